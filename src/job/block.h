@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace morvane {
+
+// The words a job works on: first inclusive, end exclusive, as word indexes into the image.
+struct Block {
+    std::size_t first = 0;
+    std::size_t end = 0;
+
+    std::size_t size() const { return end - first; }
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+// A byte offset typed as hex text, taken as an unsigned 32-bit number and halved, so an odd
+// offset falls back to the word that contains it.
+std::uint32_t wordIndexFromText(std::string_view hexText);
+
+// The block of a run from the Begin and End texts. End is clamped to the words loaded; an
+// empty or inverted block throws EmptyBlockError.
+Block blockFromTexts(std::string_view beginText, std::string_view endText, std::size_t wordCount);
+
+} // namespace morvane

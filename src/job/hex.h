@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+// The value of a hex field: one to eight significant hex digits in either case, read as a
+// 32-bit pattern (eight digits with the top bit set give a negative number). Empty text, a
+// blank, a sign, any other character, or more than eight significant digits read as 0.
+std::int32_t hexTextValue(std::string_view text);
+
+// True when `text` is a hex number that hexTextValue reads as written (not the 0 of bad text).
+bool isHexText(std::string_view text);
+
+// Upper-case hex digits, zero-padded on the left to at least `minDigits`, never cut; at least
+// one digit. Pass a negative 32-bit value as std::uint32_t to get its eight digits.
+std::string hexTextForm(std::uint64_t value, int minDigits = 0);
+
+// True for the characters a hex field lets the user type: backspace and hex digits.
+bool isHexFieldKey(char32_t character);
+
+// The normal forms a hex field takes when it is left. `size` is the source file's size as
+// measured when it was chosen.
+namespace field {
+
+// Minimum digits of the Logic operand and of Replace's operands in word and long mode.
+inline constexpr int kWordDigits = 4;
+inline constexpr int kLongDigits = 8;
+// Block bounds are kept on multiples of this many bytes.
+inline constexpr std::int32_t kBoundAlignment = 4;
+
+// An operand: "0" for the value 0, else the value with at least `minDigits` digits.
+std::string operandText(std::string_view text, int minDigits);
+
+// Begin: clamped to size − 4, aligned down to a multiple of 4, and never below 0.
+std::int32_t boundedBegin(std::int32_t begin, std::int64_t size);
+std::string beginText(std::string_view text, std::int64_t size);
+
+// End: aligned down to a multiple of 4, raised to Begin + 4 when at or below Begin, then
+// clamped to the size. Begin is read from its field as it stands.
+std::int32_t boundedEnd(std::int32_t begin, std::int32_t end, std::int64_t size);
+std::string endText(std::string_view beginText, std::string_view text, std::int64_t size);
+
+} // namespace field
+
+} // namespace morvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "job/progress.h"
+
+#include <optional>
+#include <string>
+
+namespace morvane {
+
+// What a run needs of the program that drives it: the window, the command line, or a test.
+// The runner asks for each value at the moment the run needs it.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    virtual std::string sourcePath() = 0;
+    virtual std::string beginText() = 0; // byte offsets as hex texts
+    virtual std::string endText() = 0;
+    virtual int pageIndex() = 0; // 0 "Bit #15" … 6 "Replace"
+    // Selected items of the page's "Options" and "Mode" groups (mode 0 where it has none).
+    virtual int optionIndex(int page) = 0;
+    virtual int modeIndex(int page) = 0;
+    virtual std::string logicDataText() = 0;
+    virtual int shiftCount() = 0; // 1 to 15
+    // Brings the Replace data texts into their normal form for the selected mode before the
+    // Replace job reads them.
+    virtual void normaliseReplaceData() = 0;
+    virtual std::string replaceOldText() = 0;
+    virtual std::string replaceNewText() = 0;
+
+    // Locks every input of the host for the run; unlocked again also after an error.
+    virtual void setInputLocked(bool locked) = 0;
+    virtual ProgressSink& progress() = 0;
+    // The directory for the result, or nothing when the user cancels.
+    virtual std::optional<std::string> chooseTargetDirectory() = 0;
+    virtual void reportDone(const std::string& resultPath) = 0;
+};
+
+// One press of Start: loads the source, computes the block, runs the selected job, asks for a
+// directory and writes the result there. Returns the result's path, or nothing when the
+// directory choice was cancelled. Errors are JobError with the text for the user; the source
+// is never written.
+std::optional<std::string> runJob(RunHost& host);
+
+} // namespace morvane
