@@ -13,7 +13,9 @@ constexpr int kFullPercent = 100;
 
 } // namespace
 
-TerminalProgress::~TerminalProgress() { clear(); }
+TerminalProgress::~TerminalProgress() {
+    clear();
+}
 
 void TerminalProgress::clear() {
     if (shown_) {
@@ -44,7 +46,9 @@ void TerminalProgress::setPosition(std::int64_t position) {
 CliHost::CliHost(const CliJob& job, std::string file, bool showProgress)
     : job_(job), file_(std::move(file)), progress_(file_, showProgress && !job.quiet) {}
 
-std::string CliHost::endText() { return job_.end.empty() ? kWholeFileEnd : job_.end; }
+std::string CliHost::endText() {
+    return job_.end.empty() ? kWholeFileEnd : job_.end;
+}
 
 std::optional<std::string> CliHost::chooseTargetDirectory() {
     std::string dir = job_.outDir;

@@ -13,26 +13,27 @@ struct CliJob {
     int optionIndex = 0;
     int modeIndex = 0;
     std::string begin = "0";
-    std::string end;      // empty: the whole file
+    std::string end; // empty: the whole file
     std::string data = "0";
     std::string oldData = "0";
     std::string newData = "0";
     int shiftCount = 1;
-    std::string outDir;   // empty: each source's own directory
+    std::string outDir; // empty: each source's own directory
     bool quiet = false;
 };
 
 // A progress line on stderr, rewritten in place; silent when stderr is not a terminal.
 class TerminalProgress final : public ProgressSink {
-public:
-    TerminalProgress(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled) {}
+  public:
+    TerminalProgress(std::string label, bool enabled)
+        : label_(std::move(label)), enabled_(enabled) {}
     ~TerminalProgress() override;
     void setMaximum(std::int64_t maximum) override;
     void setPosition(std::int64_t position) override;
     // Removes the line, so that the next output starts on a clean line.
     void clear();
 
-private:
+  private:
     std::string label_;
     bool enabled_;
     std::int64_t maximum_ = 0;
@@ -43,7 +44,7 @@ private:
 // Runs one job on one file without a window: the options come from the command line, the
 // directory from --out (created when missing), and the result path goes to stdout.
 class CliHost final : public RunHost {
-public:
+  public:
     CliHost(const CliJob& job, std::string file, bool showProgress);
 
     std::string sourcePath() override { return file_; }
@@ -63,7 +64,7 @@ public:
     void reportDone(const std::string& resultPath) override;
     void clearProgress() { progress_.clear(); }
 
-private:
+  private:
     const CliJob& job_;
     std::string file_;
     TerminalProgress progress_;

@@ -35,11 +35,22 @@ const std::vector<PageFlags>& pages() {
     static const std::vector<PageFlags> kPages = {
         {"bit15", ops::kBit15, {"--set", "--clear"}, "--invert", "Set, clear or invert bit 15"},
         {"swap", ops::kSwap, {"--word", "--long"}, nullptr, "Swap the bytes of words or longs"},
-        {"negate", ops::kNegate, {"--byte", "--word", "--long"}, nullptr, "Negate bytes, words or longs"},
-        {"reverse", ops::kReverse, {"--byte", "--word", "--long"}, nullptr,
+        {"negate",
+         ops::kNegate,
+         {"--byte", "--word", "--long"},
+         nullptr,
+         "Negate bytes, words or longs"},
+        {"reverse",
+         ops::kReverse,
+         {"--byte", "--word", "--long"},
+         nullptr,
          "Reverse the block by bytes, words or longs"},
         {"logic", ops::kLogic, {"--or", "--xor", "--and"}, nullptr, "Combine words with --data"},
-        {"shift", ops::kShift, {"--left", "--right"}, "--cyclic", "Shift or rotate words by --bits"},
+        {"shift",
+         ops::kShift,
+         {"--left", "--right"},
+         "--cyclic",
+         "Shift or rotate words by --bits"},
         {"replace", ops::kReplace, {"--word", "--long"}, nullptr, "Replace --old by --new"},
     };
     return kPages;
@@ -51,8 +62,8 @@ CLI::Validator hexDigits(std::size_t maxDigits) {
             const bool hex = !text.empty() && text.size() <= maxDigits &&
                              text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
             return hex ? std::string()
-                       : "must be 1 to " + std::to_string(maxDigits) + " hex digits, not '" +
-                             text + "'";
+                       : "must be 1 to " + std::to_string(maxDigits) + " hex digits, not '" + text +
+                             "'";
         },
         "HEX");
 }
@@ -82,16 +93,16 @@ int main(int argc, char** argv) {
         const auto items = ops::optionItems(flags.page);
         std::vector<CLI::Option*> optionFlags;
         for (std::size_t i = 0; i < flags.options.size(); ++i) {
-            CLI::Option* option = sub->add_flag(flags.options[i])->description(
-                label(items[i]) + (i == 0 ? " (default)" : ""));
+            CLI::Option* option = sub->add_flag(flags.options[i])
+                                      ->description(label(items[i]) + (i == 0 ? " (default)" : ""));
             for (CLI::Option* other : optionFlags) {
                 option->excludes(other);
             }
             optionFlags.push_back(option);
         }
         if (flags.modeFlag != nullptr) {
-            optionFlags.push_back(sub->add_flag(flags.modeFlag)->description(
-                label(ops::modeItems(flags.page).at(1))));
+            optionFlags.push_back(sub->add_flag(flags.modeFlag)
+                                      ->description(label(ops::modeItems(flags.page).at(1))));
         }
         if (flags.page == ops::kLogic) {
             sub->add_option("--data", job.data, "Immediate value, 1 to 4 hex digits (default 0)")

@@ -8,7 +8,7 @@ namespace morvane {
 
 // An error that ends a run; what() is the text the user sees.
 class JobError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -18,7 +18,7 @@ std::string rangeErrorText(std::string_view className);
 // The block is empty or inverted (End at or below Begin). Its text is what the window's bar
 // reports for the negative maximum such a block asks of it.
 class EmptyBlockError : public JobError {
-public:
+  public:
     EmptyBlockError();
 };
 

@@ -98,8 +98,8 @@ std::int32_t boundedEnd(std::int32_t begin, std::int32_t end, std::int64_t size)
 }
 
 std::string endText(std::string_view beginText, std::string_view text, std::int64_t size) {
-    return hexTextForm(static_cast<std::uint32_t>(
-        boundedEnd(hexTextValue(beginText), hexTextValue(text), size)));
+    return hexTextForm(
+        static_cast<std::uint32_t>(boundedEnd(hexTextValue(beginText), hexTextValue(text), size)));
 }
 
 } // namespace field

@@ -4,6 +4,8 @@
 
 namespace morvane {
 
-std::string jobCodeText(std::uint16_t code) { return hexTextForm(code, kJobCodeDigits); }
+std::string jobCodeText(std::uint16_t code) {
+    return hexTextForm(code, kJobCodeDigits);
+}
 
 } // namespace morvane

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
 
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() {
         if (fd_ >= 0) {
@@ -28,7 +28,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 

@@ -12,7 +12,7 @@ inline constexpr std::size_t kProgressInterval = 64 * 1024;
 // Where a run reports its progress bar: the host's bar, a terminal line, or a test recorder.
 // setPosition may also let the host process its pending events.
 class ProgressSink {
-public:
+  public:
     virtual ~ProgressSink() = default;
     virtual void setMaximum(std::int64_t maximum) = 0;
     virtual void setPosition(std::int64_t position) = 0;
@@ -20,7 +20,7 @@ public:
 
 // A sink that ignores everything, for callers that need no progress.
 class NullProgress final : public ProgressSink {
-public:
+  public:
     void setMaximum(std::int64_t) override {}
     void setPosition(std::int64_t) override {}
 };

@@ -37,12 +37,13 @@ int createTemporary(const std::string& path, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
     const std::string stem = directoryOf(path) + kPathSeparator + "." +
-                             std::string(fileNamePart(path).substr(0, kTempStemNameLength)) + ".tmp";
+                             std::string(fileNamePart(path).substr(0, kTempStemNameLength)) +
+                             ".tmp";
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         tempPath = stem + std::to_string(::getpid()) + "-" + std::to_string(seed()) + "-" +
                    std::to_string(counter++);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              kNewFileMode);
+        const int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -53,7 +54,7 @@ int createTemporary(const std::string& path, std::string& tempPath) {
 
 // Removes the temporary file unless the write got as far as renaming it.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~TemporaryFile() {
         closeFile();
@@ -72,7 +73,7 @@ public:
     }
     void release() { path_.clear(); }
 
-private:
+  private:
     int fd_;
     std::string path_;
 };

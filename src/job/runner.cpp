@@ -13,13 +13,13 @@ namespace {
 constexpr std::uint32_t kLowHalf = 0xFFFF;
 
 class InputLock {
-public:
+  public:
     explicit InputLock(RunHost& host) : host_(host) { host_.setInputLocked(true); }
     ~InputLock() { host_.setInputLocked(false); }
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
 
-private:
+  private:
     RunHost& host_;
 };
 

@@ -10,7 +10,7 @@ namespace morvane {
 // What a run needs of the program that drives it: the window, the command line, or a test.
 // The runner asks for each value at the moment the run needs it.
 class RunHost {
-public:
+  public:
     virtual ~RunHost() = default;
 
     virtual std::string sourcePath() = 0;

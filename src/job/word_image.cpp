@@ -15,7 +15,9 @@ WordImage::WordImage(std::span<const std::uint8_t> bytes) {
     }
 }
 
-WordImage::~WordImage() { std::free(data_); }
+WordImage::~WordImage() {
+    std::free(data_);
+}
 
 WordImage::WordImage(WordImage&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),

@@ -10,7 +10,7 @@ namespace morvane {
 // 2i+1, the first being the high-order byte. The buffer is not zeroed on allocation, since
 // a load overwrites it whole and fresh pages are expensive to touch twice.
 class WordImage {
-public:
+  public:
     WordImage() = default;
     explicit WordImage(std::span<const std::uint8_t> bytes);
     ~WordImage();
@@ -36,7 +36,7 @@ public:
         data_[2 * index + 1] = static_cast<std::uint8_t>(value);
     }
 
-private:
+  private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

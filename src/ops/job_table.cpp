@@ -58,7 +58,9 @@ template <typename Pick> std::vector<std::string_view> distinctItems(int page, P
 
 } // namespace
 
-std::span<const JobEntry> jobTable() { return kJobs; }
+std::span<const JobEntry> jobTable() {
+    return kJobs;
+}
 
 const JobEntry* findJob(std::uint16_t code) {
     const auto it = std::find_if(kJobs.begin(), kJobs.end(),
@@ -66,7 +68,9 @@ const JobEntry* findJob(std::uint16_t code) {
     return it == kJobs.end() ? nullptr : &*it;
 }
 
-std::span<const std::string_view> pageCaptions() { return kPageCaptions; }
+std::span<const std::string_view> pageCaptions() {
+    return kPageCaptions;
+}
 
 std::vector<std::string_view> optionItems(int page) {
     return distinctItems(page, [](const JobEntry& job) { return job.option; });

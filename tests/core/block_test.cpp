@@ -1,0 +1,57 @@
+#include "job/block.h"
+#include "job/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t kManyWords = 0x80000000; // more than any block can reach
+
+struct BlockCase {
+    const char* name;
+    const char* begin;
+    const char* end;
+    std::size_t first;
+    std::size_t endWord;
+};
+
+class BlockFromTexts : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockFromTexts, HalvesUnsignedOffsets) {
+    const Block block = blockFromTexts(GetParam().begin, GetParam().end, kManyWords);
+    EXPECT_EQ(block, (Block{GetParam().first, GetParam().endWord}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockFromTexts,
+    testing::Values(BlockCase{"Whole", "0", "6", 0, 3}, BlockCase{"Even", "2", "6", 1, 3},
+                    BlockCase{"OddFallsBack", "3", "7", 1, 3},
+                    BlockCase{"AllOnes", "0", "FFFFFFFF", 0, 0x7FFFFFFF},
+                    BlockCase{"TopBitUnsigned", "80000000", "FFFFFFFF", 0x40000000, 0x7FFFFFFF},
+                    BlockCase{"OneWord", "0", "2", 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlockFromTexts, RefusesEmptyOrInvertedBlocksWithTheBarText) {
+    for (auto [begin, end] :
+         {std::pair{"4", "4"}, {"0", ""}, {"0", "xyz"}, {"8", "4"}, {"0", "1"}}) {
+        try {
+            blockFromTexts(begin, end, kManyWords);
+            ADD_FAILURE() << begin << ".." << end << " was accepted";
+        } catch (const EmptyBlockError& e) {
+            EXPECT_STREQ(e.what(), "TProgressBar property out of range");
+        }
+    }
+}
+
+TEST(BlockFromTexts, HoldsEndToTheWordsLoaded) {
+    EXPECT_EQ(blockFromTexts("0", "FFFFFFFF", 3), (Block{0, 3}));
+    EXPECT_EQ(blockFromTexts("2", "100", 3), (Block{1, 3}));
+    EXPECT_THROW(blockFromTexts("6", "100", 3), EmptyBlockError);
+    EXPECT_THROW(blockFromTexts("0", "0", 0), EmptyBlockError);
+}
+
+} // namespace
+} // namespace morvane
