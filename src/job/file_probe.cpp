@@ -1,0 +1,34 @@
+#include "job/file_probe.h"
+
+#include "job/hex.h"
+
+#include <sys/stat.h>
+
+namespace morvane {
+
+namespace {
+constexpr std::uint64_t kWarnModulus = 4;
+}
+
+std::optional<std::uint64_t> probeFileSize(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+int sizeWarningNumber(std::uint64_t size) {
+    const auto r = static_cast<int>(size % kWarnModulus);
+    return r == 0 ? 0 : r - (r & 1) * r + 2;
+}
+
+std::string sizeWarningText(int number) {
+    return "The file size is not a multiple of " + std::to_string(number) + "!";
+}
+
+std::string fileSizeHint(std::uint64_t size) {
+    return "File size: " + hexTextForm(size) + "(hex)";
+}
+
+} // namespace morvane
