@@ -1,0 +1,376 @@
+#include "app/form1.h"
+
+#include "app/app_look.h"
+#include "app/compact_style.h"
+#include "app/form_host.h"
+#include "app/labeled_edit.h"
+#include "app/message_boxes.h"
+#include "app/progress_bar.h"
+#include "app/radio_group.h"
+#include "app/text_fit.h"
+#include "app/xi_button.h"
+#include "app/xi_panel.h"
+#include "job/errors.h"
+#include "job/file_probe.h"
+#include "job/hex.h"
+#include "job/runner.h"
+#include "ops/job_table.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+namespace ops = morvane::ops;
+
+// Geometry in pixels, relative to the parent's client area.
+struct Geometry {
+    int left, top, width, height;
+    QRect rect() const { return {left, top, width, height}; }
+};
+
+constexpr int kClientWidth = 454;
+constexpr int kClientHeight = 192;
+constexpr Geometry kBack{-1, -1, 456, 194}; // overhangs by a pixel so its edge is never seen
+constexpr Geometry kPages{6, 46, 355, 110};
+constexpr Geometry kPath{6, 17, 355, 21};
+constexpr Geometry kBrowse{368, 17, 79, 25};
+constexpr Geometry kAbout{341, 46, 20, 20};
+constexpr Geometry kStart{368, 161, 80, 25};
+constexpr Geometry kBlock{368, 46, 80, 110};
+constexpr Geometry kBegin{10, 32, 60, 21};
+constexpr Geometry kEnd{10, 80, 60, 21};
+constexpr Geometry kBar{5, 163, 355, 20};
+
+constexpr Geometry kHalfLeft{5, 3, 165, 74};
+constexpr Geometry kHalfRight{177, 3, 165, 74};
+constexpr Geometry kWide{5, 3, 337, 73};
+constexpr Geometry kLogicOptions{5, 3, 165, 73};
+constexpr Geometry kLogicData{177, 3, 165, 73};
+constexpr Geometry kData1{12, 28, 50, 21};
+constexpr Geometry kShiftOptions{5, 3, 120, 74};
+constexpr Geometry kShiftMode{132, 3, 120, 74};
+constexpr Geometry kShiftBits{259, 3, 83, 74};
+constexpr Geometry kBits{12, 29, 61, 21};
+constexpr Geometry kData2{12, 17, 60, 21};
+constexpr Geometry kData3{12, 44, 60, 21};
+
+constexpr int kOperandLength = 4; // typed digits of the Logic operand
+constexpr int kValueLength = 8;   // typed digits of the other hex fields
+constexpr int kMaxShift = 15;
+constexpr int kTwoColumns = 2;
+constexpr int kAboutRuleLength = 35;
+constexpr QRgb kBlockTextColor = 0xFFFFFF; // the system window colour of the standard scheme
+
+const QString kCaption = QStringLiteral("Morvane (v1.1)");
+
+QStringList toStrings(const std::vector<std::string_view>& items) {
+    QStringList list;
+    for (std::string_view item : items) {
+        list << QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
+    }
+    return list;
+}
+
+QString pageCaption(int page) {
+    const std::string_view caption = ops::pageCaptions()[static_cast<std::size_t>(page)];
+    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+template <typename W> W* placed(W* widget, const char* name, const Geometry& geometry) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry.rect());
+    return widget;
+}
+
+RadioGroup* radioGroup(QWidget* parent, const char* name, const QString& caption,
+                       const QStringList& items, const Geometry& geometry, int columns = 1) {
+    auto* group = placed(new RadioGroup(caption, parent), name, geometry);
+    group->setItems(items);
+    group->setColumns(columns);
+    group->setItemIndex(0);
+    return group;
+}
+
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption,
+                    const Geometry& geometry) {
+    return placed(new QGroupBox(caption, parent), name, geometry);
+}
+
+LabeledEdit* labeledEdit(QWidget* parent, const char* name, const QString& text,
+                         const QString& label, LabeledEdit::LabelPosition side,
+                         const Geometry& geometry, int maxTyped) {
+    auto* edit = new LabeledEdit(parent);
+    edit->setLabelPosition(side);
+    edit->setLabelText(label);
+    edit->setText(text);
+    edit->setMaxTypedLength(maxTyped);
+    return placed(edit, name, geometry);
+}
+
+TXiButton* button(QWidget* parent, const char* name, const QString& text, XiColorScheme scheme,
+                  const Geometry& geometry) {
+    auto* b = placed(new TXiButton(text, parent), name, geometry);
+    b->setColorScheme(scheme);
+    return b;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kCaption);
+    setWindowIcon(windowIcon());
+    setFont(windowFont());
+    setFixedSize(kClientWidth, kClientHeight);
+    createControls();
+    for (QRadioButton* radio : findChildren<QRadioButton*>()) {
+        radio->setStyle(compactStyle_);
+    }
+    fitTexts(this);
+    setTabOrder();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls() {
+    iBack = placed(new TXiPanel(this), "iBack", kBack);
+
+    iPages = placed(new QTabWidget(iBack), "iPages", kPages);
+    compactStyle_ = new CompactStyle(QStyleFactory::create(style()->name()));
+    compactStyle_->setParent(this);
+    iPages->tabBar()->setStyle(compactStyle_);
+    iPages->tabBar()->setExpanding(false);
+    iPages->setUsesScrollButtons(false);
+    iPages->setElideMode(Qt::ElideNone);
+    createPages();
+
+    iPath = labeledEdit(iBack, "iPath", QString(), QStringLiteral("Open File"),
+                        LabeledEdit::LabelPosition::Above, kPath, 0);
+    iBrowse =
+        button(iBack, "iBrowse", QStringLiteral("Browse"), XiColorScheme::csNeoDesert, kBrowse);
+    iAbout = button(iBack, "iAbout", QStringLiteral("?"), XiColorScheme::csNeoGrass, kAbout);
+    iAbout->setBold(true);
+    iStart = button(iBack, "iStart", QStringLiteral("Start"), XiColorScheme::csNeoRose, kStart);
+    iStart->setEnabled(false);
+
+    iBlock = groupBox(iBack, "iBlock", QStringLiteral("Define Block"), kBlock);
+    QPalette blockPalette = iBlock->palette();
+    blockPalette.setColor(QPalette::WindowText, QColor(kBlockTextColor));
+    iBlock->setPalette(blockPalette);
+    iBlock->setEnabled(false);
+    iBegin = labeledEdit(iBlock, "iBegin", QStringLiteral("0"), QStringLiteral("Beginning:"),
+                         LabeledEdit::LabelPosition::Above, kBegin, kValueLength);
+    iBegin->setHint(QStringLiteral("(hex)"));
+    iEnd = labeledEdit(iBlock, "iEnd", QStringLiteral("-"), QStringLiteral("End:"),
+                       LabeledEdit::LabelPosition::Above, kEnd, kValueLength);
+
+    // The bar belongs to the window, so it stays live while iBack is disabled for a run.
+    iBar = placed(new TProgressBar(this), "iBar", kBar);
+
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open File"), QString(),
+                                  QStringLiteral("Any File (*.*)"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    OpenDialog1->setSizeGripEnabled(true);
+
+    connect(iBrowse, &TXiButton::clicked, this, &TForm1::iBrowseClick);
+    connect(iStart, &TXiButton::clicked, this, &TForm1::iStartClick);
+    connect(iAbout, &TXiButton::clicked, this, &TForm1::iAboutClick);
+    wireHexField(iData1, &TForm1::iData1Exit);
+    wireHexField(iData2, &TForm1::iData2Exit);
+    wireHexField(iData3, &TForm1::iData3Exit);
+    wireHexField(iBegin, &TForm1::iBeginExit);
+    wireHexField(iEnd, &TForm1::iEndExit);
+}
+
+void TForm1::createPages() {
+    const auto sheet = [this](const char* name, int page) {
+        auto* tab = new QWidget;
+        tab->setObjectName(QString::fromLatin1(name));
+        iPages->addTab(tab, pageCaption(page));
+        return tab;
+    };
+    const QString options = QStringLiteral("Options");
+    const QString mode = QStringLiteral("Mode");
+    const QString immediate = QStringLiteral("Immediate Data");
+
+    iTab1 = sheet("iTab1", ops::kBit15);
+    iJob1 =
+        radioGroup(iTab1, "iJob1", options, toStrings(ops::optionItems(ops::kBit15)), kHalfLeft);
+    iMode1 = radioGroup(iTab1, "iMode1", mode, toStrings(ops::modeItems(ops::kBit15)), kHalfRight);
+
+    iTab2 = sheet("iTab2", ops::kSwap);
+    iJob2 = radioGroup(iTab2, "iJob2", options, toStrings(ops::optionItems(ops::kSwap)), kWide);
+
+    iTab3 = sheet("iTab3", ops::kNegate);
+    iJob3 = radioGroup(iTab3, "iJob3", options, toStrings(ops::optionItems(ops::kNegate)), kWide,
+                       kTwoColumns);
+
+    iTab4 = sheet("iTab4", ops::kReverse);
+    iJob4 = radioGroup(iTab4, "iJob4", options, toStrings(ops::optionItems(ops::kReverse)), kWide,
+                       kTwoColumns);
+
+    iTab5 = sheet("iTab5", ops::kLogic);
+    iJob5 = radioGroup(iTab5, "iJob5", options, toStrings(ops::optionItems(ops::kLogic)),
+                       kLogicOptions);
+    iGroup1 = groupBox(iTab5, "iGroup1", immediate, kLogicData);
+    iData1 = labeledEdit(iGroup1, "iData1", QStringLiteral("0"), QStringLiteral("(Hex)"),
+                         LabeledEdit::LabelPosition::Right, kData1, kOperandLength);
+
+    iTab6 = sheet("iTab6", ops::kShift);
+    iJob6 = radioGroup(iTab6, "iJob6", options, toStrings(ops::optionItems(ops::kShift)),
+                       kShiftOptions);
+    iMode2 = radioGroup(iTab6, "iMode2", mode, toStrings(ops::modeItems(ops::kShift)), kShiftMode);
+    iGroup2 = groupBox(iTab6, "iGroup2", QStringLiteral("Bits"), kShiftBits);
+    iBits = placed(new QComboBox(iGroup2), "iBits", kBits);
+    for (int n = 1; n <= kMaxShift; ++n) {
+        iBits->addItem(QString::number(n));
+    }
+    iBits->setCurrentIndex(0);
+
+    iTab7 = sheet("iTab7", ops::kReplace);
+    iGroup3 = groupBox(iTab7, "iGroup3", immediate, kHalfRight);
+    iData2 = labeledEdit(iGroup3, "iData2", QStringLiteral("0"), QStringLiteral("Old Data (Hex)"),
+                         LabeledEdit::LabelPosition::Right, kData2, kValueLength);
+    iData3 = labeledEdit(iGroup3, "iData3", QStringLiteral("0"), QStringLiteral("New Data (Hex)"),
+                         LabeledEdit::LabelPosition::Right, kData3, kValueLength);
+    iJob7 =
+        radioGroup(iTab7, "iJob7", options, toStrings(ops::optionItems(ops::kReplace)), kHalfLeft);
+    iPages->setCurrentIndex(ops::kBit15);
+}
+
+void TForm1::setTabOrder() {
+    // Hidden pages and disabled controls drop out of the chain by themselves.
+    QList<QWidget*> chain{iPages};
+    for (RadioGroup* group : {iJob1, iMode1, iJob2, iJob3, iJob4, iJob5}) {
+        for (int i = 0; i < group->count(); ++i) {
+            chain << group->button(i);
+        }
+    }
+    chain << iData1;
+    for (RadioGroup* group : {iJob6, iMode2}) {
+        for (int i = 0; i < group->count(); ++i) {
+            chain << group->button(i);
+        }
+    }
+    chain << iBits << iData2 << iData3;
+    for (int i = 0; i < iJob7->count(); ++i) {
+        chain << iJob7->button(i);
+    }
+    chain << iPath << iBrowse << iAbout << iStart << iBegin << iEnd;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+}
+
+void TForm1::wireHexField(LabeledEdit* field, void (TForm1::*exitHandler)()) {
+    field->setKeyPressHook([](QChar& typed) {
+        if (!morvane::isHexFieldKey(typed.unicode())) {
+            typed = QChar();
+        }
+    });
+    field->setLeaveHook([this, exitHandler] { (this->*exitHandler)(); });
+}
+
+void TForm1::iBrowseClick() {
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = OpenDialog1->selectedFiles().constFirst();
+    // The next Browse shows this name again.
+    OpenDialog1->selectFile(path);
+    iPath->setText(path);
+    iStart->setEnabled(true);
+    iBlock->setEnabled(true);
+    // A name that names nothing keeps the size read last.
+    if (const auto size = morvane::probeFileSize(path.toStdString())) {
+        fileSize_ = *size;
+    }
+    const QString digits = QString::fromStdString(morvane::hexTextForm(fileSize_));
+    iEnd->setText(digits);
+    iEnd->setHint(QString::fromStdString(morvane::fileSizeHint(fileSize_)));
+    if (const int number = morvane::sizeWarningNumber(fileSize_)) {
+        showWarning(this, QString::fromStdString(morvane::sizeWarningText(number)));
+    }
+}
+
+void TForm1::iStartClick() {
+    WindowHost host(*this);
+    running_ = true;
+    try {
+        morvane::runJob(host);
+    } catch (const morvane::JobError& e) {
+        showErrorBox(this, QString::fromStdString(e.what()));
+    }
+    running_ = false;
+    // A close asked for during the run takes effect now that the run is over.
+    if (closeRequested_) {
+        close();
+    }
+}
+
+void TForm1::iAboutClick() {
+    const QChar cr(u'\r');
+    showInformation(this,
+                    kCaption + cr + QString(kAboutRuleLength, u'_') + cr +
+                        QStringLiteral("Morvane contributors") + cr +
+                        QStringLiteral("Bugs and wishes: the Morvane project's issue tracker"));
+}
+
+void TForm1::iData1Exit() {
+    iData1->setText(QString::fromStdString(
+        morvane::field::operandText(iData1->text().toStdString(), morvane::field::kWordDigits)));
+}
+
+void TForm1::replaceDataExit(LabeledEdit* field) {
+    const int digits = (iJob7->itemIndex() + 1) * morvane::field::kWordDigits;
+    field->setText(
+        QString::fromStdString(morvane::field::operandText(field->text().toStdString(), digits)));
+}
+
+void TForm1::iData2Exit() {
+    replaceDataExit(iData2);
+}
+
+void TForm1::iData3Exit() {
+    replaceDataExit(iData3);
+}
+
+void TForm1::iBeginExit() {
+    iBegin->setText(QString::fromStdString(morvane::field::beginText(
+        iBegin->text().toStdString(), static_cast<std::int64_t>(fileSize_))));
+}
+
+void TForm1::iEndExit() {
+    iEnd->setText(QString::fromStdString(
+        morvane::field::endText(iBegin->text().toStdString(), iEnd->text().toStdString(),
+                                static_cast<std::int64_t>(fileSize_))));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // The run goes on; its directory chooser then closes at once as cancelled.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,122 @@
+#include "app/form_host.h"
+
+#include "app/form1.h"
+#include "app/labeled_edit.h"
+#include "app/message_boxes.h"
+#include "app/progress_bar.h"
+#include "app/radio_group.h"
+#include "app/select_dir_dialog.h"
+#include "app/xi_panel.h"
+#include "ops/job_table.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTabWidget>
+
+#include <limits>
+
+namespace {
+
+namespace ops = morvane::ops;
+
+// Pending events are handled this often during a run: the window stays live while the
+// job loses no measurable time to event handling.
+constexpr qint64 kEventIntervalMs = 20;
+constexpr std::int64_t kBarLimit = std::numeric_limits<int>::max();
+
+std::string text(const LabeledEdit* edit) {
+    return edit->text().toStdString();
+}
+
+} // namespace
+
+WindowHost::WindowHost(TForm1& form) : form_(form) {
+    sinceEvents_.start();
+}
+
+std::string WindowHost::sourcePath() {
+    return text(form_.iPath);
+}
+std::string WindowHost::beginText() {
+    return text(form_.iBegin);
+}
+std::string WindowHost::endText() {
+    return text(form_.iEnd);
+}
+int WindowHost::pageIndex() {
+    return form_.iPages->currentIndex();
+}
+
+int WindowHost::optionIndex(int page) {
+    const RadioGroup* groups[] = {form_.iJob1, form_.iJob2, form_.iJob3, form_.iJob4,
+                                  form_.iJob5, form_.iJob6, form_.iJob7};
+    return page >= 0 && page < ops::kPageCount ? groups[page]->itemIndex() : 0;
+}
+
+int WindowHost::modeIndex(int page) {
+    switch (page) {
+    case ops::kBit15:
+        return form_.iMode1->itemIndex();
+    case ops::kShift:
+        return form_.iMode2->itemIndex();
+    default:
+        return 0;
+    }
+}
+
+std::string WindowHost::logicDataText() {
+    return text(form_.iData1);
+}
+int WindowHost::shiftCount() {
+    return form_.iBits->currentIndex() + 1;
+}
+
+void WindowHost::normaliseReplaceData() {
+    form_.iData2->runLeaveHook();
+    form_.iData3->runLeaveHook();
+}
+
+std::string WindowHost::replaceOldText() {
+    return text(form_.iData2);
+}
+std::string WindowHost::replaceNewText() {
+    return text(form_.iData3);
+}
+
+void WindowHost::setInputLocked(bool locked) {
+    form_.iBack->setEnabled(!locked);
+}
+
+std::optional<std::string> WindowHost::chooseTargetDirectory() {
+    if (form_.closeRequested_) {
+        return std::nullopt;
+    }
+    const std::optional<QString> dir = TSelectDirDlg::choose(&form_, form_.targetDir_);
+    if (!dir) {
+        return std::nullopt;
+    }
+    form_.targetDir_ = *dir;
+    return dir->toStdString();
+}
+
+void WindowHost::reportDone(const std::string&) {
+    showInformation(&form_, QStringLiteral("Done!!!"));
+}
+
+void WindowHost::setMaximum(std::int64_t maximum) {
+    scale_ = maximum > kBarLimit ? maximum / kBarLimit + 1 : 1;
+    form_.iBar->setMax(static_cast<int>(maximum / scale_));
+    processEventsNow();
+}
+
+void WindowHost::setPosition(std::int64_t position) {
+    form_.iBar->setPosition(static_cast<int>(std::min(position / scale_, kBarLimit)));
+    if (sinceEvents_.elapsed() >= kEventIntervalMs) {
+        processEventsNow();
+    }
+}
+
+void WindowHost::processEventsNow() {
+    QCoreApplication::processEvents();
+    sinceEvents_.restart();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "job/runner.h"
+
+#include <QElapsedTimer>
+
+class TForm1;
+
+// The window as the host of a run: reads the controls, moves the bar, locks iBack, asks for
+// the target directory and says "Done!!!".
+class WindowHost final : public morvane::RunHost, private morvane::ProgressSink {
+  public:
+    explicit WindowHost(TForm1& form);
+
+    std::string sourcePath() override;
+    std::string beginText() override;
+    std::string endText() override;
+    int pageIndex() override;
+    int optionIndex(int page) override;
+    int modeIndex(int page) override;
+    std::string logicDataText() override;
+    int shiftCount() override;
+    void normaliseReplaceData() override;
+    std::string replaceOldText() override;
+    std::string replaceNewText() override;
+    void setInputLocked(bool locked) override;
+    morvane::ProgressSink& progress() override { return *this; }
+    std::optional<std::string> chooseTargetDirectory() override;
+    void reportDone(const std::string& resultPath) override;
+
+  private:
+    void setMaximum(std::int64_t maximum) override;
+    void setPosition(std::int64_t position) override;
+    void processEventsNow();
+
+    TForm1& form_;
+    QElapsedTimer sinceEvents_;
+    // Positions are divided by this when a range exceeds what the bar can show.
+    std::int64_t scale_ = 1;
+};

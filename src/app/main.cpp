@@ -1,0 +1,14 @@
+#include "app/form1.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv) {
+    // A file-size limit must end a save with "Disk full", not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QApplication application(argc, argv);
+    TForm1 form1;
+    form1.show();
+    return QApplication::exec();
+}
