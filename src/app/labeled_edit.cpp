@@ -247,8 +247,8 @@ void LabeledEdit::changeEvent(QEvent* event) {
 }
 
 bool LabeledEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == label_ && (event->type() == QEvent::FontChange ||
-                              event->type() == QEvent::StyleChange)) {
+    if (watched == label_ &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
         placeLabel();
     }
     return QLineEdit::eventFilter(watched, event);

@@ -14,7 +14,7 @@
 class LabeledEdit : public QLineEdit {
     Q_OBJECT
 
-public:
+  public:
     enum class LabelPosition { Above, Right };
 
     // Receives each typed character before the field takes it; setting it to QChar() discards
@@ -59,7 +59,7 @@ public:
     void resize(const QSize& size);
     void resize(int width, int height);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -69,7 +69,7 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void placeLabel();
     // Characters that typing may still add; a selection counts as free, typing replaces it.
     int roomForTyping() const;

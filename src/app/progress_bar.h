@@ -7,7 +7,7 @@
 class TProgressBar : public QProgressBar {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kMin = 0;
     static constexpr int kInitialMax = 100;
 
@@ -21,7 +21,7 @@ public:
     // Clamps `position` to 0 .. max.
     void setPosition(int position);
 
-private:
+  private:
     void showPosition();
 
     int max_ = kInitialMax;

@@ -95,8 +95,8 @@ void RadioGroup::arrangeItems() {
     if (buttons_.isEmpty()) {
         return;
     }
-    const QRect area = contentsRect().adjusted(kItemMarginLeft, kItemMarginTop,
-                                               -kItemMarginRight, -kItemMarginBottom);
+    const QRect area = contentsRect().adjusted(kItemMarginLeft, kItemMarginTop, -kItemMarginRight,
+                                               -kItemMarginBottom);
     const int itemCount = count();
     const int columnCount = std::min(columns_, itemCount);
     const int rowsPerColumn = (itemCount + columnCount - 1) / columnCount;
@@ -110,8 +110,8 @@ void RadioGroup::arrangeItems() {
     const int share = area.width() / columnCount;
     std::vector<int> widths(columnCount, share);
     if (*std::max_element(needed.begin(), needed.end()) > share) {
-        const int spare = std::max(
-            0, area.width() - std::accumulate(needed.begin(), needed.end(), 0));
+        const int spare =
+            std::max(0, area.width() - std::accumulate(needed.begin(), needed.end(), 0));
         for (int c = 0; c < columnCount; ++c) {
             widths[c] = needed[c] + spare / columnCount;
         }

@@ -12,7 +12,7 @@ class QRadioButton;
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 
-public:
+  public:
     explicit RadioGroup(QWidget* parent = nullptr);
     explicit RadioGroup(const QString& caption, QWidget* parent = nullptr);
 
@@ -30,14 +30,14 @@ public:
     int columns() const { return columns_; }
     void setColumns(int columns);
 
-signals:
+  signals:
     void itemIndexChanged(int index);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void arrangeItems();
 
     QButtonGroup* group_;

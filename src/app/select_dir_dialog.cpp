@@ -92,8 +92,7 @@ TSelectDirDlg::TSelectDirDlg(const QString& startDir, QWidget* parent)
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { onTreeCurrentChanged(current); });
     connect(driveList_, &QComboBox::activated, this, &TSelectDirDlg::onDriveActivated);
-    connect(dirModel_, &QFileSystemModel::directoryLoaded, this,
-            &TSelectDirDlg::onDirectoryLoaded);
+    connect(dirModel_, &QFileSystemModel::directoryLoaded, this, &TSelectDirDlg::onDirectoryLoaded);
 
     const QString start = startDirectory(startDir);
     selectInTree(start);
@@ -162,8 +161,8 @@ void TSelectDirDlg::accept() {
 
 bool TSelectDirDlg::askToCreate() {
     QMessageBox question(QMessageBox::Question, QString::fromUtf8(kQuestionTitle),
-                         QString::fromUtf8(kCreateQuestion),
-                         QMessageBox::Yes | QMessageBox::No, this);
+                         QString::fromUtf8(kCreateQuestion), QMessageBox::Yes | QMessageBox::No,
+                         this);
     question.setDefaultButton(QMessageBox::Yes);
     return question.exec() == QMessageBox::Yes;
 }

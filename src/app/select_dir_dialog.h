@@ -21,7 +21,7 @@ class QTreeView;
 class TSelectDirDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     static constexpr const char* kTitle = "Select Directory";
     static constexpr const char* kNameLabel = "Directory &Name:";
     static constexpr const char* kDrivesLabel = "D&rives:";
@@ -57,10 +57,10 @@ public:
     // What OK confirmed: empty when the name field was empty.
     QString chosenDirectory() const { return chosen_; }
 
-public slots:
+  public slots:
     void accept() override;
 
-private:
+  private:
     void showDirectory(const QString& path);
     void selectInTree(const QString& path);
     void revealCurrent();

@@ -69,9 +69,9 @@ void TXiButton::paintEvent(QPaintEvent*) {
     xi_paint::drawBevel(painter, area.adjusted(1, 1, -1, -1), QColor(look.light),
                         QColor(look.dark));
     if (hasFocus() && isEnabled()) {
-        xi_paint::drawFrame(
-            painter, area.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
-            QColor(xiSchemeColors(scheme_).focus));
+        xi_paint::drawFrame(painter,
+                            area.adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset),
+                            QColor(xiSchemeColors(scheme_).focus));
     }
 
     painter.setFont(textFont());

@@ -44,6 +44,9 @@ inline constexpr std::array<XiSchemeColors, 3> kXiSchemes{{
      0xFF5E5E},
 }};
 
+static_assert(kXiSchemes.size() == static_cast<std::size_t>(XiColorScheme::csNeoRose) + 1,
+              "one row of colours per scheme");
+
 // Shared by every scheme while the button is disabled; its text takes the border colour.
 inline constexpr XiLook kXiDisabledLook{0xEEEEEE, 0xFFFFFF, 0xFFFFFF, 0xD2D2D2, 0x808080};
 inline constexpr QRgb kXiEnabledTextColor = 0x000000;
@@ -59,7 +62,7 @@ constexpr const XiSchemeColors& xiSchemeColors(XiColorScheme scheme) {
 class TXiButton : public QAbstractButton {
     Q_OBJECT
 
-public:
+  public:
     // Distance of the focus rectangle from the button's edge.
     static constexpr int kFocusInset = 3;
 
@@ -80,14 +83,14 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QFont textFont() const;
 
     XiColorScheme scheme_ = XiColorScheme::csNeoDesert;

@@ -7,7 +7,7 @@
 class TXiPanel : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     static constexpr QRgb kDefaultStartColor = 0xA6CAF0; // sky blue at the top
     static constexpr QRgb kDefaultEndColor = 0x000080;   // navy at the bottom
     static constexpr QRgb kLightEdgeColor = 0xFFFFFF;    // top and left edge
@@ -20,10 +20,10 @@ public:
     void setStartColor(const QColor& color);
     void setEndColor(const QColor& color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor startColor_{kDefaultStartColor};
     QColor endColor_{kDefaultEndColor};
 };

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,7 +15,7 @@
 // Runs `handle` once a modal dialog of type D is the active modal widget. Modal loops keep
 // processing timers, so this reaches dialogs that the code under test shows and waits on.
 // A watcher whose dialog never comes gives up, so that it cannot answer a later test's.
-template <typename D> void whenModal(std::function<void(D*)> handle) {
+template <typename D> QPointer<QTimer> whenModal(std::function<void(D*)> handle) {
     constexpr int kPollMs = 5;
     constexpr qint64 kGiveUpMs = 10000;
     auto* timer = new QTimer;
@@ -33,21 +34,36 @@ template <typename D> void whenModal(std::function<void(D*)> handle) {
         }
     });
     timer->start();
+    return timer;
 }
 
-// What a message box showed before the test closed it.
+// What a message box showed before the test closed it. The watcher stops when this goes, so
+// a box a test did not expect is never taken for a later one.
 struct SeenBox {
     bool shown = false;
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QPointer<QTimer> watcher;
+
+    ~SeenBox() {
+        if (watcher) {
+            watcher->deleteLater();
+        }
+    }
 };
 
-// Answers the next message box with OK and records it.
-inline std::shared_ptr<SeenBox> closeNextBox() {
+// Answers the next message box with OK and records it, for as long as the result is kept.
+[[nodiscard]] inline std::shared_ptr<SeenBox> closeNextBox() {
     auto seen = std::make_shared<SeenBox>();
-    whenModal<QMessageBox>([seen](QMessageBox* box) {
-        *seen = {true, box->windowTitle(), box->text(), box->icon()};
+    std::weak_ptr<SeenBox> weak = seen;
+    seen->watcher = whenModal<QMessageBox>([weak](QMessageBox* box) {
+        if (auto alive = weak.lock()) {
+            alive->shown = true;
+            alive->title = box->windowTitle();
+            alive->text = box->text();
+            alive->icon = box->icon();
+        }
         box->accept();
     });
     return seen;

@@ -295,7 +295,7 @@ class FormTest : public QObject {
             offered = dialog->shownDirectory();
             dialog->accept();
         });
-        closeNextBox();
+        const auto box = closeNextBox();
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QCOMPARE(QDir(offered), QDir(dir.path()));
         QCOMPARE(readBytes(dir.filePath("rom.bin.101")), QByteArray("\x78\x56\x34\x12\x9A\xBC", 6));
@@ -310,17 +310,19 @@ class FormTest : public QObject {
         f.iMode2->setItemIndex(1);
         f.iBits->setCurrentIndex(3);
         answerChooser(dir.path());
-        closeNextBox();
+        const auto shiftDone = closeNextBox();
         QTest::mouseClick(f.iStart, Qt::LeftButton);
         QCOMPARE(readBytes(dir.filePath("w.503")), QByteArray("\x41\x23", 2));
+        QVERIFY(shiftDone->shown);
 
         f.iPages->setCurrentIndex(4);
         f.iJob5->setItemIndex(2);
         f.iData1->setText(QStringLiteral("F00F"));
         answerChooser(dir.path());
-        closeNextBox();
+        const auto logicDone = closeNextBox();
         QTest::mouseClick(f.iStart, Qt::LeftButton);
         QCOMPARE(readBytes(dir.filePath("w.402")), QByteArray("\x10\x04", 2));
+        QVERIFY(logicDone->shown);
     }
 
     void replaceNormalisesItsFieldsFirst() {
@@ -332,7 +334,7 @@ class FormTest : public QObject {
         f.iData2->setText(QStringLiteral("1234"));
         f.iData3->setText(QStringLiteral("5"));
         answerChooser(dir.path());
-        closeNextBox();
+        const auto box = closeNextBox();
         QTest::mouseClick(f.iStart, Qt::LeftButton);
         QCOMPARE(f.iData2->text(), QStringLiteral("00001234"));
         QCOMPARE(f.iData3->text(), QStringLiteral("00000005"));

@@ -22,15 +22,14 @@ constexpr QRect kFieldGeometry(10, 32, 60, 21);
 // The filter the window puts on its hexadecimal fields: digits, A-F in either case and
 // backspace pass; everything else is dropped.
 void hexOnly(QChar& ch) {
-    const bool hexDigit = (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F') ||
-                          (ch >= u'a' && ch <= u'f');
+    const bool hexDigit =
+        (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F') || (ch >= u'a' && ch <= u'f');
     if (!hexDigit && ch != u'\b') {
         ch = QChar();
     }
 }
 
-void sendTyped(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers,
-               const QString& text) {
+void sendTyped(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -72,7 +71,7 @@ Q_DECLARE_METATYPE(LabeledEdit::LabelPosition)
 class LabeledEditTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void labelSitsBesideField_data();
     void labelSitsBesideField();
     void labelIsASiblingThatFollowsVisibility();
@@ -317,9 +316,9 @@ void LabeledEditTest::programTextRunsNoHook() {
 void LabeledEditTest::leaveHookRunsWhenFocusMovesOn_data() {
     QTest::addColumn<std::function<void(FocusFixture&)>>("moveFocus");
     QTest::addColumn<QString>("target");
-    QTest::newRow("Tab") << std::function<void(FocusFixture&)>(
-                                [](FocusFixture& f) { QTest::keyClick(f.field, Qt::Key_Tab); })
-                         << QStringLiteral("next");
+    QTest::newRow("Tab") << std::function<void(FocusFixture&)>([](FocusFixture& f) {
+        QTest::keyClick(f.field, Qt::Key_Tab);
+    }) << QStringLiteral("next");
     QTest::newRow("Backtab") << std::function<void(FocusFixture&)>([](FocusFixture& f) {
         QTest::keyClick(f.field, Qt::Key_Backtab, Qt::ShiftModifier);
     }) << QStringLiteral("button");

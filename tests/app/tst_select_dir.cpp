@@ -76,13 +76,14 @@ void typeName(TSelectDirDlg* dialog, const QString& name) {
 class SelectDirTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
     void showsTheExpectedParts();
     void startsInAnExistingDirectory_data();
     void startsInAnExistingDirectory();
+    void existingDirectoryIsReturnedWithoutQuestion_data();
     void existingDirectoryIsReturnedWithoutQuestion();
     void newNestedDirectoryIsCreatedAfterYes_data();
     void newNestedDirectoryIsCreatedAfterYes();
@@ -92,7 +93,7 @@ private slots:
     void cancelReturnsNothing();
     void treeAndDrivesWriteTheName();
 
-private:
+  private:
     std::optional<QTemporaryDir> temp_;
     std::unique_ptr<QObject> pollers_; // owns the waits for modal widgets of one test
     QString savedCurrent_;
@@ -169,13 +170,25 @@ void SelectDirTest::startsInAnExistingDirectory() {
     QCOMPARE(dialog.directoryName(), QDir::toNativeSeparators(expected));
 }
 
+void SelectDirTest::existingDirectoryIsReturnedWithoutQuestion_data() {
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("OK button") << false;
+    QTest::newRow("Enter in the name field") << true;
+}
+
 void SelectDirTest::existingDirectoryIsReturnedWithoutQuestion() {
+    QFETCH(bool, byEnter);
     const QString target = temp_->filePath(QStringLiteral("existing"));
     bool asked = false;
     onModal<TSelectDirDlg>(pollers_.get(), [&](TSelectDirDlg* dialog) {
-        onModal<QMessageBox>(pollers_.get(), [&](QMessageBox* box) { box->reject(); }, &asked);
+        onModal<QMessageBox>(
+            pollers_.get(), [&](QMessageBox* box) { box->reject(); }, &asked);
         typeName(dialog, target);
-        dialogButton(dialog, QDialogButtonBox::Ok)->click();
+        if (byEnter) {
+            QTest::keyClick(nameEdit(dialog), Qt::Key_Return);
+        } else {
+            dialogButton(dialog, QDialogButtonBox::Ok)->click();
+        }
     });
     const std::optional<QString> chosen = TSelectDirDlg::choose(nullptr, temp_->path());
     QVERIFY(chosen.has_value());
@@ -253,7 +266,8 @@ void SelectDirTest::noKeepsTheChooserOpenWithTheName() {
 void SelectDirTest::emptyNameThrows() {
     bool asked = false;
     onModal<TSelectDirDlg>(pollers_.get(), [&](TSelectDirDlg* dialog) {
-        onModal<QMessageBox>(pollers_.get(), [&](QMessageBox* box) { box->reject(); }, &asked);
+        onModal<QMessageBox>(
+            pollers_.get(), [&](QMessageBox* box) { box->reject(); }, &asked);
         nameEdit(dialog)->clear();
         dialogButton(dialog, QDialogButtonBox::Ok)->click();
     });
@@ -270,11 +284,10 @@ void SelectDirTest::emptyNameThrows() {
 
 void SelectDirTest::cancelReturnsNothing_data() {
     QTest::addColumn<std::function<void(TSelectDirDlg*)>>("cancel");
-    QTest::newRow("Cancel button") << std::function<void(TSelectDirDlg*)>([](TSelectDirDlg* d) {
-        dialogButton(d, QDialogButtonBox::Cancel)->click();
-    });
-    QTest::newRow("close box")
-        << std::function<void(TSelectDirDlg*)>([](TSelectDirDlg* d) { d->close(); });
+    QTest::newRow("Cancel button") << std::function<void(TSelectDirDlg*)>(
+        [](TSelectDirDlg* d) { dialogButton(d, QDialogButtonBox::Cancel)->click(); });
+    QTest::newRow("close box") << std::function<void(TSelectDirDlg*)>(
+        [](TSelectDirDlg* d) { d->close(); });
     QTest::newRow("Escape") << std::function<void(TSelectDirDlg*)>(
         [](TSelectDirDlg* d) { QTest::keyClick(nameEdit(d), Qt::Key_Escape); });
 }
@@ -308,7 +321,8 @@ void SelectDirTest::treeAndDrivesWriteTheName() {
     QCOMPARE(dialog.shownDirectory(), inner);
 
     // A relative name now resolves against the directory selected in the tree.
-    onModal<QMessageBox>(pollers_.get(), [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    onModal<QMessageBox>(pollers_.get(),
+                         [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     nameEdit(&dialog)->setText(QStringLiteral("below"));
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -42,13 +42,12 @@ QString hex(QRgb color) {
     return QStringLiteral("%1").arg(color & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
 }
 
-#define COMPARE_RGB(actual, expected)                                                           \
-    QCOMPARE(hex(actual), hex(expected))
+#define COMPARE_RGB(actual, expected) QCOMPARE(hex(actual), hex(expected))
 
-#define VERIFY_NEAR_RGB(actual, expected)                                                       \
-    QVERIFY2(near(actual, expected, kGradientTolerance),                                       \
-             qPrintable(QStringLiteral("got %1, expected about %2")                             \
-                            .arg(hex(actual), hex(expected))))
+#define VERIFY_NEAR_RGB(actual, expected)                                                          \
+    QVERIFY2(                                                                                      \
+        near(actual, expected, kGradientTolerance),                                                \
+        qPrintable(QStringLiteral("got %1, expected about %2").arg(hex(actual), hex(expected))))
 
 enum class ButtonState { Normal, MouseOver, Pressed, Disabled, Focused };
 
@@ -65,7 +64,7 @@ Q_DECLARE_METATYPE(Look)
 class WidgetsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void panelPaintsGradientInsideRaisedEdge();
     void panelTakesNewColours();
 
@@ -134,25 +133,29 @@ void WidgetsTest::buttonLooks_data() {
         QRgb focus;
     };
     const Scheme schemes[] = {
-        {"desert", XiColorScheme::csNeoDesert,
+        {"desert",
+         XiColorScheme::csNeoDesert,
          {0xFFECC6, 0xFFBE37, 0xFFE7B9, 0xE89C00, 0x805600},
          {0xFFE7B3, 0xF0A300, 0xFFDA95, 0xD28E00, 0x805600},
-         {0xFFBA2B, 0xFFD277, 0xB77700, 0xFFD98A, 0xA67000}, 0xFF8040},
-        {"grass", XiColorScheme::csNeoGrass,
+         {0xFFBA2B, 0xFFD277, 0xB77700, 0xFFD98A, 0xA67000},
+         0xFF8040},
+        {"grass",
+         XiColorScheme::csNeoGrass,
          {0xE8F9DD, 0x8EDF5E, 0xDBF5CB, 0x5CB924, 0x376F15},
          {0xD2F2BF, 0x77D83D, 0xCBF0B5, 0x59B423, 0x3D7917},
-         {0x83DC4E, 0xA6E680, 0x3E7D17, 0xACE789, 0x397416}, 0x5CB924},
-        {"rose", XiColorScheme::csNeoRose,
+         {0x83DC4E, 0xA6E680, 0x3E7D17, 0xACE789, 0x397416},
+         0x5CB924},
+        {"rose",
+         XiColorScheme::csNeoRose,
          {0xFFE8E8, 0xFF9595, 0xFFDDDD, 0xFF8282, 0x9D0000},
          {0xFFDFDF, 0xFF7777, 0xFFD7D7, 0xFF6A6A, 0x9D0000},
-         {0xFFA6A6, 0xFFB9B9, 0xFF5E5E, 0xFFCECE, 0x9D0000}, 0xFF5E5E},
+         {0xFFA6A6, 0xFFB9B9, 0xFF5E5E, 0xFFCECE, 0x9D0000},
+         0xFF5E5E},
     };
     const Look disabled{0xEEEEEE, 0xFFFFFF, 0xFFFFFF, 0xD2D2D2, 0x808080};
 
     for (const Scheme& s : schemes) {
-        const auto row = [&](const char* state) {
-            return &QTest::addRow("%s %s", s.name, state);
-        };
+        const auto row = [&](const char* state) { return &QTest::addRow("%s %s", s.name, state); };
         *row("normal") << s.scheme << ButtonState::Normal << s.normal << QRgb(0);
         *row("mouse over") << s.scheme << ButtonState::MouseOver << s.over << QRgb(0);
         *row("pressed") << s.scheme << ButtonState::Pressed << s.pressed << QRgb(0);

@@ -1,0 +1,304 @@
+// Browse and the hexadecimal fields of the main window.
+
+#include "app/form1.h"
+#include "app/labeled_edit.h"
+#include "app/radio_group.h"
+#include "app/select_dir_dialog.h"
+#include "app/xi_button.h"
+#include "form_test_support.h"
+
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+// Chooses `path` in the file dialog, or cancels it when `path` is empty.
+void answerFileDialog(const QString& path) {
+    whenModal<QFileDialog>([path](QFileDialog* dialog) {
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // Typed as a user would: selectFile() leaves a focused name field alone.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+    });
+}
+
+// Gives the window back the activation a closed dialog took, as the window system does.
+void activate(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+}
+
+// Moves the focus out of `field` the way a user does: Tab to the next control.
+void leaveByTab(LabeledEdit* field) {
+    activate(field->window());
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+void makeFileOfSize(const QString& path, qint64 size) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.resize(size); // sparse: large sizes cost no disk space
+}
+
+} // namespace
+
+class BrowseHexTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+        dir.setPath(temp->path());
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::setActiveWindow(form.get());
+    }
+    void cleanup() {
+        form.reset();
+        temp.reset();
+    }
+
+    void browseMeasuresTheFile_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty") << qint64(0) << "0"
+                               << "";
+        QTest::newRow("4096") << qint64(4096) << "1000"
+                              << "";
+        QTest::newRow("4097") << qint64(4097) << "1001"
+                              << "The file size is not a multiple of 2!";
+        QTest::newRow("4098") << qint64(4098) << "1002"
+                              << "The file size is not a multiple of 4!";
+        QTest::newRow("4099") << qint64(4099) << "1003"
+                              << "The file size is not a multiple of 2!";
+        QTest::newRow("5 GiB + 2") << qint64(5368709122) << "140000002"
+                                   << "The file size is not a multiple of 4!";
+    }
+
+    void browseMeasuresTheFile() {
+        QFETCH(qint64, size);
+        QFETCH(QString, digits);
+        QFETCH(QString, warning);
+        const QString path = dir.filePath("image.bin");
+        makeFileOfSize(path, size);
+        form->iBegin->setText(QStringLiteral("8000"));
+        answerFileDialog(path);
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(form->iPath->text(), path);
+        QCOMPARE(form->iEnd->text(), digits);
+        QCOMPARE(form->iEnd->hint(), "File size: " + digits + "(hex)");
+        QCOMPARE(form->fileSize(), static_cast<std::uint64_t>(size));
+        QVERIFY(form->iStart->isEnabled());
+        QVERIFY(form->iBlock->isEnabled());
+        QCOMPARE(form->iBegin->text(), QStringLiteral("8000"));
+        if (warning.isEmpty()) {
+            QVERIFY(!box->shown);
+        } else {
+            QVERIFY(box->shown);
+            QCOMPARE(box->text, warning);
+            QCOMPARE(box->title, QStringLiteral("Warning"));
+            QCOMPARE(box->icon, QMessageBox::Warning);
+        }
+    }
+
+    void browseCancelChangesNothing() {
+        answerFileDialog(QString());
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(form->iPath->text(), QString());
+        QCOMPARE(form->iEnd->text(), QStringLiteral("-"));
+        QVERIFY(!form->iStart->isEnabled());
+        QVERIFY(!form->iBlock->isEnabled());
+    }
+
+    void aMissingNameIsTakenWithTheLastSize() {
+        makeFileOfSize(dir.filePath("a"), 4096);
+        answerFileDialog(dir.filePath("a"));
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        answerFileDialog(dir.filePath("not-there"));
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(form->iPath->text(), dir.filePath("not-there"));
+        QCOMPARE(form->iEnd->text(), QStringLiteral("1000"));
+        QVERIFY(!box->shown);
+    }
+
+    void theSecondBrowseShowsTheFirstChoice() {
+        makeFileOfSize(dir.filePath("first.bin"), 8);
+        answerFileDialog(dir.filePath("first.bin"));
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QStringList offered;
+        whenModal<QFileDialog>([&offered](QFileDialog* dialog) {
+            offered = dialog->selectedFiles();
+            dialog->reject();
+        });
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(offered, QStringList{dir.filePath("first.bin")});
+        QCOMPARE(form->OpenDialog1->windowTitle(), QStringLiteral("Open File"));
+        QCOMPARE(form->OpenDialog1->nameFilters(), QStringList{"Any File (*.*)"});
+        QCOMPARE(form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
+    }
+
+    void hexFieldsTakeOnlyHexDigits() {
+        form->iBlock->setEnabled(true);
+        for (LabeledEdit* field :
+             {form->iData1, form->iData2, form->iData3, form->iBegin, form->iEnd}) {
+            form->iPages->setCurrentIndex(field == form->iData1 ? 4 : 6);
+            field->setFocus(Qt::OtherFocusReason);
+            field->clear();
+            QTest::keyClicks(field, QStringLiteral("aG- 9z"));
+            QTest::keyClick(field, Qt::Key_Return);
+            QKeyEvent control(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier,
+                              QStringLiteral("\x16"));
+            QApplication::sendEvent(field, &control);
+            QTest::keyClicks(field, QStringLiteral("F"));
+            QCOMPARE(field->text(), QStringLiteral("a9F"));
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QCOMPARE(field->text(), QStringLiteral("a9"));
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClick(field, Qt::Key_End);
+            QTest::keyClick(field, Qt::Key_Left);
+            QTest::keyClicks(field, QStringLiteral("b"));
+            QCOMPARE(field->text(), QStringLiteral("b9"));
+        }
+        form->iData1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(form->iData1, QStringLiteral("cdef"));
+        QCOMPARE(form->iData1->text().size(), 4);
+        // The program may write more than a field lets the user type.
+        form->iEnd->setText(QStringLiteral("140000002"));
+        QCOMPARE(form->iEnd->text(), QStringLiteral("140000002"));
+    }
+
+    void leavingAFieldNormalisesIt() {
+        TForm1& f = *form;
+        f.iPages->setCurrentIndex(4);
+        f.iData1->setText(QStringLiteral("abc"));
+        leaveByTab(f.iData1);
+        QCOMPARE(f.iData1->text(), QStringLiteral("0ABC"));
+
+        f.iPages->setCurrentIndex(6);
+        f.iData2->setText(QStringLiteral("1"));
+        leaveByTab(f.iData2);
+        QCOMPARE(f.iData2->text(), QStringLiteral("0001"));
+        f.iJob7->setItemIndex(1);
+        QCOMPARE(f.iData2->text(), QStringLiteral("0001")); // a mode change alone re-pads nothing
+        f.iData3->setText(QStringLiteral("12345"));
+        leaveByTab(f.iData3);
+        QCOMPARE(f.iData3->text(), QStringLiteral("00012345"));
+
+        // A press on a gradient button takes the focus and so leaves the field first.
+        f.iData2->setText(QStringLiteral("00000000"));
+        f.iData2->setFocus(Qt::OtherFocusReason);
+        QTest::mousePress(f.iAbout, Qt::LeftButton);
+        QCOMPARE(f.iData2->text(), QStringLiteral("0"));
+        QTest::mouseRelease(f.iAbout, Qt::LeftButton, {}, QPoint(-50, -50));
+
+        // Text written by the program runs no handler.
+        f.iData3->setText(QStringLiteral("ff"));
+        QApplication::processEvents();
+        QCOMPARE(f.iData3->text(), QStringLiteral("ff"));
+    }
+
+    void blockBoundsFollowTheMeasuredSize() {
+        makeFileOfSize(dir.filePath("f"), 4098);
+        answerFileDialog(dir.filePath("f"));
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        TForm1& f = *form;
+        struct Row {
+            LabeledEdit* field;
+            const char* begin;
+            const char* before;
+            const char* after;
+        };
+        for (const Row& row :
+             {Row{f.iBegin, nullptr, "FFFF", "FFC"}, Row{f.iBegin, nullptr, "7", "4"},
+              Row{f.iEnd, "FFC", "FFFF", "1002"}, Row{f.iEnd, "FFC", "FFC", "1000"},
+              Row{f.iEnd, "0", "FFFFFFFF", "4"}, Row{f.iEnd, "10", "", "14"}}) {
+            if (row.begin != nullptr) {
+                f.iBegin->setText(QString::fromLatin1(row.begin));
+            }
+            row.field->setText(QString::fromLatin1(row.before));
+            leaveByTab(row.field);
+            QCOMPARE(row.field->text(), QString::fromLatin1(row.after));
+        }
+    }
+
+    void aTinyFileGetsBeginZero() {
+        makeFileOfSize(dir.filePath("two"), 2);
+        answerFileDialog(dir.filePath("two"));
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        form->iBegin->setText(QStringLiteral("80000000"));
+        leaveByTab(form->iBegin);
+        QCOMPARE(form->iBegin->text(), QStringLiteral("0"));
+        leaveByTab(form->iEnd);
+        QCOMPARE(form->iEnd->text(), QStringLiteral("2"));
+    }
+
+    // The whole job by mouse and keyboard: Browse, type the block, Start, choose, done.
+    void aWholeJobThroughTheWindow() {
+        const QString source = dir.filePath("rom.bin");
+        writeBytes(source, QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 12));
+        answerFileDialog(source);
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        activate(form.get());
+        TForm1& f = *form;
+        QCOMPARE(f.iEnd->text(), QStringLiteral("C"));
+
+        QTest::mouseClick(f.iPages->tabBar(), Qt::LeftButton, {},
+                          f.iPages->tabBar()->tabRect(1).center());
+        QCOMPARE(f.iPages->currentIndex(), 1);
+        QRadioButton* longMode = f.iJob2->button(1);
+        QTest::mouseClick(longMode, Qt::LeftButton, {},
+                          QPoint(longMode->height(), longMode->height() / 2));
+        QCOMPARE(f.iJob2->itemIndex(), 1);
+        f.iBegin->setFocus(Qt::MouseFocusReason);
+        f.iBegin->selectAll();
+        QTest::keyClicks(f.iBegin, QStringLiteral("5"));
+        QTest::keyClick(f.iBegin, Qt::Key_Tab); // into iEnd
+        f.iEnd->selectAll();
+        QTest::keyClicks(f.iEnd, QStringLiteral("b"));
+        QCOMPARE(f.iBegin->text(), QStringLiteral("4"));
+
+        const QString out = dir.filePath("out/sub");
+        std::shared_ptr<SeenBox> done;
+        whenModal<TSelectDirDlg>([out, &done](TSelectDirDlg* dialog) {
+            dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(out);
+            whenModal<QMessageBox>([&done](QMessageBox* question) {
+                question->button(QMessageBox::Yes)->click();
+                done = closeNextBox();
+            });
+            dialog->accept();
+        });
+        QTest::mouseClick(f.iStart, Qt::LeftButton); // leaves iEnd first: B becomes 8
+        QCOMPARE(f.iEnd->text(), QStringLiteral("8"));
+        QVERIFY2(done && done->shown, done ? qPrintable(done->text) : "no box");
+        QCOMPARE(readBytes(out + "/rom.bin.101"),
+                 QByteArray("\x00\x01\x02\x03\x07\x06\x05\x04\x08\x09\x0A\x0B", 12));
+        QCOMPARE(done->text, QStringLiteral("Done!!!"));
+    }
+
+  private:
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QTemporaryDir> temp;
+    QDir dir;
+};
+
+QTEST_MAIN(BrowseHexTest)
+#include "tst_browse_hex.moc"
