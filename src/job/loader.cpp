@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace morvane {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // Bytes asked of the system per read: large enough that the calls cost nothing, small enough
 // that progress moves while a big file comes in.
 constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
+// What is read past the measured size to learn whether the file ends there.
+constexpr std::size_t kProbeBytes = 4096;
 
 class FileHandle {
   public:
@@ -31,6 +34,19 @@ class FileHandle {
   private:
     int fd_;
 };
+
+// Reads up to `size` bytes, retrying interrupted calls; 0 at the end of the file.
+ssize_t readSome(int fd, std::uint8_t* into, std::size_t size, const std::string& path) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            throwFileError(errno, FileAction::Read, path);
+        }
+    }
+}
 
 } // namespace
 
@@ -57,16 +73,19 @@ WordImage loadImage(const std::string& path, ProgressSink& progress) {
     std::size_t loaded = 0;
     for (;;) {
         if (loaded == image.byteSize()) {
+            // Full as measured: grow only if the file really goes on (it grew, or has no size).
+            std::uint8_t probe[kProbeBytes];
+            const ssize_t more = readSome(file.get(), probe, sizeof probe, path);
+            if (more == 0) {
+                break;
+            }
             image.resize(loaded + std::max(kReadChunkBytes, loaded / 2));
+            std::memcpy(image.bytes().data() + loaded, probe, static_cast<std::size_t>(more));
+            loaded += static_cast<std::size_t>(more);
+            continue;
         }
         const std::size_t want = std::min(kReadChunkBytes, image.byteSize() - loaded);
-        const ssize_t got = ::read(file.get(), image.bytes().data() + loaded, want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError(errno, FileAction::Read, path);
-        }
+        const ssize_t got = readSome(file.get(), image.bytes().data() + loaded, want, path);
         if (got == 0) {
             break;
         }
