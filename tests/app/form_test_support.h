@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/form1.h"
+
+#include <QTest>
+
 #include <functional>
 #include <memory>
 
@@ -82,3 +86,23 @@ inline QByteArray readBytes(const QString& path) {
     }
     return file.readAll();
 }
+
+// A shown main window and a scratch directory, made afresh for every test function.
+struct FormFixture {
+    std::unique_ptr<QTemporaryDir> temp;
+    QDir dir;
+    std::unique_ptr<TForm1> form;
+
+    bool start() {
+        temp = std::make_unique<QTemporaryDir>();
+        dir.setPath(temp->path());
+        form = std::make_unique<TForm1>();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        return temp->isValid() && QTest::qWaitForWindowExposed(form.get());
+    }
+    void stop() {
+        form.reset();
+        temp.reset();
+    }
+};

@@ -57,19 +57,8 @@ class BrowseHexTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        temp = std::make_unique<QTemporaryDir>();
-        QVERIFY(temp->isValid());
-        dir.setPath(temp->path());
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QApplication::setActiveWindow(form.get());
-    }
-    void cleanup() {
-        form.reset();
-        temp.reset();
-    }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { fixture.stop(); }
 
     void browseMeasuresTheFile_data() {
         QTest::addColumn<qint64>("size");
@@ -295,9 +284,9 @@ class BrowseHexTest : public QObject {
     }
 
   private:
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> temp;
-    QDir dir;
+    FormFixture fixture;
+    std::unique_ptr<TForm1>& form = fixture.form;
+    QDir& dir = fixture.dir;
 };
 
 QTEST_MAIN(BrowseHexTest)

@@ -56,18 +56,8 @@ class FormTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() {
-        temp = std::make_unique<QTemporaryDir>();
-        QVERIFY(temp->isValid());
-        dir.setPath(temp->path());
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void cleanup() {
-        form.reset();
-        temp.reset();
-    }
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { fixture.stop(); }
 
     void windowAndControlsStartAsLaidOut() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Morvane (v1.1)"));
@@ -462,9 +452,9 @@ class FormTest : public QObject {
     }
 
   private:
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> temp;
-    QDir dir;
+    FormFixture fixture;
+    std::unique_ptr<TForm1>& form = fixture.form;
+    QDir& dir = fixture.dir;
 };
 
 QTEST_MAIN(FormTest)

@@ -83,22 +83,24 @@ TEST_F(RunnerTest, WritesTheWholeImageUnderTheJobCode) {
     EXPECT_EQ(host.bar.positions().back(), 2);
 }
 
-TEST_F(RunnerTest, OnlyTheBlockChanges) {
-    host.begin = "2";
-    host.end = "4";
-    const auto result = runJob(host);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(readFile(*result), (Bytes{0x12, 0x34, 0xD6, 0x78, 0x9A, 0xBC}));
-    EXPECT_EQ(host.bar.maxima().back(), 0);
-}
-
-TEST_F(RunnerTest, EndBeyondTheFileIsHeldToIt) {
-    host.begin = "2";
-    host.end = "100";
-    const auto result = runJob(host);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(readFile(*result), (Bytes{0x12, 0x34, 0xD6, 0x78, 0x9A, 0xBC}));
-    EXPECT_EQ(host.bar.maxima().back(), 1);
+TEST_F(RunnerTest, OnlyTheBlockChangesAndEndIsHeldToTheFile) {
+    struct Case {
+        const char* begin;
+        const char* end;
+        Bytes expected;
+        std::int64_t barMaximum;
+    };
+    for (const Case& c : {Case{"2", "4", {0x12, 0x34, 0xD6, 0x78, 0x9A, 0xBC}, 0},
+                          Case{"3", "5", {0x12, 0x34, 0xD6, 0x78, 0x9A, 0xBC}, 0},
+                          Case{"2", "100", {0x12, 0x34, 0xD6, 0x78, 0x9A, 0xBC}, 1},
+                          Case{"0", "2", {0x92, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 0}}) {
+        host.begin = c.begin;
+        host.end = c.end;
+        const auto result = runJob(host);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(readFile(*result), c.expected) << c.begin << ".." << c.end;
+        EXPECT_EQ(host.bar.maxima().back(), c.barMaximum) << c.begin << ".." << c.end;
+    }
 }
 
 TEST_F(RunnerTest, OptionsAndOperandsReachTheJob) {
