@@ -141,6 +141,21 @@ TEST(LoadImage, TooManyOpenFiles) {
               0);
 }
 
+TEST(LoadImage, MemoryThatRunsOutIsReported) {
+    TempDir dir;
+    const std::string path = dir / "big";
+    constexpr off_t kFileBytes = off_t{1} << 30;
+    writeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), kFileBytes), 0); // sparse: takes no disk space
+    constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+    EXPECT_EQ(inChild([&] {
+                  const rlimit small{kAddressSpace, kAddressSpace};
+                  ::setrlimit(RLIMIT_AS, &small);
+                  return loadError(path) == "Out of memory" ? 0 : 1;
+              }),
+              0);
+}
+
 struct PathCase {
     const char* source;
     const char* target;
