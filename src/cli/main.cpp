@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -131,6 +132,16 @@ int main(int argc, char** argv) {
         chosen.emplace_back(sub, optionFlags);
     }
 
+    // CLI11 would take an unknown job for a stray argument; name the mistake instead.
+    const auto isJob = [](std::string_view word) {
+        return std::any_of(pages().begin(), pages().end(),
+                           [word](const PageFlags& flags) { return word == flags.name; });
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isJob(argv[1])) {
+        std::cerr << "morvane-cli: unknown job '" << argv[1]
+                  << "' (one of bit15, swap, negate, reverse, logic, shift, replace)\n";
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

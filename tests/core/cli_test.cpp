@@ -136,6 +136,9 @@ TEST(Cli, BadInputIsAUsageError) {
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_FALSE(r.err.empty()) << args;
     }
+    EXPECT_NE(runCli(dir, "frob f").err.find("unknown job 'frob'"), std::string::npos);
+    EXPECT_NE(runCli(dir, "swap --word --long f").err.find("--word excludes --long"),
+              std::string::npos);
     EXPECT_EQ(fs::directory_iterator(dir.str())->path().filename(), "f");
 }
 
