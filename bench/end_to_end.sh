@@ -36,8 +36,11 @@ declare -A times peaks
 for name in "${order[@]}"; do
     bash -c "${commands[$name]}"
 done
+count=${#order[@]}
 for ((run = 0; run < runs; run++)); do
-    for name in "${order[@]}"; do
+    # The order rotates from run to run, so that no command always follows the same one.
+    for ((i = 0; i < count; i++)); do
+        name=${order[$(((i + run) % count))]}
         # Each command starts with no other command's writes still pending, so that the one
         # that flushes its output to disk (morvane-cli does) does not wait for the others'.
         sync
