@@ -1,5 +1,7 @@
 #include "app/app_look.h"
 
+#include "app/xi_panel.h"
+
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,8 +19,6 @@ constexpr std::array<const char*, 6> kFontFamilies = {
     "Tahoma", "Liberation Sans", "Arimo", "DejaVu Sans Condensed", "Nimbus Sans", "FreeSans"};
 
 constexpr int kIconSize = 32;
-constexpr QRgb kIconTop = 0xA6CAF0;
-constexpr QRgb kIconBottom = 0x000080;
 constexpr QRgb kIconLetter = 0xFFFFFF;
 constexpr int kIconLetterPixels = 22;
 
@@ -43,8 +43,8 @@ QIcon windowIcon() {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QLinearGradient gradient(0, 0, 0, kIconSize);
-    gradient.setColorAt(0, QColor(kIconTop));
-    gradient.setColorAt(1, QColor(kIconBottom));
+    gradient.setColorAt(0, QColor(TXiPanel::kDefaultStartColor));
+    gradient.setColorAt(1, QColor(TXiPanel::kDefaultEndColor));
     painter.fillRect(pixmap.rect(), gradient);
     QFont font;
     font.setBold(true);

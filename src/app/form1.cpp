@@ -63,9 +63,6 @@ constexpr Geometry kBits{12, 29, 61, 21};
 constexpr Geometry kData2{12, 17, 60, 21};
 constexpr Geometry kData3{12, 44, 60, 21};
 
-constexpr int kOperandLength = 4; // typed digits of the Logic operand
-constexpr int kValueLength = 8;   // typed digits of the other hex fields
-constexpr int kMaxShift = 15;
 constexpr int kTwoColumns = 2;
 constexpr int kAboutRuleLength = 35;
 constexpr QRgb kBlockTextColor = 0xFFFFFF; // the system window colour of the standard scheme
@@ -173,11 +170,12 @@ void TForm1::createControls() {
     blockPalette.setColor(QPalette::WindowText, QColor(kBlockTextColor));
     iBlock->setPalette(blockPalette);
     iBlock->setEnabled(false);
-    iBegin = labeledEdit(iBlock, "iBegin", QStringLiteral("0"), QStringLiteral("Beginning:"),
-                         LabeledEdit::LabelPosition::Above, kBegin, kValueLength);
+    iBegin =
+        labeledEdit(iBlock, "iBegin", QStringLiteral("0"), QStringLiteral("Beginning:"),
+                    LabeledEdit::LabelPosition::Above, kBegin, morvane::field::kValueTypedLength);
     iBegin->setHint(QStringLiteral("(hex)"));
     iEnd = labeledEdit(iBlock, "iEnd", QStringLiteral("-"), QStringLiteral("End:"),
-                       LabeledEdit::LabelPosition::Above, kEnd, kValueLength);
+                       LabeledEdit::LabelPosition::Above, kEnd, morvane::field::kValueTypedLength);
 
     // The bar belongs to the window, so it stays live while iBack is disabled for a run.
     iBar = placed(new TProgressBar(this), "iBar", kBar);
@@ -232,8 +230,9 @@ void TForm1::createPages() {
     iJob5 = radioGroup(iTab5, "iJob5", options, toStrings(ops::optionItems(ops::kLogic)),
                        kLogicOptions);
     iGroup1 = groupBox(iTab5, "iGroup1", immediate, kLogicData);
-    iData1 = labeledEdit(iGroup1, "iData1", QStringLiteral("0"), QStringLiteral("(Hex)"),
-                         LabeledEdit::LabelPosition::Right, kData1, kOperandLength);
+    iData1 =
+        labeledEdit(iGroup1, "iData1", QStringLiteral("0"), QStringLiteral("(Hex)"),
+                    LabeledEdit::LabelPosition::Right, kData1, morvane::field::kOperandTypedLength);
 
     iTab6 = sheet("iTab6", ops::kShift);
     iJob6 = radioGroup(iTab6, "iJob6", options, toStrings(ops::optionItems(ops::kShift)),
@@ -241,17 +240,19 @@ void TForm1::createPages() {
     iMode2 = radioGroup(iTab6, "iMode2", mode, toStrings(ops::modeItems(ops::kShift)), kShiftMode);
     iGroup2 = groupBox(iTab6, "iGroup2", QStringLiteral("Bits"), kShiftBits);
     iBits = placed(new QComboBox(iGroup2), "iBits", kBits);
-    for (int n = 1; n <= kMaxShift; ++n) {
+    for (int n = ops::kMinShift; n <= ops::kMaxShift; ++n) {
         iBits->addItem(QString::number(n));
     }
     iBits->setCurrentIndex(0);
 
     iTab7 = sheet("iTab7", ops::kReplace);
     iGroup3 = groupBox(iTab7, "iGroup3", immediate, kHalfRight);
-    iData2 = labeledEdit(iGroup3, "iData2", QStringLiteral("0"), QStringLiteral("Old Data (Hex)"),
-                         LabeledEdit::LabelPosition::Right, kData2, kValueLength);
-    iData3 = labeledEdit(iGroup3, "iData3", QStringLiteral("0"), QStringLiteral("New Data (Hex)"),
-                         LabeledEdit::LabelPosition::Right, kData3, kValueLength);
+    iData2 =
+        labeledEdit(iGroup3, "iData2", QStringLiteral("0"), QStringLiteral("Old Data (Hex)"),
+                    LabeledEdit::LabelPosition::Right, kData2, morvane::field::kValueTypedLength);
+    iData3 =
+        labeledEdit(iGroup3, "iData3", QStringLiteral("0"), QStringLiteral("New Data (Hex)"),
+                    LabeledEdit::LabelPosition::Right, kData3, morvane::field::kValueTypedLength);
     iJob7 =
         radioGroup(iTab7, "iJob7", options, toStrings(ops::optionItems(ops::kReplace)), kHalfLeft);
     iPages->setCurrentIndex(ops::kBit15);

@@ -68,7 +68,7 @@ std::string WindowHost::logicDataText() {
     return text(form_.iData1);
 }
 int WindowHost::shiftCount() {
-    return form_.iBits->currentIndex() + 1;
+    return form_.iBits->currentIndex() + ops::kMinShift;
 }
 
 void WindowHost::normaliseReplaceData() {

@@ -1,5 +1,7 @@
 #include "cli/cli_host.h"
 
+#include "job/paths.h"
+
 #include <filesystem>
 #include <iostream>
 
@@ -51,13 +53,7 @@ std::string CliHost::endText() {
 }
 
 std::optional<std::string> CliHost::chooseTargetDirectory() {
-    std::string dir = job_.outDir;
-    if (dir.empty()) {
-        dir = std::filesystem::path(file_).parent_path().string();
-        if (dir.empty()) {
-            dir = ".";
-        }
-    }
+    const std::string dir = job_.outDir.empty() ? directoryPart(file_) : job_.outDir;
     // A directory that cannot be made shows as the write's own error.
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);

@@ -2,6 +2,7 @@
 
 #include "cli/cli_host.h"
 #include "job/errors.h"
+#include "job/hex.h"
 #include "ops/job_table.h"
 
 #include <CLI/CLI.hpp>
@@ -18,10 +19,6 @@ namespace ops = morvane::ops;
 
 constexpr int kExitFileFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr std::size_t kDataDigits = 4;
-constexpr std::size_t kValueDigits = 8;
-constexpr int kMinShift = 1;
-constexpr int kMaxShift = 15;
 
 // Flags of a page's "Options" group, in item order; the help texts are the window's items.
 struct PageFlags {
@@ -57,11 +54,11 @@ const std::vector<PageFlags>& pages() {
     return kPages;
 }
 
-CLI::Validator hexDigits(std::size_t maxDigits) {
+CLI::Validator hexDigits(int maxDigits) {
     return CLI::Validator(
         [maxDigits](std::string& text) -> std::string {
-            const bool hex = !text.empty() && text.size() <= maxDigits &&
-                             text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            const bool hex =
+                text.size() <= static_cast<std::size_t>(maxDigits) && morvane::isHexText(text);
             return hex ? std::string()
                        : "must be 1 to " + std::to_string(maxDigits) + " hex digits, not '" + text +
                              "'";
@@ -107,23 +104,23 @@ int main(int argc, char** argv) {
         }
         if (flags.page == ops::kLogic) {
             sub->add_option("--data", job.data, "Immediate value, 1 to 4 hex digits (default 0)")
-                ->check(hexDigits(kDataDigits));
+                ->check(hexDigits(morvane::field::kOperandTypedLength));
         }
         if (flags.page == ops::kShift) {
             sub->add_option("--bits", job.shiftCount, "Bits to shift, 1 to 15 (default 1)")
-                ->check(CLI::Range(kMinShift, kMaxShift));
+                ->check(CLI::Range(ops::kMinShift, ops::kMaxShift));
         }
         if (flags.page == ops::kReplace) {
             sub->add_option("--old", job.oldData, "Value searched for, hex (default 0)")
-                ->check(hexDigits(kValueDigits));
+                ->check(hexDigits(morvane::field::kValueTypedLength));
             sub->add_option("--new", job.newData, "Value written, hex (default 0)")
-                ->check(hexDigits(kValueDigits));
+                ->check(hexDigits(morvane::field::kValueTypedLength));
         }
         sub->add_option("--begin", job.begin, "First byte offset of the block, hex (default 0)")
-            ->check(hexDigits(kValueDigits));
+            ->check(hexDigits(morvane::field::kValueTypedLength));
         sub->add_option("--end", job.end,
                         "Byte offset past the block, hex (default: the end of the file)")
-            ->check(hexDigits(kValueDigits));
+            ->check(hexDigits(morvane::field::kValueTypedLength));
         sub->add_option("--out", job.outDir,
                         "Directory for the results, created when missing (default: each "
                         "file's own directory)");

@@ -1,5 +1,7 @@
 #include "job/errors.h"
 
+#include "job/paths.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -18,11 +20,7 @@ namespace {
 // the directory itself is missing, as the two system codes distinguish them.
 bool parentDirectoryExists(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (parent.empty()) {
-        parent = ".";
-    }
-    return std::filesystem::is_directory(parent, ec);
+    return std::filesystem::is_directory(directoryPart(path), ec);
 }
 
 } // namespace

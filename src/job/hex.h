@@ -25,6 +25,11 @@ bool isHexFieldKey(char32_t character);
 // measured when it was chosen.
 namespace field {
 
+// The most hex digits a user may type: into the Logic operand, and into the other fields
+// (Replace's operands and the block bounds). The command line takes the same.
+inline constexpr int kOperandTypedLength = 4;
+inline constexpr int kValueTypedLength = 8;
+
 // Minimum digits of the Logic operand and of Replace's operands in word and long mode.
 inline constexpr int kWordDigits = 4;
 inline constexpr int kLongDigits = 8;

@@ -24,19 +24,11 @@ constexpr int kTempNameAttempts = 100;
 // Room left in a file name for the temporary suffix.
 constexpr std::size_t kTempStemNameLength = 200;
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind(kPathSeparator);
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash);
-}
-
 // A temporary file beside the result, so that the final rename stays within one file system.
 int createTemporary(const std::string& path, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
-    const std::string stem = directoryOf(path) + kPathSeparator + "." +
+    const std::string stem = directoryPart(path) + kPathSeparator + "." +
                              std::string(fileNamePart(path).substr(0, kTempStemNameLength)) +
                              ".tmp";
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -97,11 +89,6 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& pa
 }
 
 } // namespace
-
-std::string_view fileNamePart(std::string_view path) {
-    const auto slash = path.rfind(kPathSeparator);
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode) {

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "job/paths.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace morvane {
-
-// The platform's path separator and the file name part of a path (everything after the
-// last separator). A Windows build would add '\\' and ':' here.
-inline constexpr char kPathSeparator = '/';
-std::string_view fileNamePart(std::string_view path);
 
 // targetDir + separator + the source's name part + "." + the job code as three hex digits.
 // The separator is added even when targetDir already ends in one.

@@ -8,6 +8,10 @@
 
 namespace morvane::ops {
 
+// The shift counts the Shift page offers.
+inline constexpr int kMinShift = 1;
+inline constexpr int kMaxShift = 15;
+
 // The values a job takes from its page besides the selected items.
 struct Operands {
     std::uint16_t data = 0;     // Logic immediate
