@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev libgl-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-liberation fonts-wine
+    libqt6svg6 librsvg2-bin help2man man-db groff-base bash-completion
+    desktop-file-utils appstream
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(binutils time coreutils)
