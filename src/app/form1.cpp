@@ -13,7 +13,7 @@
 #include "job/errors.h"
 #include "job/file_probe.h"
 #include "job/hex.h"
-#include "job/runner.h"
+#include "run/runner.h"
 #include "ops/job_table.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/runner.h"
+#include "run/runner.h"
 
 #include <QElapsedTimer>
 

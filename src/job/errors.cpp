@@ -14,6 +14,8 @@ std::string rangeErrorText(std::string_view className) {
 
 EmptyBlockError::EmptyBlockError() : JobError(rangeErrorText("TProgressBar")) {}
 
+EmptySourceError::EmptySourceError() : JobError(std::string(error_text::kEmptySource)) {}
+
 namespace {
 
 // A missing entry is "File not found" when its directory exists and "Invalid filename" when

@@ -22,6 +22,12 @@ class EmptyBlockError : public JobError {
     EmptyBlockError();
 };
 
+// A source of 0 bytes given to the streaming run, which has no block to work on.
+class EmptySourceError : public JobError {
+  public:
+    EmptySourceError();
+};
+
 // The texts of file errors.
 namespace error_text {
 inline constexpr std::string_view kFileNotFound = "File not found";
@@ -32,15 +38,29 @@ inline constexpr std::string_view kReadBeyondEnd = "Read beyond end of file";
 inline constexpr std::string_view kDiskFull = "Disk full";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
+inline constexpr std::string_view kEmptySource = "The file is empty";
 } // namespace error_text
 
 // What a file operation was doing when it failed; a few errno values mean different things
 // for reading and writing.
 enum class FileAction { Open, Read, Create, Write };
 
-// The user-facing text of errno `err` met while doing `action` on `path`.
-std::string fileErrorText(int err, FileAction action, const std::string& path);
+// What a native error code means to the user; each platform file maps its own codes
+// (platform::classifyError), and fileErrorText turns the fault into the one shared text.
+enum class FileFault {
+    NotFound,      // "File not found"
+    InvalidName,   // "Invalid filename"
+    TooManyOpen,   // "Too many open files"
+    AccessDenied,  // "File access denied"
+    ReadBeyondEnd, // "Read beyond end of file"
+    DiskFull,      // "Disk full"
+    Other,         // "I/O error N"
+};
 
-[[noreturn]] void throwFileError(int err, FileAction action, const std::string& path);
+// The user-facing text of the native error `code` (errno, or GetLastError on Windows) met
+// while doing `action` on `path`.
+std::string fileErrorText(int code, FileAction action, const std::string& path);
+
+[[noreturn]] void throwFileError(int code, FileAction action, const std::string& path);
 
 } // namespace morvane

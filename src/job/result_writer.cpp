@@ -2,6 +2,7 @@
 
 #include "job/errors.h"
 #include "job/job_code.h"
+#include "job/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -100,7 +101,8 @@ std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
     return path;
 }
 
-void writeResult(const std::string& path, std::span<const std::uint8_t> bytes) {
+void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::optional<FileIdentity>) {
     struct stat existing {};
     const bool replacing = ::stat(path.c_str(), &existing) == 0;
     if (replacing) {

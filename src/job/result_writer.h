@@ -1,11 +1,28 @@
 #pragma once
 
-#include "job/paths.h"
+// The one safe writer of results, for the window and the command line.
+//
+// A result is written into an unnamed file in the target directory (O_TMPFILE) where the system
+// offers one, else into a hidden temporary created exclusively there; either is never readable by
+// more users than the final file. Only once complete and flushed does it get a name, which is
+// then renamed over the result, and the directory is flushed so the new name survives a power
+// cut. A run killed at any moment leaves no new file and the earlier result intact.
+//
+// Mode of the result: the permission bits (masked to 0777, so never setuid/setgid) of the result
+// it replaces when that is a regular file owned by the running user; otherwise the ordinary
+// new-file mode (0666 less the umask). A symlink at the result name is replaced by the regular
+// result, never followed.
+
+#include "job/byte_sink.h"
+#include "job/platform.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane {
 
@@ -14,10 +31,58 @@ namespace morvane {
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode);
 
-// Writes `bytes` as the file at `path`, replacing an earlier file of that name. The data goes
-// to a temporary file in the same directory, is flushed to disk and then renamed over the
-// name, so a failed write leaves no partial file and keeps an earlier result intact. An
-// existing file without write permission is refused ("File access denied"), also for root.
-void writeResult(const std::string& path, std::span<const std::uint8_t> bytes);
+// One result file being written, fed in order through write(). Large writes go unbuffered
+// (O_DIRECT) where the file system allows it; chunks whose address and length keep the
+// alignment (4 KiB-aligned buffers of whole 4 KiB multiples) are then written without a copy.
+class ResultFile final : public ByteSink {
+  public:
+    // Checks before anything is read or written, throwing JobError: the name against the
+    // directory's name limit ("Invalid filename"); an existing entry at `path` (never followed):
+    // a directory or a result without any write bit -> "File access denied"; the same file as
+    // `source` (device and index) -> "File access denied", nothing written (the caller adds its
+    // own words). Then creates the temporary in the result's directory.
+    explicit ResultFile(std::string path, std::optional<FileIdentity> source = std::nullopt);
+    ~ResultFile() override; // discards an uncommitted file
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    void write(std::span<const std::uint8_t> bytes) override;
+    // Flush, name, rename over the result, flush the directory.
+    void commit();
+    const std::string& path() const { return path_; }
+    std::uint64_t bytesWritten() const { return written_; }
+
+  private:
+    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+
+    // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
+    // renamed over the result (the directory is flushed by the caller).
+    void finishWrites();
+    void flushData();
+    void publish();
+    struct Direct;
+    void writeBuffered(std::span<const std::uint8_t> bytes);
+    void writeDirect(std::span<const std::uint8_t> bytes);
+
+    std::string path_;
+    std::string directory_;
+    platform::TemporaryFile temp_;
+    std::optional<std::uint32_t> permissions_; // set on the file before it is named
+    std::uint64_t written_ = 0;
+    std::uint64_t dropped_ = 0; // bytes handed to dropCachedRange so far (buffered mode)
+    std::unique_ptr<Direct> direct_;
+    bool directTried_ = false;
+    bool finished_ = false;
+    bool committed_ = false;
+};
+
+// Commits several fully written files with one flush of their file system(s) (syncfs), falling
+// back to flushing each to find the one that failed; then renames each and flushes each
+// directory once. Returns, per file and in order, nothing on success or the error text.
+std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+
+// The whole image at once (the window's save). `source`: see ResultFile.
+void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::optional<FileIdentity> source = std::nullopt);
 
 } // namespace morvane

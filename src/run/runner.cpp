@@ -1,4 +1,4 @@
-#include "job/runner.h"
+#include "run/runner.h"
 
 #include "job/block.h"
 #include "job/hex.h"

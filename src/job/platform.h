@@ -1,0 +1,154 @@
+#pragma once
+
+// The one layer between the program and its operating system: every file and console call of
+// the core goes through here. platform_posix.cpp implements it on Linux and other POSIX systems,
+// platform_windows.cpp on Windows. Paths are UTF-8 everywhere; the Windows side converts them at
+// its API. Failures throw JobError through throwFileError with the native error code (errno, or
+// GetLastError on Windows).
+
+#include "job/errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// Which file an open handle or a path names: the same pair means the same file, whatever name or
+// link led to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0; // inode; the file index on Windows
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+enum class FileKind {
+    Regular,
+    Directory,
+    BlockDevice,
+    Stream,  // FIFO, pipe, character device, socket: no size, no positions
+    Symlink, // only from pathStatus, which never follows a link
+    Other,
+};
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0; // regular files and block devices; 0 otherwise
+    FileIdentity identity;
+    std::uint32_t permissions = 0; // the permission bits (07777 on POSIX; 0666 or 0444 on Windows)
+    bool ownedByUser = false;      // owned by the user running the program
+};
+
+namespace platform {
+
+// An open native file (a descriptor on POSIX, a HANDLE on Windows), closed when destroyed.
+class File {
+  public:
+    File() = default;
+    explicit File(std::intptr_t native) : native_(native) {}
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return native_ != kClosed; }
+    std::intptr_t native() const { return native_; }
+    // Closes now; returns the native error code of a failed close, 0 otherwise.
+    int close() noexcept;
+
+    static constexpr std::intptr_t kClosed = -1;
+
+  private:
+    std::intptr_t native_ = kClosed;
+};
+
+// Opens an existing file for reading only, in binary, not inherited by child processes, with
+// 64-bit sizes. Other programs may go on reading and writing it. With waitForWriter false, an
+// open that would wait (a FIFO without a writer) returns at once instead; reads then block as
+// usual.
+File openForReading(const std::string& path, bool waitForWriter);
+
+// The status of an open file. `path` names it in errors.
+FileStatus status(const File& file, const std::string& path);
+
+// The status of the entry at `path` itself (a symlink is not followed); nothing when there is no
+// such entry. Other failures throw.
+std::optional<FileStatus> pathStatus(const std::string& path);
+
+// Reads up to into.size() bytes at the current position; 0 at the end. Interrupted calls are
+// retried.
+std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path);
+// Reads up to into.size() bytes at `offset`, without moving the current position.
+std::size_t readAt(const File& file, std::uint64_t offset, std::span<std::uint8_t> into,
+                   const std::string& path);
+// Writes all of `bytes` at the current position; a write that places nothing is "Disk full".
+void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::string& path);
+
+// Flushes the file's data and size to the disk.
+void flush(const File& file, const std::string& path);
+// Flushes the whole file system holding `file` at once; false when the system offers no such
+// call or it failed (the caller then flushes file by file to find the failure).
+bool flushFileSystem(const File& file);
+// Flushes the entries of a directory, so a rename in it survives a power cut (no-op where the
+// system needs none).
+void flushDirectory(const std::string& directory);
+
+// Sets the file's size (to trim the padding of the last aligned write).
+void truncate(const File& file, std::uint64_t size, const std::string& path);
+// Sets the file's permission bits.
+void setPermissions(const File& file, std::uint32_t permissions, const std::string& path);
+
+// Unbuffered (direct) writes: asks for them on `file` and returns the alignment that buffers,
+// offsets and lengths must then keep, or nothing when the file system refuses them (tmpfs,
+// some network file systems) and the file stays buffered.
+std::optional<std::size_t> enableDirectWrites(const File& file);
+// Lets the system drop the cached pages of bytes [offset, offset + length) once written
+// (starts their write-back); a hint, never an error.
+void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
+
+// A result being written: an unnamed file in `directory` where the system offers one, else a
+// hidden file with an unused name there, created exclusively. `permissions` are those the
+// finished file will have; the new file is never readable by more users than that.
+struct TemporaryFile {
+    File file;
+    std::string path; // empty while unnamed
+};
+TemporaryFile createTemporary(const std::string& directory, std::uint32_t permissions,
+                              const std::string& errorPath);
+// Gives an unnamed temporary a hidden name in `directory` (nothing to do for a named one).
+void nameTemporary(TemporaryFile& temporary, const std::string& directory,
+                   const std::string& errorPath);
+// Renames `from` over `to`, replacing an existing entry (a symlink at `to` is replaced, not
+// followed).
+void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath);
+// Removes a file; failures are ignored (used to clean up).
+void removeFile(const std::string& path) noexcept;
+
+// The permission bits a new file gets (0666 less the umask on POSIX).
+std::uint32_t newFilePermissions();
+// The longest file name `directory` accepts, in bytes.
+std::size_t nameLengthLimit(const std::string& directory);
+// The machine's physical memory in bytes.
+std::uint64_t physicalMemory();
+
+// Duplicates of the standard streams, owned by the caller.
+File standardInput();
+File standardOutput();
+
+enum class StdStream { Input, Output, Error };
+bool isTerminal(StdStream stream);
+
+// The command line as UTF-8 (argv as given on POSIX; the wide command line on Windows).
+std::vector<std::string> utf8Arguments(int argc, char** argv);
+// Prepares the console for UTF-8 text and terminal escapes (Windows); nothing on POSIX.
+void prepareConsole();
+
+// Which user-facing fault a native error code means when met while doing `action` on `path`.
+FileFault classifyError(int code, FileAction action, const std::string& path);
+
+} // namespace platform
+} // namespace morvane
