@@ -1,0 +1,485 @@
+// The platform layer on Windows: wide (UTF-16) Win32 calls behind the UTF-8 interface of
+// platform.h. Files are handles, so there is no text mode to translate bytes, sizes and offsets
+// are 64-bit throughout, and no handle is inherited by child processes.
+
+#include "job/platform.h"
+
+#include "job/paths.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <random>
+
+namespace morvane::platform {
+namespace {
+
+// Windows error codes with a text of their own; any other is "I/O error N".
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorTooManyOpenFiles = 4;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorHandleDiskFull = 39;
+constexpr int kErrorDiskFull = 112;
+
+// Bytes handed to one ReadFile or WriteFile, whose counts are 32-bit.
+constexpr DWORD kMaxTransferBytes = DWORD{1} << 30;
+// Below this length a path goes to the API as it is; longer ones are made absolute and get the
+// "\\?\" prefix, which lifts the limit of MAX_PATH characters (less room for a 8.3 name, as
+// CreateDirectory needs).
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+constexpr std::uint32_t kReadOnlyPermissions = 0444;
+constexpr std::uint32_t kReadWritePermissions = 0666;
+constexpr std::uint32_t kAnyWriteBit = 0222;
+// The length of a file name most Windows file systems accept; used when the volume won't say.
+constexpr std::size_t kDefaultNameLimit = 255;
+constexpr int kTemporaryNameAttempts = 100;
+// Room left in a temporary's name for its suffix.
+constexpr std::size_t kTemporaryStemLength = 200;
+
+HANDLE handleOf(const File& file) {
+    return reinterpret_cast<HANDLE>(file.native());
+}
+
+[[noreturn]] void fail(FileAction action, const std::string& path) {
+    throwFileError(static_cast<int>(::GetLastError()), action, path);
+}
+
+std::wstring widen(std::string_view text, FileAction action, const std::string& errorPath) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                             static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        fail(action, errorPath);
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          wide.data(), length);
+    return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                          length, nullptr, nullptr);
+    return text;
+}
+
+// The UTF-16 form of a UTF-8 path for the wide API, long paths included.
+std::wstring apiPath(const std::string& path, FileAction action) {
+    std::wstring wide = widen(path, action, path);
+    if (wide.size() < kPlainPathLimit || wide.starts_with(L"\\\\?\\")) {
+        return wide;
+    }
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        fail(action, path);
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        fail(action, path);
+    }
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\... as \\?\UNC\server\share\...
+    }
+    return L"\\\\?\\" + full;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+FileStatus diskFileStatus(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileStatus result;
+    const DWORD attributes = info.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        result.kind = FileKind::Symlink; // only seen when the link itself was opened
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.kind = FileKind::Directory;
+    } else {
+        result.kind = FileKind::Regular;
+        result.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    }
+    result.identity = identityOf(info);
+    result.permissions =
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyPermissions : kReadWritePermissions;
+    // Windows keeps no permission bits that a replacement would have to inherit from an owner.
+    result.ownedByUser = true;
+    return result;
+}
+
+std::uint64_t currentPosition(HANDLE handle, const std::string& path) {
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        fail(FileAction::Read, path);
+    }
+    return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+File duplicateStandard(DWORD which) {
+    const HANDLE standard = ::GetStdHandle(which);
+    HANDLE copy = nullptr;
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        fail(which == STD_INPUT_HANDLE ? FileAction::Read : FileAction::Write,
+             which == STD_INPUT_HANDLE ? "-" : "(standard output)");
+    }
+    return File(reinterpret_cast<std::intptr_t>(copy));
+}
+
+} // namespace
+
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept : native_(other.native_) {
+    other.native_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = other.native_;
+        other.native_ = kClosed;
+    }
+    return *this;
+}
+
+int File::close() noexcept {
+    if (native_ == kClosed) {
+        return 0;
+    }
+    const bool closed = ::CloseHandle(reinterpret_cast<HANDLE>(native_)) != 0;
+    native_ = kClosed;
+    return closed ? 0 : static_cast<int>(::GetLastError());
+}
+
+File openForReading(const std::string& path, bool /*waitForWriter: opens never wait here*/) {
+    // Shared for reading, writing and deleting, so other programs go on using the file. A
+    // directory fails here with "access denied", as it should.
+    const HANDLE handle = ::CreateFileW(apiPath(path, FileAction::Open).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail(FileAction::Open, path);
+    }
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+FileStatus status(const File& file, const std::string& path) {
+    const HANDLE handle = handleOf(file);
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != ERROR_SUCCESS) {
+        fail(FileAction::Open, path);
+    }
+    if (type != FILE_TYPE_DISK) {
+        FileStatus stream;
+        stream.kind =
+            type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR ? FileKind::Stream : FileKind::Other;
+        return stream;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        fail(FileAction::Open, path);
+    }
+    FileStatus result = diskFileStatus(info);
+    if (result.kind == FileKind::Regular) {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(handle, &size)) {
+            fail(FileAction::Open, path);
+        }
+        result.size = static_cast<std::uint64_t>(size.QuadPart);
+    }
+    return result;
+}
+
+std::optional<FileStatus> pathStatus(const std::string& path) {
+    // No access is asked for, only the entry's attributes; a reparse point (symlink, junction)
+    // is opened itself rather than followed.
+    const HANDLE handle = ::CreateFileW(
+        apiPath(path, FileAction::Open).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return std::nullopt;
+        }
+        throwFileError(static_cast<int>(error), FileAction::Open, path);
+    }
+    const File entry(reinterpret_cast<std::intptr_t>(handle));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        fail(FileAction::Open, path);
+    }
+    return diskFileStatus(info);
+}
+
+std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size(), kMaxTransferBytes));
+    if (!::ReadFile(handleOf(file), into.data(), want, &got, nullptr)) {
+        const DWORD error = ::GetLastError();
+        // The writer of a pipe has closed it: the end of the input.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        throwFileError(static_cast<int>(error), FileAction::Read, path);
+    }
+    return got;
+}
+
+std::size_t readAt(const File& file, std::uint64_t offset, std::span<std::uint8_t> into,
+                   const std::string& path) {
+    // A positioned read on a synchronous handle moves its position; put it back, so that
+    // sequential reads go on where they were.
+    const HANDLE handle = handleOf(file);
+    const std::uint64_t position = currentPosition(handle, path);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size(), kMaxTransferBytes));
+    if (!::ReadFile(handle, into.data(), want, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_HANDLE_EOF) {
+            throwFileError(static_cast<int>(error), FileAction::Read, path);
+        }
+        got = 0;
+    }
+    LARGE_INTEGER back{};
+    back.QuadPart = static_cast<LONGLONG>(position);
+    if (!::SetFilePointerEx(handle, back, nullptr, FILE_BEGIN)) {
+        fail(FileAction::Read, path);
+    }
+    return got;
+}
+
+void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        const DWORD want =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxTransferBytes));
+        if (!::WriteFile(handleOf(file), bytes.data(), want, &put, nullptr)) {
+            fail(FileAction::Write, path);
+        }
+        if (put == 0) {
+            throw JobError(std::string(error_text::kDiskFull));
+        }
+        bytes = bytes.subspan(put);
+    }
+}
+
+void flush(const File& file, const std::string& path) {
+    // Pipes and the console keep nothing to flush.
+    if (::GetFileType(handleOf(file)) == FILE_TYPE_DISK && !::FlushFileBuffers(handleOf(file))) {
+        fail(FileAction::Write, path);
+    }
+}
+
+bool flushFileSystem(const File& /*file*/) {
+    // Flushing a whole volume takes administrator rights; the caller flushes each file.
+    return false;
+}
+
+void flushDirectory(const std::string& /*directory*/) {
+    // A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
+}
+
+void truncate(const File& file, std::uint64_t size, const std::string& path) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) {
+        fail(FileAction::Write, path);
+    }
+}
+
+void setPermissions(const File& file, std::uint32_t permissions, const std::string& path) {
+    // Windows has one permission bit of its own: read-only, for a file without write bits.
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &basic, sizeof basic)) {
+        fail(FileAction::Write, path);
+    }
+    const DWORD readOnly = (permissions & kAnyWriteBit) == 0 ? FILE_ATTRIBUTE_READONLY : 0;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == readOnly) {
+        return;
+    }
+    basic.FileAttributes = (basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | readOnly;
+    if (basic.FileAttributes == 0) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!::SetFileInformationByHandle(handleOf(file), FileBasicInfo, &basic, sizeof basic)) {
+        fail(FileAction::Write, path);
+    }
+}
+
+std::optional<std::size_t> enableDirectWrites(const File& /*file*/) {
+    // Unbuffered writes are chosen when a file is opened, not later: the file stays buffered.
+    return std::nullopt;
+}
+
+void dropCachedRange(const File& /*file*/, std::uint64_t /*offset*/,
+                     std::uint64_t /*length*/) noexcept {}
+
+TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*permissions*/,
+                              const std::string& errorPath) {
+    // A hidden file beside the result. Deleting is shared, so the writer may rename or remove it
+    // while it is still open. Its read-only bit, if any, is set once it is written.
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    const std::string stem = directory + kPathSeparator + "." +
+                             std::string(fileNamePart(errorPath).substr(0, kTemporaryStemLength)) +
+                             ".tmp" + std::to_string(::GetCurrentProcessId()) + "-";
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        std::string path = stem + std::to_string(seed()) + "-" + std::to_string(counter++);
+        const HANDLE handle =
+            ::CreateFileW(apiPath(path, FileAction::Create).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return {File(reinterpret_cast<std::intptr_t>(handle)), std::move(path)};
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            fail(FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(ERROR_FILE_EXISTS, FileAction::Create, errorPath);
+}
+
+void nameTemporary(TemporaryFile& /*temporary*/, const std::string& /*directory*/,
+                   const std::string& /*errorPath*/) {
+    // Temporaries here always have a name.
+}
+
+void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
+    if (!::MoveFileExW(apiPath(from, FileAction::Create).c_str(),
+                       apiPath(to, FileAction::Create).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(FileAction::Create, errorPath);
+    }
+    // The result is no temporary any more: it shows like any other file.
+    const std::wstring result = apiPath(to, FileAction::Create);
+    const DWORD attributes = ::GetFileAttributesW(result.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+        ::SetFileAttributesW(result.c_str(), shown == 0 ? FILE_ATTRIBUTE_NORMAL : shown);
+    }
+}
+
+void removeFile(const std::string& path) noexcept {
+    try {
+        ::DeleteFileW(apiPath(path, FileAction::Create).c_str());
+    } catch (...) {
+        // Nothing to remove under a name that cannot be converted.
+    }
+}
+
+std::uint32_t newFilePermissions() {
+    return kReadWritePermissions;
+}
+
+std::size_t nameLengthLimit(const std::string& directory) {
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD limit = 0;
+    try {
+        const std::wstring wide = widen(directory, FileAction::Create, directory);
+        if (::GetVolumePathNameW(wide.c_str(), root, MAX_PATH) &&
+            ::GetVolumeInformationW(root, nullptr, 0, nullptr, &limit, nullptr, nullptr, 0) &&
+            limit > 0) {
+            return limit;
+        }
+    } catch (const JobError&) {
+        // An unconvertible name fails when the file is created, with its own error.
+    }
+    return kDefaultNameLimit;
+}
+
+std::uint64_t physicalMemory() {
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    return ::GlobalMemoryStatusEx(&memory) ? memory.ullTotalPhys
+                                           : std::numeric_limits<std::uint64_t>::max();
+}
+
+File standardInput() {
+    return duplicateStandard(STD_INPUT_HANDLE);
+}
+
+File standardOutput() {
+    return duplicateStandard(STD_OUTPUT_HANDLE);
+}
+
+bool isTerminal(StdStream stream) {
+    static constexpr DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(kHandles[static_cast<int>(stream)]), &mode) != 0;
+}
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    // argv holds the arguments in the ANSI code page, which cannot hold every name; the wide
+    // command line can.
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(narrow(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void prepareConsole() {
+    // UTF-8 text shows as such; the escape codes of the progress line work where the console
+    // can interpret them (Windows 10 and later), and are left to it otherwise.
+    ::SetConsoleOutputCP(CP_UTF8);
+    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = ::GetStdHandle(which);
+        DWORD mode = 0;
+        if (::GetConsoleMode(handle, &mode)) {
+            ::SetConsoleMode(handle,
+                             mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
+}
+
+FileFault classifyError(int code, FileAction action, const std::string& /*path*/) {
+    const bool writing = action == FileAction::Create || action == FileAction::Write;
+    switch (code) {
+    case kErrorFileNotFound:
+        return FileFault::NotFound;
+    case kErrorPathNotFound:
+        return FileFault::InvalidName;
+    case kErrorTooManyOpenFiles:
+        return FileFault::TooManyOpen;
+    case kErrorAccessDenied:
+        return FileFault::AccessDenied;
+    case kErrorHandleDiskFull:
+    case kErrorDiskFull:
+        return writing ? FileFault::DiskFull : FileFault::Other;
+    default:
+        return FileFault::Other;
+    }
+}
+
+} // namespace morvane::platform
