@@ -1,0 +1,39 @@
+#include "job/digest.h"
+
+#include <zlib.h>
+
+namespace morvane {
+namespace {
+
+std::string lowerHex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0xF]);
+    }
+    return text;
+}
+
+} // namespace
+
+void ResultDigest::update(std::span<const std::uint8_t> bytes) {
+    // crc32_z takes a size_t length, so chunks of any size go in whole.
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, bytes.data(), bytes.size()));
+    sha_.update(bytes);
+    bytes_ += bytes.size();
+}
+
+std::string ResultDigest::crc32Hex() const {
+    const std::uint8_t bigEndian[] = {
+        static_cast<std::uint8_t>(crc_ >> 24), static_cast<std::uint8_t>(crc_ >> 16),
+        static_cast<std::uint8_t>(crc_ >> 8), static_cast<std::uint8_t>(crc_)};
+    return lowerHex(bigEndian);
+}
+
+std::string ResultDigest::sha256Hex() {
+    return lowerHex(sha_.finish());
+}
+
+} // namespace morvane
