@@ -7,19 +7,19 @@
 
 namespace morvane {
 
-std::uint32_t wordIndexFromText(std::string_view hexText) {
-    return static_cast<std::uint32_t>(hexTextValue(hexText)) >> 1;
+std::uint64_t wordIndexFromText(std::string_view hexText) {
+    return parseHexOffset(hexText).value_or(0) >> 1;
 }
 
 Block blockFromTexts(std::string_view beginText, std::string_view endText, std::size_t wordCount) {
-    const std::size_t first = wordIndexFromText(beginText);
+    const std::uint64_t first = wordIndexFromText(beginText);
     // An End beyond the words loaded (a file shorter than when it was measured) is held to
     // them, so no job ever reaches outside the image.
-    const std::size_t end = std::min<std::size_t>(wordIndexFromText(endText), wordCount);
+    const std::uint64_t end = std::min<std::uint64_t>(wordIndexFromText(endText), wordCount);
     if (end <= first) {
         throw EmptyBlockError();
     }
-    return {first, end};
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end)};
 }
 
 } // namespace morvane

@@ -15,9 +15,9 @@ struct Block {
     friend bool operator==(const Block&, const Block&) = default;
 };
 
-// A byte offset typed as hex text, taken as an unsigned 32-bit number and halved, so an odd
-// offset falls back to the word that contains it.
-std::uint32_t wordIndexFromText(std::string_view hexText);
+// A byte offset given as hex text, taken as an unsigned number of up to 64 bits and halved, so
+// an odd offset falls back to the word that contains it. Text that is no offset reads as 0.
+std::uint64_t wordIndexFromText(std::string_view hexText);
 
 // The block of a run from the Begin and End texts. End is clamped to the words loaded; an
 // empty or inverted block throws EmptyBlockError.

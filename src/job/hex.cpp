@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 namespace morvane {
 namespace {
 
 constexpr int kMaxSignificantDigits = 8;
+constexpr int kMaxOffsetDigits = 16;
 constexpr int kBitsPerDigit = 4;
 constexpr char32_t kBackspace = 8;
 
@@ -23,27 +25,53 @@ int digitValue(char c) {
     return -1;
 }
 
-} // namespace
-
-bool isHexText(std::string_view text) {
+// Hex digits only, at least one, with at most `maxDigits` of them after the leading zeros.
+bool hasHexDigits(std::string_view text, int maxDigits) {
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return digitValue(c) >= 0; })) {
         return false;
     }
     const auto significant = text.find_first_not_of('0');
     return significant == std::string_view::npos ||
-           text.size() - significant <= kMaxSignificantDigits;
+           text.size() - significant <= static_cast<std::size_t>(maxDigits);
+}
+
+std::uint64_t digitsValue(std::string_view text) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+        value = value << kBitsPerDigit | static_cast<std::uint64_t>(digitValue(c));
+    }
+    return value;
+}
+
+} // namespace
+
+bool isHexText(std::string_view text) {
+    return hasHexDigits(text, kMaxSignificantDigits);
+}
+
+std::optional<std::uint64_t> parseHexOffset(std::string_view text) {
+    if (!hasHexDigits(text, kMaxOffsetDigits)) {
+        return std::nullopt;
+    }
+    return digitsValue(text);
+}
+
+std::optional<std::uint64_t> parseHexArgument(std::string_view text, int maxDigits) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+    }
+    if (!hasHexDigits(text, std::min(maxDigits, kMaxOffsetDigits))) {
+        return std::nullopt;
+    }
+    return digitsValue(text);
 }
 
 std::int32_t hexTextValue(std::string_view text) {
     if (!isHexText(text)) {
         return 0;
     }
-    std::uint32_t value = 0;
-    for (char c : text) {
-        value = value << kBitsPerDigit | static_cast<std::uint32_t>(digitValue(c));
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(digitsValue(text)));
 }
 
 std::string hexTextForm(std::uint64_t value, int minDigits) {
@@ -72,34 +100,42 @@ std::string operandText(std::string_view text, int minDigits) {
     return value == 0 ? "0" : hexTextForm(static_cast<std::uint32_t>(value), minDigits);
 }
 
-std::int32_t boundedBegin(std::int32_t begin, std::int64_t size) {
-    if (begin > size - kBoundAlignment) {
-        begin = static_cast<std::int32_t>(size - kBoundAlignment);
-    }
-    begin &= ~(kBoundAlignment - 1);
-    // A negative Begin (typed 80000000 and above, or a file shorter than 4 bytes) would put
-    // the block before the file; the file's start is the nearest valid offset.
-    return std::max(begin, 0);
+namespace {
+
+std::uint64_t boundValue(std::string_view text) {
+    return parseHexOffset(text).value_or(0);
 }
 
-std::string beginText(std::string_view text, std::int64_t size) {
-    return hexTextForm(static_cast<std::uint32_t>(boundedBegin(hexTextValue(text), size)));
+constexpr std::uint64_t alignedDown(std::uint64_t offset) {
+    return offset & ~(kBoundAlignment - 1);
 }
 
-std::int32_t boundedEnd(std::int32_t begin, std::int32_t end, std::int64_t size) {
-    end &= ~(kBoundAlignment - 1);
+} // namespace
+
+std::uint64_t boundedBegin(std::uint64_t begin, std::uint64_t size) {
+    // A file shorter than 4 bytes has no valid start; its first byte is the nearest.
+    const std::uint64_t last = size >= kBoundAlignment ? size - kBoundAlignment : 0;
+    return alignedDown(std::min(begin, last));
+}
+
+std::string beginText(std::string_view text, std::uint64_t size) {
+    return hexTextForm(boundedBegin(boundValue(text), size));
+}
+
+std::uint64_t boundedEnd(std::uint64_t begin, std::uint64_t end, std::uint64_t size) {
+    end = alignedDown(end);
     if (begin >= end) {
-        end = static_cast<std::int32_t>(static_cast<std::uint32_t>(begin) + kBoundAlignment);
+        // A Begin at the very top of the range cannot move past itself; the size clamp below
+        // then holds End within the file all the same.
+        end = begin > std::numeric_limits<std::uint64_t>::max() - kBoundAlignment
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : begin + kBoundAlignment;
     }
-    if (end > size) {
-        end = static_cast<std::int32_t>(size);
-    }
-    return end;
+    return std::min(end, size);
 }
 
-std::string endText(std::string_view beginText, std::string_view text, std::int64_t size) {
-    return hexTextForm(
-        static_cast<std::uint32_t>(boundedEnd(hexTextValue(beginText), hexTextValue(text), size)));
+std::string endText(std::string_view beginText, std::string_view text, std::uint64_t size) {
+    return hexTextForm(boundedEnd(boundValue(beginText), boundValue(text), size));
 }
 
 } // namespace field

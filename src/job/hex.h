@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ std::int32_t hexTextValue(std::string_view text);
 
 // True when `text` is a hex number that hexTextValue reads as written (not the 0 of bad text).
 bool isHexText(std::string_view text);
+
+// A byte offset as hex text: one to sixteen significant hex digits in either case, read as an
+// unsigned 64-bit number. Nothing for any other text (empty, a blank, a sign, more digits).
+std::optional<std::uint64_t> parseHexOffset(std::string_view text);
+
+// A hex number as the command line takes it: an optional "0x" or "0X" prefix, then one to
+// `maxDigits` (at most 16) significant hex digits. Nothing for any other text.
+std::optional<std::uint64_t> parseHexArgument(std::string_view text, int maxDigits);
 
 // Upper-case hex digits, zero-padded on the left to at least `minDigits`, never cut; at least
 // one digit. Pass a negative 32-bit value as std::uint32_t to get its eight digits.
@@ -34,19 +43,24 @@ inline constexpr int kValueTypedLength = 8;
 inline constexpr int kWordDigits = 4;
 inline constexpr int kLongDigits = 8;
 // Block bounds are kept on multiples of this many bytes.
-inline constexpr std::int32_t kBoundAlignment = 4;
+inline constexpr std::uint64_t kBoundAlignment = 4;
 
 // An operand: "0" for the value 0, else the value with at least `minDigits` digits.
 std::string operandText(std::string_view text, int minDigits);
 
-// Begin: clamped to size − 4, aligned down to a multiple of 4, and never below 0.
-std::int32_t boundedBegin(std::int32_t begin, std::int64_t size);
-std::string beginText(std::string_view text, std::int64_t size);
+// The block bounds are unsigned byte offsets of up to 64 bits, so that files of any size can be
+// worked on whole; their texts read as parseHexOffset reads them, bad text as 0. A user types
+// at most kValueTypedLength digits, but the program writes sizes and bounds of any length.
+
+// Begin: clamped to size − 4 (0 for a file shorter than 4 bytes), then aligned down to a
+// multiple of 4.
+std::uint64_t boundedBegin(std::uint64_t begin, std::uint64_t size);
+std::string beginText(std::string_view text, std::uint64_t size);
 
 // End: aligned down to a multiple of 4, raised to Begin + 4 when at or below Begin, then
 // clamped to the size. Begin is read from its field as it stands.
-std::int32_t boundedEnd(std::int32_t begin, std::int32_t end, std::int64_t size);
-std::string endText(std::string_view beginText, std::string_view text, std::int64_t size);
+std::uint64_t boundedEnd(std::uint64_t begin, std::uint64_t end, std::uint64_t size);
+std::string endText(std::string_view beginText, std::string_view text, std::uint64_t size);
 
 } // namespace field
 

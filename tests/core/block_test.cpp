@@ -8,7 +8,7 @@
 namespace morvane {
 namespace {
 
-constexpr std::size_t kManyWords = 0x80000000; // more than any block can reach
+constexpr std::size_t kManyWords = std::size_t{1} << 40; // more than any block here reaches
 
 struct BlockCase {
     const char* name;
@@ -31,12 +31,19 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"OddFallsBack", "3", "7", 1, 3},
                     BlockCase{"AllOnes", "0", "FFFFFFFF", 0, 0x7FFFFFFF},
                     BlockCase{"TopBitUnsigned", "80000000", "FFFFFFFF", 0x40000000, 0x7FFFFFFF},
-                    BlockCase{"OneWord", "0", "2", 0, 1}),
+                    BlockCase{"OneWord", "0", "2", 0, 1},
+                    BlockCase{"ThreeGiB", "0", "C0000000", 0, 0x60000000},
+                    BlockCase{"PastFourGiB", "100000000", "140000002", 0x80000000, 0xA0000001}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockFromTexts, RefusesEmptyOrInvertedBlocksWithTheBarText) {
-    for (auto [begin, end] :
-         {std::pair{"4", "4"}, {"0", ""}, {"0", "xyz"}, {"8", "4"}, {"0", "1"}}) {
+    for (auto [begin, end] : {std::pair{"4", "4"},
+                              {"0", ""},
+                              {"0", "xyz"},
+                              {"8", "4"},
+                              {"0", "1"},
+                              {"80000000", "40000000"},
+                              {"0", "10000000000000000"}}) {
         try {
             blockFromTexts(begin, end, kManyWords);
             ADD_FAILURE() << begin << ".." << end << " was accepted";

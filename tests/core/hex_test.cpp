@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace morvane {
@@ -34,6 +36,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"Plus", "+1", 0}, ValueCase{"NotHex", "G", 0},
                     ValueCase{"Dash", "-", 0}, ValueCase{"DollarInside", "$10", 0},
                     ValueCase{"HexPrefix", "0x10", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OffsetCase {
+    const char* name;
+    const char* text;
+    std::optional<std::uint64_t> value;
+};
+
+class ParseHexOffset : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(ParseHexOffset, ReadsUpToSixteenDigitsUnsigned) {
+    EXPECT_EQ(parseHexOffset(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseHexOffset,
+    testing::Values(OffsetCase{"Zero", "0", 0}, OffsetCase{"Lower", "abc", 0xABC},
+                    OffsetCase{"TopBitIsNoSign", "FFFFFFFF", 0xFFFFFFFFULL},
+                    OffsetCase{"ThreeGiB", "C0000000", 0xC0000000ULL},
+                    OffsetCase{"NineDigits", "140000002", 0x140000002ULL},
+                    OffsetCase{"SixteenDigits", "FFFFFFFFFFFFFFFF", UINT64_MAX},
+                    OffsetCase{"LeadingZerosDoNotCount", "00000000000000001234", 0x1234},
+                    OffsetCase{"SeventeenDigits", "10000000000000000", std::nullopt},
+                    OffsetCase{"Empty", "", std::nullopt}, OffsetCase{"Blank", " 1", std::nullopt},
+                    OffsetCase{"Sign", "-4", std::nullopt}, OffsetCase{"Dash", "-", std::nullopt},
+                    OffsetCase{"HexPrefix", "0x10", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexTextForm, PadsNeverCutsAndUsesUpperCase) {
@@ -93,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BoundCase {
     const char* name;
-    std::int64_t size;
+    std::uint64_t size;
     const char* begin; // Begin's text as it stands when End is left
     const char* text;
     const char* normal;
@@ -111,24 +139,29 @@ TEST_P(EndField, AlignsRaisesAndClamps) {
               GetParam().normal);
 }
 
-constexpr std::int64_t kSize4098 = 4098;
-constexpr std::int64_t kSize4096 = 4096;
+constexpr std::uint64_t kSize4098 = 4098;
+constexpr std::uint64_t kSize4096 = 4096;
+constexpr std::uint64_t kSize3GiB = 0xC0000000;
+constexpr std::uint64_t kSize5GiBPlus2 = 0x140000002;
 
-INSTANTIATE_TEST_SUITE_P(Table, BeginField,
-                         testing::Values(BoundCase{"Over", kSize4098, "", "FFFF", "FFC"},
-                                         BoundCase{"Lower", kSize4098, "", "ffe", "FFC"},
-                                         BoundCase{"Odd", kSize4098, "", "7", "4"},
-                                         BoundCase{"Empty", kSize4098, "", "", "0"},
-                                         BoundCase{"AtSize", kSize4096, "", "1000", "FFC"},
-                                         BoundCase{"JustBelow", kSize4096, "", "FFD", "FFC"},
-                                         BoundCase{"Last", kSize4096, "", "FFC", "FFC"},
-                                         BoundCase{"NegativeTyped", kSize4096, "", "80000000", "0"},
-                                         BoundCase{"AllOnes", kSize4096, "", "FFFFFFFF", "0"},
-                                         BoundCase{"TwoByteFile", 2, "", "0", "0"},
-                                         BoundCase{"EmptyFile", 0, "", "8", "0"},
-                                         BoundCase{"LargeFile", 5368709122LL, "", "7FFFFFFF",
-                                                   "7FFFFFFC"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BeginField,
+    testing::Values(BoundCase{"Over", kSize4098, "", "FFFF", "FFC"},
+                    BoundCase{"Lower", kSize4098, "", "ffe", "FFC"},
+                    BoundCase{"Odd", kSize4098, "", "7", "4"},
+                    BoundCase{"Empty", kSize4098, "", "", "0"},
+                    BoundCase{"AtSize", kSize4096, "", "1000", "FFC"},
+                    BoundCase{"JustBelow", kSize4096, "", "FFD", "FFC"},
+                    BoundCase{"Last", kSize4096, "", "FFC", "FFC"},
+                    BoundCase{"TopBitTyped", kSize4096, "", "80000000", "FFC"},
+                    BoundCase{"AllOnes", kSize4096, "", "FFFFFFFF", "FFC"},
+                    BoundCase{"TwoByteFile", 2, "", "0", "0"},
+                    BoundCase{"EmptyFile", 0, "", "8", "0"},
+                    BoundCase{"LargeFile", kSize5GiBPlus2, "", "7FFFFFFF", "7FFFFFFC"},
+                    BoundCase{"PastTwoGiB", kSize3GiB, "", "80000001", "80000000"},
+                    BoundCase{"PastFourGiB", kSize5GiBPlus2, "", "140000002", "13FFFFFFC"},
+                    BoundCase{"SeventeenDigits", kSize5GiBPlus2, "", "10000000000000000", "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EndField,
@@ -136,28 +169,38 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"AtBeginRaised", kSize4098, "FFC", "FFC", "1000"},
                     BoundCase{"Small", kSize4098, "0", "3", "4"},
                     BoundCase{"Aligned", kSize4098, "0", "1001", "1000"},
-                    BoundCase{"NegativeRaised", kSize4098, "0", "FFFFFFFF", "4"},
+                    BoundCase{"AllOnesClamped", kSize4098, "0", "FFFFFFFF", "1002"},
                     BoundCase{"EmptyRaised", kSize4098, "10", "", "14"},
                     BoundCase{"ZeroRaised", kSize4098, "0", "0", "4"},
                     BoundCase{"Size4096", kSize4096, "0", "1003", "1000"},
                     BoundCase{"TwoByteFile", 2, "0", "2", "2"},
-                    BoundCase{"BeginNotYetLeft", kSize4096, "2000", "10", "1000"}),
+                    BoundCase{"BeginNotYetLeft", kSize4096, "2000", "10", "1000"},
+                    // Files of 2 GiB and more keep their whole size as End.
+                    BoundCase{"ThreeGiBStays", kSize3GiB, "0", "C0000000", "C0000000"},
+                    BoundCase{"ThreeGiBBeginHigh", kSize3GiB, "BFFFFFFC", "C0000000", "C0000000"},
+                    BoundCase{"ThreeGiBRaised", kSize3GiB, "A0000000", "80000000", "A0000004"},
+                    BoundCase{"FiveGiBAligned", kSize5GiBPlus2, "0", "140000002", "140000000"},
+                    BoundCase{"FiveGiBClamped", kSize5GiBPlus2, "0", "FFFFFFFFFF", "140000002"},
+                    BoundCase{"FiveGiBTyped", kSize5GiBPlus2, "0", "FFFFFFFF", "FFFFFFFC"},
+                    BoundCase{"TopBeginRaised", UINT64_MAX, "FFFFFFFFFFFFFFFC", "4",
+                              "FFFFFFFFFFFFFFFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // For any file size that is a multiple of 4, leaving Begin and then End yields a usable block
-// as Start reads it (offsets taken as unsigned 32-bit numbers).
+// as Start reads it, also for files of 2 GiB, 4 GiB and more.
 TEST(BlockBounds, LeavingBothFieldsAlwaysGivesAUsableBlock) {
-    for (std::int64_t size : {4LL, 8LL, 4096LL, 0x7FFFFFFCLL, 5368709120LL}) {
-        for (std::int32_t begin : {0, 3, 4, 0xFFF, 0x1000, 0x7FFFFFFF, -1, INT32_MIN}) {
-            for (std::int32_t end : {0, 1, 4, 0x1000, 0x7FFFFFFF, -4}) {
-                const std::int32_t b = field::boundedBegin(begin, size);
-                const std::int32_t e = field::boundedEnd(b, end, size);
-                EXPECT_LE(0, b);
-                EXPECT_LT(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(e))
-                    << size << ' ' << begin << ' ' << end;
-                EXPECT_LE(static_cast<std::uint32_t>(e), size);
-                EXPECT_EQ(b % field::kBoundAlignment, 0);
-                EXPECT_EQ(e % field::kBoundAlignment, 0);
+    using Offsets = std::initializer_list<std::uint64_t>;
+    for (std::uint64_t size : Offsets{4, 8, 4096, 0x7FFFFFFC, 0xC0000000, 5368709120}) {
+        for (std::uint64_t begin : Offsets{0, 3, 4, 0xFFF, 0x1000, 0x7FFFFFFF, 0x80000000,
+                                           0xFFFFFFFF, 0x13FFFFFFF, UINT64_MAX}) {
+            for (std::uint64_t end :
+                 Offsets{0, 1, 4, 0x1000, 0x7FFFFFFF, 0xFFFFFFFC, 0x140000000, UINT64_MAX}) {
+                const std::uint64_t b = field::boundedBegin(begin, size);
+                const std::uint64_t e = field::boundedEnd(b, end, size);
+                EXPECT_LT(b, e) << size << ' ' << begin << ' ' << end;
+                EXPECT_LE(e, size);
+                EXPECT_EQ(b % field::kBoundAlignment, 0u);
+                EXPECT_EQ(e % field::kBoundAlignment, 0u);
             }
         }
     }
