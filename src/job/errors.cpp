@@ -1,9 +1,7 @@
 #include "job/errors.h"
 
-#include "job/paths.h"
+#include "job/platform.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <string>
 
 namespace morvane {
@@ -16,49 +14,28 @@ EmptyBlockError::EmptyBlockError() : JobError(rangeErrorText("TProgressBar")) {}
 
 EmptySourceError::EmptySourceError() : JobError(std::string(error_text::kEmptySource)) {}
 
-namespace {
-
-// A missing entry is "File not found" when its directory exists and "Invalid filename" when
-// the directory itself is missing, as the two system codes distinguish them.
-bool parentDirectoryExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(directoryPart(path), ec);
-}
-
-} // namespace
-
-std::string fileErrorText(int err, FileAction action, const std::string& path) {
-    const bool writing = action == FileAction::Create || action == FileAction::Write;
-    switch (err) {
-    case ENOENT:
-        return std::string(action == FileAction::Open && parentDirectoryExists(path)
-                               ? error_text::kFileNotFound
-                               : error_text::kInvalidFilename);
-    case ENOTDIR:
+std::string fileErrorText(int code, FileAction action, const std::string& path) {
+    switch (platform::classifyError(code, action, path)) {
+    case FileFault::NotFound:
+        return std::string(error_text::kFileNotFound);
+    case FileFault::InvalidName:
         return std::string(error_text::kInvalidFilename);
-    case EMFILE:
-    case ENFILE:
+    case FileFault::TooManyOpen:
         return std::string(error_text::kTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
+    case FileFault::AccessDenied:
         return std::string(error_text::kAccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        if (writing) {
-            return std::string(error_text::kDiskFull);
-        }
-        break;
-    default:
+    case FileFault::ReadBeyondEnd:
+        return std::string(error_text::kReadBeyondEnd);
+    case FileFault::DiskFull:
+        return std::string(error_text::kDiskFull);
+    case FileFault::Other:
         break;
     }
-    return "I/O error " + std::to_string(err);
+    return "I/O error " + std::to_string(code);
 }
 
-void throwFileError(int err, FileAction action, const std::string& path) {
-    throw JobError(fileErrorText(err, action, path));
+void throwFileError(int code, FileAction action, const std::string& path) {
+    throw JobError(fileErrorText(code, action, path));
 }
 
 } // namespace morvane

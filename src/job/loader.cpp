@@ -1,14 +1,9 @@
 #include "job/loader.h"
 
 #include "job/errors.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "job/platform.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace morvane {
 namespace {
@@ -19,77 +14,49 @@ constexpr std::size_t kReadChunkBytes = std::size_t{4} << 20;
 // What is read past the measured size to learn whether the file ends there.
 constexpr std::size_t kProbeBytes = 4096;
 
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Reads up to `size` bytes, retrying interrupted calls; 0 at the end of the file.
-ssize_t readSome(int fd, std::uint8_t* into, std::size_t size, const std::string& path) {
-    for (;;) {
-        const ssize_t got = ::read(fd, into, size);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno != EINTR) {
-            throwFileError(errno, FileAction::Read, path);
-        }
-    }
+JobError outOfMemory() {
+    return JobError(std::string(error_text::kOutOfMemory));
 }
 
 } // namespace
 
-WordImage loadImage(const std::string& path, ProgressSink& progress) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        throwFileError(errno, FileAction::Open, path);
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        throwFileError(errno, FileAction::Open, path);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw JobError(std::string(error_text::kAccessDenied));
-    }
-
+WordImage loadImage(SourceFile& source, ProgressSink& progress, std::uint64_t memoryLimit) {
+    const std::uint64_t limit = memoryLimit != 0 ? memoryLimit : platform::physicalMemory();
     // The size is only a first guess for the buffer: the words are whatever the reads give.
-    const std::size_t expected = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::uint64_t expected = source.size().value_or(0);
+    if (expected > limit) {
+        throw outOfMemory();
+    }
     progress.setMaximum(static_cast<std::int64_t>(expected / 2));
     progress.setPosition(0);
 
     WordImage image;
-    image.resize(expected);
+    image.resize(static_cast<std::size_t>(expected));
     std::size_t loaded = 0;
     for (;;) {
         if (loaded == image.byteSize()) {
             // Full as measured: grow only if the file really goes on (it grew, or has no size).
             std::uint8_t probe[kProbeBytes];
-            const ssize_t more = readSome(file.get(), probe, sizeof probe, path);
+            const std::size_t more = source.read(probe);
             if (more == 0) {
                 break;
             }
-            image.resize(loaded + std::max(kReadChunkBytes, loaded / 2));
-            std::memcpy(image.bytes().data() + loaded, probe, static_cast<std::size_t>(more));
-            loaded += static_cast<std::size_t>(more);
+            const std::uint64_t grown =
+                std::min<std::uint64_t>(loaded + std::max(kReadChunkBytes, loaded / 2), limit);
+            if (grown < loaded + more) {
+                throw outOfMemory();
+            }
+            image.resize(static_cast<std::size_t>(grown));
+            std::copy_n(probe, more, image.bytes().data() + loaded);
+            loaded += more;
             continue;
         }
         const std::size_t want = std::min(kReadChunkBytes, image.byteSize() - loaded);
-        const ssize_t got = readSome(file.get(), image.bytes().data() + loaded, want, path);
+        const std::size_t got = source.read(image.bytes().subspan(loaded, want));
         if (got == 0) {
             break;
         }
-        loaded += static_cast<std::size_t>(got);
+        loaded += got;
         progress.setPosition(static_cast<std::int64_t>(loaded / 2));
     }
     image.resize(loaded);
@@ -97,6 +64,11 @@ WordImage loadImage(const std::string& path, ProgressSink& progress) {
         throw JobError(std::string(error_text::kReadBeyondEnd));
     }
     return image;
+}
+
+WordImage loadImage(const std::string& path, ProgressSink& progress, SourcePolicy policy) {
+    SourceFile source = SourceFile::open(path, policy);
+    return loadImage(source, progress);
 }
 
 } // namespace morvane

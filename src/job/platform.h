@@ -134,6 +134,8 @@ std::uint32_t newFilePermissions();
 std::size_t nameLengthLimit(const std::string& directory);
 // The machine's physical memory in bytes.
 std::uint64_t physicalMemory();
+// Asks for transparent huge pages on a large buffer (advice only; nothing where not offered).
+void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept;
 
 // Duplicates of the standard streams, owned by the caller.
 File standardInput();

@@ -4,92 +4,47 @@
 #include "job/job_code.h"
 #include "job/paths.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <random>
+#include <cstring>
+#include <map>
+#include <new>
+#include <set>
 
 namespace morvane {
 namespace {
 
-// Bytes handed to one write call; the system may still take fewer.
-constexpr std::size_t kWriteChunkBytes = std::size_t{64} << 20;
-constexpr mode_t kNewFileMode = 0666; // narrowed by the umask, like any new file
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t kPermissionBits = 07777;
-constexpr int kTempNameAttempts = 100;
-// Room left in a file name for the temporary suffix.
-constexpr std::size_t kTempStemNameLength = 200;
+constexpr std::uint32_t kAnyWriteBit = 0222;
+constexpr std::uint32_t kKeptPermissions = 0777; // never setuid, setgid or sticky
+// Writes at least this large go unbuffered where the file system allows it; smaller files
+// are written through the page cache, where they cost nothing to flush in a batch.
+constexpr std::size_t kDirectMinBytes = std::size_t{1} << 20;
+// Unbuffered writes of unaligned pieces are gathered here first.
+constexpr std::size_t kStagingBytes = std::size_t{4} << 20;
+// Buffered writes: bytes per call (larger calls were slower), and how much written data is
+// left cached before its write-back is started and its pages are dropped.
+constexpr std::size_t kBufferedCallBytes = std::size_t{64} << 10;
+constexpr std::uint64_t kDropBehindBytes = std::uint64_t{8} << 20;
 
-// A temporary file beside the result, so that the final rename stays within one file system.
-int createTemporary(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device seed;
-    const std::string stem = directoryPart(path) + kPathSeparator + "." +
-                             std::string(fileNamePart(path).substr(0, kTempStemNameLength)) +
-                             ".tmp";
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        tempPath = stem + std::to_string(::getpid()) + "-" + std::to_string(seed()) + "-" +
-                   std::to_string(counter++);
-        const int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Removes the temporary file unless the write got as far as renaming it.
-class TemporaryFile {
-  public:
-    TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~TemporaryFile() {
-        closeFile();
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_; }
-    int closeFile() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-    void release() { path_.clear(); }
-
-  private:
-    int fd_;
-    std::string path_;
-};
-
-void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t want = std::min(kWriteChunkBytes, bytes.size() - done);
-        const ssize_t put = ::write(fd, bytes.data() + done, want);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwFileError(errno, FileAction::Write, path);
-        }
-        if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
-        }
-        done += static_cast<std::size_t>(put);
-    }
+JobError accessDenied() {
+    return JobError(std::string(error_text::kAccessDenied));
 }
 
 } // namespace
+
+// The state of unbuffered writing: the alignment the file system asks for and a buffer for
+// pieces that do not keep it.
+struct ResultFile::Direct {
+    explicit Direct(std::size_t align)
+        : alignment(align), staging(static_cast<std::uint8_t*>(
+                                ::operator new (kStagingBytes, std::align_val_t{align}))) {}
+    ~Direct() { ::operator delete (staging, std::align_val_t{alignment}); }
+    Direct(const Direct&) = delete;
+    Direct& operator=(const Direct&) = delete;
+
+    std::size_t alignment;
+    std::uint8_t* staging;
+    std::size_t staged = 0;
+};
 
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode) {
@@ -101,38 +56,192 @@ std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
     return path;
 }
 
-void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
-                 std::optional<FileIdentity>) {
-    struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
-    if (replacing) {
-        // Root may write anything, so the permission bits are checked as well: a result the
-        // user has made read-only stays as it is.
-        if (S_ISDIR(existing.st_mode) || (existing.st_mode & kAnyWriteBit) == 0) {
-            throw JobError(std::string(error_text::kAccessDenied));
+ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
+    : path_(std::move(path)), directory_(directoryPart(path_)) {
+    if (fileNamePart(path_).size() > platform::nameLengthLimit(directory_)) {
+        throw JobError(std::string(error_text::kInvalidFilename));
+    }
+    std::uint32_t permissions = platform::newFilePermissions();
+    if (const std::optional<FileStatus> existing = platform::pathStatus(path_)) {
+        if (existing->kind == FileKind::Directory || (source && existing->identity == *source)) {
+            throw accessDenied();
         }
-        if (::access(path.c_str(), W_OK) != 0) {
-            throwFileError(errno, FileAction::Create, path);
+        if (existing->kind == FileKind::Regular) {
+            // A result the user has made read-only stays as it is, also for root.
+            if ((existing->permissions & kAnyWriteBit) == 0) {
+                throw accessDenied();
+            }
+            // Only the user's own file lends its mode: another user's setuid program or chosen
+            // mode must not pass to a file this user owns.
+            if (existing->ownedByUser) {
+                permissions = existing->permissions & kKeptPermissions;
+            }
         }
     }
+    temp_ = platform::createTemporary(directory_, permissions, path_);
+    // Created with the umask applied, which may have narrowed a kept mode.
+    platform::setPermissions(temp_.file, permissions, path_);
+    device_ = platform::status(temp_.file, path_).identity.device;
+}
 
-    std::string tempPath;
-    const int fd = createTemporary(path, tempPath);
-    if (fd < 0) {
-        throwFileError(errno, FileAction::Create, path);
+ResultFile::~ResultFile() {
+    if (!committed_ && !temp_.path.empty()) {
+        platform::removeFile(temp_.path);
     }
-    TemporaryFile temp(fd, tempPath);
-    writeAll(temp.fd(), bytes, path);
-    if (replacing) {
-        ::fchmod(temp.fd(), existing.st_mode & kPermissionBits);
+}
+
+void ResultFile::write(std::span<const std::uint8_t> bytes) {
+    // Decided once, at the first write: a file that starts with small writes stays buffered.
+    if (!directTried_) {
+        directTried_ = true;
+        if (bytes.size() >= kDirectMinBytes) {
+            if (const auto alignment = platform::enableDirectWrites(temp_.file)) {
+                direct_ = std::make_unique<Direct>(*alignment);
+            }
+        }
     }
-    if (::fsync(temp.fd()) != 0 || temp.closeFile() != 0) {
-        throwFileError(errno, FileAction::Write, path);
+    if (direct_) {
+        writeDirect(bytes);
+    } else {
+        writeBuffered(bytes);
     }
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-        throwFileError(errno, FileAction::Create, path);
+}
+
+void ResultFile::writeBuffered(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), kBufferedCallBytes);
+        platform::writeAll(temp_.file, bytes.first(piece), path_);
+        bytes = bytes.subspan(piece);
+        written_ += piece;
+        // Start the write-back of what came before and let its pages go, so a large result
+        // neither fills the cache nor waits for all of its write-back at the flush.
+        if (written_ - dropped_ >= 2 * kDropBehindBytes) {
+            platform::dropCachedRange(temp_.file, dropped_, written_ - dropped_);
+            dropped_ = written_ - kDropBehindBytes;
+        }
     }
-    temp.release();
+}
+
+void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
+    Direct& d = *direct_;
+    while (!bytes.empty()) {
+        const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+        if (d.staged == 0 && address % d.alignment == 0 && bytes.size() >= d.alignment) {
+            // An aligned piece goes out from the caller's buffer as it is.
+            const std::size_t whole = bytes.size() - bytes.size() % d.alignment;
+            platform::writeAll(temp_.file, bytes.first(whole), path_);
+            bytes = bytes.subspan(whole);
+            written_ += whole;
+            continue;
+        }
+        const std::size_t take = std::min(bytes.size(), kStagingBytes - d.staged);
+        std::memcpy(d.staging + d.staged, bytes.data(), take);
+        d.staged += take;
+        bytes = bytes.subspan(take);
+        written_ += take;
+        if (d.staged == kStagingBytes) {
+            platform::writeAll(temp_.file, {d.staging, kStagingBytes}, path_);
+            d.staged = 0;
+        }
+    }
+}
+
+void ResultFile::finishWrites() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (direct_ && direct_->staged > 0) {
+        // The last piece padded to the alignment, the padding then cut off.
+        Direct& d = *direct_;
+        const std::size_t padded = (d.staged + d.alignment - 1) / d.alignment * d.alignment;
+        std::memset(d.staging + d.staged, 0, padded - d.staged);
+        platform::writeAll(temp_.file, {d.staging, padded}, path_);
+        d.staged = 0;
+    }
+    if (direct_) {
+        // Also trims the block the probe of unbuffered writes may have left beyond the data.
+        platform::truncate(temp_.file, written_, path_);
+    }
+    direct_.reset();
+}
+
+void ResultFile::flushData() {
+    platform::flush(temp_.file, path_);
+}
+
+void ResultFile::publish() {
+    platform::nameTemporary(temp_, directory_, path_);
+    if (const int err = temp_.file.close(); err != 0) {
+        throwFileError(err, FileAction::Write, path_);
+    }
+    platform::replaceFile(temp_.path, path_, path_);
+    temp_.path.clear();
+}
+
+void ResultFile::commit() {
+    finishWrites();
+    flushData();
+    publish();
+    committed_ = true;
+    platform::flushDirectory(directory_);
+}
+
+std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files) {
+    std::vector<std::optional<std::string>> errors(files.size());
+    const auto attempt = [&](std::size_t i, auto step) {
+        if (errors[i]) {
+            return;
+        }
+        try {
+            step(*files[i]);
+        } catch (const JobError& e) {
+            errors[i] = e.what();
+        }
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        attempt(i, [](ResultFile& f) { f.finishWrites(); });
+    }
+    // One flush per file system; where it fails or is not offered, each file is flushed, so
+    // the error lands on the file it belongs to.
+    std::map<std::uint64_t, bool> flushed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!errors[i] && !flushed.contains(files[i]->device_)) {
+            flushed[files[i]->device_] = platform::flushFileSystem(files[i]->temp_.file);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!errors[i] && !flushed[files[i]->device_]) {
+            attempt(i, [](ResultFile& f) { f.flushData(); });
+        }
+    }
+    std::set<std::string> directories;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        attempt(i, [](ResultFile& f) { f.publish(); });
+        if (!errors[i]) {
+            files[i]->committed_ = true;
+            directories.insert(files[i]->directory_);
+        }
+    }
+    for (const std::string& directory : directories) {
+        try {
+            platform::flushDirectory(directory);
+        } catch (const JobError& e) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (!errors[i] && files[i]->directory_ == directory) {
+                    errors[i] = e.what();
+                }
+            }
+        }
+    }
+    return errors;
+}
+
+void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::optional<FileIdentity> source) {
+    ResultFile file(path, source);
+    file.write(bytes);
+    file.commit();
 }
 
 } // namespace morvane

@@ -67,7 +67,7 @@ class ResultFile final : public ByteSink {
     std::string path_;
     std::string directory_;
     platform::TemporaryFile temp_;
-    std::optional<std::uint32_t> permissions_; // set on the file before it is named
+    std::uint64_t device_ = 0; // the file system it is written to
     std::uint64_t written_ = 0;
     std::uint64_t dropped_ = 0; // bytes handed to dropCachedRange so far (buffered mode)
     std::unique_ptr<Direct> direct_;

@@ -1,8 +1,7 @@
 #include "job/word_image.h"
 
 #include "job/errors.h"
-
-#include <sys/mman.h>
+#include "job/platform.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,26 +9,6 @@
 #include <utility>
 
 namespace morvane {
-namespace {
-
-// Fresh memory costs a page fault per 4 KiB page on first touch, which for a large image costs
-// more than reading it. Asking for transparent huge pages cuts the faults 512-fold where the
-// system offers them (advice only: without them nothing changes).
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-void adviseHugePages(std::uint8_t* data, std::size_t size) {
-    if (size < 2 * kHugePage) {
-        return;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
-} // namespace
 
 WordImage::WordImage(std::span<const std::uint8_t> bytes) {
     resize(bytes.size());
@@ -66,7 +45,9 @@ void WordImage::resize(std::size_t byteCount) {
         }
         data_ = static_cast<std::uint8_t*>(grown);
         capacity_ = byteCount;
-        adviseHugePages(data_, capacity_);
+        // Fresh memory costs a page fault per 4 KiB page on first touch, which for a large
+        // image costs more than reading it; huge pages cut the faults 512-fold.
+        platform::adviseHugePages(data_, capacity_);
     }
     size_ = byteCount;
 }

@@ -5,6 +5,7 @@
 #include "job/job_code.h"
 #include "job/loader.h"
 #include "job/result_writer.h"
+#include "job/source_file.h"
 #include "ops/job_table.h"
 
 namespace morvane {
@@ -50,7 +51,14 @@ std::optional<std::string> runJob(RunHost& host) {
     ProgressSink& progress = host.progress();
     InputLock lock(host);
 
-    WordImage image = loadImage(source, progress);
+    // The window takes only files that end (no FIFO, no character device), and the source is
+    // closed again before the job runs.
+    std::optional<FileIdentity> sourceIdentity;
+    WordImage image = [&] {
+        SourceFile file = SourceFile::open(source, SourcePolicy::FilesOnly);
+        sourceIdentity = file.identity();
+        return loadImage(file, progress);
+    }();
 
     const int page = host.pageIndex();
     const Block block = blockFromTexts(host.beginText(), host.endText(), image.wordCount());
@@ -72,7 +80,7 @@ std::optional<std::string> runJob(RunHost& host) {
         return std::nullopt;
     }
     const std::string result = resultPath(source, *targetDir, jobCode(page, option));
-    writeResult(result, image.bytes());
+    writeResult(result, image.bytes(), sourceIdentity);
     host.reportDone(result);
     return result;
 }

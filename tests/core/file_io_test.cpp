@@ -1,17 +1,14 @@
 #include "job/errors.h"
 #include "job/loader.h"
+#include "job/paths.h"
 #include "job/result_writer.h"
+#include "job/source_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace morvane {
 namespace {
@@ -19,23 +16,22 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::string loadError(const std::string& path) {
-    NullProgress progress;
+template <typename Action> std::string errorOf(Action action) {
     try {
-        loadImage(path, progress);
+        action();
     } catch (const JobError& e) {
         return e.what();
     }
-    return "(loaded)";
+    return "(no error)";
+}
+
+std::string loadError(const std::string& path) {
+    NullProgress progress;
+    return errorOf([&] { loadImage(path, progress); });
 }
 
 std::string writeError(const std::string& path, const Bytes& bytes) {
-    try {
-        writeResult(path, bytes);
-    } catch (const JobError& e) {
-        return e.what();
-    }
-    return "(written)";
+    return errorOf([&] { writeResult(path, bytes); });
 }
 
 std::vector<std::string> entries(const std::string& dir) {
@@ -45,35 +41,6 @@ std::vector<std::string> entries(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs `body` in a child process (for process-wide limits) and returns its exit status.
-template <typename Body> int inChild(Body body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(FileErrorText, MapsSystemErrorsToTheUserTexts) {
-    const std::string file = "/tmp/x";
-    EXPECT_EQ(fileErrorText(ENOENT, FileAction::Open, "/tmp/surely-missing-file"),
-              "File not found");
-    EXPECT_EQ(fileErrorText(ENOENT, FileAction::Open, "/surely-missing-dir/x"), "Invalid filename");
-    EXPECT_EQ(fileErrorText(ENOTDIR, FileAction::Open, file), "Invalid filename");
-    EXPECT_EQ(fileErrorText(EMFILE, FileAction::Open, file), "Too many open files");
-    EXPECT_EQ(fileErrorText(ENFILE, FileAction::Create, file), "Too many open files");
-    for (int err : {EACCES, EPERM, EROFS}) {
-        EXPECT_EQ(fileErrorText(err, FileAction::Create, file), "File access denied") << err;
-    }
-    for (int err : {ENOSPC, EDQUOT, EFBIG}) {
-        EXPECT_EQ(fileErrorText(err, FileAction::Write, file), "Disk full") << err;
-    }
-    EXPECT_EQ(fileErrorText(EIO, FileAction::Read, file), "I/O error 5");
-    EXPECT_EQ(fileErrorText(ENOSPC, FileAction::Read, file), "I/O error " + std::to_string(ENOSPC));
 }
 
 TEST(LoadImage, KeepsTheBytesAndReportsWordsRead) {
@@ -121,57 +88,32 @@ TEST(LoadImage, FailsWithTheFileErrorTexts) {
     EXPECT_EQ(loadError(dir / "sub"), "File access denied");
 }
 
-TEST(LoadImage, ReadOnlySourceLoads) {
+// The whole image must fit the memory limit: a file larger than it fails before any buffer
+// is allocated; a source that goes on past it stops there.
+TEST(LoadImage, StopsWithOutOfMemoryAtTheLimit) {
     TempDir dir;
-    writeFile(dir / "ro", {0xAB, 0xCD});
-    fs::permissions(dir / "ro", fs::perms::owner_read);
+    const Bytes bytes = randomBytes(64 << 10, 3);
+    writeFile(dir / "f", bytes);
     NullProgress progress;
-    EXPECT_EQ(loadImage(dir / "ro", progress).word(0), 0xABCD);
+    SourceFile fits = SourceFile::open(dir / "f");
+    EXPECT_EQ(loadImage(fits, progress, bytes.size()).byteSize(), bytes.size());
+    SourceFile tooBig = SourceFile::open(dir / "f");
+    EXPECT_EQ(errorOf([&] { loadImage(tooBig, progress, bytes.size() - 2); }), "Out of memory");
 }
-
-TEST(LoadImage, TooManyOpenFiles) {
-    TempDir dir;
-    writeFile(dir / "f", {1, 2});
-    const std::string path = dir / "f";
-    EXPECT_EQ(inChild([&] {
-                  const rlimit none{0, 0};
-                  ::setrlimit(RLIMIT_NOFILE, &none);
-                  return loadError(path) == "Too many open files" ? 0 : 1;
-              }),
-              0);
-}
-
-TEST(LoadImage, MemoryThatRunsOutIsReported) {
-    TempDir dir;
-    const std::string path = dir / "big";
-    constexpr off_t kFileBytes = off_t{1} << 30;
-    writeFile(path, {});
-    ASSERT_EQ(::truncate(path.c_str(), kFileBytes), 0); // sparse: takes no disk space
-    constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
-    EXPECT_EQ(inChild([&] {
-                  const rlimit small{kAddressSpace, kAddressSpace};
-                  ::setrlimit(RLIMIT_AS, &small);
-                  return loadError(path) == "Out of memory" ? 0 : 1;
-              }),
-              0);
-}
-
-struct PathCase {
-    const char* source;
-    const char* target;
-    std::uint16_t code;
-    const char* result;
-};
 
 TEST(ResultPath, JoinsDirectoryNamePartAndCode) {
-    for (const PathCase& c :
-         {PathCase{"/data/rom.bin", "/out", 0x503, "/out/rom.bin.503"},
-          PathCase{"/data/image", "/out", 0x101, "/out/image.101"},
-          PathCase{"/data/rom.bin.503", "/out", 0x000, "/out/rom.bin.503.000"},
-          PathCase{"rom.bin", "/out", 0x202, "/out/rom.bin.202"},
-          PathCase{"/data/rom.bin", "/out/", 0x000, "/out//rom.bin.000"},
-          PathCase{"C:\\data\\rom.bin", "out", 0x100, "out/C:\\data\\rom.bin.100"}}) {
-        EXPECT_EQ(resultPath(c.source, c.target, c.code), c.result);
+    struct PathCase {
+        const char* source;
+        const char* target;
+        std::uint16_t code;
+        const char* result;
+    };
+    for (const PathCase& c : {PathCase{"rom.bin", "out", 0x503, "out/rom.bin.503"},
+                              PathCase{"image", "out", 0x101, "out/image.101"},
+                              PathCase{"rom.bin.503", "out", 0x000, "out/rom.bin.503.000"}}) {
+        std::string expected = c.result;
+        std::replace(expected.begin(), expected.end(), '/', kPathSeparator);
+        EXPECT_EQ(resultPath(c.source, c.target, c.code), expected);
     }
 }
 
@@ -187,50 +129,63 @@ TEST(WriteResult, WritesExactlyAndReplacesAnEarlierResult) {
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"rom.bin.000"});
 }
 
-TEST(WriteResult, KeepsThePermissionsOfTheResultItReplaces) {
+// Sizes around the unbuffered path: below its threshold, aligned, with a padded tail, and
+// written in unaligned pieces.
+TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
     TempDir dir;
-    const std::string path = dir / "r.100";
-    writeFile(path, {1, 2});
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    writeResult(path, Bytes{3, 4});
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
-TEST(WriteResult, ReadOnlyResultIsRefusedAndKept) {
-    TempDir dir;
-    const std::string path = dir / "r.100";
-    const Bytes earlier = {1, 2, 3, 4};
-    writeFile(path, earlier);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(writeError(path, {9, 9}), "File access denied");
-    EXPECT_EQ(readFile(path), earlier);
+    for (const std::size_t size : {std::size_t{2}, (std::size_t{1} << 20) - 2, std::size_t{4} << 20,
+                                   (std::size_t{9} << 20) + 6}) {
+        const Bytes bytes = randomBytes(size, static_cast<unsigned>(size));
+        for (const std::size_t piece : {size, std::size_t{1000}, (std::size_t{3} << 20) + 2}) {
+            const std::string path = dir / "r.100";
+            ResultFile file(path);
+            for (std::size_t at = 0; at < size; at += piece) {
+                file.write(std::span(bytes).subspan(at, std::min(piece, size - at)));
+            }
+            file.commit();
+            EXPECT_EQ(readFile(path), bytes) << size << " in pieces of " << piece;
+        }
+    }
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
 }
 
-TEST(WriteResult, FailsWithoutLeavingFiles) {
-    TempDir dir;
-    fs::create_directory(dir / "taken.100");
-    EXPECT_EQ(writeError(dir / "missing/r.100", {1, 2}), "Invalid filename");
-    EXPECT_EQ(writeError(dir / "taken.100", {1, 2}), "File access denied");
-    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"taken.100"});
-}
-
-TEST(WriteResult, FullDiskLeavesNoPartialFileAndKeepsTheEarlierResult) {
+TEST(ResultFile, NothingIsVisibleUntilCommitAndNothingStaysWithout) {
     TempDir dir;
     const std::string path = dir / "r.100";
     const Bytes earlier = {5, 6};
     writeFile(path, earlier);
-    constexpr rlim_t kLimit = 4096;
-    EXPECT_EQ(inChild([&] {
-                  std::signal(SIGXFSZ, SIG_IGN);
-                  const rlimit small{kLimit, kLimit};
-                  ::setrlimit(RLIMIT_FSIZE, &small);
-                  return writeError(path, randomBytes(4 * kLimit, 2)) == "Disk full" ? 0 : 1;
-              }),
-              0);
+    {
+        ResultFile file(path);
+        file.write(randomBytes(3 << 20, 4));
+        EXPECT_EQ(readFile(path), earlier);
+        EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+    }
     EXPECT_EQ(readFile(path), earlier);
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+}
+
+TEST(ResultFile, RefusesBeforeWritingAnything) {
+    TempDir dir;
+    fs::create_directory(dir / "taken.100");
+    writeFile(dir / "src", {1, 2});
+    fs::create_hard_link(dir / "src", dir / "src.100"); // the result is the source itself
+    const FileIdentity source = SourceFile::open(dir / "src").identity();
+    // A name one byte over the usual limit of 255.
+    const std::string longName = std::string(252, 'n') + ".100";
+    struct Case {
+        std::string path;
+        std::optional<FileIdentity> source;
+        const char* text;
+    };
+    for (const Case& c : {Case{dir / "missing/r.100", {}, "Invalid filename"},
+                          Case{dir / "taken.100", {}, "File access denied"},
+                          Case{dir / "src.100", source, "File access denied"},
+                          Case{dir / longName, {}, "Invalid filename"}}) {
+        EXPECT_EQ(errorOf([&] { ResultFile file(c.path, c.source); }), c.text) << c.path;
+    }
+    EXPECT_EQ(readFile(dir / "src"), (Bytes{1, 2}));
+    EXPECT_EQ(entries(dir.str()), (std::vector<std::string>{"src", "src.100", "taken.100"}));
+    EXPECT_EQ(writeError(dir / "missing/r.100", {1, 2}), "Invalid filename");
 }
 
 } // namespace

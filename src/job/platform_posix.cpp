@@ -1,0 +1,407 @@
+// The OS layer on Linux and other POSIX systems.
+
+#include "job/platform.h"
+
+#include "job/paths.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <random>
+#include <utility>
+
+namespace morvane {
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kPermissionBits = 07777;
+constexpr std::uint32_t kNewFileBase = 0666;
+constexpr std::size_t kDefaultNameLimit = 255;
+// The alignment asked of unbuffered writes: a page, which every common block size divides.
+constexpr std::size_t kDirectAlignment = 4096;
+constexpr int kTempNameAttempts = 100;
+constexpr const char* kFdDirectory = "/proc/self/fd/";
+
+int fd(const File& file) {
+    return static_cast<int>(file.native());
+}
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileKind::Directory;
+    }
+    if (S_ISBLK(mode)) {
+        return FileKind::BlockDevice;
+    }
+    if (S_ISLNK(mode)) {
+        return FileKind::Symlink;
+    }
+    if (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode)) {
+        return FileKind::Stream;
+    }
+    return FileKind::Other;
+}
+
+FileStatus statusFrom(const struct stat& info) {
+    FileStatus status;
+    status.kind = kindOf(info.st_mode);
+    status.size = status.kind == FileKind::Regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.identity = {static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino)};
+    status.permissions = info.st_mode & kPermissionBits;
+    status.ownedByUser = info.st_uid == ::geteuid();
+    return status;
+}
+
+// A hidden name in `directory` that no entry has yet, most likely.
+std::string hiddenName(const std::string& directory) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return directory + kPathSeparator + ".morvane-" + std::to_string(::getpid()) + "-" +
+           std::to_string(random()) + ".tmp";
+}
+
+} // namespace
+
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, kClosed)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = std::exchange(other.native_, kClosed);
+    }
+    return *this;
+}
+
+int File::close() noexcept {
+    if (native_ == kClosed) {
+        return 0;
+    }
+    const int result = ::close(static_cast<int>(std::exchange(native_, kClosed)));
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+File openForReading(const std::string& path, bool waitForWriter) {
+    const int flags = O_RDONLY | O_CLOEXEC | (waitForWriter ? 0 : O_NONBLOCK);
+    File file(::open(path.c_str(), flags));
+    if (!file.isOpen()) {
+        throwFileError(errno, FileAction::Open, path);
+    }
+    if (!waitForWriter) {
+        // Reads block as usual: only the open was not to wait.
+        const int current = ::fcntl(fd(file), F_GETFL);
+        if (current < 0 || ::fcntl(fd(file), F_SETFL, current & ~O_NONBLOCK) != 0) {
+            throwFileError(errno, FileAction::Open, path);
+        }
+    }
+    return file;
+}
+
+FileStatus status(const File& file, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd(file), &info) != 0) {
+        throwFileError(errno, FileAction::Open, path);
+    }
+    FileStatus result = statusFrom(info);
+    if (result.kind == FileKind::BlockDevice) {
+        // A device's size is where its end lies.
+        const off_t here = ::lseek(fd(file), 0, SEEK_CUR);
+        const off_t end = ::lseek(fd(file), 0, SEEK_END);
+        if (here < 0 || end < 0 || ::lseek(fd(file), here, SEEK_SET) < 0) {
+            throwFileError(errno, FileAction::Open, path);
+        }
+        result.size = static_cast<std::uint64_t>(end);
+    }
+    return result;
+}
+
+std::optional<FileStatus> pathStatus(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throwFileError(errno, FileAction::Open, path);
+    }
+    return statusFrom(info);
+}
+
+std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path) {
+    for (;;) {
+        const ssize_t got = ::read(fd(file), into.data(), into.size());
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throwFileError(errno, FileAction::Read, path);
+        }
+    }
+}
+
+std::size_t readAt(const File& file, std::uint64_t offset, std::span<std::uint8_t> into,
+                   const std::string& path) {
+    for (;;) {
+        const ssize_t got = ::pread(fd(file), into.data(), into.size(), static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throwFileError(errno, FileAction::Read, path);
+        }
+    }
+}
+
+void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd(file), bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError(errno, FileAction::Write, path);
+        }
+        if (put == 0) {
+            throw JobError(std::string(error_text::kDiskFull));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+}
+
+void flush(const File& file, const std::string& path) {
+    if (::fsync(fd(file)) != 0) {
+        throwFileError(errno, FileAction::Write, path);
+    }
+}
+
+bool flushFileSystem(const File& file) {
+    return ::syncfs(fd(file)) == 0;
+}
+
+void flushDirectory(const std::string& directory) {
+    File dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen()) {
+        throwFileError(errno, FileAction::Write, directory);
+    }
+    // Some file systems cannot flush a directory and say so; their renames are as durable as
+    // they get.
+    if (::fsync(fd(dir)) != 0 && errno != EINVAL && errno != EROFS) {
+        throwFileError(errno, FileAction::Write, directory);
+    }
+}
+
+void truncate(const File& file, std::uint64_t size, const std::string& path) {
+    if (::ftruncate(fd(file), static_cast<off_t>(size)) != 0) {
+        throwFileError(errno, FileAction::Write, path);
+    }
+}
+
+void setPermissions(const File& file, std::uint32_t permissions, const std::string& path) {
+    if (::fchmod(fd(file), static_cast<mode_t>(permissions)) != 0) {
+        throwFileError(errno, FileAction::Create, path);
+    }
+}
+
+std::optional<std::size_t> enableDirectWrites(const File& file) {
+    const int flags = ::fcntl(fd(file), F_GETFL);
+    if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
+        return std::nullopt;
+    }
+    // Some file systems take the flag and refuse the writes: probe with one aligned block at
+    // the start, which the real data overwrites.
+    void* block = ::operator new (kDirectAlignment, std::align_val_t{kDirectAlignment});
+    std::memset(block, 0, kDirectAlignment);
+    const ssize_t put = ::pwrite(fd(file), block, kDirectAlignment, 0);
+    ::operator delete (block, std::align_val_t{kDirectAlignment});
+    if (put != static_cast<ssize_t>(kDirectAlignment)) {
+        ::fcntl(fd(file), F_SETFL, flags);
+        return std::nullopt;
+    }
+    return kDirectAlignment;
+}
+
+void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
+    ::posix_fadvise(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    POSIX_FADV_DONTNEED);
+}
+
+TemporaryFile createTemporary(const std::string& directory, std::uint32_t permissions,
+                              const std::string& errorPath) {
+    const auto mode = static_cast<mode_t>(permissions & kPermissionBits);
+    // Unnamed, where the system offers it and /proc can name it later.
+    if (::access(kFdDirectory, X_OK) == 0) {
+        File file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (file.isOpen()) {
+            return {std::move(file), {}};
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throwFileError(errno, FileAction::Create, errorPath);
+        }
+    }
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string path = hiddenName(directory);
+        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.isOpen()) {
+            return {std::move(file), std::move(path)};
+        }
+        if (errno != EEXIST) {
+            throwFileError(errno, FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(EEXIST, FileAction::Create, errorPath);
+}
+
+void nameTemporary(TemporaryFile& temporary, const std::string& directory,
+                   const std::string& errorPath) {
+    if (!temporary.path.empty()) {
+        return;
+    }
+    const std::string self = kFdDirectory + std::to_string(fd(temporary.file));
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string path = hiddenName(directory);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary.path = std::move(path);
+            return;
+        }
+        if (errno != EEXIST) {
+            throwFileError(errno, FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(EEXIST, FileAction::Create, errorPath);
+}
+
+void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throwFileError(errno, FileAction::Create, errorPath);
+    }
+}
+
+void removeFile(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+std::uint32_t newFilePermissions() {
+    // The umask can be read without changing it (Linux 4.7 and later); elsewhere it is set and
+    // restored at once.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return kNewFileBase & ~static_cast<std::uint32_t>(std::strtoul(
+                                      line.c_str() + std::strlen("Umask:"), nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return kNewFileBase & ~static_cast<std::uint32_t>(mask);
+}
+
+std::size_t nameLengthLimit(const std::string& directory) {
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameLimit;
+}
+
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : UINT64_MAX;
+}
+
+void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size < 2 * kHugePage) {
+        return;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+namespace {
+File duplicate(int stream, const char* name) {
+    File file(::fcntl(stream, F_DUPFD_CLOEXEC, 0));
+    if (!file.isOpen()) {
+        throwFileError(errno, FileAction::Open, name);
+    }
+    return file;
+}
+} // namespace
+
+File standardInput() {
+    return duplicate(STDIN_FILENO, "-");
+}
+
+File standardOutput() {
+    return duplicate(STDOUT_FILENO, "-");
+}
+
+bool isTerminal(StdStream stream) {
+    switch (stream) {
+    case StdStream::Input:
+        return ::isatty(STDIN_FILENO) != 0;
+    case StdStream::Output:
+        return ::isatty(STDOUT_FILENO) != 0;
+    case StdStream::Error:
+        return ::isatty(STDERR_FILENO) != 0;
+    }
+    return false;
+}
+
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepareConsole() {}
+
+FileFault classifyError(int code, FileAction action, const std::string& path) {
+    const bool writing = action == FileAction::Create || action == FileAction::Write;
+    switch (code) {
+    case ENOENT: {
+        // A missing entry is "File not found" when its directory exists and "Invalid filename"
+        // when the directory itself is missing, as the two system codes distinguish them.
+        std::error_code ec;
+        const bool parentExists = std::filesystem::is_directory(directoryPart(path), ec);
+        return action == FileAction::Open && parentExists ? FileFault::NotFound
+                                                          : FileFault::InvalidName;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return FileFault::InvalidName;
+    case EMFILE:
+    case ENFILE:
+        return FileFault::TooManyOpen;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return FileFault::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return writing ? FileFault::DiskFull : FileFault::Other;
+    default:
+        return FileFault::Other;
+    }
+}
+
+} // namespace platform
+} // namespace morvane

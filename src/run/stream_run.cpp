@@ -1,0 +1,514 @@
+// The streaming run: a reader thread produces the output image chunk by chunk (reading, then
+// applying the job to the part of the chunk inside the block); the calling thread writes the
+// chunks in order. Two chunk buffers, allocated once, are all the memory a run takes.
+//
+// In-place jobs read the source sequentially. A chunk covers file bytes [a, b) with a a
+// multiple of the chunk size, which is a multiple of 8 bytes: so chunk word indexes keep the
+// parity of file word indexes (Replace's 32-bit groups count from the file start), and no word
+// is split. A 32-bit group counted from the block start can still straddle b when the block
+// starts at an odd word: then the chunk reads one word more, the job does the whole group, and
+// that word, already done, opens the next chunk (the carry).
+//
+// Reverse writes output chunk [a, b) from the mirrored input range, read where it lies, and
+// reverses it in place; a unit that straddles a or b is read whole into the buffer's slack on
+// either side. It needs positioned reads, so a stream is spooled to an unnamed temporary first.
+
+#include "run/stream_run.h"
+
+#include "job/errors.h"
+#include "job/platform.h"
+#include "ops/job_table.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
+// Chunk sizes keep whole 32-bit groups and the parity of word indexes.
+constexpr std::size_t kChunkGranule = 8;
+// Buffers start on a page, which unbuffered writes need, with a page of slack on either side
+// for the word or unit that reaches over a chunk's edge.
+constexpr std::size_t kBufferAlignment = 4096;
+constexpr std::size_t kSlack = kBufferAlignment;
+constexpr std::size_t kWordBytes = 2;
+
+// How a job's units lie, for choosing where chunks may be cut.
+enum class Shape {
+    Words,       // words, or bytes: any even cut
+    BlockGroups, // 32-bit groups counted from the block start
+    FileGroups,  // 32-bit groups counted from the file start (Replace long)
+    Reverse,     // the block mirrored
+};
+
+struct ShapeEntry {
+    ops::OpFn run;
+    Shape shape;
+    std::size_t unit; // Reverse: bytes per unit
+};
+
+// The jobs that are not plain word (or byte) maps.
+constexpr ShapeEntry kShapes[] = {
+    {ops::swapLong, Shape::BlockGroups, 4},   {ops::negateLong, Shape::BlockGroups, 4},
+    {ops::replaceLong, Shape::FileGroups, 4}, {ops::reverseByte, Shape::Reverse, 1},
+    {ops::reverseWord, Shape::Reverse, 2},    {ops::reverseLong, Shape::Reverse, 4},
+};
+
+ShapeEntry shapeOf(ops::OpFn run) {
+    for (const ShapeEntry& entry : kShapes) {
+        if (entry.run == run) {
+            return entry;
+        }
+    }
+    return {run, Shape::Words, kWordBytes};
+}
+
+JobError readBeyondEnd() {
+    return JobError(std::string(error_text::kReadBeyondEnd));
+}
+
+// One chunk buffer: `data` is page-aligned, with kSlack usable bytes before and after.
+class ChunkBuffer {
+  public:
+    explicit ChunkBuffer(std::size_t chunkBytes)
+        : size_(chunkBytes + 2 * kSlack), base_(static_cast<std::uint8_t*>(::operator new (
+                                              size_, std::align_val_t{kBufferAlignment}))) {}
+    ~ChunkBuffer() { ::operator delete (base_, std::align_val_t{kBufferAlignment}); }
+    ChunkBuffer(const ChunkBuffer&) = delete;
+    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+
+    std::uint8_t* data() { return base_ + kSlack; }
+
+  private:
+    std::size_t size_;
+    std::uint8_t* base_;
+};
+
+// Words that differ between `before` and `after` (equal lengths, whole words).
+std::uint64_t changedWords(const std::uint8_t* before, const std::uint8_t* after,
+                           std::size_t bytes) {
+    std::uint64_t changed = 0;
+    for (std::size_t i = 0; i < bytes; i += kWordBytes) {
+        changed += (before[i] != after[i]) | (before[i + 1] != after[i + 1]);
+    }
+    return changed;
+}
+
+// What the producer knows of the run, fixed before the first chunk.
+struct Plan {
+    ops::OpFn run = nullptr;
+    ShapeEntry shape{};
+    ops::Operands operands;
+    std::uint64_t firstWord = 0;
+    std::uint64_t endWordAsked = 0; // End as asked, before the file's end clamps it
+    std::size_t chunkBytes = kDefaultChunkBytes;
+    bool countChanges = false;
+};
+
+// A produced chunk: output bytes [begin, end) of the image, in data()[0 .. end - begin).
+struct Chunk {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool last = false;
+};
+
+// Produces the chunks of an in-place job from sequential reads.
+class SequentialProducer {
+  public:
+    SequentialProducer(SourceFile& source, const Plan& plan, std::optional<std::uint64_t> size)
+        : source_(source), plan_(plan), size_(size) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        if (size_) {
+            b = std::min(b, *size_);
+        }
+        // A group counted from the block start that begins one word before b.
+        const std::uint64_t bWord = b / kWordBytes;
+        const bool wantExtra = plan_.shape.shape == Shape::BlockGroups && bWord >= 1 &&
+                               bWord - 1 >= plan_.firstWord && bWord + 1 <= plan_.endWordAsked &&
+                               (bWord - plan_.firstWord) % 2 == 1 &&
+                               (!size_ || b + kWordBytes <= *size_);
+        std::memcpy(data, carry_, carryBytes_);
+        const std::uint64_t readFrom = a + carryBytes_;
+        const std::uint64_t readTo = b + (wantExtra ? kWordBytes : 0);
+        const std::size_t want = static_cast<std::size_t>(readTo - readFrom);
+        const std::size_t got = source_.read({data + carryBytes_, want});
+        bool atEnd = size_ && b == *size_;
+        std::size_t extra = wantExtra ? kWordBytes : 0;
+        if (got < want) {
+            if (size_) {
+                throw readBeyondEnd(); // the file shrank since it was measured
+            }
+            const std::uint64_t total = readFrom + got;
+            if (total % kWordBytes != 0) {
+                throw readBeyondEnd();
+            }
+            atEnd = true;
+            extra = 0;
+            b = std::min(b, total);
+        }
+        if (atEnd) {
+            total_ = b + extra;
+        }
+        // The words of this chunk inside the block, with the carried word already done.
+        const std::uint64_t endWord = std::min(plan_.endWordAsked, (b + extra) / kWordBytes);
+        const std::uint64_t from = std::max(readFrom, plan_.firstWord * kWordBytes);
+        const std::uint64_t to = endWord * kWordBytes;
+        if (from < to) {
+            apply(data, a, b + extra, from, to);
+        }
+        carryBytes_ = extra;
+        std::memcpy(carry_, data + (b - a), extra);
+        position_ = b;
+        return {a, b, atEnd};
+    }
+
+    std::optional<std::uint64_t> total() const { return total_; }
+    std::uint64_t wordsChanged() const { return changed_; }
+
+  private:
+    // Applies the job to file bytes [from, to) of a buffer holding [a, bufferEnd).
+    void apply(std::uint8_t* data, std::uint64_t a, std::uint64_t bufferEnd, std::uint64_t from,
+               std::uint64_t to) {
+        const auto offset = static_cast<std::size_t>(from - a);
+        const auto length = static_cast<std::size_t>(to - from);
+        if (plan_.countChanges) {
+            before_.assign(data + offset, data + offset + length);
+        }
+        NullProgress progress;
+        plan_.run({data, static_cast<std::size_t>(bufferEnd - a)},
+                  Block{offset / kWordBytes, (offset + length) / kWordBytes}, plan_.operands,
+                  progress);
+        if (plan_.countChanges) {
+            changed_ += changedWords(before_.data(), data + offset, length);
+        }
+    }
+
+    SourceFile& source_;
+    const Plan& plan_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t position_ = 0;
+    std::uint8_t carry_[kWordBytes] = {};
+    std::size_t carryBytes_ = 0;
+    std::optional<std::uint64_t> total_;
+    std::uint64_t changed_ = 0;
+    std::vector<std::uint8_t> before_;
+};
+
+// Reads exactly into.size() bytes at `offset`; a source that has become shorter ends the run.
+using ReadAt = std::function<std::size_t(std::uint64_t, std::span<std::uint8_t>)>;
+
+void readExactly(const ReadAt& readAt, std::uint64_t offset, std::uint8_t* into,
+                 std::uint64_t length) {
+    if (length > 0 && readAt(offset, {into, static_cast<std::size_t>(length)}) != length) {
+        throw readBeyondEnd();
+    }
+}
+
+// Produces the chunks of a Reverse job from positioned reads of a source of known size.
+class MirrorProducer {
+  public:
+    MirrorProducer(ReadAt readAt, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
+        : readAt_(std::move(readAt)), plan_(plan), size_(size),
+          blockBegin_(plan.firstWord * kWordBytes) {
+        const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
+        // A trailing single word of the 32-bit mode stays where it is.
+        covered_ = blockBytes - blockBytes % plan.shape.unit;
+    }
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        const std::uint64_t b = std::min(a + plan_.chunkBytes, size_);
+        const std::uint64_t unit = plan_.shape.unit;
+        const std::uint64_t coverEnd = blockBegin_ + covered_;
+        const std::uint64_t lo = std::max(a, blockBegin_);
+        const std::uint64_t hi = std::min(b, coverEnd);
+        if (lo < hi) {
+            // Whole units around [lo, hi), and the input range that mirrors them.
+            const std::uint64_t loUnit = blockBegin_ + (lo - blockBegin_) / unit * unit;
+            const std::uint64_t hiUnit = blockBegin_ + (hi - blockBegin_ + unit - 1) / unit * unit;
+            const std::uint64_t inputFrom = blockBegin_ + (coverEnd - hiUnit);
+            // A unit cut by a lies partly in the slack before data.
+            std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
+            const std::uint64_t length = hiUnit - loUnit;
+            readExactly(readAt_, inputFrom, units, length);
+            NullProgress progress;
+            plan_.run({units, static_cast<std::size_t>(length)},
+                      Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
+                      progress);
+            if (plan_.countChanges) {
+                before_.resize(static_cast<std::size_t>(hi - lo));
+                readExactly(readAt_, lo, before_.data(), hi - lo);
+                changed_ += changedWords(before_.data(), data + (lo - a), before_.size());
+            }
+        }
+        // The bytes outside the mirrored part, read where they are.
+        if (lo < hi) {
+            readExactly(readAt_, a, data, lo - a);
+            readExactly(readAt_, hi, data + (hi - a), b - hi);
+        } else {
+            readExactly(readAt_, a, data, b - a);
+        }
+        position_ = b;
+        return {a, b, b == size_};
+    }
+
+    std::uint64_t wordsChanged() const { return changed_; }
+
+  private:
+    ReadAt readAt_;
+    const Plan& plan_;
+    std::uint64_t size_;
+    std::uint64_t blockBegin_;
+    std::uint64_t covered_ = 0;
+    std::uint64_t position_ = 0;
+    std::uint64_t changed_ = 0;
+    std::vector<std::uint8_t> before_;
+};
+
+// Runs `producer` on a reader thread while the calling thread hands each chunk to `consume`,
+// with two buffers between them. A file of one chunk runs on the calling thread alone.
+template <typename Producer, typename Consume>
+void pipeline(Producer& producer, std::size_t chunkBytes, bool singleChunk, Consume consume) {
+    ChunkBuffer first(chunkBytes);
+    if (singleChunk) {
+        for (;;) {
+            const Chunk chunk = producer.next(first);
+            consume(first, chunk);
+            if (chunk.last) {
+                return;
+            }
+        }
+    }
+    ChunkBuffer second(chunkBytes);
+    ChunkBuffer* buffers[2] = {&first, &second};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Chunks produced and not yet consumed, in order; the producer fills buffers[n % 2].
+    std::optional<Chunk> ready[2];
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    bool stop = false;
+    bool finished = false;
+    std::exception_ptr failure;
+
+    std::thread reader([&] {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || produced - consumed < 2; });
+                    if (stop) {
+                        return;
+                    }
+                }
+                const std::size_t slot = produced % 2;
+                const Chunk chunk = producer.next(*buffers[slot]);
+                std::lock_guard lock(mutex);
+                ready[slot] = chunk;
+                ++produced;
+                changed.notify_all();
+                if (chunk.last) {
+                    return;
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            finished = true;
+            changed.notify_all();
+        }
+    });
+    const auto stopReader = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        reader.join();
+    };
+
+    try {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return produced > consumed || finished; });
+                if (produced == consumed) {
+                    break; // the reader failed
+                }
+                chunk = *ready[consumed % 2];
+            }
+            consume(*buffers[consumed % 2], chunk);
+            {
+                std::lock_guard lock(mutex);
+                ready[consumed % 2].reset();
+                ++consumed;
+                changed.notify_all();
+            }
+            if (chunk.last) {
+                break;
+            }
+        }
+    } catch (...) {
+        stopReader();
+        throw;
+    }
+    stopReader();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// A stream copied into an unnamed temporary file, for the positioned reads of Reverse.
+struct Spool {
+    platform::TemporaryFile file;
+    std::string path;
+    std::uint64_t size = 0;
+};
+
+Spool spool(SourceFile& source, std::size_t chunkBytes) {
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    Spool result{platform::createTemporary(directory, 0600, directory), directory, 0};
+    ChunkBuffer buffer(chunkBytes);
+    for (;;) {
+        const std::size_t got = source.read({buffer.data(), chunkBytes});
+        if (got == 0) {
+            break;
+        }
+        platform::writeAll(result.file.file, {buffer.data(), got}, directory);
+        result.size += got;
+    }
+    return result;
+}
+
+// Removes a named spool file (an unnamed one goes with its handle).
+struct SpoolCleanup {
+    std::optional<Spool>& spool;
+    ~SpoolCleanup() {
+        if (spool && !spool->file.path.empty()) {
+            platform::removeFile(spool->file.path);
+        }
+    }
+};
+
+} // namespace
+
+StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSink* sink,
+                       const StreamCallbacks& callbacks) {
+    const ops::JobEntry* job = ops::findJob(request.jobCode);
+    if (job == nullptr) {
+        throw JobError("Unknown job");
+    }
+    Plan plan;
+    plan.run = job->run;
+    plan.shape = shapeOf(job->run);
+    plan.operands = request.operands;
+    plan.firstWord = request.beginByte / kWordBytes;
+    plan.endWordAsked = request.endByte ? *request.endByte / kWordBytes : UINT64_MAX;
+    plan.countChanges = request.countChanges;
+    if (request.chunkBytes != 0) {
+        plan.chunkBytes =
+            std::max(kChunkGranule, request.chunkBytes / kChunkGranule * kChunkGranule);
+    }
+    if (plan.endWordAsked <= plan.firstWord) {
+        throw EmptyBlockError();
+    }
+
+    // Reverse reads where the mirrored bytes lie: a stream is spooled first.
+    std::optional<Spool> spooled;
+    SpoolCleanup cleanup{spooled};
+    std::optional<std::uint64_t> size = source.size();
+    if (plan.shape.shape == Shape::Reverse && !size) {
+        spooled = spool(source, plan.chunkBytes);
+        size = spooled->size;
+    }
+    std::uint64_t endWord = plan.endWordAsked;
+    if (size) {
+        if (*size == 0) {
+            throw EmptySourceError();
+        }
+        if (*size % kWordBytes != 0) {
+            throw readBeyondEnd();
+        }
+        endWord = std::min(endWord, *size / kWordBytes);
+        if (endWord <= plan.firstWord) {
+            throw EmptyBlockError();
+        }
+    }
+
+    StreamReport report;
+    const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        const std::span<const std::uint8_t> bytes(
+            buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
+        if (sink != nullptr && !bytes.empty()) {
+            sink->write(bytes);
+        }
+        if (callbacks.onOutput && !bytes.empty()) {
+            callbacks.onOutput(bytes);
+        }
+        report.bytes = chunk.end;
+        if (callbacks.onProgress) {
+            callbacks.onProgress(chunk.end, size);
+        }
+    };
+    const bool singleChunk = size && *size <= plan.chunkBytes;
+
+    if (plan.shape.shape == Shape::Reverse) {
+        ReadAt readAt;
+        if (spooled) {
+            readAt = [&spooled](std::uint64_t offset, std::span<std::uint8_t> into) {
+                std::size_t done = 0;
+                while (done < into.size()) {
+                    const std::size_t got = platform::readAt(spooled->file.file, offset + done,
+                                                             into.subspan(done), spooled->path);
+                    if (got == 0) {
+                        break;
+                    }
+                    done += got;
+                }
+                return done;
+            };
+        } else {
+            readAt = [&source](std::uint64_t offset, std::span<std::uint8_t> into) {
+                return source.readAt(offset, into);
+            };
+        }
+        MirrorProducer producer(readAt, plan, *size, endWord);
+        pipeline(producer, plan.chunkBytes, singleChunk, consume);
+        report.wordsChanged = producer.wordsChanged();
+    } else {
+        SequentialProducer producer(source, plan, size);
+        pipeline(producer, plan.chunkBytes, singleChunk, consume);
+        report.wordsChanged = producer.wordsChanged();
+        if (!size) {
+            // A stream: its end is known only now.
+            const std::uint64_t total = producer.total().value_or(report.bytes);
+            if (total == 0) {
+                throw EmptySourceError();
+            }
+            endWord = std::min(endWord, total / kWordBytes);
+            if (endWord <= plan.firstWord) {
+                throw EmptyBlockError();
+            }
+        }
+    }
+    report.blockBegin = plan.firstWord * kWordBytes;
+    report.blockEnd = endWord * kWordBytes;
+    return report;
+}
+
+} // namespace morvane

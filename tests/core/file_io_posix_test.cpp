@@ -1,0 +1,322 @@
+// File cases that need POSIX facilities: modes, symlinks, FIFOs, process limits, unnamed files.
+
+#include "job/errors.h"
+#include "job/loader.h"
+#include "job/platform.h"
+#include "job/result_writer.h"
+#include "job/source_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+template <typename Action> std::string errorOf(Action action) {
+    try {
+        action();
+    } catch (const JobError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::string loadError(const std::string& path, SourcePolicy policy = SourcePolicy::AnyReadable) {
+    NullProgress progress;
+    return errorOf([&] { loadImage(path, progress, policy); });
+}
+
+std::string writeError(const std::string& path, const Bytes& bytes) {
+    return errorOf([&] { writeResult(path, bytes); });
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process (for process-wide limits) and returns its exit status.
+template <typename Body> int inChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode;
+}
+
+TEST(FileErrorText, MapsSystemErrorsToTheUserTexts) {
+    const std::string file = "/tmp/x";
+    EXPECT_EQ(fileErrorText(ENOENT, FileAction::Open, "/tmp/surely-missing-file"),
+              "File not found");
+    EXPECT_EQ(fileErrorText(ENOENT, FileAction::Open, "/surely-missing-dir/x"), "Invalid filename");
+    for (int err : {ENOTDIR, ENAMETOOLONG}) {
+        EXPECT_EQ(fileErrorText(err, FileAction::Open, file), "Invalid filename") << err;
+    }
+    EXPECT_EQ(fileErrorText(EMFILE, FileAction::Open, file), "Too many open files");
+    EXPECT_EQ(fileErrorText(ENFILE, FileAction::Create, file), "Too many open files");
+    for (int err : {EACCES, EPERM, EROFS}) {
+        EXPECT_EQ(fileErrorText(err, FileAction::Create, file), "File access denied") << err;
+    }
+    for (int err : {ENOSPC, EDQUOT, EFBIG}) {
+        EXPECT_EQ(fileErrorText(err, FileAction::Write, file), "Disk full") << err;
+    }
+    EXPECT_EQ(fileErrorText(EIO, FileAction::Read, file), "I/O error 5");
+    EXPECT_EQ(fileErrorText(ENOSPC, FileAction::Read, file), "I/O error " + std::to_string(ENOSPC));
+}
+
+TEST(LoadImage, ReadOnlySourceLoads) {
+    TempDir dir;
+    writeFile(dir / "ro", {0xAB, 0xCD});
+    fs::permissions(dir / "ro", fs::perms::owner_read);
+    NullProgress progress;
+    EXPECT_EQ(loadImage(dir / "ro", progress).word(0), 0xABCD);
+}
+
+TEST(LoadImage, TooManyOpenFiles) {
+#if MORVANE_SANITIZE
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+    TempDir dir;
+    writeFile(dir / "f", {1, 2});
+    const std::string path = dir / "f";
+    EXPECT_EQ(inChild([&] {
+                  const rlimit none{0, 0};
+                  ::setrlimit(RLIMIT_NOFILE, &none);
+                  return loadError(path) == "Too many open files" ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(LoadImage, MemoryThatRunsOutIsReported) {
+#if MORVANE_SANITIZE
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
+    TempDir dir;
+    const std::string path = dir / "big";
+    constexpr off_t kFileBytes = off_t{1} << 30;
+    writeFile(path, {});
+    ASSERT_EQ(::truncate(path.c_str(), kFileBytes), 0); // sparse: takes no disk space
+    constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+    EXPECT_EQ(inChild([&] {
+                  const rlimit small{kAddressSpace, kAddressSpace};
+                  ::setrlimit(RLIMIT_AS, &small);
+                  return loadError(path) == "Out of memory" ? 0 : 1;
+              }),
+              0);
+}
+
+// A file larger than the machine's memory, or a source without end, stops with "Out of
+// memory" instead of growing until the system kills something.
+TEST(LoadImage, NoImageBeyondPhysicalMemory) {
+    TempDir dir;
+    const std::string path = dir / "huge";
+    writeFile(path, {});
+    const std::uint64_t beyond = (platform::physicalMemory() + 4096) & ~std::uint64_t{1};
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(beyond)), 0); // sparse
+    EXPECT_EQ(loadError(path), "Out of memory");
+    NullProgress progress;
+    SourceFile zeros = SourceFile::open("/dev/zero");
+    EXPECT_EQ(errorOf([&] { loadImage(zeros, progress, std::uint64_t{16} << 20); }),
+              "Out of memory");
+}
+
+// The window's policy: only sources that end; a FIFO is refused without waiting for a writer.
+TEST(SourceFile, FilesOnlyRefusesStreamsAndDirectoriesBeforeReading) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "sub");
+    for (const std::string& path :
+         {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir / "sub"}) {
+        EXPECT_EQ(loadError(path, SourcePolicy::FilesOnly), "File access denied") << path;
+    }
+    EXPECT_EQ(loadError(dir / "sub", SourcePolicy::AnyReadable), "File access denied");
+}
+
+TEST(SourceFile, AnyReadableReadsAFifoWithAWriter) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes bytes = randomBytes(300000, 9); // more than a pipe holds
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        writeFile(fifo, bytes);
+        ::_exit(0);
+    }
+    SourceFile source = SourceFile::open(fifo);
+    EXPECT_FALSE(source.seekable());
+    EXPECT_EQ(source.kind(), FileKind::Stream);
+    NullProgress progress;
+    const WordImage image = loadImage(source, progress);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.bytes().begin(), image.bytes().end()));
+}
+
+TEST(WriteResult, ReadOnlyResultIsRefusedAndKept) {
+    TempDir dir;
+    const std::string path = dir / "r.100";
+    const Bytes earlier = {1, 2, 3, 4};
+    writeFile(path, earlier);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(writeError(path, {9, 9}), "File access denied");
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+}
+
+// The mode of a replaced result: only the user's own regular file lends its permission bits,
+// and never setuid, setgid or sticky; anything else gives the new-file mode.
+TEST(WriteResult, TakesOnlySafePermissionsFromTheResultItReplaces) {
+    TempDir dir;
+    const mode_t newMode = platform::newFilePermissions();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(newMode, 0666 & ~mask);
+    writeFile(dir / "target", {7, 7});
+    ::chmod((dir / "target").c_str(), 04755);
+    struct Case {
+        const char* name;
+        mode_t existing; // 0: a symlink to "target"
+        bool ownedByOther;
+        mode_t expected;
+    };
+    for (const Case& c :
+         {Case{"own", 0640, false, 0640}, Case{"setuid", 04755, false, 0755},
+          Case{"setgid-sticky", 03775, false, 0775}, Case{"other-user", 0640, true, newMode},
+          Case{"symlink", 0, false, newMode}}) {
+        const std::string path = dir / c.name;
+        if (c.existing == 0) {
+            fs::create_symlink(dir / "target", path);
+        } else {
+            writeFile(path, {1, 2});
+            ::chmod(path.c_str(), c.existing);
+        }
+        if (c.ownedByOther) {
+            if (::geteuid() != 0) {
+                continue; // only root can give a file away
+            }
+            ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+        }
+        writeResult(path, Bytes{3, 4});
+        EXPECT_TRUE(S_ISREG(modeOf(path))) << c.name;
+        EXPECT_EQ(modeOf(path) & 07777, c.expected) << c.name;
+        EXPECT_EQ(readFile(path), (Bytes{3, 4})) << c.name;
+    }
+    // The symlink's target is neither written nor changed.
+    EXPECT_EQ(readFile(dir / "target"), (Bytes{7, 7}));
+    EXPECT_EQ(modeOf(dir / "target") & 07777, 04755u);
+}
+
+// `ln -s a.100 a` and a job on a: the result would be the source itself.
+TEST(WriteResult, ASourceLinkedToItsOwnResultIsRefused) {
+    TempDir dir;
+    const Bytes data = {1, 2, 3, 4};
+    writeFile(dir / "a.100", data);
+    fs::create_symlink("a.100", dir / "a");
+    const FileIdentity source = SourceFile::open(dir / "a").identity();
+    EXPECT_EQ(errorOf([&] {
+                  writeResult(dir / "a.100", Bytes{9, 9, 9, 9}, source);
+              }),
+              "File access denied");
+    EXPECT_EQ(readFile(dir / "a.100"), data);
+    EXPECT_EQ(entries(dir.str()), (std::vector<std::string>{"a", "a.100"}));
+}
+
+// A run killed while writing leaves nothing: the data is in an unnamed file until committed.
+TEST(ResultFile, AKilledRunLeavesNoFile) {
+    TempDir dir;
+    const std::string path = dir / "big.bin.100";
+    writeFile(path, {5, 6});
+    ::chmod(path.c_str(), 0600);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ResultFile file(path);
+        file.write(randomBytes(std::size_t{8} << 20, 1));
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"big.bin.100"});
+    EXPECT_EQ(readFile(path), (Bytes{5, 6}));
+}
+
+TEST(WriteResult, FullDiskLeavesNoPartialFileAndKeepsTheEarlierResult) {
+    TempDir dir;
+    const std::string path = dir / "r.100";
+    const Bytes earlier = {5, 6};
+    writeFile(path, earlier);
+    for (const std::size_t size : {std::size_t{16} << 10, std::size_t{3} << 20}) {
+        constexpr rlim_t kLimit = 4096;
+        EXPECT_EQ(inChild([&] {
+                      std::signal(SIGXFSZ, SIG_IGN);
+                      const rlimit small{kLimit, kLimit};
+                      ::setrlimit(RLIMIT_FSIZE, &small);
+                      return writeError(path, randomBytes(size, 2)) == "Disk full" ? 0 : 1;
+                  }),
+                  0)
+            << size;
+    }
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+}
+
+TEST(CommitAll, CommitsEveryFileAndReportsEachFailureOnItsOwn) {
+    TempDir dir;
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    std::vector<std::unique_ptr<ResultFile>> files;
+    std::vector<Bytes> contents;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = (i % 2 ? dir / "a" : dir / "b") + "/f" + std::to_string(i);
+        files.push_back(std::make_unique<ResultFile>(path));
+        contents.push_back(randomBytes(static_cast<std::size_t>(i) * 5000 + 2, i));
+        files.back()->write(contents.back());
+    }
+    // One file's directory disappears before the commit: only that file fails.
+    fs::create_directory(dir / "c");
+    files.push_back(std::make_unique<ResultFile>(dir / "c/lost"));
+    files.back()->write(Bytes{1, 2});
+    fs::rename(dir / "c", dir / "c-moved");
+    std::vector<ResultFile*> pointers;
+    for (auto& f : files) {
+        pointers.push_back(f.get());
+    }
+    const auto errors = commitAll(pointers);
+    ASSERT_EQ(errors.size(), files.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_FALSE(errors[i]) << *errors[i];
+        EXPECT_EQ(readFile(files[i]->path()), contents[i]);
+    }
+    ASSERT_TRUE(errors.back());
+    EXPECT_EQ(*errors.back(), "Invalid filename");
+    files.clear();
+    EXPECT_TRUE(fs::is_empty(dir / "c-moved"));
+}
+
+} // namespace
+} // namespace morvane
