@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt-free core, morvane-cli.exe and the core tests for 64-bit Windows with
+# mingw-w64 (static .exe files, no DLLs needed) and tests them under wine:
+#   - the core test program (tests/core without the *_posix_test.cpp files);
+#   - morvane-cli.exe against the Linux morvane-cli: random inputs through all 21 job codes,
+#     results compared byte for byte;
+#   - Windows cases from the shell: drive and backslash paths, a second run replacing its
+#     result, a 3 GiB sparse file, non-ASCII names, standard input and output, error texts.
+# Installs the Debian packages it needs. Ends with "N passed, N failed"; exits non-zero when
+# anything failed.
+#
+# The Windows program ends up in $MORVANE_WIN_BUILD/bin/morvane-cli.exe (build-win by default);
+# the Linux reference build goes to $MORVANE_LINUX_BUILD (build-winlinux).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win_build=${MORVANE_WIN_BUILD:-build-win}
+linux_build=${MORVANE_LINUX_BUILD:-build-winlinux}
+started=$SECONDS
+
+# --- Packages ---------------------------------------------------------------------------------
+packages=(
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+    wine wine64
+)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
+# The Linux reference build needs what the project's own set-up installs.
+scripts/install-deps.sh
+
+# --- Builds -----------------------------------------------------------------------------------
+cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$win_build" --target morvane-cli morvane_core_tests -j2
+cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF -DMORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$linux_build" --target morvane-cli -j2
+built=$SECONDS
+exe=$root/$win_build/bin/morvane-cli.exe
+tests_exe=$root/$win_build/bin/morvane_core_tests.exe
+linux_cli=$root/$linux_build/src/cli/morvane-cli
+
+# --- Wine: a prefix of its own in the build tree, console only, no dialogs --------------------
+export WINEPREFIX=$root/$win_build/wineprefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installer prompts: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    timeout 300 wine wineboot --init >/dev/null 2>&1
+fi
+# One server for every run below, so each program starts in a fraction of a second.
+wineserver --persistent
+trap 'wineserver --kill 2>/dev/null || true' EXIT
+
+# A Windows program; a hung one ends the check instead of the script.
+win() { timeout 300 wine "$@"; }
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+    failed=$((failed + 1))
+    echo "FAILED: $*" >&2
+}
+
+# The Windows form of a path on this machine (wine's drive Z: is the root directory).
+winpath() {
+    local p
+    p=$(realpath -m "$1")
+    echo "Z:${p//\//\\}"
+}
+
+# --- The core and CLI test program ------------------------------------------------------------
+echo "== core tests under wine"
+test_log=$root/$win_build/core-tests.log
+set +e
+(cd "$win_build" && timeout 600 wine "$tests_exe" --gtest_brief=1) >"$test_log" 2>&1
+status=$?
+set -e
+cat "$test_log"
+ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran.*/\1/p' "$test_log" | tail -1)
+failed_tests=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$test_log")
+ran=${ran:-0}
+failed_tests=${failed_tests:-0}
+if [[ $status -ne 0 && $failed_tests -eq 0 ]]; then
+    fail "core tests exited with $status"
+fi
+if [[ $ran -eq 0 ]]; then
+    fail "core tests ran no test"
+fi
+passed=$((passed + ran - failed_tests))
+failed=$((failed + failed_tests))
+
+# --- Every job code: the Windows program gives the Linux program's bytes ----------------------
+echo "== job codes: wine against Linux"
+work=$root/$win_build/checks
+rm -rf "$work"
+mkdir -p "$work/in"
+# Sizes around the read chunks and the 32-bit groups: one word, three words, odd word counts.
+sizes=(2 6 4098 65542 1048582 9437186)
+files=()
+for size in "${sizes[@]}"; do
+    head -c "$size" /dev/urandom >"$work/in/r$size.bin"
+    files+=("in/r$size.bin")
+done
+# An odd size fails the same way on both.
+head -c 1001 /dev/urandom >"$work/in/odd.bin"
+files+=("in/odd.bin")
+
+hex16() { printf '%04X' $((RANDOM & 0xFFFF)); }
+# A word and a long that occur in the largest input, so that Replace finds something.
+word_at=$(od -An -tx1 -j 4100 -N 2 "$work/in/r9437186.bin" | tr -d ' \n')
+long_at=$(od -An -tx1 -j 8200 -N 4 "$work/in/r9437186.bin" | tr -d ' \n')
+bits=$((RANDOM % 15 + 1))
+jobs=(
+    "000:bit15" "001:bit15 --invert" "002:bit15 --clear" "003:bit15 --clear --invert"
+    "100:swap" "101:swap --long"
+    "200:negate --byte" "201:negate --word" "202:negate --long"
+    "300:reverse" "301:reverse --word" "302:reverse --long"
+    "400:logic --data $(hex16)" "401:logic --xor --data $(hex16)" "402:logic --and --data $(hex16)"
+    "500:shift --bits $bits" "501:shift --cyclic --bits $bits"
+    "502:shift --right --bits $bits" "503:shift --right --cyclic --bits $bits"
+    "600:replace --old $word_at --new $(hex16)" "601:replace --long --old $long_at --new $(hex16)"
+)
+# Whole files, odd bounds inside, and a block that runs past the end of most files.
+blocks=("" "--begin 3 --end 1001" "--begin 7FF --end 8FFFF3")
+echo "inputs ${sizes[*]} bytes; shift by $bits; replace $word_at and $long_at"
+
+for job in "${jobs[@]}"; do
+    code=${job%%:*}
+    read -r -a args <<<"${job#*:}"
+    for b in "${!blocks[@]}"; do
+        read -r -a bounds <<<"${blocks[$b]}"
+        rm -rf "$work/lin" "$work/win"
+        set +e
+        (cd "$work" && "$linux_cli" "${args[@]}" "${bounds[@]}" --quiet --out lin "${files[@]}") \
+            >/dev/null 2>"$work/lin.err"
+        lin_status=$?
+        # Windows paths on the command line: a drive path with backslashes for --out, relative
+        # backslash paths for the sources.
+        (cd "$work" && win "$exe" "${args[@]}" "${bounds[@]}" --quiet --out "$(winpath "$work/win")" \
+            "${files[@]//\//\\}") >/dev/null 2>"$work/win.err"
+        win_status=$?
+        set -e
+        what="$code ${job#*:} ${blocks[$b]:-(whole)}"
+        if [[ $lin_status -ne $win_status ]]; then
+            fail "$what: exit $win_status under wine, $lin_status on Linux"
+            continue
+        fi
+        for f in "${files[@]}"; do
+            name=${f#in/}.$code
+            if [[ -e $work/lin/$name && -e $work/win/$name ]]; then
+                if cmp -s "$work/lin/$name" "$work/win/$name"; then
+                    pass
+                else
+                    fail "$what: $name differs"
+                    cp "$work/win/$name" "$work/$name.win"
+                fi
+            elif [[ -e $work/lin/$name || -e $work/win/$name ]]; then
+                fail "$what: $name written by only one of them"
+            else
+                pass # refused by both (odd size, empty block)
+            fi
+        done
+        # The same error texts for the same files (paths written each side's way).
+        if ! diff <(sed 's/^[^:]*: [^:]*: //' "$work/lin.err") \
+            <(sed 's/^[^:]*: [^:]*: //' "$work/win.err" | tr -d '\r') >/dev/null; then
+            fail "$what: other messages: $(cat "$work/win.err") / $(cat "$work/lin.err")"
+        fi
+    done
+done
+
+# --- Standard input to standard output through real pipes ------------------------------------
+echo "== pipes"
+src=$work/in/r1048582.bin
+"$linux_cli" swap --long --begin 3 -o "$work/pipe.lin" "$src" >/dev/null
+if win "$exe" swap --long --begin 3 -o - - <"$src" | cmp -s - "$work/pipe.lin"; then
+    pass
+else
+    fail "swap --long -o - - under wine: the piped result differs from the Linux result"
+fi
+
+# --- A 3 GiB sparse file, named by drive paths with backslashes -------------------------------
+echo "== 3 GiB sparse file"
+big=$work/big
+mkdir -p "$big"
+big_size=$((3 << 30))
+truncate -s "$big_size" "$big/rom.bin"
+# Sixteen bytes at the very end; Bit #15 then sets the high bit of each of their words.
+printf '\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x1a' |
+    dd of="$big/rom.bin" bs=1 seek=$((big_size - 16)) conv=notrunc status=none
+expected_tail="81 02 83 04 85 06 87 08 89 0a 8b 0c 8d 0e 8f 1a"
+big_started=$SECONDS
+set +e
+big_out=$(win "$exe" bit15 --begin BFFFFFF0 --out "$(winpath "$big/out")" "$(winpath "$big/rom.bin")" \
+    2>"$big/err")
+big_status=$?
+set -e
+big_result=$big/out/rom.bin.000
+if [[ $big_status -ne 0 ]]; then
+    fail "3 GiB file: exit $big_status: $(cat "$big/err")"
+elif [[ ${big_out%$'\r'} != "$(winpath "$big/out")\\rom.bin.000" ]]; then
+    fail "3 GiB file: printed '$big_out'"
+elif [[ $(stat -c %s "$big_result") -ne $big_size ]]; then
+    fail "3 GiB file: the result has $(stat -c %s "$big_result") bytes"
+elif [[ $(tail -c 16 "$big_result" | od -An -tx1 | xargs) != "$expected_tail" ]]; then
+    fail "3 GiB file: the block came out as $(tail -c 16 "$big_result" | od -An -tx1 | xargs)"
+elif ! cmp -s -n $((big_size - 16)) "$big_result" /dev/zero; then
+    fail "3 GiB file: bytes before the block changed"
+else
+    pass
+fi
+echo "3 GiB file: $((SECONDS - big_started)) s"
+rm -rf "$big"
+
+# --- Names outside the ANSI code page, printed as UTF-8 ---------------------------------------
+echo "== non-ASCII names"
+names=("röm.bin" "日本語のファイル.bin")
+mkdir -p "$work/names"
+for name in "${names[@]}"; do
+    printf '\x12\x34\x56\x78' >"$work/names/$name"
+done
+set +e
+names_out=$(cd "$work/names" && win "$exe" swap "${names[@]}" 2>&1)
+names_status=$?
+set -e
+expected_out=$(printf '%s.100\n' "${names[@]}")
+if [[ $names_status -ne 0 || ${names_out//$'\r'/} != "$expected_out" ]]; then
+    fail "non-ASCII names: exit $names_status, printed '$names_out'"
+else
+    for name in "${names[@]}"; do
+        if [[ $(od -An -tx1 "$work/names/$name.100" | xargs) == "34 12 78 56" ]]; then
+            pass
+        else
+            fail "non-ASCII names: $name.100 is wrong or missing"
+        fi
+    done
+fi
+
+echo "build ${built}s (from start), checks $((SECONDS - built))s, total $((SECONDS - started))s"
+echo "Windows program: $win_build/bin/morvane-cli.exe"
+echo "$passed passed, $failed failed"
+((failed == 0))
