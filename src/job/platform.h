@@ -111,8 +111,9 @@ std::optional<std::size_t> enableDirectWrites(const File& file);
 void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // A result being written: an unnamed file in `directory` where the system offers one, else a
-// hidden file with an unused name there, created exclusively. `permissions` are those the
-// finished file will have; the new file is never readable by more users than that.
+// hidden file with an unused name there, created exclusively, open for writing and reading (a
+// spool is read back). `permissions` are those the finished file will have; the new file is
+// never readable by more users than that.
 struct TemporaryFile {
     File file;
     std::string path; // empty while unnamed

@@ -243,7 +243,7 @@ TemporaryFile createTemporary(const std::string& directory, std::uint32_t permis
     const auto mode = static_cast<mode_t>(permissions & kPermissionBits);
     // Unnamed, where the system offers it and /proc can name it later.
     if (::access(kFdDirectory, X_OK) == 0) {
-        File file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        File file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (file.isOpen()) {
             return {std::move(file), {}};
         }
@@ -253,7 +253,7 @@ TemporaryFile createTemporary(const std::string& directory, std::uint32_t permis
     }
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         std::string path = hiddenName(directory);
-        File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        File file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (file.isOpen()) {
             return {std::move(file), std::move(path)};
         }

@@ -1,0 +1,100 @@
+// The streaming run on sources of unknown size: a FIFO fed by another process.
+
+#include "job/errors.h"
+#include "job/job_code.h"
+#include "ops/job_table.h"
+#include "run/stream_run.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+
+class MemorySink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    Bytes data;
+};
+
+// Streams `bytes` through a FIFO into the job; the writer is a child process.
+StreamReport streamThroughFifo(const std::string& fifo, const Bytes& bytes,
+                               const StreamRequest& request, MemorySink& sink) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        writeFile(fifo, bytes);
+        ::_exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() { ::waitpid(pid, nullptr, 0); }
+    } reap{writer};
+    SourceFile source = SourceFile::open(fifo);
+    return streamJob(source, request, &sink);
+}
+
+// Every job through a stream, Reverse by way of its spool, with chunks small enough that
+// groups straddle their edges.
+TEST(StreamJobFromAFifo, GivesTheInMemoryResultForEveryJob) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes source = randomBytes(1000, 77);
+    for (const ops::JobEntry& job : ops::jobTable()) {
+        StreamRequest request;
+        request.jobCode = job.code;
+        request.operands.oldValue = 0x1234;
+        request.operands.data = 0xA55A;
+        request.operands.shift = 7;
+        request.beginByte = 6;
+        request.endByte = 998;
+        request.chunkBytes = 24;
+        Bytes expected = source;
+        NullProgress progress;
+        job.run(expected, Block{3, 499}, request.operands, progress);
+        MemorySink sink;
+        const StreamReport report = streamThroughFifo(fifo, source, request, sink);
+        EXPECT_EQ(sink.data, expected) << jobCodeText(job.code);
+        EXPECT_EQ(report.bytes, source.size());
+        EXPECT_EQ(report.blockEnd, 998u);
+    }
+}
+
+TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        Bytes bytes;
+        std::uint64_t begin;
+        std::uint16_t code;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{{1, 2, 3}, 0, 0x100, "Read beyond end of file"},
+          Case{{}, 0, 0x100, "The file is empty"}, Case{{}, 0, 0x300, "The file is empty"},
+          Case{{1, 2, 3, 4}, 4, 0x100, "TProgressBar property out of range"},
+          Case{{1, 2, 3, 4}, 8, 0x301, "TProgressBar property out of range"}}) {
+        StreamRequest request;
+        request.jobCode = c.code;
+        request.beginByte = c.begin;
+        MemorySink sink;
+        try {
+            streamThroughFifo(fifo, c.bytes, request, sink);
+            ADD_FAILURE() << c.text << " not reported";
+        } catch (const JobError& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane
