@@ -202,12 +202,22 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
     for (std::size_t i = 0; i < files.size(); ++i) {
         attempt(i, [](ResultFile& f) { f.finishWrites(); });
     }
-    // One flush per file system; where it fails or is not offered, each file is flushed, so
-    // the error lands on the file it belongs to.
+    // One flush per file system for a batch; where it fails or is not offered, each file is
+    // flushed, so the error lands on the file it belongs to. A file alone on its file system is
+    // flushed by itself: the file system's flush would also wait for everything else that
+    // other programs have left unwritten there.
+    std::map<std::uint64_t, std::size_t> perDevice;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!errors[i]) {
+            ++perDevice[files[i]->device_];
+        }
+    }
     std::map<std::uint64_t, bool> flushed;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!errors[i] && !flushed.contains(files[i]->device_)) {
-            flushed[files[i]->device_] = platform::flushFileSystem(files[i]->temp_.file);
+        const std::uint64_t device = files[i]->device_;
+        if (!errors[i] && !flushed.contains(device)) {
+            flushed[device] =
+                perDevice[device] > 1 && platform::flushFileSystem(files[i]->temp_.file);
         }
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

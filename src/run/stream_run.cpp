@@ -20,6 +20,7 @@
 #include "ops/job_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -92,11 +93,29 @@ class ChunkBuffer {
     std::uint8_t* base_;
 };
 
-// Words that differ between `before` and `after` (equal lengths, whole words).
+// Words that differ between `before` and `after` (equal lengths, whole words): four words at a
+// time, each 16-bit lane of the difference folded to its lowest bit and the bits counted.
 std::uint64_t changedWords(const std::uint8_t* before, const std::uint8_t* after,
                            std::size_t bytes) {
+    constexpr std::uint64_t kLaneLowBytes = 0x00FF00FF00FF00FFull;
+    constexpr std::uint64_t kLaneLowNibbles = 0x000F000F000F000Full;
+    constexpr std::uint64_t kLaneLowPairs = 0x0003000300030003ull;
+    constexpr std::uint64_t kLaneLowBits = 0x0001000100010001ull;
     std::uint64_t changed = 0;
-    for (std::size_t i = 0; i < bytes; i += kWordBytes) {
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= bytes; i += sizeof(std::uint64_t)) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, before + i, sizeof x);
+        std::memcpy(&y, after + i, sizeof y);
+        std::uint64_t d = x ^ y;
+        d = (d | d >> 8) & kLaneLowBytes;
+        d = (d | d >> 4) & kLaneLowNibbles;
+        d = (d | d >> 2) & kLaneLowPairs;
+        d = (d | d >> 1) & kLaneLowBits;
+        changed += static_cast<std::uint64_t>(std::popcount(d));
+    }
+    for (; i < bytes; i += kWordBytes) {
         changed += (before[i] != after[i]) | (before[i + 1] != after[i + 1]);
     }
     return changed;
