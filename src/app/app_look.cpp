@@ -1,11 +1,6 @@
 #include "app/app_look.h"
 
-#include "app/xi_panel.h"
-
 #include <QFontDatabase>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPixmap>
 
 #include <array>
 
@@ -17,10 +12,6 @@ constexpr int kFontPixelSize = 11;
 // every caption keeps fitting its control.
 constexpr std::array<const char*, 6> kFontFamilies = {
     "Tahoma", "Liberation Sans", "Arimo", "DejaVu Sans Condensed", "Nimbus Sans", "FreeSans"};
-
-constexpr int kIconSize = 32;
-constexpr QRgb kIconLetter = 0xFFFFFF;
-constexpr int kIconLetterPixels = 22;
 
 } // namespace
 
@@ -38,19 +29,6 @@ QFont windowFont() {
     return font;
 }
 
-QIcon windowIcon() {
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, 0, kIconSize);
-    gradient.setColorAt(0, QColor(TXiPanel::kDefaultStartColor));
-    gradient.setColorAt(1, QColor(TXiPanel::kDefaultEndColor));
-    painter.fillRect(pixmap.rect(), gradient);
-    QFont font;
-    font.setBold(true);
-    font.setPixelSize(kIconLetterPixels);
-    painter.setFont(font);
-    painter.setPen(QColor(kIconLetter));
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("M"));
-    return QIcon(pixmap);
+QIcon applicationIcon() {
+    return QIcon(QString::fromLatin1(kApplicationIconResource));
 }

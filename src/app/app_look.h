@@ -7,5 +7,8 @@
 // sans-serif family that is installed.
 QFont windowFont();
 
-// The window's own icon, drawn rather than shipped as an image file.
-QIcon windowIcon();
+// The resource holding the application's icon, the same drawing that is installed for the desktop.
+inline constexpr const char* kApplicationIconResource = ":/icons/org.morvane.Morvane.svg";
+
+// The application's own icon, scalable (rendered by Qt's SVG icon engine).
+QIcon applicationIcon();

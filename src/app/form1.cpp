@@ -128,7 +128,7 @@ TForm1::TForm1(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
-    setWindowIcon(windowIcon());
+    setWindowIcon(applicationIcon());
     setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
     createControls();
