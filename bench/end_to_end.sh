@@ -1,66 +1,171 @@
 #!/usr/bin/env bash
-# Times morvane-cli end to end on a 256 MiB file against dd, objcopy and cp on the same file,
-# runs interleaved, and prints median seconds, ratios and morvane-cli's peak memory.
-#   bench/end_to_end.sh [BUILD_DIR] [RUNS] [SIZE_MIB]
+# End-to-end timings of morvane-cli against cp, dd and objcopy on the same file.
+#
+#   bench/end_to_end.sh [BUILD_DIR]
+#   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
+#
+# Protocol: every command writes a new output file. Before each timed run its output is
+# deleted, everything is flushed (sync) and the machine rests 3 s (freed memory goes back to
+# the host within about a second, and touching it again is slow). Each round runs every command
+# once, in a fresh random order. Each size is measured twice: with the source in the page cache,
+# and with it evicted (POSIX_FADV_DONTNEED) before every run. Rounds: ROUNDS at sizes up to
+# 256 MiB, BIG_ROUNDS above. Outputs are checked with cmp against independent references (dd,
+# objcopy) or, for jobs without one, by running the job again on its output (each is its own
+# inverse). A last case times 1000 files of 64 KiB in one morvane-cli command against cp of the
+# same files followed by one `sync -f`.
+#
+# Printed per command: median, min and max seconds, the ratios of the median to `cp + sync FILE`
+# and to `dd conv=swab`, the peak memory (max RSS) and the load average around each table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --bench
-build=${1:-build}
-runs=${2:-7}
-size_mib=${3:-256}
+build=$(realpath "${1:-build}")
+sizes=${SIZES_MIB:-256 2048}
+rounds=${ROUNDS:-9}
+big_rounds=${BIG_ROUNDS:-5}
+many_rounds=${MANY_ROUNDS:-9}
+rest_seconds=3
+many_files=1000
+many_kib=64
+
 cli="$build/src/cli/morvane-cli"
 if [[ ! -x "$cli" ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
     cmake --build "$build" --target morvane-cli
 fi
 
-work=$(mktemp -d)
+work=${WORK_DIR:-$(mktemp -d -p "${TMPDIR:-/var/tmp}" morvane-bench.XXXXXX)}
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 src="$work/image.bin"
-head -c $((size_mib << 20)) /dev/urandom >"$src"
-mkdir -p "$work/out"
+out="$work/out"
 
-declare -A commands=(
-    [cp]="cp '$src' '$work/out/copy'"
-    [dd_swab]="dd if='$src' of='$work/out/dd' bs=4M conv=swab status=none"
-    [objcopy]="objcopy -I binary -O binary --reverse-bytes=2 '$src' '$work/out/objcopy'"
-    [swap_word]="'$cli' swap --word --quiet --out '$work/out' '$src'"
-    [swap_long]="'$cli' swap --long --quiet --out '$work/out' '$src'"
-    [logic_xor]="'$cli' logic --xor --data A55A --quiet --out '$work/out' '$src'"
-    [reverse_byte]="'$cli' reverse --byte --quiet --out '$work/out' '$src'"
-)
-order=(cp dd_swab objcopy swap_word swap_long logic_xor reverse_byte)
+evict() { dd if="$1" iflag=nocache count=0 status=none; }
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# name -> command; name -> the output it writes (deleted before each run).
+declare -A commands outputs
+define() { commands[$1]=$2; outputs[$1]=$3; }
+define cp "cp '$src' '$out/cp'" "$out/cp"
+define cp_sync "cp '$src' '$out/cps' && sync '$out/cps'" "$out/cps"
+define dd_swab "dd if='$src' of='$out/dd' bs=4M conv=swab status=none" "$out/dd"
+define dd_swab_fsync "dd if='$src' of='$out/ddf' bs=4M conv=swab,fsync status=none" "$out/ddf"
+define objcopy "objcopy -I binary -O binary --reverse-bytes=2 '$src' '$out/objcopy'" \
+    "$out/objcopy"
+define swap_word "'$cli' swap --word --quiet --out '$out/sw' '$src'" "$out/sw/image.bin.100"
+define swap_long "'$cli' swap --long --quiet --out '$out/sl' '$src'" "$out/sl/image.bin.101"
+define logic_xor "'$cli' logic --xor --data A55A --quiet --out '$out/lx' '$src'" \
+    "$out/lx/image.bin.401"
+define reverse_byte "'$cli' reverse --byte --quiet --out '$out/rb' '$src'" \
+    "$out/rb/image.bin.300"
+order=(cp cp_sync dd_swab dd_swab_fsync objcopy swap_word swap_long logic_xor reverse_byte)
+
+# Runs `name` once after the rest; appends seconds and peak KiB to times[name], peaks[name].
 declare -A times peaks
-
-# One untimed round so that every output exists (the timed runs overwrite) and caches are warm.
-for name in "${order[@]}"; do
-    bash -c "${commands[$name]}"
-done
-count=${#order[@]}
-for ((run = 0; run < runs; run++)); do
-    # The order rotates from run to run, so that no command always follows the same one.
-    for ((i = 0; i < count; i++)); do
-        name=${order[$(((i + run) % count))]}
-        # Each command starts with no other command's writes still pending, so that the one
-        # that flushes its output to disk (morvane-cli does) does not wait for the others'.
-        sync
-        read -r seconds kib < <(/usr/bin/time -f "%e %M" bash -c "${commands[$name]}" 2>&1 >/dev/null | tail -1)
-        times[$name]+="$seconds "
+timed_run() {
+    local name=$1 evicted=$2
+    rm -rf "${outputs[$name]}"
+    sync
+    sleep "$rest_seconds"
+    if [[ $evicted == 1 ]]; then
+        evict "$src"
+    fi
+    local start end kib
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/peak" bash -c "${commands[$name]}" >/dev/null
+    end=$(date +%s%N)
+    kib=$(tail -1 "$work/peak")
+    times[$name]+="$(((end - start) / 1000)) "
+    if [[ -z "${peaks[$name]:-}" || $kib -gt ${peaks[$name]} ]]; then
         peaks[$name]=$kib
+    fi
+}
+
+# Median, min and max of microsecond values, printed in seconds.
+stats() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n |
+    awk '{a[NR]=$1} END {printf "%.3f %.3f %.3f\n", a[int((NR+1)/2)]/1e6, a[1]/1e6, a[NR]/1e6}'; }
+
+check_outputs() {
+    cmp "$src" "$out/cp"
+    cmp "$src" "$out/cps"
+    cmp "$out/dd" "$out/ddf"
+    cmp "$out/dd" "$out/objcopy"
+    cmp "$out/dd" "$out/sw/image.bin.100"
+    objcopy -I binary -O binary --reverse-bytes=4 "$src" "$out/objcopy4"
+    cmp "$out/objcopy4" "$out/sl/image.bin.101"
+    rm -f "$out/objcopy4"
+    # Jobs that are their own inverse: run again on the output, the source comes back.
+    "$cli" logic --xor --data A55A --quiet --out "$out/back" "$out/lx/image.bin.401"
+    cmp "$src" "$out/back/image.bin.401.401"
+    "$cli" reverse --byte --quiet --out "$out/back" "$out/rb/image.bin.300"
+    cmp "$src" "$out/back/image.bin.300.300"
+    rm -rf "$out/back"
+}
+
+print_table() {
+    local title=$1
+    printf '\n%s\n' "$title"
+    printf '%-14s %8s %8s %8s %10s %10s %9s\n' command median min max "vs cp+sync" "vs dd swab" "peak MiB"
+    local cps dd
+    cps=$(stats "${times[cp_sync]}" | cut -d' ' -f1)
+    dd=$(stats "${times[dd_swab]}" | cut -d' ' -f1)
+    for name in "${order[@]}"; do
+        read -r med min max < <(stats "${times[$name]}")
+        awk -v n="$name" -v m="$med" -v lo="$min" -v hi="$max" -v c="$cps" -v d="$dd" \
+            -v p="${peaks[$name]}" \
+            'BEGIN { printf "%-14s %8.3f %8.3f %8.3f %9.2fx %9.2fx %9.1f\n", n, m, lo, hi, m/c, m/d, p/1024 }'
+    done
+}
+
+for size_mib in $sizes; do
+    n=$rounds
+    if ((size_mib > 256)); then
+        n=$big_rounds
+    fi
+    rm -rf "$out"
+    mkdir -p "$out"
+    head -c $((size_mib << 20)) /dev/urandom >"$src"
+    for evicted in 0 1; do
+        times=()
+        peaks=()
+        load_before=$(loadavg)
+        for ((round = 0; round < n; round++)); do
+            for name in $(printf '%s\n' "${order[@]}" | shuf); do
+                timed_run "$name" "$evicted"
+            done
+        done
+        check_outputs
+        kind=$([[ $evicted == 1 ]] && echo "source evicted before each run" || echo "source cached")
+        print_table "$size_mib MiB, $kind, $n rounds (load average before: $load_before, after: $(loadavg))"
     done
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-printf '%s MiB, %s runs each, medians\n' "$size_mib" "$runs"
-printf '%-14s %8s %10s %10s %10s %10s\n' command seconds "vs cp" "vs dd" "vs objcopy" "peak MiB"
-cp_s=$(median "${times[cp]}")
-dd_s=$(median "${times[dd_swab]}")
-ob_s=$(median "${times[objcopy]}")
-for name in "${order[@]}"; do
-    s=$(median "${times[$name]}")
-    awk -v n="$name" -v s="$s" -v c="$cp_s" -v d="$dd_s" -v o="$ob_s" -v p="${peaks[$name]}" \
-        'BEGIN { printf "%-14s %8.3f %9.2fx %9.2fx %9.2fx %10.1f\n", n, s, s/c, s/d, s/o, p/1024 }'
+# Many small files in one command, against cp of the same files and one flush of the file system.
+rm -rf "$out" "$work/many"
+mkdir -p "$out" "$work/many"
+for ((i = 0; i < many_files; i++)); do
+    head -c $((many_kib << 10)) /dev/urandom >"$work/many/f$i.bin"
 done
-awk -v p="${peaks[swap_word]}" -v m="$size_mib" \
-    'BEGIN { printf "morvane-cli peak memory: %.2f x the file size\n", p / 1024 / m }'
+many_list=$(printf "'%s' " "$work"/many/*.bin)
+define many_cli "'$cli' swap --word --quiet --out '$out/mcli' $many_list" "$out/mcli"
+define many_cp "mkdir -p '$out/mcp' && cp $many_list '$out/mcp/' && sync -f '$out/mcp'" "$out/mcp"
+times=()
+peaks=()
+load_before=$(loadavg)
+for ((round = 0; round < many_rounds; round++)); do
+    for name in $(printf '%s\n' many_cli many_cp | shuf); do
+        timed_run "$name" 0
+    done
+done
+for ((i = 0; i < many_files; i++)); do
+    dd if="$work/many/f$i.bin" conv=swab status=none | cmp - "$out/mcli/f$i.bin.100"
+done
+printf '\n%d files of %d KiB in one command, %d rounds (load average before: %s, after: %s)\n' \
+    "$many_files" "$many_kib" "$many_rounds" "$load_before" "$(loadavg)"
+printf '%-14s %8s %8s %8s %12s %9s\n' command median min max "vs cp+sync -f" "peak MiB"
+cpm=$(stats "${times[many_cp]}" | cut -d' ' -f1)
+for name in many_cli many_cp; do
+    read -r med min max < <(stats "${times[$name]}")
+    awk -v n="$name" -v m="$med" -v lo="$min" -v hi="$max" -v c="$cpm" -v p="${peaks[$name]}" \
+        'BEGIN { printf "%-14s %8.3f %8.3f %8.3f %11.2fx %9.1f\n", n, m, lo, hi, m/c, p/1024 }'
+done

@@ -112,8 +112,8 @@ void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t lengt
 
 // A result being written: an unnamed file in `directory` where the system offers one, else a
 // hidden file with an unused name there, created exclusively, open for writing and reading (a
-// spool is read back). `permissions` are those the finished file will have; the new file is
-// never readable by more users than that.
+// spool is read back). It is created with `permissions` less the umask, so it is never readable
+// by more users than the finished file.
 struct TemporaryFile {
     File file;
     std::string path; // empty while unnamed

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t kAnyWriteBit = 0222;
 constexpr std::uint32_t kKeptPermissions = 0777; // never setuid, setgid or sticky
+constexpr std::uint32_t kNewFileMode = 0666;     // less the umask, applied by the system
 // Writes at least this large go unbuffered where the file system allows it; smaller files
 // are written through the page cache, where they cost nothing to flush in a batch.
 constexpr std::size_t kDirectMinBytes = std::size_t{1} << 20;
@@ -61,7 +62,9 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
     if (fileNamePart(path_).size() > platform::nameLengthLimit(directory_)) {
         throw JobError(std::string(error_text::kInvalidFilename));
     }
-    std::uint32_t permissions = platform::newFilePermissions();
+    // The new-file mode unless the user's own earlier result lends its mode: created with 0666,
+    // the system takes the umask off.
+    std::optional<std::uint32_t> kept;
     if (const std::optional<FileStatus> existing = platform::pathStatus(path_)) {
         if (existing->kind == FileKind::Directory || (source && existing->identity == *source)) {
             throw accessDenied();
@@ -74,13 +77,15 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
             // Only the user's own file lends its mode: another user's setuid program or chosen
             // mode must not pass to a file this user owns.
             if (existing->ownedByUser) {
-                permissions = existing->permissions & kKeptPermissions;
+                kept = existing->permissions & kKeptPermissions;
             }
         }
     }
-    temp_ = platform::createTemporary(directory_, permissions, path_);
-    // Created with the umask applied, which may have narrowed a kept mode.
-    platform::setPermissions(temp_.file, permissions, path_);
+    temp_ = platform::createTemporary(directory_, kept.value_or(kNewFileMode), path_);
+    if (kept) {
+        // Created with the umask applied, which may have narrowed the kept mode.
+        platform::setPermissions(temp_.file, *kept, path_);
+    }
     device_ = platform::status(temp_.file, path_).identity.device;
 }
 

@@ -298,10 +298,11 @@ class MirrorProducer {
 };
 
 // Runs `producer` on a reader thread while the calling thread hands each chunk to `consume`,
-// with two buffers between them. A file of one chunk runs on the calling thread alone.
+// with two buffers of `bufferBytes` between them. A file of one chunk runs on the calling thread
+// alone.
 template <typename Producer, typename Consume>
-void pipeline(Producer& producer, std::size_t chunkBytes, bool singleChunk, Consume consume) {
-    ChunkBuffer first(chunkBytes);
+void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Consume consume) {
+    ChunkBuffer first(bufferBytes);
     if (singleChunk) {
         for (;;) {
             const Chunk chunk = producer.next(first);
@@ -311,7 +312,7 @@ void pipeline(Producer& producer, std::size_t chunkBytes, bool singleChunk, Cons
             }
         }
     }
-    ChunkBuffer second(chunkBytes);
+    ChunkBuffer second(bufferBytes);
     ChunkBuffer* buffers[2] = {&first, &second};
 
     std::mutex mutex;
@@ -484,7 +485,9 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
             callbacks.onProgress(chunk.end, size);
         }
     };
+    // A file of one chunk runs on the calling thread, in a buffer of its own size.
     const bool singleChunk = size && *size <= plan.chunkBytes;
+    const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
     if (plan.shape.shape == Shape::Reverse) {
         ReadAt readAt;
@@ -507,11 +510,11 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
             };
         }
         MirrorProducer producer(readAt, plan, *size, endWord);
-        pipeline(producer, plan.chunkBytes, singleChunk, consume);
+        pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
     } else {
         SequentialProducer producer(source, plan, size);
-        pipeline(producer, plan.chunkBytes, singleChunk, consume);
+        pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
         if (!size) {
             // A stream: its end is known only now.
