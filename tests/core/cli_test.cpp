@@ -1,40 +1,50 @@
-#include "test_support.h"
+// morvane-cli end to end, through the built program: the jobs, the command line's forms, the
+// reports and the messages.
+
+#include "cli_test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace morvane {
 namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
 
-struct CliResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    const Bytes bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs morvane-cli through the shell, so that a test can also set limits with ulimit first.
-CliResult runCli(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
-    const std::string command = prefix + "'" + MORVANE_CLI_PATH + "' " + args + " >'" +
-                                (dir / "stdout") + "' 2>'" + (dir / "stderr") + "'";
-    const int status = std::system(command.c_str());
-    CliResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "stdout"),
-                     slurp(dir / "stderr")};
-    fs::remove(dir / "stdout");
-    fs::remove(dir / "stderr");
+// Splits a table's words at blanks and appends `files`.
+Args args(const std::string& words, const Args& files = {}) {
+    Args result;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        const std::size_t end = std::min(words.find(' ', start), words.size());
+        if (end > start) {
+            result.push_back(words.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    result.insert(result.end(), files.begin(), files.end());
     return result;
 }
 
+// Strings joined by append: GCC 12 misreads some operator+ chains at -O3 (-Wrestrict).
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 const Bytes kCounting = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+const Bytes kCountingSwapped = {0x01, 0x00, 0x03, 0x02, 0x05, 0x04, 0x07, 0x06};
 
 struct JobCase {
     const char* name;
@@ -48,10 +58,10 @@ class CliJobs : public testing::TestWithParam<JobCase> {};
 TEST_P(CliJobs, FlagsSelectTheJob) {
     TempDir dir;
     writeFile(dir / "f.bin", kCounting);
-    const CliResult r = runCli(dir, std::string(GetParam().args) + " '" + (dir / "f.bin") + "'");
+    const CliResult r = runCli(args(GetParam().args, {dir / "f.bin"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string result = dir / (std::string("f.bin.") + GetParam().code);
-    EXPECT_EQ(r.out, result + "\n");
+    EXPECT_EQ(outputLines(r.out), Args{result});
     EXPECT_EQ(readFile(result), GetParam().expected);
     EXPECT_EQ(readFile(dir / "f.bin"), kCounting);
 }
@@ -66,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "bit15 --clear --invert",
                 "003",
                 {0x80, 1, 0x82, 3, 0x84, 5, 0x86, 7}},
-        JobCase{"SwapWord", "swap", "100", {1, 0, 3, 2, 5, 4, 7, 6}},
+        JobCase{"SwapWord", "swap", "100", kCountingSwapped},
         JobCase{"SwapLong", "swap --long", "101", {3, 2, 1, 0, 7, 6, 5, 4}},
         JobCase{
             "NegateByte", "negate --byte", "200", {0x00, 0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9}},
@@ -83,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "401",
                 {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8}},
         JobCase{"LogicAndDefaultData", "logic --and", "402", {0, 0, 0, 0, 0, 0, 0, 0}},
+        JobCase{"LogicXorPrefixedData",
+                "logic --xor --data 0xff00",
+                "401",
+                {0xFF, 0x01, 0xFD, 0x03, 0xFB, 0x05, 0xF9, 0x07}},
         JobCase{
             "ShiftLeft", "shift --bits 4", "500", {0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}},
         JobCase{"RotateLeft",
@@ -94,10 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "shift --right --cyclic --bits 1",
                 "503",
                 {0x80, 0x00, 0x81, 0x01, 0x82, 0x02, 0x83, 0x03}},
+        JobCase{"ShiftTenIsDecimal",
+                "shift --bits 10",
+                "500",
+                {0x04, 0x00, 0x0C, 0x00, 0x14, 0x00, 0x1C, 0x00}},
         JobCase{
             "ReplaceWord", "replace --old 0203 --new abcd", "600", {0, 1, 0xAB, 0xCD, 4, 5, 6, 7}},
         JobCase{"ReplaceLong",
-                "replace --long --old 04050607 --new 1",
+                "replace --long --old 0x04050607 --new 0X1",
                 "601",
                 {0, 1, 2, 3, 0, 0, 0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -105,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, GoldenFiles) {
     TempDir dir;
     fs::copy_file(std::string(MORVANE_GOLDEN_DIR) + "/rom.bin", dir / "rom.bin");
-    for (const auto& [args, code] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [words, code] : std::vector<std::pair<std::string, std::string>>{
              {"bit15 --clear", "002"},
              {"swap --long", "101"},
              {"negate --long", "202"},
@@ -113,34 +131,365 @@ TEST(Cli, GoldenFiles) {
              {"logic --xor --data A55A", "401"},
              {"shift --right --cyclic --bits 5", "503"},
              {"replace --long --old 12345678 --new AABBCCDD", "601"}}) {
-        const CliResult r = runCli(dir, args + " --begin 6 --end 1F --quiet --out '" +
-                                            (dir / "out") + "' '" + (dir / "rom.bin") + "'");
-        ASSERT_EQ(r.exitCode, 0) << args << ": " << r.err;
+        const CliResult r = runCli(
+            args(words + " --begin 6 --end 1F --quiet", {"--out", dir / "out", dir / "rom.bin"}));
+        ASSERT_EQ(r.exitCode, 0) << words << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << "--quiet printed " << r.out;
         EXPECT_EQ(readFile(dir / ("out/rom.bin." + code)),
                   readFile(std::string(MORVANE_GOLDEN_DIR) + "/rom.bin." + code))
-            << args;
+            << words;
     }
 }
 
-TEST(Cli, BadInputIsAUsageError) {
+struct UsageCase {
+    Args args;        // "f" names an existing file of the test directory
+    const char* says; // a part of the message
+};
+
+TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
-    for (const std::string args :
-         {"", "frob f", "swap --frob f", "swap --word --long f", "negate --byte --long f",
-          "logic --or --and f", "shift --left --right f", "logic --data 12345 f",
-          "logic --data '' f", "logic --data xy f", "replace --old 123456789 f",
-          "replace --new -1 f", "swap --begin 1G f", "swap --end 123456789 f", "shift --bits 0 f",
-          "shift --bits 16 f", "swap"}) {
-        const CliResult r = runCli(dir, args);
-        EXPECT_EQ(r.exitCode, 2) << args;
-        EXPECT_FALSE(r.err.empty()) << args;
+    writeFile(dir / "g", kCounting);
+    const std::vector<UsageCase> cases = {
+        {{}, "no job given"},
+        {{"frob", "f"}, "unknown job 'frob'"},
+        {{"swpa", "f"}, "unknown job 'swpa'; did you mean swap?"},
+        {{"--quiet", "revrese", "f"}, "did you mean reverse?"},
+        {{"swap", "--lng", "f"}, "unknown option --lng; did you mean --long?"},
+        {{"swap", "--dry", "f"}, "did you mean --dry-run?"},
+        {{"logic", "--dta=1", "f"}, "unknown option --dta; did you mean --data?"},
+        {{"swap"}, "no FILE given"},
+        {{"swap", "--word", "--long", "f"}, "--word excludes --long"},
+        {{"negate", "--byte", "--long", "f"}, "excludes"},
+        {{"logic", "--or", "--and", "f"}, "excludes"},
+        {{"shift", "--left", "--right", "f"}, "excludes"},
+        // Hex values: 0x allowed, 1 to N significant digits, nothing else.
+        {{"logic", "--data", "12345", "f"}, "1 to 4 hex digits"},
+        {{"logic", "--data", "", "f"}, "hex digits"},
+        {{"logic", "--data", "xy", "f"}, "hex digits"},
+        {{"logic", "--data", "0x", "f"}, "hex digits"},
+        {{"replace", "--old", "123456789", "f"}, "1 to 8 hex digits"},
+        {{"replace", "--new", "-1", "f"}, "hex digits"},
+        {{"swap", "--begin", "1G", "f"}, "no decimal form"},
+        {{"swap", "--begin", "0x0x1", "f"}, "hex digits"},
+        {{"swap", "--end", "12345678901234567", "f"}, "1 to 16 hex digits"},
+        {{"swap", "--length", "+4", "f"}, "hex digits"},
+        {{"swap", "--end", "8", "--length", "4", "f"}, "--end and --length exclude each other"},
+        // --bits: plain decimal 1 to 15.
+        {{"shift", "--bits", "0", "f"}, "decimal number from 1 to 15"},
+        {{"shift", "--bits", "16", "f"}, "decimal number from 1 to 15"},
+        {{"shift", "--bits", "010", "f"}, "not '010'"},
+        {{"shift", "--bits", "015", "f"}, "not '015'"},
+        {{"shift", "--bits", "0x3", "f"}, "not '0x3'"},
+        {{"shift", "--bits", "+3", "f"}, "not '+3'"},
+        {{"shift", "--bits", " 3", "f"}, "not ' 3'"},
+        {{"shift", "--bits", "3 ", "f"}, "not '3 '"},
+        {{"shift", "--bits", "3.0", "f"}, "not '3.0'"},
+        // A flag takes no value.
+        {{"bit15", "--clear=false", "f"}, "--clear takes no value"},
+        {{"bit15", "--invert=false", "f"}, "--invert takes no value"},
+        {{"swap", "--long=0", "f"}, "--long takes no value"},
+        {{"swap", "--quiet=true", "f"}, "--quiet takes no value"},
+        {{"--dry-run=1", "swap", "f"}, "--dry-run takes no value"},
+        // Results.
+        {{"swap", "-o", "x", "f", "g"}, "-o names the result of one FILE"},
+        {{"swap", "-o", "x", "--out", "d", "f"}, "-o and --out exclude each other"},
+        {{"swap", "-", "f"}, "- (standard input) must be the only FILE"},
+        {{"swap", "--json", "-o", "-", "f"}, "--json and a result on standard output"},
+    };
+    for (const UsageCase& c : cases) {
+        Args line;
+        for (const std::string& arg : c.args) {
+            line.push_back(arg == "f" || arg == "g" ? dir / arg : arg);
+        }
+        const CliResult r = runCli(line);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
+        EXPECT_TRUE(r.err.starts_with("morvane-cli: ")) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << testing::PrintToString(c.args) << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    EXPECT_NE(runCli(dir, "frob f").err.find("unknown job 'frob'"), std::string::npos);
-    EXPECT_NE(runCli(dir, "swap --word --long f").err.find("--word excludes --long"),
-              std::string::npos);
-    EXPECT_EQ(fs::directory_iterator(dir.str())->path().filename(), "f");
+    EXPECT_EQ(entries(dir.str()), (Args{"f", "g"}));
 }
+
+TEST(Cli, VersionAndHelp) {
+    const CliResult version = runCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(outputLines(version.out), Args{"morvane-cli 1.1.0"});
+    for (const Args& help : {Args{"--help"}, Args{"swap", "--help"}}) {
+        const CliResult r = runCli(help);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(contains(r.out, "there is no decimal form")) << r.out;
+        EXPECT_TRUE(contains(r.out, "--dry-run")) << r.out;
+    }
+}
+
+// 16 bytes, words 0001 0203 … 0E0F; the block [4, 12) swapped.
+TEST(Cli, BlockBoundsTakeHexWithOrWithoutPrefixAndLengthInsteadOfEnd) {
+    TempDir dir;
+    Bytes source(16);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<std::uint8_t>(i);
+    }
+    writeFile(dir / "f", source);
+    const Bytes expected = {0, 1, 2, 3, 5, 4, 7, 6, 9, 8, 11, 10, 12, 13, 14, 15};
+    for (const std::string bounds :
+         {"--begin 4 --end c", "--begin 0x4 --end 0XC", "--begin 0x0004 --length 0x8",
+          "--begin 5 --length 8", "--end 0000000C --begin 4", "--begin 4 --length 08"}) {
+        fs::remove(dir / "f.100");
+        const CliResult r = runCli(args("swap " + bounds, {dir / "f"}));
+        ASSERT_EQ(r.exitCode, 0) << bounds << ": " << r.err;
+        EXPECT_EQ(readFile(dir / "f.100"), expected) << bounds;
+    }
+    // An end past the file, up to 16 digits, is the end of the file.
+    const CliResult whole = runCli(
+        {"swap", "--begin", "0", "--end", "0xFFFFFFFFFFFFFFFF", "-o", dir / "whole", dir / "f"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(readFile(dir / "whole"),
+              (Bytes{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}));
+}
+
+struct FrontCase {
+    const char* name;
+    Args front;  // options before the job name
+    Args after;  // the same options after it
+    bool prints; // something on stdout
+};
+
+class CliCommonOptions : public testing::TestWithParam<FrontCase> {};
+
+// The options every job takes work the same before and after the job name.
+TEST_P(CliCommonOptions, AreTakenBeforeTheJobNameAsAfterIt) {
+    std::vector<CliResult> runs;
+    std::vector<Bytes> results;
+    for (const bool before : {true, false}) {
+        TempDir dir;
+        writeFile(dir / "f", kCounting);
+        Args line = before ? GetParam().front : Args{};
+        line.push_back("swap");
+        if (!before) {
+            line.insert(line.end(), GetParam().after.begin(), GetParam().after.end());
+        }
+        line.push_back(dir / "f");
+        for (std::string& arg : line) {
+            if (arg == "@out") {
+                arg = dir / "out";
+            }
+        }
+        CliResult r = runCli(line);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Paths differ between the two directories; compare what is printed without them.
+        const std::string prefix = dir.str();
+        std::string out;
+        std::size_t from = 0;
+        for (auto at = r.out.find(prefix); at != std::string::npos;
+             from = at + prefix.size(), at = r.out.find(prefix, from)) {
+            out.append(r.out, from, at - from).append("@");
+        }
+        r.out = out.append(r.out, from);
+        runs.push_back(r);
+        results.push_back(fs::exists(dir / "out/f.100") ? readFile(dir / "out/f.100")
+                                                        : readFile(dir / "f.100"));
+    }
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(!runs[0].out.empty(), GetParam().prints) << runs[0].out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliCommonOptions,
+                         testing::Values(FrontCase{"Quiet", {"--quiet"}, {"--quiet"}, false},
+                                         FrontCase{
+                                             "Out", {"--out", "@out"}, {"--out", "@out"}, true},
+                                         FrontCase{"Json", {"--json"}, {"--json"}, true},
+                                         FrontCase{"DryRun", {"--dry-run"}, {"--dry-run"}, true},
+                                         FrontCase{"NoClobber", {"-n"}, {"--no-clobber"}, true},
+                                         FrontCase{"Block",
+                                                   {"--begin", "2", "--length", "4"},
+                                                   {"--begin", "2", "--end", "6"},
+                                                   true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, StandardInputAndOutput) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    struct Case {
+        Args args;
+        bool toStdout; // the result's bytes on stdout, else in dir/out
+    };
+    for (const Case& c : std::vector<Case>{{{"swap", "-o", dir / "out", "-"}, false},
+                                           {{"swap", "-"}, true},
+                                           {{"swap", "-o", "-", "-"}, true},
+                                           {{"swap", "-o", "-", dir / "f"}, true}}) {
+        const CliResult r = runCli(c.args, dir / "f");
+        ASSERT_EQ(r.exitCode, 0) << testing::PrintToString(c.args) << r.err;
+        if (c.toStdout) {
+            EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), kCountingSwapped);
+        } else {
+            EXPECT_EQ(outputLines(r.out), Args{dir / "out"});
+            EXPECT_EQ(readFile(dir / "out"), kCountingSwapped);
+        }
+    }
+    // Reverse needs the block's end before its first output byte: a stream is spooled.
+    const CliResult reversed = runCli({"reverse", "-"}, dir / "f");
+    ASSERT_EQ(reversed.exitCode, 0) << reversed.err;
+    EXPECT_EQ(Bytes(reversed.out.begin(), reversed.out.end()), (Bytes{7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(entries(dir.str()), (Args{"f", "out"}));
+}
+
+TEST(Cli, OutputNamesTheResultOfOneFile) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    fs::create_directory(dir / "d");
+    const CliResult r = runCli({"swap", "--output", dir / "d/any name.bin", dir / "f"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outputLines(r.out), Args{dir / "d/any name.bin"});
+    EXPECT_EQ(readFile(dir / "d/any name.bin"), kCountingSwapped);
+    EXPECT_EQ(entries(dir / "d"), Args{"any name.bin"});
+}
+
+TEST(Cli, NoClobberLeavesAnExistingResultAndSkipsItsFile) {
+    TempDir dir;
+    writeFile(dir / "a", kCounting);
+    writeFile(dir / "b", kCounting);
+    writeFile(dir / "a.100", {9, 9});
+    const CliResult r = runCli({"swap", "-n", dir / "a", dir / "b"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "a.100"), (Bytes{9, 9}));
+    EXPECT_EQ(readFile(dir / "b.100"), kCountingSwapped);
+    EXPECT_EQ(outputLines(r.out), Args{dir / "b.100"});
+    EXPECT_TRUE(contains(r.err, "morvane-cli: " + dir / "a.100" + ": exists")) << r.err;
+    EXPECT_TRUE(contains(r.err, "skipped")) << r.err;
+    // -o names the result that is kept.
+    const CliResult named = runCli({"swap", "--no-clobber", "-o", dir / "a.100", dir / "b"});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_TRUE(named.out.empty()) << named.out;
+    EXPECT_EQ(readFile(dir / "a.100"), (Bytes{9, 9}));
+}
+
+nlohmann::json parseLine(const std::string& line) {
+    return nlohmann::json::parse(line);
+}
+
+TEST(Cli, JsonReportsEachFileOnItsOwnLine) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    writeFile(dir / "odd", {1, 2, 3});
+    writeFile(dir / "kept", kCounting);
+    writeFile(dir / "kept.100", {9, 9});
+    const CliResult r = runCli({"--json", "swap", "-n", dir / "f", dir / "odd", dir / "kept"});
+    EXPECT_EQ(r.exitCode, 1);
+    const Args lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    // The digests of kCountingSwapped, from Python's zlib and hashlib.
+    const nlohmann::json written = {
+        {"source", dir / "f"},
+        {"result", dir / "f.100"},
+        {"job", "100"},
+        {"status", "written"},
+        {"begin", 0},
+        {"end", 8},
+        {"bytes", 8},
+        {"words_changed", 4},
+        {"crc32", "c3299525"},
+        {"sha256", "13fd096636cc00d0895c1042ad2fe07d8f48f7af304b3551ae005816b72d7e9c"}};
+    EXPECT_EQ(parseLine(lines[0]), written);
+    const nlohmann::json failed = parseLine(lines[1]);
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_EQ(failed["source"], dir / "odd");
+    EXPECT_EQ(failed["error_path"], dir / "odd");
+    EXPECT_TRUE(failed["error"].get<std::string>().starts_with("Read beyond end of file"));
+    const nlohmann::json skipped = parseLine(lines[2]);
+    EXPECT_EQ(skipped["status"], "skipped");
+    EXPECT_EQ(skipped["result"], dir / "kept.100");
+    EXPECT_FALSE(skipped.contains("sha256"));
+}
+
+TEST(Cli, DryRunCountsTheWordsThatWouldChangeAndWritesNothing) {
+    TempDir dir;
+    // Words 0101 and 2323 read the same swapped; 0102 and 0304 do not.
+    writeFile(dir / "f", {0x01, 0x01, 0x01, 0x02, 0x23, 0x23, 0x03, 0x04});
+    const CliResult plain = runCli({"swap", "--dry-run", dir / "f"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(outputLines(plain.out), Args{dir / "f" + ": 2 of 4 words would change (job 100)"});
+
+    const CliResult json = runCli({"swap", "--long", "--dry-run", "--json", dir / "f"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = parseLine(outputLines(json.out).at(0));
+    EXPECT_EQ(report["status"], "dry-run");
+    EXPECT_EQ(report["job"], "101");
+    EXPECT_EQ(report["words_changed"], 4);
+    EXPECT_EQ(report["bytes"], 8);
+    EXPECT_FALSE(report.contains("result"));
+    EXPECT_EQ(entries(dir.str()), Args{"f"});
+}
+
+struct MessageCase {
+    const char* name;
+    std::optional<Bytes> content; // of the FILE dir/f; nothing: no such file
+    Args extra;                   // before the FILE; "@NAME" is dir/NAME, "@" dir itself
+    std::string about;            // the path named: "@NAME" or "@" as in `extra`
+    std::string text;             // after the path
+};
+
+class CliMessages : public testing::TestWithParam<MessageCase> {};
+
+// Every message starts with the program's name and names the path it is about.
+TEST_P(CliMessages, NameThePathTheyAreAbout) {
+    TempDir dir;
+    if (GetParam().content) {
+        writeFile(dir / "f", *GetParam().content);
+    }
+    const auto expand = [&dir](const std::string& arg) {
+        return arg == "@" ? dir.str() : arg.starts_with("@") ? dir / arg.substr(1) : arg;
+    };
+    Args line{"swap"};
+    for (const std::string& arg : GetParam().extra) {
+        line.push_back(expand(arg));
+    }
+    line.push_back(dir / "f");
+    const CliResult r = runCli(line);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(outputLines(r.err),
+              Args{"morvane-cli: " + expand(GetParam().about) + ": " + GetParam().text});
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "f.100"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMessages,
+    testing::Values(
+        MessageCase{"Missing", std::nullopt, {}, "@f", "File not found"},
+        MessageCase{"OddSize",
+                    Bytes{1, 2, 3},
+                    {},
+                    "@f",
+                    "Read beyond end of file (odd size: 3 bytes; a file holds whole 16-bit words)"},
+        MessageCase{"Empty",
+                    Bytes{},
+                    {},
+                    "@f",
+                    "The file is empty (0 bytes: there are no words to change)"},
+        MessageCase{"EmptyBlock",
+                    kCounting,
+                    {"--begin", "6", "--end", "2"},
+                    "@f",
+                    "empty block: --end must lie above --begin"},
+        MessageCase{"ZeroLength",
+                    kCounting,
+                    {"--begin", "4", "--length", "0"},
+                    "@f",
+                    "empty block: --end must lie above --begin"},
+        MessageCase{"BeginPastTheEnd",
+                    kCounting,
+                    {"--begin", "8"},
+                    "@f",
+                    "empty block: --begin 0x8 lies at or past the end of the file (8 bytes)"},
+        MessageCase{"ResultInAMissingDirectory",
+                    kCounting,
+                    {"-o", "@nodir/r"},
+                    "@nodir/r",
+                    "Invalid filename"},
+        MessageCase{"ResultIsADirectory", kCounting, {"-o", "@"}, "@", "File access denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, FailingFilesAreReportedAndTheOthersStillRun) {
     TempDir dir;
@@ -148,63 +497,56 @@ TEST(Cli, FailingFilesAreReportedAndTheOthersStillRun) {
     writeFile(dir / "odd", {1, 2, 3});
     fs::create_directory(dir / "sub");
     const CliResult r =
-        runCli(dir, "swap '" + (dir / "missing") + "' '" + (dir / "nodir/x") + "' '" +
-                        (dir / "odd") + "' '" + (dir / "sub") + "' '" + (dir / "good") + "'");
+        runCli({"swap", dir / "missing", dir / "nodir/x", dir / "odd", dir / "sub", dir / "good"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(dir / "missing" + ": File not found"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(dir / "nodir/x" + ": Invalid filename"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(dir / "odd" + ": Read beyond end of file"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(dir / "sub" + ": File access denied"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, dir / "good.100" + "\n");
-    EXPECT_FALSE(fs::exists(dir / "odd.100"));
-}
-
-TEST(Cli, EmptyBlockIsReportedInItsOwnWords) {
-    TempDir dir;
-    writeFile(dir / "f", kCounting);
-    for (const std::string range : {"--begin 4 --end 4", "--begin 6 --end 2", "--begin 8"}) {
-        const CliResult r = runCli(dir, "swap " + range + " '" + (dir / "f") + "'");
-        EXPECT_EQ(r.exitCode, 1) << range;
-        EXPECT_NE(r.err.find("empty block: --end must lie above --begin"), std::string::npos)
-            << r.err;
-        EXPECT_FALSE(fs::exists(dir / "f.100"));
+    for (const std::string& expected :
+         {dir / "missing" + ": File not found", dir / "nodir/x" + ": Invalid filename",
+          dir / "odd" + ": Read beyond end of file", dir / "sub" + ": File access denied"}) {
+        EXPECT_TRUE(contains(r.err, "morvane-cli: " + expected)) << expected << " in " << r.err;
     }
+    EXPECT_EQ(outputLines(r.out), Args{dir / "good.100"});
+    EXPECT_EQ(entries(dir.str()), (Args{"good", "good.100", "odd", "sub"}));
 }
 
 TEST(Cli, OutDirectoryIsCreatedWithItsParents) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
-    const CliResult r = runCli(dir, "swap --out '" + (dir / "a/b/c") + "' '" + (dir / "f") + "'");
+    const CliResult r = runCli({"swap", "--out", dir / "a/b/c", dir / "f"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(dir / "a/b/c/f.100"), (Bytes{1, 0, 3, 2, 5, 4, 7, 6}));
+    EXPECT_EQ(readFile(dir / "a/b/c/f.100"), kCountingSwapped);
 }
 
-TEST(Cli, ReadOnlyResultIsRefusedAndKept) {
+// More files than one batch commits at once: every result written, each path reported in the
+// order of the files, failures in their place.
+TEST(Cli, ManyFilesAreCommittedInBatchesAndReportedInOrder) {
     TempDir dir;
-    writeFile(dir / "f", kCounting);
-    writeFile(dir / "f.100", {9, 9});
-    fs::permissions(dir / "f.100", fs::perms::owner_read);
-    const CliResult r = runCli(dir, "swap '" + (dir / "f") + "'");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("File access denied"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(dir / "f.100"), (Bytes{9, 9}));
-}
-
-TEST(Cli, FullDiskLeavesNoPartialResult) {
-    TempDir dir;
-    writeFile(dir / "big", randomBytes(64 * 1024, 3));
-    writeFile(dir / "big.100", {7, 7});
-    // ulimit -f counts blocks of 1024 bytes.
-    const CliResult r = runCli(dir, "swap '" + (dir / "big") + "'", "ulimit -f 16; ");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Disk full"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(dir / "big.100"), (Bytes{7, 7}));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.str())) {
-        names.push_back(entry.path().filename().string());
+    constexpr int kFiles = 150;
+    const std::string kSeparator(1, fs::path::preferred_separator);
+    Args line{"swap", "--out", dir / "out"};
+    Args expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = cat({"f", std::to_string(i)});
+        if (i % 50 == 7) {
+            writeFile(dir / name, {1}); // odd: fails
+        } else {
+            writeFile(dir / name, randomBytes(2 * (i + 1), static_cast<unsigned>(i)));
+            expected.push_back(cat({dir / "out", kSeparator, name, ".100"}));
+        }
+        line.push_back(dir / name);
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"big", "big.100"}));
+    const CliResult r = runCli(line);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(outputLines(r.out), expected);
+    EXPECT_EQ(outputLines(r.err).size(), 3u) << r.err;
+    for (int i = 0; i < kFiles; i += 37) {
+        const std::string name = cat({"f", std::to_string(i)});
+        Bytes swapped = readFile(dir / name);
+        for (std::size_t w = 0; w + 1 < swapped.size(); w += 2) {
+            std::swap(swapped[w], swapped[w + 1]);
+        }
+        EXPECT_EQ(readFile(cat({dir / "out", kSeparator, name, ".100"})), swapped) << name;
+    }
+    EXPECT_EQ(entries(dir / "out").size(), expected.size());
 }
 
 } // namespace

@@ -1,0 +1,90 @@
+#include "cli/console.h"
+
+#include "job/errors.h"
+
+#include <cstdio>
+
+namespace morvane::cli {
+namespace {
+
+constexpr std::string_view kProgram = "morvane-cli: ";
+constexpr std::string_view kStandardOutputName = "standard output";
+// Often enough to look alive, rarely enough to cost nothing.
+constexpr std::chrono::milliseconds kRedrawInterval{100};
+constexpr std::uint64_t kPercent = 100;
+// Carriage return, then erase to the end of the line.
+constexpr std::string_view kEraseLine = "\r\033[K";
+
+void toStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+const platform::File& Console::standardOutput() {
+    if (!stdout_) {
+        stdout_ = platform::standardOutput();
+    }
+    return *stdout_;
+}
+
+void Console::write(std::span<const std::uint8_t> bytes) {
+    platform::writeAll(standardOutput(), bytes, std::string(kStandardOutputName));
+}
+
+void Console::printLine(std::string_view line) {
+    if (outputFailed_) {
+        return;
+    }
+    clearProgress();
+    std::string text(line);
+    text.push_back('\n');
+    try {
+        write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    } catch (const JobError& e) {
+        outputFailed_ = true;
+        message(std::string(kStandardOutputName) + ": " + e.what() +
+                " (the report of the results is incomplete)");
+    }
+}
+
+void Console::message(std::string_view text) {
+    clearProgress();
+    std::string line(kProgram);
+    line.append(text);
+    line.push_back('\n');
+    toStandardError(line);
+}
+
+void Console::progress(std::string_view label, std::uint64_t bytesDone,
+                       std::optional<std::uint64_t> total) {
+    if (!showProgress_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (progressShown_ && now - lastDrawn_ < kRedrawInterval) {
+        return;
+    }
+    lastDrawn_ = now;
+    progressShown_ = true;
+    std::string line(kEraseLine);
+    line.append(label);
+    line.append(": " + std::to_string(bytesDone));
+    if (total && *total > 0) {
+        line.append(" of " + std::to_string(*total) + " bytes (" +
+                    std::to_string(bytesDone * kPercent / *total) + "%)");
+    } else {
+        line.append(" bytes");
+    }
+    toStandardError(line);
+}
+
+void Console::clearProgress() {
+    if (progressShown_) {
+        toStandardError(kEraseLine);
+        progressShown_ = false;
+    }
+}
+
+} // namespace morvane::cli

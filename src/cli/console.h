@@ -1,0 +1,48 @@
+#pragma once
+
+#include "job/byte_sink.h"
+#include "job/platform.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane::cli {
+
+// The program's two streams: reports (result paths, JSON lines) and results written with -o -
+// go to standard output; messages and the progress line to standard error.
+class Console final : public ByteSink {
+  public:
+    // `showProgress`: draw the progress line (standard error is a terminal and not --quiet).
+    explicit Console(bool showProgress) : showProgress_(showProgress) {}
+
+    // A line on standard output. A failed write (a full disk, a closed pipe) is reported once on
+    // standard error and remembered, so that the exit code says the report was lost.
+    void printLine(std::string_view line);
+    bool outputFailed() const { return outputFailed_; }
+
+    // Result bytes on standard output (-o -); throws JobError when they cannot be written.
+    void write(std::span<const std::uint8_t> bytes) override;
+
+    // "morvane-cli: TEXT" on standard error.
+    void message(std::string_view text);
+
+    // The progress line of one file in bytes done, rewritten in place and at most a few times a
+    // second.
+    void progress(std::string_view label, std::uint64_t bytesDone,
+                  std::optional<std::uint64_t> total);
+    void clearProgress();
+
+  private:
+    const platform::File& standardOutput();
+
+    bool showProgress_;
+    bool outputFailed_ = false;
+    bool progressShown_ = false;
+    std::chrono::steady_clock::time_point lastDrawn_;
+    std::optional<platform::File> stdout_;
+};
+
+} // namespace morvane::cli

@@ -1,0 +1,368 @@
+#include "cli/options.h"
+
+#include "cli/suggest.h"
+#include "job/hex.h"
+#include "job/job_code.h"
+#include "morvane_version.h"
+#include "ops/job_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <set>
+
+namespace morvane::cli {
+namespace {
+
+// Byte offsets are 64-bit: up to 16 hex digits.
+constexpr int kOffsetDigits = 16;
+constexpr std::string_view kProgram = "morvane-cli";
+constexpr std::string_view kEndOfOptions = "--";
+
+// Flags of a page's "Options" group, in item order; the help texts are the window's items.
+struct PageFlags {
+    const char* name;
+    ops::Page page;
+    std::vector<const char*> options;
+    const char* modeFlag; // selects the page's second mode item; nullptr where there is none
+    const char* description;
+};
+
+const std::vector<PageFlags>& pages() {
+    static const std::vector<PageFlags> kPages = {
+        {"bit15", ops::kBit15, {"--set", "--clear"}, "--invert", "Set, clear or invert bit 15"},
+        {"swap", ops::kSwap, {"--word", "--long"}, nullptr, "Swap the bytes of words or longs"},
+        {"negate",
+         ops::kNegate,
+         {"--byte", "--word", "--long"},
+         nullptr,
+         "Negate bytes, words or longs"},
+        {"reverse",
+         ops::kReverse,
+         {"--byte", "--word", "--long"},
+         nullptr,
+         "Reverse the block by bytes, words or longs"},
+        {"logic", ops::kLogic, {"--or", "--xor", "--and"}, nullptr, "Combine words with --data"},
+        {"shift",
+         ops::kShift,
+         {"--left", "--right"},
+         "--cyclic",
+         "Shift or rotate words by --bits"},
+        {"replace", ops::kReplace, {"--word", "--long"}, nullptr, "Replace --old by --new"},
+    };
+    return kPages;
+}
+
+// The texts as typed; checked by the options' validators, converted after parsing.
+struct Typed {
+    std::string begin;
+    std::string end;
+    std::string length;
+    std::string data;
+    std::string oldValue;
+    std::string newValue;
+    std::string bits;
+    std::string outDir;
+    std::string output;
+    bool quiet = false;
+    bool json = false;
+    bool dryRun = false;
+    bool noClobber = false;
+    std::vector<std::string> files;
+};
+
+CLI::Validator hexNumber(int maxDigits) {
+    return CLI::Validator(
+        [maxDigits](std::string& text) -> std::string {
+            return parseHexArgument(text, maxDigits)
+                       ? std::string()
+                       : "must be 1 to " + std::to_string(maxDigits) +
+                             " hex digits, 0x optional (there is no decimal form), not '" + text +
+                             "'";
+        },
+        "HEX");
+}
+
+// Plain decimal only: "010" could be meant as octal and "0x3" as hex, so neither is taken.
+CLI::Validator shiftCount() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool plain =
+                !text.empty() && text.size() <= 2 && text[0] >= '1' && text[0] <= '9' &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const int value = plain ? std::stoi(text) : 0;
+            return value >= ops::kMinShift && value <= ops::kMaxShift
+                       ? std::string()
+                       : "must be a decimal number from " + std::to_string(ops::kMinShift) +
+                             " to " + std::to_string(ops::kMaxShift) + ", not '" + text + "'";
+        },
+        "N");
+}
+
+std::string label(std::string_view text) {
+    std::string trimmed(text);
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    return trimmed;
+}
+
+// Names of the options that take no value; "--name=value" for these is refused, since CLI11
+// would read "--clear=false" as the flag given.
+class FlagNames {
+  public:
+    CLI::Option* add(CLI::App& app, const std::string& name, const std::string& help) {
+        names_.insert(name);
+        return app.add_flag(name, help)->disable_flag_override();
+    }
+    CLI::Option* add(CLI::App& app, const std::string& names, bool& value,
+                     const std::string& help) {
+        for (const std::string& name : CLI::detail::split(names, ',')) {
+            names_.insert(name);
+        }
+        return app.add_flag(names, value, help)->disable_flag_override();
+    }
+    bool contains(const std::string& name) const { return names_.count(name) != 0; }
+
+  private:
+    std::set<std::string> names_;
+};
+
+// The options every job takes, accepted before the job name (on the main app) and after it (on
+// each job's subcommand); both bind the same texts.
+void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags) {
+    app.add_option("--begin", typed.begin, "First byte offset of the block, hex (default 0)")
+        ->check(hexNumber(kOffsetDigits));
+    app.add_option("--end", typed.end,
+                   "Byte offset past the block, hex (default: the end of the file, any size)")
+        ->check(hexNumber(kOffsetDigits));
+    app.add_option("--length", typed.length,
+                   "Bytes in the block from --begin, hex (not with --end)")
+        ->check(hexNumber(kOffsetDigits));
+    app.add_option("-o,--output", typed.output,
+                   "Result of the one FILE: PATH, or - for standard output (not with --out)");
+    app.add_option("--out", typed.outDir,
+                   "Directory for the results OUT/NAME.CODE, created when missing (default: each "
+                   "FILE's own directory)");
+    flags.add(app, "-n,--no-clobber", typed.noClobber,
+              "Leave an existing result as it is and report the FILE as skipped");
+    flags.add(app, "--dry-run", typed.dryRun,
+              "Do everything but write; print how many words would change");
+    flags.add(app, "--json", typed.json,
+              "Print one JSON object per FILE (JSON Lines) instead of the result paths");
+    flags.add(app, "--quiet", typed.quiet, "Print neither result paths nor progress");
+}
+
+constexpr const char* kNumbersNote =
+    "Numbers: --begin, --end, --length, --data, --old and --new are hexadecimal, with or "
+    "without 0x; there is no decimal form. --bits is decimal.\n"
+    "FILE - reads standard input; its result goes to standard output unless -o names one.\n"
+    "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.";
+
+[[nodiscard]] int usageError(const std::string& text, std::string_view job = {}) {
+    std::cerr << kProgram << ": " << text << "\n"
+              << "Try '" << kProgram << (job.empty() ? "" : " ") << job << " --help'.\n";
+    return kExitUsage;
+}
+
+// Every name an app's options go by ("--long", "-o"), for suggestions.
+void collectNames(const CLI::App& app, std::vector<std::string>& names) {
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+        for (const std::string& name : option->get_snames()) {
+            names.push_back("-" + name);
+        }
+    }
+}
+
+bool looksLikeOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && word != kEndOfOptions;
+}
+
+std::string didYouMean(const std::optional<std::string>& match) {
+    return match ? "; did you mean " + *match + "?" : std::string();
+}
+
+std::optional<std::uint64_t> hexOrNothing(const std::string& text, int digits) {
+    return text.empty() ? std::nullopt : parseHexArgument(text, digits);
+}
+
+} // namespace
+
+bool CliOptions::resultToStandardOutput() const {
+    return output ? *output == kStandardStream
+                  : files.size() == 1 && files.front() == kStandardStream;
+}
+
+std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& args) {
+    CLI::App app{"Morvane: writes a changed copy of each FILE as OUT/NAME.CODE, the file read as "
+                 "16-bit big-endian words.",
+                 std::string(kProgram)};
+    app.set_version_flag("--version", std::string(kProgram) + " " + std::string(kVersion));
+    app.footer(kNumbersNote);
+    // Unknown words are collected rather than refused, so that the message can suggest a name.
+    app.allow_extras();
+
+    Typed typed;
+    FlagNames flags;
+    addCommonOptions(app, typed, flags);
+
+    std::vector<std::pair<CLI::App*, std::vector<CLI::Option*>>> jobs;
+    for (const PageFlags& page : pages()) {
+        CLI::App* sub = app.add_subcommand(page.name, page.description);
+        sub->allow_extras();
+        sub->footer(kNumbersNote);
+        const auto items = ops::optionItems(page.page);
+        std::vector<CLI::Option*> optionFlags;
+        for (std::size_t i = 0; i < page.options.size(); ++i) {
+            CLI::Option* option =
+                flags.add(*sub, page.options[i], label(items[i]) + (i == 0 ? " (default)" : ""));
+            for (CLI::Option* other : optionFlags) {
+                option->excludes(other);
+            }
+            optionFlags.push_back(option);
+        }
+        if (page.modeFlag != nullptr) {
+            optionFlags.push_back(
+                flags.add(*sub, page.modeFlag, label(ops::modeItems(page.page).at(1))));
+        }
+        if (page.page == ops::kLogic) {
+            sub->add_option("--data", typed.data, "Immediate value, 1 to 4 hex digits (default 0)")
+                ->check(hexNumber(field::kOperandTypedLength));
+        }
+        if (page.page == ops::kShift) {
+            sub->add_option("--bits", typed.bits, "Bits to shift, decimal 1 to 15 (default 1)")
+                ->check(shiftCount());
+        }
+        if (page.page == ops::kReplace) {
+            sub->add_option("--old", typed.oldValue, "Value searched for, hex (default 0)")
+                ->check(hexNumber(field::kValueTypedLength));
+            sub->add_option("--new", typed.newValue, "Value written, hex (default 0)")
+                ->check(hexNumber(field::kValueTypedLength));
+        }
+        addCommonOptions(*sub, typed, flags);
+        sub->add_option("FILE", typed.files, "Source files, - for standard input (never written)");
+        jobs.emplace_back(sub, optionFlags);
+    }
+
+    // A flag given a value ("--clear=false") is refused rather than read as the flag.
+    for (const std::string& arg : args) {
+        if (arg == kEndOfOptions) {
+            break;
+        }
+        const auto equals = arg.find('=');
+        if (looksLikeOption(arg) && equals != std::string::npos &&
+            flags.contains(arg.substr(0, equals))) {
+            return usageError(arg.substr(0, equals) + " takes no value, not '" + arg + "'");
+        }
+    }
+
+    // CLI11 takes its arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usageError(e.what());
+    }
+
+    std::vector<std::string> jobNames;
+    for (const PageFlags& page : pages()) {
+        jobNames.emplace_back(page.name);
+    }
+    const auto chosen =
+        std::find_if(jobs.begin(), jobs.end(), [](const auto& job) { return job.first->parsed(); });
+    if (chosen == jobs.end()) {
+        for (const std::string& word : app.remaining()) {
+            if (!looksLikeOption(word)) {
+                return usageError("unknown job '" + word + "'" +
+                                  didYouMean(closestMatch(word, jobNames)) +
+                                  " (one of bit15, swap, negate, reverse, logic, shift, replace)");
+            }
+        }
+        return usageError("no job given (one of bit15, swap, negate, reverse, logic, shift, "
+                          "replace)");
+    }
+    CLI::App& sub = *chosen->first;
+    const PageFlags& page = pages()[static_cast<std::size_t>(chosen - jobs.begin())];
+
+    std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> subExtras = sub.remaining();
+    extras.insert(extras.end(), subExtras.begin(), subExtras.end());
+    for (const std::string& word : extras) {
+        if (looksLikeOption(word)) {
+            std::vector<std::string> names;
+            collectNames(sub, names);
+            const std::string name = word.substr(0, word.find('='));
+            return usageError("unknown option " + name + didYouMean(closestMatch(name, names)),
+                              page.name);
+        }
+    }
+    if (!typed.end.empty() && !typed.length.empty()) {
+        return usageError("--end and --length exclude each other", page.name);
+    }
+    if (!typed.output.empty() && !typed.outDir.empty()) {
+        return usageError("-o and --out exclude each other", page.name);
+    }
+    if (typed.files.empty()) {
+        return usageError("no FILE given", page.name);
+    }
+    if (!typed.output.empty() && typed.files.size() > 1) {
+        return usageError("-o names the result of one FILE; for several, use --out DIR", page.name);
+    }
+    if (typed.files.size() > 1 &&
+        std::find(typed.files.begin(), typed.files.end(), kStandardStream) != typed.files.end()) {
+        return usageError("- (standard input) must be the only FILE", page.name);
+    }
+
+    CliOptions options;
+    int optionIndex = 0;
+    for (std::size_t i = 0; i < page.options.size(); ++i) {
+        if (chosen->second[i]->count() > 0) {
+            optionIndex = static_cast<int>(i);
+        }
+    }
+    const int modeIndex = page.modeFlag != nullptr && chosen->second.back()->count() > 0 ? 1 : 0;
+    options.jobCode = jobCode(page.page, ops::optionCode(page.page, optionIndex, modeIndex));
+    options.operands.data = static_cast<std::uint16_t>(
+        hexOrNothing(typed.data, field::kOperandTypedLength).value_or(0));
+    options.operands.oldValue = static_cast<std::uint32_t>(
+        hexOrNothing(typed.oldValue, field::kValueTypedLength).value_or(0));
+    options.operands.newValue = static_cast<std::uint32_t>(
+        hexOrNothing(typed.newValue, field::kValueTypedLength).value_or(0));
+    if (!typed.bits.empty()) {
+        options.operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
+    }
+    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
+    options.end = hexOrNothing(typed.end, kOffsetDigits);
+    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
+        // A block past the largest offset reaches the end of the file anyway.
+        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
+    }
+    options.outDir = typed.outDir;
+    if (!typed.output.empty()) {
+        options.output = typed.output;
+    }
+    options.quiet = typed.quiet;
+    options.json = typed.json;
+    options.dryRun = typed.dryRun;
+    options.noClobber = typed.noClobber;
+    options.files = typed.files;
+
+    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+        return usageError("--json and a result on standard output cannot share it; name the "
+                          "result with -o PATH",
+                          page.name);
+    }
+    return options;
+}
+
+} // namespace morvane::cli

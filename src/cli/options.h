@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ops/ops.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace morvane::cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFileFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The name that standard input and standard output go by on the command line.
+inline constexpr std::string_view kStandardStream = "-";
+
+// What one invocation asks for, checked and converted.
+struct CliOptions {
+    std::uint16_t jobCode = 0;
+    ops::Operands operands;
+    std::uint64_t begin = 0;
+    std::optional<std::uint64_t> end;  // from --end or --begin + --length; nothing: the file's end
+    std::string outDir;                // empty: each source's own directory
+    std::optional<std::string> output; // -o PATH, "-" for standard output
+    bool quiet = false;
+    bool json = false;
+    bool dryRun = false;
+    bool noClobber = false;
+    std::vector<std::string> files;
+
+    // True when the (only) result goes to standard output: -o -, or FILE - without -o.
+    bool resultToStandardOutput() const;
+};
+
+// Reads the command line (arguments without the program name). Returns the options, or the exit
+// code when there is nothing to run: kExitDone after --help or --version (printed on stdout),
+// kExitUsage after a bad command line (explained on stderr).
+std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& args);
+
+} // namespace morvane::cli

@@ -1,0 +1,305 @@
+#include "cli/run_files.h"
+
+#include "cli/file_outcome.h"
+#include "job/digest.h"
+#include "job/errors.h"
+#include "job/hex.h"
+#include "job/paths.h"
+#include "job/result_writer.h"
+#include "job/source_file.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace morvane::cli {
+namespace {
+
+// A batch of results is committed (flushed together, then renamed) once it holds this many
+// files or bytes: one flush of the file system for many small files, while the open files
+// and the unflushed data a batch holds stay bounded.
+constexpr std::size_t kBatchFiles = 64;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+
+constexpr std::string_view kStandardOutputName = "standard output";
+constexpr std::string_view kStandardInputName = "standard input";
+
+// An error that names the path it is about: the source when reading failed, the result when
+// writing failed.
+struct PathError {
+    std::string path;
+    std::string text;
+};
+
+// Passes bytes on to the result and remembers whether the result refused them, so that a
+// failure is laid at the result's door rather than the source's.
+class WatchedSink final : public ByteSink {
+  public:
+    explicit WatchedSink(ByteSink& target) : target_(target) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        try {
+            target_.write(bytes);
+        } catch (...) {
+            failed_ = true;
+            throw;
+        }
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    ByteSink& target_;
+    bool failed_ = false;
+};
+
+std::string sourceName(const std::string& path) {
+    return path == kStandardStream ? std::string(kStandardInputName) : path;
+}
+
+std::string resultName(const std::string& path) {
+    return path == kStandardStream ? std::string(kStandardOutputName) : path;
+}
+
+// Our own words after the system's, where its text alone would puzzle.
+std::string explainReadError(const std::string& text, const SourceFile& source) {
+    if (text != error_text::kReadBeyondEnd) {
+        return text;
+    }
+    const std::optional<std::uint64_t> size = source.size();
+    if (size && *size % 2 != 0) {
+        return text + " (odd size: " + std::to_string(*size) +
+               " bytes; a file holds whole 16-bit words)";
+    }
+    if (size) {
+        return text + " (the file shrank below its " + std::to_string(*size) +
+               " bytes during the run)";
+    }
+    return text + " (odd size; a file holds whole 16-bit words)";
+}
+
+std::string emptyBlockText(const CliOptions& options, const SourceFile& source) {
+    const std::optional<std::uint64_t> size = source.size();
+    if (size && options.begin >= *size) {
+        return "empty block: --begin 0x" + hexTextForm(options.begin) +
+               " lies at or past the end of the file (" + std::to_string(*size) + " bytes)";
+    }
+    return "empty block: --end must lie above --begin";
+}
+
+// One FILE on its way: run, waiting for its batch to be committed, or already decided.
+struct Pending {
+    FileOutcome outcome;
+    std::unique_ptr<ResultFile> result;
+};
+
+class FileRunner {
+  public:
+    FileRunner(const CliOptions& options, Console& console)
+        : options_(options), console_(console) {}
+
+    void run(const std::string& path);
+    // Commits the files of the batch and reports every FILE of it, in order.
+    void commitBatch();
+    bool anyFailed() const { return anyFailed_; }
+
+  private:
+    // The result's path; "-" for standard output.
+    std::string targetFor(const std::string& source) const;
+    void stream(SourceFile& source, Pending& pending, ByteSink* sink);
+    void report(const FileOutcome& outcome);
+
+    const CliOptions& options_;
+    Console& console_;
+    std::vector<Pending> batch_;
+    std::uint64_t batchBytes_ = 0;
+    std::size_t batchFiles_ = 0;
+    bool anyFailed_ = false;
+};
+
+std::string FileRunner::targetFor(const std::string& source) const {
+    if (options_.resultToStandardOutput()) {
+        return std::string(kStandardStream);
+    }
+    if (options_.output) {
+        return *options_.output;
+    }
+    const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
+    return resultPath(source, dir, options_.jobCode);
+}
+
+void FileRunner::run(const std::string& path) {
+    Pending pending;
+    FileOutcome& outcome = pending.outcome;
+    outcome.source = path;
+    outcome.jobCode = options_.jobCode;
+    const std::string target = targetFor(path);
+    try {
+        std::optional<SourceFile> source;
+        try {
+            source.emplace(path == kStandardStream ? SourceFile::standardInput()
+                                                   : SourceFile::open(path));
+        } catch (const JobError& e) {
+            throw PathError{sourceName(path), e.what()};
+        }
+
+        if (options_.dryRun) {
+            stream(*source, pending, nullptr);
+            outcome.status = FileOutcome::Status::DryRun;
+        } else if (target == kStandardStream) {
+            outcome.result = target;
+            stream(*source, pending, &console_);
+            outcome.status = FileOutcome::Status::Written;
+        } else {
+            outcome.result = target;
+            try {
+                const std::optional<FileStatus> existing = platform::pathStatus(target);
+                if (existing && options_.noClobber) {
+                    outcome.status = FileOutcome::Status::Skipped;
+                } else if (existing && existing->kind != FileKind::Symlink &&
+                           existing->identity == source->identity()) {
+                    // A second name of the source at the result's name: replacing it would
+                    // destroy the source.
+                    throw PathError{target, std::string(error_text::kAccessDenied) +
+                                                " (it is the source " + path +
+                                                " itself, which is never written)"};
+                } else {
+                    pending.result = std::make_unique<ResultFile>(target, source->identity());
+                }
+            } catch (const JobError& e) {
+                throw PathError{target, e.what()};
+            }
+            if (pending.result) {
+                stream(*source, pending, pending.result.get());
+                outcome.status = FileOutcome::Status::Written;
+                batchBytes_ += outcome.report.bytes;
+                ++batchFiles_;
+            }
+        }
+    } catch (const PathError& e) {
+        pending.result.reset();
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.errorPath = e.path;
+        outcome.error = e.text;
+    }
+    console_.clearProgress();
+    batch_.push_back(std::move(pending));
+    // With no result waiting, a report need not wait either.
+    if (batchFiles_ == 0 || batchFiles_ >= kBatchFiles || batchBytes_ >= kBatchBytes) {
+        commitBatch();
+    }
+}
+
+void FileRunner::stream(SourceFile& source, Pending& pending, ByteSink* sink) {
+    FileOutcome& outcome = pending.outcome;
+    StreamRequest request;
+    request.jobCode = options_.jobCode;
+    request.operands = options_.operands;
+    request.beginByte = options_.begin;
+    request.endByte = options_.end;
+    request.countChanges = options_.dryRun || options_.json;
+
+    std::optional<ResultDigest> digest;
+    StreamCallbacks callbacks;
+    if (options_.json) {
+        digest.emplace();
+        callbacks.onOutput = [&digest](std::span<const std::uint8_t> bytes) {
+            digest->update(bytes);
+        };
+    }
+    if (!options_.quiet) {
+        const std::string label = sourceName(outcome.source);
+        callbacks.onProgress = [this, label](std::uint64_t done,
+                                             std::optional<std::uint64_t> total) {
+            console_.progress(label, done, total);
+        };
+    }
+
+    std::optional<WatchedSink> watched;
+    if (sink != nullptr) {
+        watched.emplace(*sink);
+    }
+    try {
+        outcome.report = streamJob(source, request, watched ? &*watched : nullptr, callbacks);
+    } catch (const EmptyBlockError&) {
+        throw PathError{sourceName(outcome.source), emptyBlockText(options_, source)};
+    } catch (const EmptySourceError& e) {
+        throw PathError{sourceName(outcome.source),
+                        std::string(e.what()) + " (0 bytes: there are no words to change)"};
+    } catch (const JobError& e) {
+        if (watched && watched->failed()) {
+            throw PathError{resultName(outcome.result), e.what()};
+        }
+        throw PathError{sourceName(outcome.source), explainReadError(e.what(), source)};
+    }
+    if (digest && digest->bytes() == outcome.report.bytes) {
+        outcome.crc32 = digest->crc32Hex();
+        outcome.sha256 = digest->sha256Hex();
+    }
+}
+
+void FileRunner::commitBatch() {
+    std::vector<ResultFile*> files;
+    std::vector<Pending*> owners;
+    for (Pending& pending : batch_) {
+        if (pending.result) {
+            files.push_back(pending.result.get());
+            owners.push_back(&pending);
+        }
+    }
+    if (!files.empty()) {
+        const std::vector<std::optional<std::string>> errors = commitAll(files);
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (errors.at(i)) {
+                FileOutcome& outcome = owners[i]->outcome;
+                outcome.status = FileOutcome::Status::Failed;
+                outcome.errorPath = outcome.result;
+                outcome.error = *errors[i];
+            }
+        }
+    }
+    for (Pending& pending : batch_) {
+        report(pending.outcome);
+    }
+    batch_.clear();
+    batchBytes_ = 0;
+    batchFiles_ = 0;
+}
+
+void FileRunner::report(const FileOutcome& outcome) {
+    using Status = FileOutcome::Status;
+    if (outcome.status == Status::Failed) {
+        anyFailed_ = true;
+        console_.message(outcome.errorPath + ": " + outcome.error);
+    } else if (outcome.status == Status::Skipped && !options_.quiet) {
+        console_.message(outcome.result + ": exists; left as it is and " + outcome.source +
+                         " skipped (--no-clobber)");
+    }
+    if (options_.json) {
+        console_.printLine(jsonLine(outcome));
+    } else if (options_.quiet) {
+        return;
+    } else if (outcome.status == Status::DryRun) {
+        console_.printLine(dryRunLine(outcome));
+    } else if (outcome.status == Status::Written && outcome.result != kStandardStream) {
+        console_.printLine(outcome.result);
+    }
+}
+
+} // namespace
+
+int runFiles(const CliOptions& options, Console& console) {
+    if (!options.outDir.empty() && !options.dryRun) {
+        // A directory that cannot be made shows as each result's own error.
+        std::error_code ignored;
+        std::filesystem::create_directories(
+            std::filesystem::path(std::u8string(options.outDir.begin(), options.outDir.end())),
+            ignored);
+    }
+    FileRunner runner(options, console);
+    for (const std::string& file : options.files) {
+        runner.run(file);
+    }
+    runner.commitBatch();
+    return runner.anyFailed() || console.outputFailed() ? kExitFileFailed : kExitDone;
+}
+
+} // namespace morvane::cli

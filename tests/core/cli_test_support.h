@@ -1,0 +1,110 @@
+#pragma once
+
+// Runs the built morvane-cli with its output captured, on either platform: through the shell on
+// POSIX (so that a POSIX test can add a limit or a redirection), through CreateProcessW on
+// Windows.
+
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "windows_test_support.h"
+#else
+#include <sys/wait.h>
+#endif
+
+namespace morvane::testing_support {
+
+struct CliResult {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const std::string& path) {
+    const Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+#ifdef _WIN32
+
+inline CliResult runCli(const std::vector<std::string>& args,
+                        const std::optional<std::string>& stdinPath = std::nullopt) {
+    const TempDir scratch;
+    const windows_testing::RunResult r = windows_testing::run(
+        MORVANE_CLI_PATH, args, std::filesystem::current_path().string(), scratch.str(), stdinPath);
+    return {static_cast<int>(r.exitCode), r.out, r.err};
+}
+
+#else
+
+// A word for the shell, taken literally.
+inline std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// `shellPrefix` runs first in the same shell ("ulimit -f 16; "); `stdoutTarget` replaces the
+// captured standard output (e.g. "/dev/full").
+inline CliResult runCliShell(const std::vector<std::string>& args,
+                             const std::optional<std::string>& stdinPath,
+                             const std::string& shellPrefix,
+                             const std::optional<std::string>& stdoutTarget = std::nullopt) {
+    const TempDir scratch;
+    std::string command = shellPrefix + shellQuoted(MORVANE_CLI_PATH);
+    for (const std::string& arg : args) {
+        command.append(" ").append(shellQuoted(arg));
+    }
+    command.append(" <").append(shellQuoted(stdinPath.value_or("/dev/null")));
+    command.append(" >").append(shellQuoted(stdoutTarget.value_or(scratch / "stdout")));
+    command.append(" 2>").append(shellQuoted(scratch / "stderr"));
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(scratch / "stdout"),
+            slurp(scratch / "stderr")};
+}
+
+inline CliResult runCli(const std::vector<std::string>& args,
+                        const std::optional<std::string>& stdinPath = std::nullopt) {
+    return runCliShell(args, stdinPath, "");
+}
+
+#endif
+
+// Standard output split into lines, without their line ends.
+inline std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            end = out.size();
+        }
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace morvane::testing_support
