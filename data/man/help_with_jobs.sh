@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# What help2man reads for morvane-cli's manual page: `PROGRAM --help`, followed by the options
+# of each JOB taken from `PROGRAM JOB --help` (those that every job has listed once), so the page
+# follows the program's own help. --version (and anything else) goes to PROGRAM unchanged.
+# Usage: help_with_jobs.sh PROGRAM JOB... -- ARGUMENTS
+set -euo pipefail
+
+program=$1
+shift
+jobs=()
+while [[ $1 != -- ]]; do
+    jobs+=("$1")
+    shift
+done
+shift
+if [[ ${1:-} != --help ]]; then
+    exec "$program" "$@"
+fi
+
+# The entries of the "Options:" section of a help text, one per line (continuation lines joined
+# with a tab), without the help flag and without CLI11's "Excludes: ..." notes (the descriptions
+# say which flags are alternatives).
+options_in() {
+    awk '
+        /^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
+        !in_options { next }
+        /^ +-/ {
+            if (entry != "") print entry
+            entry = $0
+            if (match(entry, / Excludes:( -[-a-z]+)+/)) {
+                pad = sprintf("%*s", RLENGTH, "")
+                entry = substr(entry, 1, RSTART - 1) pad substr(entry, RSTART + RLENGTH)
+                sub(/ +$/, "", entry)
+            }
+            next
+        }
+        /^ +[^ ]/ && entry != "" { entry = entry "\t" $0; next }
+        { if (entry != "") print entry; entry = ""; in_options = 0 }
+        END { if (entry != "") print entry }' | grep -v -E '^ +-h, ?--help ' || true
+}
+options_of() {
+    "$program" "$1" --help | options_in
+}
+description_of() {
+    "$program" "$1" --help | head -n 1
+}
+
+"$program" --help
+# Options of the program itself, already listed above.
+declare -A count
+while IFS= read -r entry; do
+    [[ -n $entry ]] && count[$entry]=-1
+done < <("$program" --help | options_in)
+declare -A entries
+for job in "${jobs[@]}"; do
+    entries[$job]=$(options_of "$job")
+    while IFS= read -r entry; do
+        if [[ -n $entry && ${count[$entry]:-0} -ge 0 ]]; then
+            count[$entry]=$((${count[$entry]:-0} + 1))
+        fi
+    done <<<"${entries[$job]}"
+done
+print_entry() { printf '%s\n' "$1" | tr '\t' '\n'; }
+
+common=()
+while IFS= read -r entry; do
+    [[ -n $entry && ${count[$entry]} -eq ${#jobs[@]} ]] && common+=("$entry")
+done <<<"${entries[${jobs[0]}]}"
+if ((${#common[@]})); then
+    printf '\nOptions of every job:\n'
+    for entry in "${common[@]}"; do
+        print_entry "$entry"
+    done
+fi
+for job in "${jobs[@]}"; do
+    printf '\nOptions of %s (%s):\n' "$job" "$(description_of "$job")"
+    while IFS= read -r entry; do
+        if [[ -n $entry && ${count[$entry]} -ge 0 && ${count[$entry]} -lt ${#jobs[@]} ]]; then
+            print_entry "$entry"
+        fi
+    done <<<"${entries[$job]}"
+done

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs morvane-cli's bash completion function on word lines and checks the words it offers,
+# and that it offers each job's options exactly as `morvane-cli JOB --help` lists them.
+# Usage: completion_test.sh COMPLETION_FILE MORVANE_CLI JOB...
+set -uo pipefail
+
+completion=$(realpath "$1")
+program=$(realpath "$2")
+shift 2
+jobs=("$@")
+
+# shellcheck disable=SC1091
+source /usr/share/bash-completion/bash_completion
+# shellcheck disable=SC1090
+source "$completion"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Completes the command line given as words (the last one is the word being completed) and
+# prints the offered words, sorted, on one line.
+offered() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _morvane_cli morvane-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]:-}"
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+expect() {
+    local want=$1
+    shift
+    local got
+    got=$(offered "$@")
+    [[ $got == "$want" ]] || fail "'$*': offered '$got', expected '$want'"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/dumps/old"
+touch "$work/dumps/rom.bin" "$work/dumps/fw.img"
+cd "$work/dumps" || exit 1
+
+all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+expect "$all_jobs" morvane-cli ""
+expect "replace reverse" morvane-cli re
+expect "--help --version" morvane-cli -
+expect "--bits" morvane-cli shift --left --bi
+expect "--data" morvane-cli logic --xor --da
+expect "--no-clobber" morvane-cli negate --no
+# Values: directories for --out (also as --out=), files for -o and FILE, 1 to 15 for --bits,
+# nothing for a hex value.
+expect "old" morvane-cli swap --out ""
+expect "old" morvane-cli swap --out=
+expect "fw.img old rom.bin" morvane-cli swap --long ""
+expect "rom.bin" morvane-cli swap --word r
+expect "fw.img old rom.bin" morvane-cli reverse -o ""
+expect "1 10 11 12 13 14 15" morvane-cli shift --bits 1
+expect "" morvane-cli logic --data ""
+expect "" morvane-cli replace --old 12 --new ""
+# An unknown job gets nothing.
+expect "" morvane-cli frobnicate --
+
+# Each job's options as its help lists them (short and long forms, help flag included).
+options_in_help() {
+    "$program" "$1" --help | awk '/^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
+        in_options && /^ +-/ { print $1 }' |
+        tr ',' '\n' | grep -E '^-' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+for job in "${jobs[@]}"; do
+    want=$(options_in_help "$job")
+    [[ -n $want ]] || fail "no options found in '$program $job --help'"
+    expect "$want" morvane-cli "$job" -
+done
+# The jobs themselves, as the program's help lists them.
+for job in "${jobs[@]}"; do
+    "$program" --help | grep -qE "^ +$job( |$)" || fail "'$program --help' does not list $job"
+done
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "completion offers the expected words"
