@@ -13,19 +13,27 @@
 #include "job/errors.h"
 #include "job/file_probe.h"
 #include "job/hex.h"
-#include "run/runner.h"
 #include "ops/job_table.h"
+#include "run/runner.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -68,6 +76,30 @@ constexpr int kAboutRuleLength = 35;
 constexpr QRgb kBlockTextColor = 0xFFFFFF; // the system window colour of the standard scheme
 
 const QString kCaption = QStringLiteral("Morvane (v1.1)");
+const QString kOpenTitle = QStringLiteral("Open File");
+// "*.*" matches every file on the system this filter comes from, names without a dot included.
+const QString kAnyFileFilter = QStringLiteral("Any File (*.*)");
+
+// The first local file among dropped data; nothing for text or URLs of other schemes.
+std::optional<QString> firstLocalFile(const QMimeData* data) {
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            return url.toLocalFile();
+        }
+    }
+    return std::nullopt;
+}
+
+// Lets the dialog list every file under its "*.*" filter: Qt reads the pattern literally and
+// would hide names without a dot, such as a dump named FLASHDUMP.
+void listEveryFile(QFileDialog* dialog) {
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+        model->setNameFilters({});
+    }
+}
 
 QStringList toStrings(const std::vector<std::string_view>& items) {
     QStringList list;
@@ -153,6 +185,8 @@ void TForm1::createControls() {
     iPages->tabBar()->setStyle(compactStyle_);
     iPages->tabBar()->setExpanding(false);
     iPages->setUsesScrollButtons(false);
+    // A click on a page tab takes the focus, so the field being edited is left first.
+    iPages->tabBar()->setFocusPolicy(Qt::StrongFocus);
     iPages->setElideMode(Qt::ElideNone);
     createPages();
 
@@ -180,14 +214,8 @@ void TForm1::createControls() {
     // The bar belongs to the window, so it stays live while iBack is disabled for a run.
     iBar = placed(new TProgressBar(this), "iBar", kBar);
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open File"), QString(),
-                                  QStringLiteral("Any File (*.*)"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    OpenDialog1->setSizeGripEnabled(true);
+    OpenDialog1 = createOpenDialog();
+    setAcceptDrops(true);
 
     connect(iBrowse, &TXiButton::clicked, this, &TForm1::iBrowseClick);
     connect(iStart, &TXiButton::clicked, this, &TForm1::iStartClick);
@@ -197,6 +225,22 @@ void TForm1::createControls() {
     wireHexField(iData3, &TForm1::iData3Exit);
     wireHexField(iBegin, &TForm1::iBeginExit);
     wireHexField(iEnd, &TForm1::iEndExit);
+    iPath->setLeaveHook([this] { iPathExit(); });
+}
+
+QFileDialog* TForm1::createOpenDialog() {
+    auto* dialog = new QFileDialog(this, kOpenTitle, QString(), kAnyFileFilter);
+    dialog->setObjectName(QStringLiteral("OpenDialog1"));
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setSizeGripEnabled(true);
+    listEveryFile(dialog);
+    if (!takenPath_.isEmpty()) {
+        dialog->selectFile(takenPath_);
+    }
+    return dialog;
 }
 
 void TForm1::createPages() {
@@ -292,12 +336,22 @@ void TForm1::wireHexField(LabeledEdit* field, void (TForm1::*exitHandler)()) {
 }
 
 void TForm1::iBrowseClick() {
+    // A fresh dialog on the name taken last: one that was cancelled keeps nothing the user typed
+    // or browsed to in it.
+    delete OpenDialog1;
+    OpenDialog1 = createOpenDialog();
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
         return;
     }
-    const QString path = OpenDialog1->selectedFiles().constFirst();
-    // The next Browse shows this name again.
-    OpenDialog1->selectFile(path);
+    takeFile(OpenDialog1->selectedFiles().constFirst());
+}
+
+void TForm1::openFile(const QString& path) {
+    takeFile(QFileInfo(path).absoluteFilePath());
+}
+
+void TForm1::takeFile(const QString& path) {
+    takenPath_ = path;
     iPath->setText(path);
     iStart->setEnabled(true);
     iBlock->setEnabled(true);
@@ -313,10 +367,22 @@ void TForm1::iBrowseClick() {
     }
 }
 
+void TForm1::iPathExit() {
+    // A path typed over the one measured last is measured in its turn, so that End and the
+    // bounds follow the file that Start will load.
+    const QString path = iPath->text();
+    if (path != takenPath_ && morvane::namesFile(path.toStdString())) {
+        takeFile(path);
+    }
+}
+
 void TForm1::iStartClick() {
     WindowHost host(*this);
     running_ = true;
     try {
+        // The bar starts empty, with the measured file as its range, before the source is
+        // opened: a source that cannot be opened leaves no earlier run's bar behind.
+        host.prepareBar(static_cast<std::int64_t>(fileSize_ / 2));
         morvane::runJob(host);
     } catch (const morvane::JobError& e) {
         showErrorBox(this, QString::fromStdString(e.what()));
@@ -356,14 +422,13 @@ void TForm1::iData3Exit() {
 }
 
 void TForm1::iBeginExit() {
-    iBegin->setText(QString::fromStdString(morvane::field::beginText(
-        iBegin->text().toStdString(), static_cast<std::int64_t>(fileSize_))));
+    iBegin->setText(
+        QString::fromStdString(morvane::field::beginText(iBegin->text().toStdString(), fileSize_)));
 }
 
 void TForm1::iEndExit() {
-    iEnd->setText(QString::fromStdString(
-        morvane::field::endText(iBegin->text().toStdString(), iEnd->text().toStdString(),
-                                static_cast<std::int64_t>(fileSize_))));
+    iEnd->setText(QString::fromStdString(morvane::field::endText(
+        iBegin->text().toStdString(), iEnd->text().toStdString(), fileSize_)));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -374,4 +439,34 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!running_ && firstLocalFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!running_ && firstLocalFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = firstLocalFile(event->mimeData());
+    if (running_ || !path) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Taken once the drop is over, so that the size warning does not hold up the file manager
+    // the file came from.
+    QMetaObject::invokeMethod(
+        this,
+        [this, file = *path] {
+            if (!running_) {
+                openFile(file);
+            }
+        },
+        Qt::QueuedConnection);
 }

@@ -68,8 +68,13 @@ class TForm1 : public QWidget {
     // True while Start's run goes on.
     bool isRunning() const { return running_; }
 
+    // Takes `path` (a file named on the command line) as Browse takes the file chosen in its
+    // dialog; a relative path is taken from the working directory.
+    void openFile(const QString& path);
+
   public slots:
     void iBrowseClick();
+    void iPathExit();
     void iStartClick();
     void iAboutClick();
     void iData1Exit();
@@ -80,6 +85,10 @@ class TForm1 : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped from a file manager is taken as Browse takes one.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     friend class WindowHost;
@@ -89,9 +98,16 @@ class TForm1 : public QWidget {
     void setTabOrder();
     void wireHexField(LabeledEdit* field, void (TForm1::*exitHandler)());
     void replaceDataExit(LabeledEdit* field);
+    QFileDialog* createOpenDialog();
+    // What Browse does with the file chosen in its dialog: shows the path, enables Start and
+    // the block, measures the file, proposes it whole as the block and warns about its size.
+    void takeFile(const QString& path);
 
     QStyle* compactStyle_ = nullptr;
     std::uint64_t fileSize_ = 0;
+    // The path taken and measured last: the Browse dialog opens on it, and the path field is
+    // measured again when left with another text.
+    QString takenPath_;
     QString targetDir_;
     bool running_ = false;
     bool closeRequested_ = false;

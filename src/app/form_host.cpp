@@ -103,9 +103,18 @@ void WindowHost::reportDone(const std::string&) {
     showInformation(&form_, QStringLiteral("Done!!!"));
 }
 
-void WindowHost::setMaximum(std::int64_t maximum) {
+void WindowHost::prepareBar(std::int64_t maximum) {
+    form_.iBar->setPosition(0);
+    setBarMaximum(maximum);
+}
+
+void WindowHost::setBarMaximum(std::int64_t maximum) {
     scale_ = maximum > kBarLimit ? maximum / kBarLimit + 1 : 1;
     form_.iBar->setMax(static_cast<int>(maximum / scale_));
+}
+
+void WindowHost::setMaximum(std::int64_t maximum) {
+    setBarMaximum(maximum);
     processEventsNow();
 }
 

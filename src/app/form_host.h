@@ -25,12 +25,16 @@ class WindowHost final : public morvane::RunHost, private morvane::ProgressSink 
     std::string replaceNewText() override;
     void setInputLocked(bool locked) override;
     morvane::ProgressSink& progress() override { return *this; }
+    // Empties the bar and gives it the range of `maximum`, before the run has locked the
+    // window; no events are processed, so no input can slip in.
+    void prepareBar(std::int64_t maximum);
     std::optional<std::string> chooseTargetDirectory() override;
     void reportDone(const std::string& resultPath) override;
 
   private:
     void setMaximum(std::int64_t maximum) override;
     void setPosition(std::int64_t position) override;
+    void setBarMaximum(std::int64_t maximum);
     void processEventsNow();
 
     TForm1& form_;

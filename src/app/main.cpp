@@ -1,4 +1,6 @@
+#include "app/command_line.h"
 #include "app/form1.h"
+#include "morvane_version.h"
 
 #include <QApplication>
 
@@ -7,10 +9,21 @@
 int main(int argc, char** argv) {
     // A file-size limit must end a save with "Disk full", not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (asksOnlyForText(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("morvane"));
+    QApplication::setApplicationVersion(QString::fromUtf8(
+        morvane::kVersion.data(), static_cast<qsizetype>(morvane::kVersion.size())));
     // Lets Wayland compositors match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.morvane.Morvane"));
+    const std::optional<QString> file = sourceFileArgument(QApplication::arguments());
+
     TForm1 form1;
     form1.show();
+    if (file) {
+        form1.openFile(*file);
+    }
     return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 #include "job/file_probe.h"
 
+#include "job/errors.h"
 #include "job/hex.h"
+#include "job/platform.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +17,22 @@ std::optional<std::uint64_t> probeFileSize(const std::string& path) {
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
+    if (S_ISBLK(info.st_mode)) {
+        // A device entry records no size; the open device knows where its end lies. An open
+        // that fails (no permission) leaves the size unknown, as 0.
+        try {
+            const platform::File device = platform::openForReading(path, false);
+            return platform::status(device, path).size;
+        } catch (const JobError&) {
+            return 0;
+        }
+    }
     return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool namesFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 int sizeWarningNumber(std::uint64_t size) {

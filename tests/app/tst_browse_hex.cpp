@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -26,8 +27,12 @@ void answerFileDialog(const QString& path) {
             dialog->reject();
             return;
         }
-        // Typed as a user would: selectFile() leaves a focused name field alone.
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        // Typed as a user would, into the focused name field: the dialog then drops the name it
+        // opened with from its selection.
+        QApplication::setActiveWindow(dialog);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setFocus(Qt::OtherFocusReason);
+        name->setText(path);
         static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
     });
 }
@@ -43,6 +48,39 @@ void leaveByTab(LabeledEdit* field) {
     activate(field->window());
     field->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Types `text` over the whole of `field`, as a user who selects all and types.
+void typeOver(LabeledEdit* field, const QString& text) {
+    activate(field->window());
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+// The names the dialog lists in `directory` once its model has read them.
+QStringList listedNames(QFileDialog* dialog, const QString& directory, int expected) {
+    dialog->setDirectory(directory);
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr) {
+        return {QStringLiteral("(no list view)")};
+    }
+    QTest::qWaitFor(
+        [view, expected] { return view->model()->rowCount(view->rootIndex()) >= expected; });
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+// Answers the directory chooser with `dir`, an existing directory.
+void answerChooser(const QString& dir) {
+    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
+        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
+        dialog->accept();
+    });
 }
 
 void makeFileOfSize(const QString& path, qint64 size) {
@@ -142,6 +180,174 @@ class BrowseHexTest : public QObject {
         QCOMPARE(form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
     }
 
+    // "Any File" for *.* lists every file, names without a dot included.
+    void theFilterListsEveryFile() {
+        makeFileOfSize(dir.filePath("FLASHDUMP"), 8);
+        makeFileOfSize(dir.filePath("dump.bin"), 8);
+        QStringList listed;
+        QString filterShown;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            listed = listedNames(dialog, dir.path(), 2);
+            filterShown = dialog->selectedNameFilter();
+            dialog->reject();
+        });
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(listed, (QStringList{"FLASHDUMP", "dump.bin"}));
+        QCOMPARE(filterShown, QStringLiteral("Any File (*.*)"));
+    }
+
+    // The dialog opens on the name taken last; a cancelled one leaves nothing behind.
+    void aCancelledBrowseChangesNothing() {
+        QVERIFY(QDir(dir.path()).mkdir("elsewhere"));
+        const auto typeAndCancel = [this](const QString& name) {
+            whenModal<QFileDialog>([this, name](QFileDialog* dialog) {
+                dialog->setDirectory(dir.filePath("elsewhere"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                dialog->reject();
+            });
+            QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        };
+        const auto offered = [this] {
+            QString name;
+            QString directory;
+            whenModal<QFileDialog>([&name, &directory](QFileDialog* dialog) {
+                name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                directory = dialog->directory().path();
+                dialog->reject();
+            });
+            QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+            return std::pair{name, directory};
+        };
+
+        typeAndCancel(QStringLiteral("typed-first"));
+        QCOMPARE(offered().first, QString());
+
+        makeFileOfSize(dir.filePath("first.bin"), 8);
+        answerFileDialog(dir.filePath("first.bin"));
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        typeAndCancel(QStringLiteral("other.bin"));
+        QCOMPARE(offered(), std::pair(QStringLiteral("first.bin"), dir.path()));
+        QCOMPARE(form->iPath->text(), dir.filePath("first.bin"));
+    }
+
+    // A click on a page tab takes the focus, so the field being edited is left first.
+    void clickingAPageTabLeavesTheField() {
+        makeFileOfSize(dir.filePath("f"), 4096);
+        answerFileDialog(dir.filePath("f"));
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        TForm1& f = *form;
+        QTabBar* tabs = f.iPages->tabBar();
+
+        typeOver(f.iBegin, QStringLiteral("7"));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(f.iPages->currentIndex(), 1);
+        QCOMPARE(f.iBegin->text(), QStringLiteral("4"));
+
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(4).center());
+        typeOver(f.iData1, QStringLiteral("a"));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(5).center());
+        QCOMPARE(f.iPages->currentIndex(), 5);
+        QCOMPARE(f.iData1->text(), QStringLiteral("000A"));
+    }
+
+    // Begin and End are unsigned offsets of up to 64 bits: files of 2 GiB, 4 GiB and more keep
+    // their whole size as the block, and typed offsets past 2 GiB are no negative numbers.
+    void blocksOfFilesOfTwoGiBAndMore_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("endLeft");
+        QTest::addColumn<QString>("beginTyped");
+        QTest::addColumn<QString>("beginLeft");
+        QTest::addColumn<QString>("endTyped");
+        QTest::addColumn<QString>("endTypedLeft");
+        QTest::newRow("3 GiB") << qint64(0xC0000000) << "C0000000"
+                               << "C0000000"
+                               << "bfffffff"
+                               << "BFFFFFFC"
+                               << "80000000"
+                               << "C0000000";
+        QTest::newRow("5 GiB + 2") << qint64(0x140000002) << "140000002"
+                                   << "140000000"
+                                   << "FFFFFFFF"
+                                   << "FFFFFFFC"
+                                   << "FFFFFFFF"
+                                   << "100000000";
+    }
+
+    void blocksOfFilesOfTwoGiBAndMore() {
+        QFETCH(qint64, size);
+        QFETCH(QString, end);
+        QFETCH(QString, endLeft);
+        QFETCH(QString, beginTyped);
+        QFETCH(QString, beginLeft);
+        QFETCH(QString, endTyped);
+        QFETCH(QString, endTypedLeft);
+        makeFileOfSize(dir.filePath("big"), size); // sparse
+        answerFileDialog(dir.filePath("big"));
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        TForm1& f = *form;
+        QCOMPARE(f.iEnd->text(), end);
+        leaveByTab(f.iEnd);
+        QCOMPARE(f.iEnd->text(), endLeft);
+
+        typeOver(f.iBegin, beginTyped);
+        QTest::keyClick(f.iBegin, Qt::Key_Tab); // into End
+        QCOMPARE(f.iBegin->text(), beginLeft);
+        f.iEnd->selectAll();
+        QTest::keyClicks(f.iEnd, endTyped);
+        QTest::keyClick(f.iEnd, Qt::Key_Tab);
+        QCOMPARE(f.iEnd->text(), endTypedLeft);
+    }
+
+    // A path typed over the one measured last is measured when the field is left, as Browse
+    // measures the file it takes.
+    void aTypedPathIsMeasuredWhenLeft() {
+        const QString twelve = dir.filePath("twelve.bin");
+        const QString twenty = dir.filePath("twenty.bin");
+        writeBytes(twelve, QByteArray(12, '\x01'));
+        writeBytes(twenty, QByteArray(20, '\x01'));
+        makeFileOfSize(dir.filePath("odd.bin"), 4098);
+        answerFileDialog(twelve);
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        TForm1& f = *form;
+        QCOMPARE(f.iEnd->text(), QStringLiteral("C"));
+
+        // Start takes the focus on mouse-down, so the new file is measured before the run.
+        typeOver(f.iPath, twenty);
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        answerChooser(dir.filePath("out"));
+        const auto done = closeNextBox();
+        QTest::mouseClick(f.iStart, Qt::LeftButton);
+        QCOMPARE(f.iEnd->text(), QStringLiteral("14"));
+        QCOMPARE(f.iEnd->hint(), QStringLiteral("File size: 14(hex)"));
+        QVERIFY(done->shown);
+        QByteArray changed;
+        for (int word = 0; word < 10; ++word) {
+            changed += QByteArray("\x81\x01", 2);
+        }
+        QCOMPARE(readBytes(dir.filePath("out/twenty.bin.000")), changed);
+
+        // A size that is not a multiple of 4 is warned about, once.
+        typeOver(f.iPath, dir.filePath("odd.bin"));
+        const auto warning = closeNextBox();
+        leaveByTab(f.iPath);
+        QVERIFY(warning->shown);
+        QCOMPARE(warning->text, QStringLiteral("The file size is not a multiple of 4!"));
+        QCOMPARE(f.iEnd->text(), QStringLiteral("1002"));
+        const auto again = closeNextBox();
+        leaveByTab(f.iPath);
+        QVERIFY(!again->shown);
+
+        // A name that names no file, or a directory, is left as typed; nothing is measured.
+        for (const QString& path : {dir.filePath("missing"), dir.path()}) {
+            typeOver(f.iPath, path);
+            leaveByTab(f.iPath);
+            QCOMPARE(f.iPath->text(), path);
+            QCOMPARE(f.iEnd->text(), QStringLiteral("1002"));
+        }
+    }
+
     void hexFieldsTakeOnlyHexDigits() {
         form->iBlock->setEnabled(true);
         for (LabeledEdit* field :
@@ -218,7 +424,7 @@ class BrowseHexTest : public QObject {
         for (const Row& row :
              {Row{f.iBegin, nullptr, "FFFF", "FFC"}, Row{f.iBegin, nullptr, "7", "4"},
               Row{f.iEnd, "FFC", "FFFF", "1002"}, Row{f.iEnd, "FFC", "FFC", "1000"},
-              Row{f.iEnd, "0", "FFFFFFFF", "4"}, Row{f.iEnd, "10", "", "14"}}) {
+              Row{f.iEnd, "0", "FFFFFFFF", "1002"}, Row{f.iEnd, "10", "", "14"}}) {
             if (row.begin != nullptr) {
                 f.iBegin->setText(QString::fromLatin1(row.begin));
             }

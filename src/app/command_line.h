@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The window's command line: `morvane [FILE]`, with --help, --version and Qt's own options.
+
+// True when the arguments ask only for text (help or version), which needs no display: the
+// program then starts Qt without a window system, so that it answers from any terminal.
+bool asksOnlyForText(int argc, const char* const* argv);
+
+// Reads the arguments as Qt left them (its own options taken out). Answers --help (listing
+// FILE, the options and Qt's own) and --version and ends the program there, as it does with a
+// usage error; otherwise returns the FILE to open, if one is given.
+std::optional<QString> sourceFileArgument(const QStringList& arguments);
