@@ -66,7 +66,8 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 300 wine wineboot --init >/dev/null 2>&1
 fi
 # One server for every run below, so each program starts in a fraction of a second.
-wineserver --persistent
+# (It may be running already from an earlier run; wine then simply uses that one.)
+wineserver --persistent 2>/dev/null || true
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 
 # A Windows program; a hung one ends the check instead of the script.

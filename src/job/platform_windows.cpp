@@ -335,6 +335,16 @@ std::optional<std::size_t> enableDirectWrites(const File& /*file*/) {
     return std::nullopt;
 }
 
+bool setDirectReads(const File& /*file*/, bool on) noexcept {
+    // Like unbuffered writes, unbuffered reads are chosen at open: reads stay buffered.
+    return !on;
+}
+
+std::optional<std::uint64_t> cachedBytes(const File& /*file*/, std::uint64_t /*offset*/,
+                                         std::uint64_t /*length*/) noexcept {
+    return std::nullopt; // Windows does not tell which pages of a file it has cached
+}
+
 void dropCachedRange(const File& /*file*/, std::uint64_t /*offset*/,
                      std::uint64_t /*length*/) noexcept {}
 
@@ -416,6 +426,10 @@ std::uint64_t physicalMemory() {
     memory.dwLength = sizeof memory;
     return ::GlobalMemoryStatusEx(&memory) ? memory.ullTotalPhys
                                            : std::numeric_limits<std::uint64_t>::max();
+}
+
+void adviseHugePages(std::uint8_t* /*data*/, std::size_t /*size*/) noexcept {
+    // Large pages on Windows need a privilege and memory reserved for them; ordinary pages serve.
 }
 
 File standardInput() {

@@ -66,9 +66,11 @@ inline void writeFile(const std::string& path, const Bytes& bytes) {
     }
 }
 
-// The file's bytes; nothing when it cannot be opened.
+// The file's bytes; nothing when it cannot be opened. Shared with writers: a program that has
+// just ended may not have closed its handles yet (under wine).
 inline std::optional<Bytes> readFile(const std::string& path) {
-    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return std::nullopt;
