@@ -10,9 +10,11 @@
 
 namespace {
 
-// Space between the group's frame (below its caption) and the items.
-constexpr int kItemMarginLeft = 8;
-constexpr int kItemMarginRight = 4;
+// Space between the group's frame (below its caption) and the items. Items start about 8
+// pixels from the group's outer edge and reach its frame on the right, as the classic radio
+// group places them, so that the longest items (Replace's) fit at the window's font size.
+constexpr int kItemMarginLeft = 5;
+constexpr int kItemMarginRight = 0;
 constexpr int kItemMarginTop = 1;
 constexpr int kItemMarginBottom = 2;
 

@@ -11,6 +11,8 @@
 #include "form_test_support.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -235,6 +245,37 @@ class FormTest : public QObject {
         QVERIFY(f.iBits->sizeHint().width() <= f.iBits->width() + 1);
     }
 
+    // With Tahoma (Wine's copy, loaded by the window where none is installed) every text is
+    // drawn in the window's font at 11 pixels: nothing has to shrink to fit.
+    void everyTextIsDrawnInTahomaAt11Pixels() {
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma")) &&
+            !QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
+            QSKIP("No Tahoma on this system and no Wine copy of it (fonts-wine) to load");
+        }
+        TForm1& f = *form;
+        QCOMPARE(QFontInfo(f.font()).family(), QStringLiteral("Tahoma"));
+        for (QWidget* widget : f.findChildren<QWidget*>()) {
+            if (widget->window() != &f) {
+                continue; // the file dialog has the system's look
+            }
+            const bool showsText = qobject_cast<QRadioButton*>(widget) != nullptr ||
+                                   qobject_cast<QLabel*>(widget) != nullptr ||
+                                   qobject_cast<QGroupBox*>(widget) != nullptr ||
+                                   qobject_cast<QLineEdit*>(widget) != nullptr ||
+                                   qobject_cast<QTabBar*>(widget) != nullptr ||
+                                   qobject_cast<TXiButton*>(widget) != nullptr;
+            if (!showsText) {
+                continue;
+            }
+            const QString name = widget->objectName().isEmpty()
+                                     ? QString::fromLatin1(widget->metaObject()->className())
+                                     : widget->objectName();
+            QVERIFY2(widget->font().pixelSize() == 11, qPrintable(name));
+            QVERIFY2(QFontInfo(widget->font()).family() == QStringLiteral("Tahoma"),
+                     qPrintable(name));
+        }
+    }
+
     void tabVisitsTheControlsInOrder() {
         TForm1& f = *form;
         const auto walk = [&f](int steps) {
@@ -375,6 +416,72 @@ class FormTest : public QObject {
         QCOMPARE(box->icon, QMessageBox::Critical);
         QVERIFY(form->iBack->isEnabled());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // The bar is emptied before the source is opened, so a source that cannot be opened leaves
+    // no earlier run's bar behind.
+    void theBarIsEmptiedBeforeTheSourceIsOpened() {
+        writeBytes(dir.filePath("rom.bin"), kSix);
+        pretendBrowsed(*form, dir.filePath("rom.bin"), QStringLiteral("6"));
+        answerChooser(dir.path());
+        const auto done = closeNextBox();
+        QTest::mouseClick(form->iStart, Qt::LeftButton);
+        QVERIFY(done->shown);
+        QVERIFY(form->iBar->position() > 0);
+
+        form->iPath->setText(dir.filePath("missing"));
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iStart, Qt::LeftButton);
+        QCOMPARE(box->text, QStringLiteral("File not found."));
+        QCOMPARE(form->iBar->position(), 0);
+    }
+
+    // The window takes only regular files and block devices: a FIFO (whose open would wait for
+    // a writer for good) or a character device (/dev/zero never ends) is refused before
+    // anything is read, as a directory is.
+    void sourcesThatAreNoFilesAreRefused_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("character device") << "/dev/zero";
+        QTest::newRow("directory") << "dir";
+    }
+
+    void sourcesThatAreNoFilesAreRefused() {
+        QFETCH(QString, source);
+        const QString fifo = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QVERIFY(QDir(dir.path()).mkdir("dir"));
+        const QString path = source.startsWith(u'/') ? source : dir.filePath(source);
+        pretendBrowsed(*form, path, QStringLiteral("6"));
+
+        // Should the window wait in the FIFO's open after all, a writer comes after a while
+        // and frees it, so that the test fails instead of hanging.
+        std::atomic<bool> over = false;
+        std::atomic<bool> wasWaiting = false;
+        std::thread writer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!over && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (over) {
+                return;
+            }
+            // Succeeds only while a reader waits in its open.
+            const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                wasWaiting = true;
+                ::close(fd);
+            }
+        });
+        const auto box = closeNextBox();
+        QTest::mouseClick(form->iStart, Qt::LeftButton);
+        over = true;
+        writer.join();
+        QVERIFY(!wasWaiting);
+        QVERIFY(box->shown);
+        QCOMPARE(box->text, QStringLiteral("File access denied."));
+        QVERIFY(form->iBack->isEnabled());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
     void chooserWithAnEmptyNameFails() {
