@@ -82,7 +82,7 @@ CLI::Validator hexNumber(int maxDigits) {
                              " hex digits, 0x optional (there is no decimal form), not '" + text +
                              "'";
         },
-        "HEX");
+        "");
 }
 
 // Plain decimal only: "010" could be meant as octal and "0x3" as hex, so neither is taken.
@@ -98,7 +98,7 @@ CLI::Validator shiftCount() {
                        : "must be a decimal number from " + std::to_string(ops::kMinShift) +
                              " to " + std::to_string(ops::kMaxShift) + ", not '" + text + "'";
         },
-        "N");
+        "");
 }
 
 std::string label(std::string_view text) {
@@ -132,30 +132,38 @@ class FlagNames {
 // each job's subcommand); both bind the same texts.
 void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags) {
     app.add_option("--begin", typed.begin, "First byte offset of the block, hex (default 0)")
-        ->check(hexNumber(kOffsetDigits));
+        ->check(hexNumber(kOffsetDigits))
+        ->type_name("HEX");
     app.add_option("--end", typed.end,
                    "Byte offset past the block, hex (default: the end of the file, any size)")
-        ->check(hexNumber(kOffsetDigits));
+        ->check(hexNumber(kOffsetDigits))
+        ->type_name("HEX");
     app.add_option("--length", typed.length,
                    "Bytes in the block from --begin, hex (not with --end)")
-        ->check(hexNumber(kOffsetDigits));
+        ->check(hexNumber(kOffsetDigits))
+        ->type_name("HEX");
     app.add_option("-o,--output", typed.output,
-                   "Result of the one FILE: PATH, or - for standard output (not with --out)");
+                   "Result of the one FILE: PATH, or - for standard output (not with --out)")
+        ->type_name("PATH");
     app.add_option("--out", typed.outDir,
                    "Directory for the results OUT/NAME.CODE, created when missing (default: each "
-                   "FILE's own directory)");
+                   "FILE's own directory)")
+        ->type_name("DIR");
     flags.add(app, "-n,--no-clobber", typed.noClobber,
               "Leave an existing result as it is and report the FILE as skipped");
     flags.add(app, "--dry-run", typed.dryRun,
               "Do everything but write; print how many words would change");
     flags.add(app, "--json", typed.json,
               "Print one JSON object per FILE (JSON Lines) instead of the result paths");
-    flags.add(app, "--quiet", typed.quiet, "Print neither result paths nor progress");
+    flags.add(
+        app, "--quiet", typed.quiet,
+        "Print neither result paths, dry-run counts, skips nor progress (--json still prints)");
 }
 
 constexpr const char* kNumbersNote =
-    "Numbers: --begin, --end, --length, --data, --old and --new are hexadecimal, with or "
-    "without 0x; there is no decimal form. --bits is decimal.\n"
+    "Numbers: --begin, --end, --length, --data, --old and --new are hexadecimal, with or\n"
+    "without 0x; there is no decimal form. --bits is decimal. Options common to all jobs\n"
+    "may also stand before the job name.\n"
     "FILE - reads standard input; its result goes to standard output unless -o names one.\n"
     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.";
 
@@ -230,20 +238,25 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         }
         if (page.page == ops::kLogic) {
             sub->add_option("--data", typed.data, "Immediate value, 1 to 4 hex digits (default 0)")
-                ->check(hexNumber(field::kOperandTypedLength));
+                ->check(hexNumber(field::kOperandTypedLength))
+                ->type_name("HEX");
         }
         if (page.page == ops::kShift) {
             sub->add_option("--bits", typed.bits, "Bits to shift, decimal 1 to 15 (default 1)")
-                ->check(shiftCount());
+                ->check(shiftCount())
+                ->type_name("N");
         }
         if (page.page == ops::kReplace) {
             sub->add_option("--old", typed.oldValue, "Value searched for, hex (default 0)")
-                ->check(hexNumber(field::kValueTypedLength));
+                ->check(hexNumber(field::kValueTypedLength))
+                ->type_name("HEX");
             sub->add_option("--new", typed.newValue, "Value written, hex (default 0)")
-                ->check(hexNumber(field::kValueTypedLength));
+                ->check(hexNumber(field::kValueTypedLength))
+                ->type_name("HEX");
         }
         addCommonOptions(*sub, typed, flags);
-        sub->add_option("FILE", typed.files, "Source files, - for standard input (never written)");
+        sub->add_option("FILE", typed.files, "Source files, - for standard input (never written)")
+            ->type_name("FILE");
         jobs.emplace_back(sub, optionFlags);
     }
 

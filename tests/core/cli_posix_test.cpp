@@ -75,7 +75,38 @@ TEST(CliPosix, ASourceThatIsItsOwnResultIsRefused) {
                                            " itself, which is never written)"});
         EXPECT_EQ(readFile(dir / (name + ".100")), kCounting);
     }
-    EXPECT_EQ(entries(dir.str()), (Args{"a", "a.100", "b", "b.100"}));
+    // -o naming the source itself.
+    writeFile(dir / "c", kCounting);
+    const CliResult r = runCli({"swap", "-o", dir / "c", dir / "c"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(
+        contains(r.err, "morvane-cli: " + dir / "c" + ": File access denied (it is the source"))
+        << r.err;
+    EXPECT_EQ(readFile(dir / "c"), kCounting);
+    EXPECT_EQ(entries(dir.str()), (Args{"a", "a.100", "b", "b.100", "c"}));
+}
+
+// The progress line is drawn only on a terminal (here the pseudo-terminal of script(1)), in
+// bytes, and erased before the result's path is printed.
+TEST(CliPosix, ProgressIsShownOnATerminalOnly) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    for (const bool quiet : {false, true}) {
+        const std::string command =
+            std::string("script -qec ") +
+            shellQuoted(shellQuoted(MORVANE_CLI_PATH) + " swap " + (quiet ? "--quiet " : "") +
+                        shellQuoted(dir / "f")) +
+            " /dev/null >" + shellQuoted(dir / "terminal");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string shown = slurp(dir / "terminal");
+        if (quiet) {
+            EXPECT_TRUE(shown.empty()) << shown;
+        } else {
+            EXPECT_TRUE(contains(shown, "\r\033[K" + dir / "f" + ": 8 of 8 bytes (100%)\r\033[K" +
+                                            dir / "f.100"))
+                << shown;
+        }
+    }
 }
 
 TEST(CliPosix, AFifoIsReadToItsEnd) {

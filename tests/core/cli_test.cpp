@@ -277,15 +277,18 @@ TEST_P(CliCommonOptions, AreTakenBeforeTheJobNameAsAfterIt) {
         }
         CliResult r = runCli(line);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        // Paths differ between the two directories; compare what is printed without them.
-        const std::string prefix = dir.str();
-        std::string out;
-        std::size_t from = 0;
-        for (auto at = r.out.find(prefix); at != std::string::npos;
-             from = at + prefix.size(), at = r.out.find(prefix, from)) {
-            out.append(r.out, from, at - from).append("@");
+        // Paths differ between the two directories; compare what is printed without them (as
+        // printed, and as a JSON string spells them).
+        const std::string quoted = nlohmann::json(dir.str()).dump();
+        for (const std::string& prefix : {dir.str(), quoted.substr(1, quoted.size() - 2)}) {
+            std::string out;
+            std::size_t from = 0;
+            for (auto at = r.out.find(prefix); at != std::string::npos;
+                 from = at + prefix.size(), at = r.out.find(prefix, from)) {
+                out.append(r.out, from, at - from).append("@");
+            }
+            r.out = out.append(r.out, from);
         }
-        r.out = out.append(r.out, from);
         runs.push_back(r);
         results.push_back(fs::exists(dir / "out/f.100") ? readFile(dir / "out/f.100")
                                                         : readFile(dir / "f.100"));
