@@ -1,0 +1,189 @@
+// Opening a file the desktop way: `morvane FILE`, a file dropped on the window, and the
+// program's --version and --help.
+
+#include "app/command_line.h"
+#include "app/form1.h"
+#include "app/labeled_edit.h"
+#include "app/xi_button.h"
+#include "form_test_support.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 30000;
+
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the window program with `arguments` where no display is to be had.
+Finished runWithoutDisplay(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MORVANE_APP_PATH), arguments);
+    if (!process.waitForFinished(kProcessTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// The state Browse leaves after taking `path` of `digits` bytes (in hex).
+void verifyTaken(const TForm1& form, const QString& path, const QString& digits) {
+    QCOMPARE(form.iPath->text(), path);
+    QCOMPARE(form.iEnd->text(), digits);
+    QCOMPARE(form.iEnd->hint(), "File size: " + digits + "(hex)");
+    QVERIFY(form.iStart->isEnabled());
+    QVERIFY(form.iBlock->isEnabled());
+}
+
+std::unique_ptr<QMimeData> urls(const QList<QUrl>& list) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(list);
+    return data;
+}
+
+} // namespace
+
+class OpenFileTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { QVERIFY(fixture.start()); }
+    void cleanup() { fixture.stop(); }
+
+    void versionIsPrintedWithoutAWindow() {
+        const Finished run = runWithoutDisplay({QStringLiteral("--version")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("morvane 1.1.0\n"));
+    }
+
+    void helpListsFileTheOptionsAndQtsOwn() {
+        const Finished run = runWithoutDisplay({QStringLiteral("--help")});
+        QCOMPARE(run.exitCode, 0);
+        for (const char* listed :
+             {"[FILE]", "FILE ", "--version", "--help", "--platform", "--qwindowgeometry"}) {
+            QVERIFY2(run.out.contains(QString::fromLatin1(listed)), listed);
+        }
+    }
+
+    void usageErrorsEndTheProgram() {
+        // Qt's own options are taken out first, so the offscreen platform serves here.
+        for (const QStringList& arguments :
+             {QStringList{"-platform", "offscreen", "--no-such-option"},
+              QStringList{"-platform", "offscreen", "one", "two"}}) {
+            const Finished run = runWithoutDisplay(arguments);
+            QVERIFY2(run.exitCode == 1, qPrintable(arguments.join(' ')));
+            QVERIFY2(!run.err.isEmpty(), qPrintable(arguments.join(' ')));
+        }
+    }
+
+    void theFileArgumentIsFound() {
+        QCOMPARE(sourceFileArgument({"morvane"}), std::nullopt);
+        QCOMPARE(sourceFileArgument({"morvane", "rom.bin"}), QStringLiteral("rom.bin"));
+        QCOMPARE(sourceFileArgument({"morvane", "--", "-rom.bin"}), QStringLiteral("-rom.bin"));
+        const char* version[] = {"morvane", "x", "--", "--version"};
+        QVERIFY(!asksOnlyForText(4, version));
+        const char* help[] = {"morvane", "-h"};
+        QVERIFY(asksOnlyForText(2, help));
+    }
+
+    // `morvane FILE`: the file is taken as Browse takes the one chosen in its dialog, a relative
+    // name from the working directory.
+    void aFileOnTheCommandLineIsTakenAsBrowseTakesIt() {
+        makeFile(dir.filePath("rom.bin"), 4098);
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto warning = closeNextBox();
+        form->openFile(QStringLiteral("rom.bin"));
+        QDir::setCurrent(saved);
+        verifyTaken(*form, dir.filePath("rom.bin"), QStringLiteral("1002"));
+        QVERIFY(warning->shown);
+        QCOMPARE(warning->text, QStringLiteral("The file size is not a multiple of 4!"));
+
+        // A missing file is shown and measured as Browse measures a missing name: the size
+        // read last stays, and with it End, the hint and the warning.
+        const auto again = closeNextBox();
+        form->openFile(dir.filePath("missing.bin"));
+        verifyTaken(*form, dir.filePath("missing.bin"), QStringLiteral("1002"));
+        QVERIFY(again->shown);
+    }
+
+    // A drop of files from a file manager takes the first local file as Browse would.
+    void aDroppedFileIsTaken() {
+        makeFile(dir.filePath("a.bin"), 8);
+        makeFile(dir.filePath("b.bin"), 16);
+        const auto data = urls({QUrl(QStringLiteral("https://example.org/c.bin")),
+                                QUrl::fromLocalFile(dir.filePath("a.bin")),
+                                QUrl::fromLocalFile(dir.filePath("b.bin"))});
+        QVERIFY(drop(data.get()));
+        QTRY_COMPARE(form->iPath->text(), dir.filePath("a.bin"));
+        verifyTaken(*form, dir.filePath("a.bin"), QStringLiteral("8"));
+    }
+
+    void aDropOfNoFileDoesNothing() {
+        auto text = std::make_unique<QMimeData>();
+        text->setText(QStringLiteral("/etc/hostname"));
+        const auto web = urls({QUrl(QStringLiteral("https://example.org/rom.bin"))});
+        for (const QMimeData* data : {static_cast<const QMimeData*>(text.get()),
+                                      static_cast<const QMimeData*>(web.get())}) {
+            QVERIFY(!drop(data));
+            QApplication::processEvents();
+            QCOMPARE(form->iPath->text(), QString());
+            QCOMPARE(form->iEnd->text(), QStringLiteral("-"));
+            QVERIFY(!form->iStart->isEnabled());
+        }
+    }
+
+  private:
+    static void makeFile(const QString& path, qint64 size) {
+        writeBytes(path, QByteArray(size, 0));
+    }
+
+    // Drags `data` over the path field and drops it there, delivered as the window system
+    // delivers a drag: to the nearest widget under the point that takes drops. Returns whether
+    // the drop was accepted.
+    bool drop(const QMimeData* data) {
+        const QPoint point = form->iPath->mapTo(form.get(), form->iPath->rect().center());
+        QWidget* target = form->childAt(point);
+        while (target != nullptr && !target->acceptDrops()) {
+            target = target->parentWidget();
+        }
+        if (target != form.get()) {
+            return false;
+        }
+        QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    FormFixture fixture;
+    std::unique_ptr<TForm1>& form = fixture.form;
+    QDir& dir = fixture.dir;
+};
+
+QTEST_MAIN(OpenFileTest)
+#include "tst_open_file.moc"
