@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Morvane and checks it with lintian.
+#   scripts/package.sh [BUILD_DIR]                 package into BUILD_DIR (default build-package)
+#   scripts/package.sh --chroot-test DEB [DIR]     install DEB with apt into a fresh Debian 12
+#                                                  chroot (debootstrap, in DIR) and try it there
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+    sudo="sudo"
+fi
+need() {
+    local missing=()
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}"
+    fi
+}
+
+chroot_test() {
+    local deb dir
+    deb=$(realpath "$1")
+    dir=${2:-$(mktemp -d /var/tmp/morvane-chroot.XXXXXX)}
+    need debootstrap
+    if [[ ! -x $dir/usr/bin/apt-get ]]; then
+        $sudo debootstrap --variant=minbase bookworm "$dir" http://deb.debian.org/debian
+    fi
+    $sudo cp "$deb" "$dir/tmp/"
+    local name
+    name=$(basename "$deb")
+    # The package's dependencies come from Debian's archive, as on a user's system.
+    $sudo chroot "$dir" sh -ec "
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$name man-db >/dev/null
+        echo '--- command -v morvane morvane-cli'
+        command -v morvane morvane-cli
+        echo '--- morvane-cli --version'
+        morvane-cli --version
+        echo '--- morvane --version'
+        QT_QPA_PLATFORM=offscreen morvane --version
+        echo '--- man -w morvane-cli morvane'
+        man -w morvane-cli morvane
+        echo '--- man morvane-cli | head'
+        MANWIDTH=80 man morvane-cli 2>&1 | head -n 8
+        echo '--- /usr/share/applications'
+        ls /usr/share/applications/org.morvane.Morvane.desktop
+        echo '--- a job'
+        printf '\\001\\002\\003\\004' >/tmp/four.bin
+        morvane-cli swap /tmp/four.bin && od -An -tx1 /tmp/four.bin.100
+        echo '--- dpkg -s morvane'
+        dpkg -s morvane | grep -E '^(Package|Version|Section|Maintainer|Depends|Installed-Size):'
+    "
+    echo "chroot: $dir"
+}
+
+if [[ ${1:-} == --chroot-test ]]; then
+    chroot_test "${2:?a .deb file}" "${3:-}"
+    exit
+fi
+
+build=${1:-build-package}
+scripts/install-deps.sh
+need lintian dpkg-dev file
+# Debian's build flags (hardening included) for a package build.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF
+cmake --build "$build"
+(cd "$build" && cpack -G DEB)
+deb=$(ls -t "$build"/morvane_*.deb | head -n 1)
+echo "--- lintian $deb"
+lintian --info --display-info "$deb" || true
+echo "Package: $deb"
