@@ -106,6 +106,14 @@ void setPermissions(const File& file, std::uint32_t permissions, const std::stri
 // offsets and lengths must then keep, or nothing when the file system refuses them (tmpfs,
 // some network file systems) and the file stays buffered.
 std::optional<std::size_t> enableDirectWrites(const File& file);
+// Unbuffered (direct) reads on or off for `file`; false when the file system refuses them.
+// Buffers, offsets and lengths must then keep kDirectReadAlignment.
+inline constexpr std::size_t kDirectReadAlignment = 4096;
+bool setDirectReads(const File& file, bool on) noexcept;
+// How many bytes of [offset, offset + length) of `file` the system holds in its cache; nothing
+// where it cannot tell.
+std::optional<std::uint64_t> cachedBytes(const File& file, std::uint64_t offset,
+                                         std::uint64_t length) noexcept;
 // Lets the system drop the cached pages of bytes [offset, offset + length) once written
 // (starts their write-back); a hint, never an error.
 void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,6 +232,48 @@ std::optional<std::size_t> enableDirectWrites(const File& file) {
         return std::nullopt;
     }
     return kDirectAlignment;
+}
+
+bool setDirectReads(const File& file, bool on) noexcept {
+    const int flags = ::fcntl(fd(file), F_GETFL);
+    if (flags < 0) {
+        return false;
+    }
+    const int wanted = on ? flags | O_DIRECT : flags & ~O_DIRECT;
+    if (wanted == flags) {
+        return true;
+    }
+    if (::fcntl(fd(file), F_SETFL, wanted) != 0) {
+        return false;
+    }
+    if (on) {
+        // Some file systems take the flag and refuse the reads: probe one aligned block.
+        void* block = ::operator new (kDirectReadAlignment, std::align_val_t{kDirectReadAlignment});
+        const ssize_t got = ::pread(fd(file), block, kDirectReadAlignment, 0);
+        ::operator delete (block, std::align_val_t{kDirectReadAlignment});
+        if (got < 0) {
+            ::fcntl(fd(file), F_SETFL, flags);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> cachedBytes(const File& file, std::uint64_t offset,
+                                         std::uint64_t length) noexcept {
+    // cachestat(2), Linux 6.5 and later; the C library may not wrap it yet.
+    constexpr long kCachestat = 451;
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;
+    } range{offset, length};
+    struct Stat {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    if (::syscall(kCachestat, fd(file), &range, &stat, 0) != 0) {
+        return std::nullopt;
+    }
+    return stat.cached * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {

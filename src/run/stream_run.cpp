@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -143,7 +144,8 @@ struct Chunk {
 class SequentialProducer {
   public:
     SequentialProducer(SourceFile& source, const Plan& plan, std::optional<std::uint64_t> size)
-        : source_(source), plan_(plan), size_(size) {}
+        : source_(source), plan_(plan), size_(size),
+          aligned_(size && plan.chunkBytes % platform::kDirectReadAlignment == 0) {}
 
     Chunk next(ChunkBuffer& buffer) {
         std::uint8_t* const data = buffer.data();
@@ -158,11 +160,25 @@ class SequentialProducer {
                                bWord - 1 >= plan_.firstWord && bWord + 1 <= plan_.endWordAsked &&
                                (bWord - plan_.firstWord) % 2 == 1 &&
                                (!size_ || b + kWordBytes <= *size_);
-        std::memcpy(data, carry_, carryBytes_);
         const std::uint64_t readFrom = a + carryBytes_;
         const std::uint64_t readTo = b + (wantExtra ? kWordBytes : 0);
         const std::size_t want = static_cast<std::size_t>(readTo - readFrom);
-        const std::size_t got = source_.read({data + carryBytes_, want});
+        std::size_t got = 0;
+        if (aligned_) {
+            // The whole aligned range from a, past the cache where it is not cached; the
+            // carried word then takes its place at the start.
+            const std::uint64_t alignedEnd = (readTo + platform::kDirectReadAlignment - 1) /
+                                             platform::kDirectReadAlignment *
+                                             platform::kDirectReadAlignment;
+            const std::size_t all =
+                source_.readAtAligned(a, {data, static_cast<std::size_t>(alignedEnd - a)});
+            got = std::min(want, all > carryBytes_ ? all - carryBytes_ : 0);
+            std::memcpy(data, carry_, carryBytes_);
+        } else {
+            std::memcpy(data, carry_, carryBytes_);
+            got = size_ ? source_.readAt(readFrom, {data + carryBytes_, want})
+                        : source_.read({data + carryBytes_, want});
+        }
         bool atEnd = size_ && b == *size_;
         std::size_t extra = wantExtra ? kWordBytes : 0;
         if (got < want) {
@@ -217,6 +233,7 @@ class SequentialProducer {
     SourceFile& source_;
     const Plan& plan_;
     std::optional<std::uint64_t> size_;
+    bool aligned_; // chunks start on the alignment of unbuffered reads
     std::uint64_t position_ = 0;
     std::uint8_t carry_[kWordBytes] = {};
     std::size_t carryBytes_ = 0;
@@ -238,8 +255,10 @@ void readExactly(const ReadAt& readAt, std::uint64_t offset, std::uint8_t* into,
 // Produces the chunks of a Reverse job from positioned reads of a source of known size.
 class MirrorProducer {
   public:
-    MirrorProducer(ReadAt readAt, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
-        : readAt_(std::move(readAt)), plan_(plan), size_(size),
+    // `file`: the source when it is a file whose uncached parts may be read past the cache.
+    MirrorProducer(ReadAt readAt, SourceFile* file, const Plan& plan, std::uint64_t size,
+                   std::uint64_t endWord)
+        : readAt_(std::move(readAt)), file_(file), plan_(plan), size_(size),
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
@@ -262,7 +281,7 @@ class MirrorProducer {
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
             const std::uint64_t length = hiUnit - loUnit;
-            readExactly(readAt_, inputFrom, units, length);
+            readMirrored(inputFrom, units, length);
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
@@ -287,7 +306,30 @@ class MirrorProducer {
     std::uint64_t wordsChanged() const { return changed_; }
 
   private:
+    // The mirrored range lies anywhere: where it is not cached, the aligned range around it is
+    // read past the cache into a scratch buffer, and the range copied out.
+    void readMirrored(std::uint64_t from, std::uint8_t* into, std::uint64_t length) {
+        constexpr std::uint64_t kAlign = platform::kDirectReadAlignment;
+        if (file_ == nullptr || file_->mostlyCached(from, length)) {
+            readExactly(readAt_, from, into, length);
+            return;
+        }
+        const std::uint64_t alignedFrom = from / kAlign * kAlign;
+        const std::uint64_t alignedTo = (from + length + kAlign - 1) / kAlign * kAlign;
+        if (!scratch_) {
+            scratch_ = std::make_unique<ChunkBuffer>(plan_.chunkBytes + 2 * kAlign);
+        }
+        const std::size_t got = file_->readAtAligned(
+            alignedFrom, {scratch_->data(), static_cast<std::size_t>(alignedTo - alignedFrom)});
+        if (got < from + length - alignedFrom) {
+            throw readBeyondEnd();
+        }
+        std::memcpy(into, scratch_->data() + (from - alignedFrom), length);
+    }
+
     ReadAt readAt_;
+    SourceFile* file_;
+    std::unique_ptr<ChunkBuffer> scratch_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;
@@ -509,7 +551,9 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
                 return source.readAt(offset, into);
             };
         }
-        MirrorProducer producer(readAt, plan, *size, endWord);
+        const bool alignedChunks = plan.chunkBytes % platform::kDirectReadAlignment == 0;
+        MirrorProducer producer(readAt, spooled || !alignedChunks ? nullptr : &source, plan, *size,
+                                endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
     } else {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,33 @@ TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
         } catch (const JobError& e) {
             EXPECT_STREQ(e.what(), c.text);
         }
+    }
+}
+
+// A source out of the page cache is read past it (unbuffered), in whole aligned blocks, also
+// at an unaligned end.
+TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
+    TempDir dir;
+    const std::string path = dir / "src";
+    const Bytes source = randomBytes((std::size_t{9} << 20) + 1030, 12);
+    writeFile(path, source);
+    for (const std::uint16_t code : {0x101, 0x601, 0x000, 0x300, 0x302}) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::fsync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        StreamRequest request;
+        request.jobCode = code;
+        request.operands.oldValue = 0x1234;
+        request.beginByte = 2;
+        Bytes expected = source;
+        NullProgress progress;
+        ops::findJob(code)->run(expected, Block{1, source.size() / 2}, request.operands, progress);
+        SourceFile file = SourceFile::open(path);
+        MemorySink sink;
+        streamJob(file, request, &sink);
+        EXPECT_TRUE(sink.data == expected) << jobCodeText(code);
     }
 }
 
