@@ -16,9 +16,10 @@ namespace morvane::cli {
 namespace {
 
 // A batch of results is committed (flushed together, then renamed) once it holds this many
-// files or bytes: one flush of the file system for many small files, while the open files
-// and the unflushed data a batch holds stay bounded.
-constexpr std::size_t kBatchFiles = 64;
+// files or bytes: one flush of the file system for many small files (a flush costs about as
+// much as writing a few MiB), while the open files and the unflushed data a batch holds stay
+// bounded. A lower limit of open files commits a batch earlier.
+constexpr std::size_t kBatchFiles = 256;
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
 
 constexpr std::string_view kStandardOutputName = "standard output";
@@ -104,6 +105,9 @@ class FileRunner {
   private:
     // The result's path; "-" for standard output.
     std::string targetFor(const std::string& source) const;
+    // The result file, ready for writing. When the open files of the batch reach the
+    // process's limit, the batch is committed first to free them.
+    std::unique_ptr<ResultFile> openResult(const std::string& target, FileIdentity source);
     void stream(SourceFile& source, Pending& pending, ByteSink* sink);
     void report(const FileOutcome& outcome);
 
@@ -162,7 +166,7 @@ void FileRunner::run(const std::string& path) {
                                                 " (it is the source " + path +
                                                 " itself, which is never written)"};
                 } else {
-                    pending.result = std::make_unique<ResultFile>(target, source->identity());
+                    pending.result = openResult(target, source->identity());
                 }
             } catch (const JobError& e) {
                 throw PathError{target, e.what()};
@@ -186,6 +190,18 @@ void FileRunner::run(const std::string& path) {
     if (batchFiles_ == 0 || batchFiles_ >= kBatchFiles || batchBytes_ >= kBatchBytes) {
         commitBatch();
     }
+}
+
+std::unique_ptr<ResultFile> FileRunner::openResult(const std::string& target, FileIdentity source) {
+    try {
+        return std::make_unique<ResultFile>(target, source);
+    } catch (const JobError& e) {
+        if (batchFiles_ == 0 || e.what() != error_text::kTooManyOpenFiles) {
+            throw;
+        }
+    }
+    commitBatch();
+    return std::make_unique<ResultFile>(target, source);
 }
 
 void FileRunner::stream(SourceFile& source, Pending& pending, ByteSink* sink) {

@@ -35,6 +35,24 @@ TEST(CliPosix, FullDiskNamesTheResultAndLeavesNoPartialFile) {
     EXPECT_EQ(entries(dir.str()), (Args{"big", "big.100"}));
 }
 
+// A batch holds its results open until it is committed; at the limit of open files it is
+// committed early rather than failing the next file.
+TEST(CliPosix, ALowLimitOfOpenFilesCommitsBatchesEarlier) {
+    TempDir dir;
+    constexpr int kFiles = 60;
+    Args line{"swap", "--out", dir / "out"};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::string("f").append(std::to_string(i));
+        writeFile(dir / name, kCounting);
+        line.push_back(dir / name);
+    }
+    const CliResult r = runCliShell(line, std::nullopt, "ulimit -n 24; ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outputLines(r.out).size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(entries(dir / "out").size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(readFile(dir / "out/f59.100"), kCountingSwapped);
+}
+
 TEST(CliPosix, ReadOnlyResultIsRefusedAndKept) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
