@@ -6,6 +6,8 @@
 #include "job/platform.h"
 
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <variant>
 
 int main(int argc, char** argv) {
@@ -20,11 +22,17 @@ int main(int argc, char** argv) {
     if (!args.empty()) {
         args.erase(args.begin()); // the program's own name
     }
-    const std::variant<cli::CliOptions, int> parsed = cli::parseCommandLine(args);
-    if (const int* exitCode = std::get_if<int>(&parsed)) {
-        return *exitCode;
+    try {
+        const std::variant<cli::CliOptions, int> parsed = cli::parseCommandLine(args);
+        if (const int* exitCode = std::get_if<int>(&parsed)) {
+            return *exitCode;
+        }
+        const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
+        cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error));
+        return cli::runFiles(options, console);
+    } catch (const std::exception& e) {
+        // Caught, so that results not yet committed are discarded on the way out.
+        std::fprintf(stderr, "morvane-cli: %s\n", e.what());
+        return cli::kExitFileFailed;
     }
-    const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
-    cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error));
-    return cli::runFiles(options, console);
 }

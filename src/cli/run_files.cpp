@@ -8,8 +8,10 @@
 #include "job/result_writer.h"
 #include "job/source_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace morvane::cli {
@@ -90,7 +92,17 @@ std::string emptyBlockText(const CliOptions& options, const SourceFile& source) 
 struct Pending {
     FileOutcome outcome;
     std::unique_ptr<ResultFile> result;
+    std::string resultKey; // sameFileKey of the result's path
 };
+
+// One spelling for every path that leads to the same entry (links and "." and ".." resolved as
+// far as the path exists); empty when the path cannot be resolved.
+std::string sameFileKey(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(
+        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    return error ? std::string() : resolved.string();
+}
 
 class FileRunner {
   public:
@@ -110,6 +122,8 @@ class FileRunner {
     std::unique_ptr<ResultFile> openResult(const std::string& target, FileIdentity source);
     void stream(SourceFile& source, Pending& pending, ByteSink* sink);
     void report(const FileOutcome& outcome);
+    // Marks the FILE as failed with the error about `path`, discarding its result.
+    static void fail(Pending& pending, std::string path, std::string text);
 
     const CliOptions& options_;
     Console& console_;
@@ -130,6 +144,13 @@ std::string FileRunner::targetFor(const std::string& source) const {
     return resultPath(source, dir, options_.jobCode);
 }
 
+void FileRunner::fail(Pending& pending, std::string path, std::string text) {
+    pending.result.reset();
+    pending.outcome.status = FileOutcome::Status::Failed;
+    pending.outcome.errorPath = std::move(path);
+    pending.outcome.error = std::move(text);
+}
+
 void FileRunner::run(const std::string& path) {
     Pending pending;
     FileOutcome& outcome = pending.outcome;
@@ -137,6 +158,16 @@ void FileRunner::run(const std::string& path) {
     outcome.jobCode = options_.jobCode;
     const std::string target = targetFor(path);
     try {
+        // A source that is the result of an earlier FILE waiting in the batch is read as that
+        // result, as if the files had run one after the other.
+        if (batchFiles_ > 0 && path != kStandardStream) {
+            const std::string key = sameFileKey(path);
+            if (!key.empty() && std::any_of(batch_.begin(), batch_.end(), [&key](const Pending& p) {
+                    return p.result && p.resultKey == key;
+                })) {
+                commitBatch();
+            }
+        }
         std::optional<SourceFile> source;
         try {
             source.emplace(path == kStandardStream ? SourceFile::standardInput()
@@ -172,6 +203,7 @@ void FileRunner::run(const std::string& path) {
                 throw PathError{target, e.what()};
             }
             if (pending.result) {
+                pending.resultKey = sameFileKey(target);
                 stream(*source, pending, pending.result.get());
                 outcome.status = FileOutcome::Status::Written;
                 batchBytes_ += outcome.report.bytes;
@@ -179,10 +211,12 @@ void FileRunner::run(const std::string& path) {
             }
         }
     } catch (const PathError& e) {
-        pending.result.reset();
-        outcome.status = FileOutcome::Status::Failed;
-        outcome.errorPath = e.path;
-        outcome.error = e.text;
+        fail(pending, e.path, e.text);
+    } catch (const std::bad_alloc&) {
+        fail(pending, sourceName(path), std::string(error_text::kOutOfMemory));
+    } catch (const std::exception& e) {
+        // Not a file error (a thread that could not start, say): still this FILE's failure.
+        fail(pending, sourceName(path), e.what());
     }
     console_.clearProgress();
     batch_.push_back(std::move(pending));

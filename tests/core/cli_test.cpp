@@ -511,6 +511,19 @@ TEST(Cli, FailingFilesAreReportedAndTheOthersStillRun) {
     EXPECT_EQ(entries(dir.str()), (Args{"good", "good.100", "odd", "sub"}));
 }
 
+// A FILE that is the result of an earlier FILE of the same command is read as that result, also
+// when its batch has not been committed yet, and under another spelling of its path.
+TEST(Cli, AResultOfAnEarlierFileIsReadAsWritten) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    writeFile(dir / "f.100", {9, 9}); // an earlier run's result, replaced by the first FILE
+    const std::string again = cat({dir.str(), "/./f.100"});
+    const CliResult r = runCli({"swap", dir / "f", again});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "f.100"), kCountingSwapped);
+    EXPECT_EQ(readFile(dir / "f.100.100"), kCounting);
+}
+
 TEST(Cli, OutDirectoryIsCreatedWithItsParents) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
