@@ -9,13 +9,16 @@ set(CPACK_PACKAGE_CONTACT "The Morvane developers <maintainers@morvane.org>"
     CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "changed copies of binary files by 16-bit word operations")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Morvane reads a binary file such as a ROM image, a flash dump or a firmware file as 16-bit
-big-endian words, applies one of seven word operations (Bit #15, Swap, Negate, Reverse, Logic,
-Shift, Replace) to a block given by hexadecimal byte offsets, and writes the whole image as a new
-file named after the job. The source file is never written.
+# The extended description as Debian shows it: lines under 80 columns, "." for an empty line.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Morvane reads a binary file such as a ROM image, a flash dump or a firmware
+file as 16-bit big-endian words, applies one of seven word operations (Bit #15,
+Swap, Negate, Reverse, Logic, Shift, Replace) to a block given by hexadecimal
+byte offsets, and writes the whole image as a new file named after the job.
+The source file is never written.
 .
-This package contains the window, morvane, and the command-line tool for batches, morvane-cli.")
+This package contains the window, morvane, and the command-line tool for
+batches, morvane-cli.]=])
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvane.org/")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -28,5 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(MORVANE_BUILD_APP)
     # The window's icon is an SVG drawn by Qt's SVG icon engine plugin.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+    # Wine's metric-compatible Tahoma, which the window loads when no Tahoma is installed.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine")
 endif()
 include(CPack)

@@ -40,8 +40,8 @@ chroot_test() {
     $sudo chroot "$dir" sh -ec "
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$name man-db >/dev/null
-        echo '--- command -v morvane morvane-cli'
-        command -v morvane morvane-cli
+        echo '--- on the PATH'
+        for program in morvane morvane-cli; do command -v \$program; done
         echo '--- morvane-cli --version'
         morvane-cli --version
         echo '--- morvane --version'
@@ -50,8 +50,10 @@ chroot_test() {
         man -w morvane-cli morvane
         echo '--- man morvane-cli | head'
         MANWIDTH=80 man morvane-cli 2>&1 | head -n 8
-        echo '--- /usr/share/applications'
-        ls /usr/share/applications/org.morvane.Morvane.desktop
+        echo '--- menu entry, icon, SVG icon engine'
+        ls /usr/share/applications/org.morvane.Morvane.desktop \
+            /usr/share/icons/hicolor/scalable/apps/org.morvane.Morvane.svg \
+            /usr/lib/*/qt6/plugins/iconengines/libqsvgicon.so
         echo '--- a job'
         printf '\\001\\002\\003\\004' >/tmp/four.bin
         morvane-cli swap /tmp/four.bin && od -An -tx1 /tmp/four.bin.100

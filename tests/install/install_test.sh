@@ -29,6 +29,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 expected=(
     bin/morvane-cli
     share/bash-completion/completions/morvane-cli
+    share/doc/morvane/changelog.gz
     share/doc/morvane/copyright
     share/man/man1/morvane-cli.1.gz
 )
