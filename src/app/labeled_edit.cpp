@@ -56,7 +56,13 @@ LabeledEdit::LabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel
 }
 
 LabeledEdit::~LabeledEdit() {
-    delete label_; // null when the parent has already deleted it
+    // The label's teardown still sends events through this filter; unhook it first, so that
+    // no event of a half-destroyed label reaches a half-destroyed field.
+    if (QLabel* const label = label_.data()) {
+        label->removeEventFilter(this);
+        label_.clear();
+        delete label;
+    } // else the parent has already deleted it
 }
 
 QString LabeledEdit::labelText() const {
@@ -247,8 +253,11 @@ void LabeledEdit::changeEvent(QEvent* event) {
 }
 
 bool LabeledEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == label_ &&
-        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+    // The type is checked first: a label being destroyed by someone else still passes its
+    // last events through here, and comparing with label_ casts the watched object to a
+    // QLabel, which it no longer is at that point.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&
+        watched == label_) {
         placeLabel();
     }
     return QLineEdit::eventFilter(watched, event);

@@ -19,19 +19,20 @@
 // Runs `handle` once a modal dialog of type D is the active modal widget. Modal loops keep
 // processing timers, so this reaches dialogs that the code under test shows and waits on.
 // A watcher whose dialog never comes gives up, so that it cannot answer a later test's.
+// The application owns the watcher, so one still waiting (or stopped by its SeenBox) when the
+// program ends goes with it, together with the handler it holds.
 template <typename D> QPointer<QTimer> whenModal(std::function<void(D*)> handle) {
     constexpr int kPollMs = 5;
     constexpr qint64 kGiveUpMs = 10000;
-    auto* timer = new QTimer;
-    auto* waited = new QElapsedTimer;
-    waited->start();
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QElapsedTimer waited;
+    waited.start();
     timer->setInterval(kPollMs);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, handle] {
         auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (dialog != nullptr || waited->elapsed() > kGiveUpMs) {
+        if (dialog != nullptr || waited.elapsed() > kGiveUpMs) {
             timer->stop();
             timer->deleteLater();
-            delete waited;
             if (dialog != nullptr) {
                 handle(dialog);
             }

@@ -75,6 +75,7 @@ class LabeledEditTest : public QObject {
     void labelSitsBesideField_data();
     void labelSitsBesideField();
     void labelIsASiblingThatFollowsVisibility();
+    void labelAndFieldGoInEitherOrder();
 
     void typedLengthLimitsTypingOnly();
     void pasteKeyRespectsTheLimit();
@@ -156,6 +157,29 @@ void LabeledEditTest::labelIsASiblingThatFollowsVisibility() {
     QWidget other;
     field->setParent(&other);
     QCOMPARE(field->label()->parentWidget(), &other);
+}
+
+// The label passes its last events through the field's filter while it is destroyed; in the
+// sanitizer build a look at the half-destroyed label from there is a finding that fails this.
+void LabeledEditTest::labelAndFieldGoInEitherOrder() {
+    QWidget parent;
+    auto* field = new LabeledEdit(&parent);
+    field->setLabelText(QStringLiteral("Beginning:"));
+    const QPointer<QLabel> label = field->label();
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    delete field;
+    QVERIFY(label.isNull()); // the field takes its label with it
+
+    // A label deleted first leaves a field that still works without it.
+    auto* bare = new LabeledEdit(&parent);
+    bare->setLabelText(QStringLiteral("End:"));
+    delete bare->label();
+    QCOMPARE(bare->label(), nullptr);
+    QCOMPARE(bare->labelText(), QString());
+    bare->setLabelText(QStringLiteral("Again:"));
+    bare->setGeometry(kFieldGeometry);
+    QCOMPARE(bare->geometry(), kFieldGeometry);
 }
 
 void LabeledEditTest::typedLengthLimitsTypingOnly() {
