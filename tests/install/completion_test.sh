@@ -48,7 +48,9 @@ cd "$work/dumps" || exit 1
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
 expect "$all_jobs" morvane-cli ""
 expect "replace reverse" morvane-cli re
-expect "--help --version" morvane-cli -
+expect "rom.bin" morvane-cli --quiet swap r
+expect "$all_jobs" morvane-cli --out old --begin 10 ""
+expect "--no-clobber" morvane-cli --out old --no
 expect "--bits" morvane-cli shift --left --bi
 expect "--data" morvane-cli logic --xor --da
 expect "--no-clobber" morvane-cli negate --no
@@ -65,14 +67,16 @@ expect "" morvane-cli replace --old 12 --new ""
 # An unknown job gets nothing.
 expect "" morvane-cli frobnicate --
 
-# Each job's options as its help lists them (short and long forms, help flag included).
-options_in_help() {
-    "$program" "$1" --help | awk '/^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
+# The options a help text lists (short and long forms, help flag included), sorted, on one line.
+options_listed() {
+    awk '/^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
         in_options && /^ +-/ { print $1 }' |
         tr ',' '\n' | grep -E '^-' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
+# Before the job: the program's own options; after it: the job's, as their helps list them.
+expect "$("$program" --help | options_listed)" morvane-cli -
 for job in "${jobs[@]}"; do
-    want=$(options_in_help "$job")
+    want=$("$program" "$job" --help | options_listed)
     [[ -n $want ]] || fail "no options found in '$program $job --help'"
     expect "$want" morvane-cli "$job" -
 done
