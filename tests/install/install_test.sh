@@ -99,6 +99,13 @@ if [[ $with_window == ON ]]; then
     done
 fi
 
+# bash-completion finds the installed completion on demand in the prefix's data directory.
+loaded=$(XDG_DATA_DIRS=$prefix/share XDG_DATA_HOME=$work/none bash -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion morvane-cli && complete -p morvane-cli' 2>&1)
+[[ $loaded == "complete -F _morvane_cli morvane-cli" ]] ||
+    fail "bash-completion does not load the installed completion: '$loaded'"
+
 # Manual pages: rendered by man and by groff with all warnings, without a single one; each has
 # its name, the version and the sections its include file adds.
 for page in "$prefix"/share/man/man1/*.1.gz; do
