@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix and checks what a desktop and a Debian system
 # read from it: the exact tree, the programs' --version, the desktop entry and the metainfo
-# (desktop-file-validate, appstreamcli), the icons, and the manual pages rendered by man and
-# groff without a warning.
+# (desktop-file-validate, appstreamcli), the icons, the completion's loading, and the manual
+# pages rendered by man and groff without a warning.
 # Usage: install_test.sh BUILD_DIR VERSION WITH_WINDOW(ON|OFF)
 set -euo pipefail
 
@@ -80,10 +80,15 @@ if [[ $with_window == ON ]]; then
     fi
     grep -qx "Exec=morvane %f" "$desktop" || fail "the desktop entry does not run 'morvane %f'"
     grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
+    # The metainfo on its own and together with the desktop entry it names.
     appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" \
         >"$work/appstream.log" 2>&1 || {
         fail "appstreamcli validate:"
         cat "$work/appstream.log" >&2
+    }
+    appstreamcli validate-tree --no-net "$work" >"$work/appstream-tree.log" 2>&1 || {
+        fail "appstreamcli validate-tree:"
+        cat "$work/appstream-tree.log" >&2
     }
     grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$app_id.metainfo.xml" ||
         fail "the metainfo has no release $version"
