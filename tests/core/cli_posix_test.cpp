@@ -38,6 +38,11 @@ TEST(CliPosix, FullDiskNamesTheResultAndLeavesNoPartialFile) {
 // A batch holds its results open until it is committed; at the limit of open files it is
 // committed early rather than failing the next file.
 TEST(CliPosix, ALowLimitOfOpenFilesCommitsBatchesEarlier) {
+#if MORVANE_SANITIZE
+    // Its vptr check probes memory through a pipe; with every descriptor in use it takes the
+    // program's own JobError for an invalid object and stops the run.
+    GTEST_SKIP() << "UBSan needs a free file descriptor, which this test uses up";
+#endif
     TempDir dir;
     constexpr int kFiles = 60;
     Args line{"swap", "--out", dir / "out"};
