@@ -1,3 +1,4 @@
+#include "app/app_look.h"
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "morvane_version.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         morvane::kVersion.data(), static_cast<qsizetype>(morvane::kVersion.size())));
     // Lets Wayland compositors match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.morvane.Morvane"));
+    // Every window of the program, dialogs included, shows the application's icon.
+    QApplication::setWindowIcon(applicationIcon());
     const std::optional<QString> file = sourceFileArgument(QApplication::arguments());
 
     TForm1 form1;
