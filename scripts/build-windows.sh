@@ -67,7 +67,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 # One server for every run below, so each program starts in a fraction of a second.
 # (It may be running already from an earlier run; wine then simply uses that one.)
-wineserver --persistent 2>/dev/null || true
+# Its output goes nowhere: a server holding this script's output open would keep a pipe reading
+# it waiting.
+wineserver --persistent </dev/null >/dev/null 2>&1 || true
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 
 # A Windows program; a hung one ends the check instead of the script.
@@ -90,24 +92,39 @@ winpath() {
 
 # --- The core and CLI test program ------------------------------------------------------------
 echo "== core tests under wine"
-test_log=$root/$win_build/core-tests.log
-set +e
-(cd "$win_build" && timeout 600 wine "$tests_exe" --gtest_brief=1) >"$test_log" 2>&1
-status=$?
-set -e
-cat "$test_log"
-ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran.*/\1/p' "$test_log" | tail -1)
-failed_tests=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$test_log")
-ran=${ran:-0}
-failed_tests=${failed_tests:-0}
-if [[ $status -ne 0 && $failed_tests -eq 0 ]]; then
-    fail "core tests exited with $status"
-fi
-if [[ $ran -eq 0 ]]; then
-    fail "core tests ran no test"
-fi
-passed=$((passed + ran - failed_tests))
-failed=$((failed + failed_tests))
+# Most of the time goes into starting morvane-cli.exe under wine, so the cases run in a few
+# shards side by side.
+shards=3
+core_started=$SECONDS
+for ((shard = 0; shard < shards; shard++)); do
+    (
+        cd "$win_build"
+        status=0
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+            timeout 900 wine "$tests_exe" --gtest_brief=1 >"core-tests.$shard.log" 2>&1 ||
+            status=$?
+        echo "$status" >"core-tests.$shard.status"
+    ) &
+done
+wait
+for ((shard = 0; shard < shards; shard++)); do
+    test_log=$win_build/core-tests.$shard.log
+    status=$(cat "$win_build/core-tests.$shard.status")
+    cat "$test_log"
+    ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran.*/\1/p' "$test_log" | tail -1)
+    failed_tests=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$test_log")
+    ran=${ran:-0}
+    failed_tests=${failed_tests:-0}
+    if [[ $status -ne 0 && $failed_tests -eq 0 ]]; then
+        fail "core tests (shard $shard) exited with $status"
+    fi
+    if [[ $ran -eq 0 ]]; then
+        fail "core tests (shard $shard) ran no test"
+    fi
+    passed=$((passed + ran - failed_tests))
+    failed=$((failed + failed_tests))
+done
+echo "core tests: $((SECONDS - core_started)) s"
 
 # --- Every job code: the Windows program gives the Linux program's bytes ----------------------
 echo "== job codes: wine against Linux"

@@ -8,12 +8,18 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <random>
+
+// The C runtime's (msvcrt) wide counterpart of the argv it hands to main; its result is owned
+// by the runtime.
+struct CrtStartupInfo {
+    int newMode;
+};
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                                      int expandWildcards, CrtStartupInfo* startup);
 
 namespace morvane::platform {
 namespace {
@@ -35,11 +41,14 @@ constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 constexpr std::uint32_t kReadOnlyPermissions = 0444;
 constexpr std::uint32_t kReadWritePermissions = 0666;
 constexpr std::uint32_t kAnyWriteBit = 0222;
-// The length of a file name most Windows file systems accept; used when the volume won't say.
-constexpr std::size_t kDefaultNameLimit = 255;
+// The longest file name Windows file systems accept, in UTF-16 characters.
+constexpr std::size_t kNameLimit = 255;
 constexpr int kTemporaryNameAttempts = 100;
 // Room left in a temporary's name for its suffix.
 constexpr std::size_t kTemporaryStemLength = 200;
+// Windows shells hand "*.bin" to the program as typed; the runtime expands it to the matching
+// names, as a POSIX shell does before the program starts (a pattern matching nothing stays).
+constexpr int kExpandWildcards = 1;
 
 HANDLE handleOf(const File& file) {
     return reinterpret_cast<HANDLE>(file.native());
@@ -405,20 +414,10 @@ std::uint32_t newFilePermissions() {
     return kReadWritePermissions;
 }
 
-std::size_t nameLengthLimit(const std::string& directory) {
-    wchar_t root[MAX_PATH + 1] = {};
-    DWORD limit = 0;
-    try {
-        const std::wstring wide = widen(directory, FileAction::Create, directory);
-        if (::GetVolumePathNameW(wide.c_str(), root, MAX_PATH) &&
-            ::GetVolumeInformationW(root, nullptr, 0, nullptr, &limit, nullptr, nullptr, 0) &&
-            limit > 0) {
-            return limit;
-        }
-    } catch (const JobError&) {
-        // An unconvertible name fails when the file is created, with its own error.
-    }
-    return kDefaultNameLimit;
+std::size_t nameLengthLimit(const std::string& /*directory*/) {
+    // NTFS, exFAT, FAT with long names and ReFS all take 255 characters; asking the volume needs
+    // read access to its device, which an ordinary user may lack.
+    return kNameLimit;
 }
 
 std::uint64_t physicalMemory() {
@@ -448,10 +447,14 @@ bool isTerminal(StdStream stream) {
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
     // argv holds the arguments in the ANSI code page, which cannot hold every name; the wide
-    // command line can.
+    // command line can. The C runtime splits it by the rules it splits argv by (those of
+    // CommandLineToArgvW), without loading shell32 and the window libraries behind it.
     int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) {
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    CrtStartupInfo startup{};
+    if (__wgetmainargs(&count, &wide, &environment, kExpandWildcards, &startup) < 0 ||
+        wide == nullptr) {
         return std::vector<std::string>(argv, argv + argc);
     }
     std::vector<std::string> arguments;
@@ -459,7 +462,6 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         arguments.push_back(narrow(wide[i]));
     }
-    ::LocalFree(wide);
     return arguments;
 }
 

@@ -124,6 +124,20 @@ TEST_F(CliWindows, DriveRelativePathStaysInTheDrivesCurrentDirectory) {
     EXPECT_EQ(readFile(dir / "sub\\rom.bin.100"), (Bytes{2, 1, 4, 3}));
 }
 
+// Windows shells pass patterns on as typed; the program expands them as a POSIX shell would.
+TEST_F(CliWindows, WildcardsAreExpandedToTheMatchingFiles) {
+    for (const std::string name : {"a.bin", "r\xC3\xB6m.bin", "c.dat"}) {
+        writeFile(dir / name, {1, 2, 3, 4});
+    }
+    const RunResult r = cli({"swap", "--out", "out", "*.bin"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(entries(dir / "out"), (std::vector<std::string>{"a.bin.100", "r\xC3\xB6m.bin.100"}));
+    // A pattern that matches nothing stays as typed, and no file has such a name.
+    const RunResult none = cli({"swap", "x*.bin"});
+    EXPECT_EQ(none.exitCode, 1u);
+    EXPECT_NE(none.err.find("x*.bin: I/O error 123"), std::string::npos) << none.err;
+}
+
 TEST_F(CliWindows, NamesOutsideTheAnsiCodePageWorkAndPrintAsUtf8) {
     const std::vector<std::string> names = {"r\xC3\xB6m.bin",                           // röm.bin
                                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.bin", // 日本語
