@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <limits>
 #include <set>
@@ -260,15 +261,21 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         jobs.emplace_back(sub, optionFlags);
     }
 
-    // A flag given a value ("--clear=false") is refused rather than read as the flag.
+    // A flag given a value ("--clear=false", "-n1") is refused rather than read as the flag
+    // (CLI11 would take "-n1" for -n and a FILE "-1").
     for (const std::string& arg : args) {
         if (arg == kEndOfOptions) {
             break;
         }
         const auto equals = arg.find('=');
-        if (looksLikeOption(arg) && equals != std::string::npos &&
-            flags.contains(arg.substr(0, equals))) {
-            return usageError(arg.substr(0, equals) + " takes no value, not '" + arg + "'");
+        const std::string name = arg.substr(0, equals);
+        const bool shortWithValue = arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+                                    std::isalpha(static_cast<unsigned char>(arg[2])) == 0 &&
+                                    flags.contains(arg.substr(0, 2));
+        if (looksLikeOption(arg) &&
+            ((equals != std::string::npos && flags.contains(name)) || shortWithValue)) {
+            return usageError((shortWithValue ? arg.substr(0, 2) : name) +
+                              " takes no value, not '" + arg + "'");
         }
     }
 

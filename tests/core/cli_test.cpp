@@ -191,6 +191,8 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
         {{"swap", "--long=0", "f"}, "--long takes no value"},
         {{"swap", "--quiet=true", "f"}, "--quiet takes no value"},
         {{"--dry-run=1", "swap", "f"}, "--dry-run takes no value"},
+        {{"swap", "-n=1", "f"}, "-n takes no value"},
+        {{"swap", "-n1", "f"}, "-n takes no value"},
         // Results.
         {{"swap", "-o", "x", "f", "g"}, "-o names the result of one FILE"},
         {{"swap", "-o", "x", "--out", "d", "f"}, "-o and --out exclude each other"},
