@@ -112,9 +112,9 @@ for ((shard = 0; shard < shards; shard++)); do
     status=$(cat "$win_build/core-tests.$shard.status")
     cat "$test_log"
     ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran.*/\1/p' "$test_log" | tail -1)
-    failed_tests=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below.*/\1/p' "$test_log")
+    passed_tests=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$test_log" | tail -1)
     ran=${ran:-0}
-    failed_tests=${failed_tests:-0}
+    failed_tests=$((ran - ${passed_tests:-0}))
     if [[ $status -ne 0 && $failed_tests -eq 0 ]]; then
         fail "core tests (shard $shard) exited with $status"
     fi
@@ -205,14 +205,19 @@ for job in "${jobs[@]}"; do
     done
 done
 
-# --- Standard input to standard output through real pipes ------------------------------------
-echo "== pipes"
+# --- Standard input to standard output: a redirected file and a pipe -------------------------
+echo "== standard input and output"
 src=$work/in/r1048582.bin
-"$linux_cli" swap --long --begin 3 -o "$work/pipe.lin" "$src" >/dev/null
-if win "$exe" swap --long --begin 3 -o - - <"$src" | cmp -s - "$work/pipe.lin"; then
+"$linux_cli" swap --long --begin 3 -o "$work/stdio.lin" "$src" >/dev/null
+if win "$exe" swap --long --begin 3 -o - - <"$src" | cmp -s - "$work/stdio.lin"; then
     pass
 else
-    fail "swap --long -o - - under wine: the piped result differs from the Linux result"
+    fail "swap --long -o - - <file under wine: the result differs from the Linux result"
+fi
+if cat "$src" | win "$exe" swap --long --begin 3 -o - - | cmp -s - "$work/stdio.lin"; then
+    pass
+else
+    fail "cat file | swap --long -o - - under wine: the result differs from the Linux result"
 fi
 
 # --- A 3 GiB sparse file, named by drive paths with backslashes -------------------------------
@@ -259,7 +264,7 @@ set +e
 names_out=$(cd "$work/names" && win "$exe" swap "${names[@]}" 2>&1)
 names_status=$?
 set -e
-expected_out=$(printf '%s.100\n' "${names[@]}")
+expected_out=$(printf '.\\%s.100\n' "${names[@]}")
 if [[ $names_status -ne 0 || ${names_out//$'\r'/} != "$expected_out" ]]; then
     fail "non-ASCII names: exit $names_status, printed '$names_out'"
 else

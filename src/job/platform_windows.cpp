@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -131,6 +132,33 @@ FileStatus diskFileStatus(const BY_HANDLE_FILE_INFORMATION& info) {
     return result;
 }
 
+// The attributes, size and identity of an open file. Some handles refuse the classic call (a
+// file that wine hands over as standard input); the information classes then give the same.
+bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    if (::GetFileInformationByHandle(handle, &info)) {
+        return true;
+    }
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    FILE_ID_INFO id{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        return false;
+    }
+    std::uint64_t index = 0;
+    std::memcpy(&index, id.FileId.Identifier, sizeof index); // the part NTFS uses
+    const auto size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    info = {};
+    info.dwFileAttributes = basic.FileAttributes;
+    info.dwVolumeSerialNumber = static_cast<DWORD>(id.VolumeSerialNumber);
+    info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(size);
+    info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info.nFileIndexLow = static_cast<DWORD>(index);
+    return true;
+}
+
 std::uint64_t currentPosition(HANDLE handle, const std::string& path) {
     LARGE_INTEGER position{};
     if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
@@ -205,7 +233,7 @@ FileStatus status(const File& file, const std::string& path) {
         return stream;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info)) {
+    if (!describe(handle, info)) {
         fail(FileAction::Open, path);
     }
     FileStatus result = diskFileStatus(info);
@@ -235,7 +263,7 @@ std::optional<FileStatus> pathStatus(const std::string& path) {
     }
     const File entry(reinterpret_cast<std::intptr_t>(handle));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info)) {
+    if (!describe(handle, info)) {
         fail(FileAction::Open, path);
     }
     return diskFileStatus(info);
