@@ -79,6 +79,26 @@ std::string explainReadError(const std::string& text, const SourceFile& source) 
     return text + " (odd size; a file holds whole 16-bit words)";
 }
 
+// Our own words after an open's or create's error where the path itself shows why.
+std::string explainPathError(const std::string& text, const std::string& path) {
+    try {
+        if (text == error_text::kInvalidFilename) {
+            const std::string dir = directoryPart(path);
+            if (!platform::pathStatus(dir)) {
+                return text + " (no directory " + dir + ")";
+            }
+        } else if (text == error_text::kAccessDenied) {
+            const std::optional<FileStatus> status = platform::pathStatus(path);
+            if (status && status->kind == FileKind::Directory) {
+                return text + " (a directory)";
+            }
+        }
+    } catch (const JobError&) {
+        // Nothing more to say than the error itself.
+    }
+    return text;
+}
+
 std::string emptyBlockText(const CliOptions& options, const SourceFile& source) {
     const std::optional<std::uint64_t> size = source.size();
     if (size && options.begin >= *size) {
@@ -173,7 +193,7 @@ void FileRunner::run(const std::string& path) {
             source.emplace(path == kStandardStream ? SourceFile::standardInput()
                                                    : SourceFile::open(path));
         } catch (const JobError& e) {
-            throw PathError{sourceName(path), e.what()};
+            throw PathError{sourceName(path), explainPathError(e.what(), path)};
         }
 
         if (options_.dryRun) {
@@ -200,7 +220,7 @@ void FileRunner::run(const std::string& path) {
                     pending.result = openResult(target, source->identity());
                 }
             } catch (const JobError& e) {
-                throw PathError{target, e.what()};
+                throw PathError{target, explainPathError(e.what(), target)};
             }
             if (pending.result) {
                 pending.resultKey = sameFileKey(target);

@@ -432,7 +432,7 @@ struct MessageCase {
     std::optional<Bytes> content; // of the FILE dir/f; nothing: no such file
     Args extra;                   // before the FILE; "@NAME" is dir/NAME, "@" dir itself
     std::string about;            // the path named: "@NAME" or "@" as in `extra`
-    std::string text;             // after the path
+    std::string text;             // after the path; "@NAME" as in `extra`
 };
 
 class CliMessages : public testing::TestWithParam<MessageCase> {};
@@ -453,8 +453,12 @@ TEST_P(CliMessages, NameThePathTheyAreAbout) {
     line.push_back(dir / "f");
     const CliResult r = runCli(line);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(outputLines(r.err),
-              Args{"morvane-cli: " + expand(GetParam().about) + ": " + GetParam().text});
+    std::string text = GetParam().text;
+    if (const auto at = text.find('@'); at != std::string::npos) {
+        const auto end = text.find(')', at);
+        text.replace(at, end - at, expand(text.substr(at, end - at)));
+    }
+    EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: " + expand(GetParam().about) + ": " + text});
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_FALSE(fs::exists(dir / "f.100"));
 }
@@ -492,8 +496,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kCounting,
                     {"-o", "@nodir/r"},
                     "@nodir/r",
-                    "Invalid filename"},
-        MessageCase{"ResultIsADirectory", kCounting, {"-o", "@"}, "@", "File access denied"}),
+                    "Invalid filename (no directory @nodir)"},
+        MessageCase{
+            "ResultIsADirectory", kCounting, {"-o", "@"}, "@", "File access denied (a directory)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, FailingFilesAreReportedAndTheOthersStillRun) {
