@@ -325,6 +325,11 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
                               page.name);
         }
     }
+    for (const std::string& word : app.remaining()) {
+        if (!looksLikeOption(word) && word != kEndOfOptions) {
+            return usageError("'" + word + "' before the job name; FILEs come after it", page.name);
+        }
+    }
     if (!typed.end.empty() && !typed.length.empty()) {
         return usageError("--end and --length exclude each other", page.name);
     }

@@ -159,6 +159,7 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
         {{"swap", "--dry", "f"}, "did you mean --dry-run?"},
         {{"logic", "--dta=1", "f"}, "unknown option --dta; did you mean --data?"},
         {{"swap"}, "no FILE given"},
+        {{"f", "swap", "g"}, "before the job name; FILEs come after it"},
         {{"swap", "--word", "--long", "f"}, "--word excludes --long"},
         {{"negate", "--byte", "--long", "f"}, "excludes"},
         {{"logic", "--or", "--and", "f"}, "excludes"},
