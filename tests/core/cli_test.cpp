@@ -532,6 +532,16 @@ TEST(Cli, AResultOfAnEarlierFileIsReadAsWritten) {
     EXPECT_EQ(readFile(dir / "f.100.100"), kCounting);
 }
 
+// After the job, a job's name is a FILE like any other.
+TEST(Cli, ALaterJobNameIsAFile) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    const CliResult r = runCli({"swap", dir / "f", "reverse"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: reverse: File not found"});
+    EXPECT_EQ(readFile(dir / "f.100"), kCountingSwapped);
+}
+
 TEST(Cli, OutDirectoryIsCreatedWithItsParents) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
