@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -47,6 +48,9 @@ constexpr std::size_t kNameLimit = 255;
 constexpr int kTemporaryNameAttempts = 100;
 // Room left in a temporary's name for its suffix.
 constexpr std::size_t kTemporaryStemLength = 200;
+// The bytes that continue a UTF-8 character: 10xxxxxx.
+constexpr unsigned char kUtf8ContinuationMask = 0xC0;
+constexpr unsigned char kUtf8ContinuationBits = 0x80;
 // Windows shells hand "*.bin" to the program as typed; the runtime expands it to the matching
 // names, as a POSIX shell does before the program starts (a pattern matching nothing stays).
 constexpr int kExpandWildcards = 1;
@@ -113,11 +117,12 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-FileStatus diskFileStatus(const BY_HANDLE_FILE_INFORMATION& info) {
+// `isLink`: the entry is a link (symlink, junction) opened as itself.
+FileStatus diskFileStatus(const BY_HANDLE_FILE_INFORMATION& info, bool isLink) {
     FileStatus result;
     const DWORD attributes = info.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        result.kind = FileKind::Symlink; // only seen when the link itself was opened
+    if (isLink) {
+        result.kind = FileKind::Symlink;
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.kind = FileKind::Directory;
     } else {
@@ -236,7 +241,7 @@ FileStatus status(const File& file, const std::string& path) {
     if (!describe(handle, info)) {
         fail(FileAction::Open, path);
     }
-    FileStatus result = diskFileStatus(info);
+    FileStatus result = diskFileStatus(info, false); // opened through any link
     if (result.kind == FileKind::Regular) {
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(handle, &size)) {
@@ -266,7 +271,13 @@ std::optional<FileStatus> pathStatus(const std::string& path) {
     if (!describe(handle, info)) {
         fail(FileAction::Open, path);
     }
-    return diskFileStatus(info);
+    // Other reparse points (deduplicated or cloud files) are files like any other.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool isLink =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+        IsReparseTagNameSurrogate(tag.ReparseTag);
+    return diskFileStatus(info, isLink);
 }
 
 std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path) {
@@ -391,9 +402,18 @@ TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*perm
     // while it is still open. Its read-only bit, if any, is set once it is written.
     static std::atomic<unsigned> counter{0};
     std::random_device seed;
-    const std::string stem = directory + kPathSeparator + "." +
-                             std::string(fileNamePart(errorPath).substr(0, kTemporaryStemLength)) +
-                             ".tmp" + std::to_string(::GetCurrentProcessId()) + "-";
+    std::string_view name = fileNamePart(errorPath);
+    if (name.size() > kTemporaryStemLength) {
+        // Cut on a character boundary, so the name stays UTF-8.
+        std::size_t cut = kTemporaryStemLength;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & kUtf8ContinuationMask) ==
+                              kUtf8ContinuationBits) {
+            --cut;
+        }
+        name = name.substr(0, cut);
+    }
+    const std::string stem = directory + kPathSeparator + "." + std::string(name) + ".tmp" +
+                             std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string path = stem + std::to_string(seed()) + "-" + std::to_string(counter++);
         const HANDLE handle =
@@ -416,17 +436,19 @@ void nameTemporary(TemporaryFile& /*temporary*/, const std::string& /*directory*
 }
 
 void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
-    if (!::MoveFileExW(apiPath(from, FileAction::Create).c_str(),
-                       apiPath(to, FileAction::Create).c_str(),
+    // A hidden temporary becomes a result that shows like any other file, before it takes the
+    // result's name, so the result never appears hidden.
+    const std::wstring source = apiPath(from, FileAction::Create);
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
+        if (!::SetFileAttributesW(source.c_str(), shown == 0 ? FILE_ATTRIBUTE_NORMAL : shown)) {
+            fail(FileAction::Create, errorPath);
+        }
+    }
+    if (!::MoveFileExW(source.c_str(), apiPath(to, FileAction::Create).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(FileAction::Create, errorPath);
-    }
-    // The result is no temporary any more: it shows like any other file.
-    const std::wstring result = apiPath(to, FileAction::Create);
-    const DWORD attributes = ::GetFileAttributesW(result.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-        DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
-        ::SetFileAttributesW(result.c_str(), shown == 0 ? FILE_ATTRIBUTE_NORMAL : shown);
     }
 }
 
@@ -495,16 +517,36 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 
 void prepareConsole() {
     // UTF-8 text shows as such; the escape codes of the progress line work where the console
-    // can interpret them (Windows 10 and later), and are left to it otherwise.
-    ::SetConsoleOutputCP(CP_UTF8);
-    for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE handle = ::GetStdHandle(which);
-        DWORD mode = 0;
-        if (::GetConsoleMode(handle, &mode)) {
-            ::SetConsoleMode(handle,
-                             mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        }
+    // can interpret them (Windows 10 and later). The console belongs to the shell that started
+    // the program, so its code page and modes are put back at exit.
+    struct ConsoleState {
+        UINT codePage = ::GetConsoleOutputCP();
+        DWORD outputMode = 0;
+        DWORD errorMode = 0;
+        bool hasOutput = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &outputMode) != 0;
+        bool hasError = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &errorMode) != 0;
+    };
+    static const ConsoleState original;
+    if (original.codePage == 0) {
+        return; // no console: output goes to files or pipes as it is
     }
+    ::SetConsoleOutputCP(CP_UTF8);
+    constexpr DWORD kWanted = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (original.hasOutput) {
+        ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original.outputMode | kWanted);
+    }
+    if (original.hasError) {
+        ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode | kWanted);
+    }
+    std::atexit([] {
+        ::SetConsoleOutputCP(original.codePage);
+        if (original.hasOutput) {
+            ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original.outputMode);
+        }
+        if (original.hasError) {
+            ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode);
+        }
+    });
 }
 
 FileFault classifyError(int code, FileAction action, const std::string& /*path*/) {

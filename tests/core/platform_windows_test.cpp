@@ -177,6 +177,18 @@ TEST_F(WindowsPlatform, Utf8AndLongPathsReachTheWideApi) {
     EXPECT_GE(platform::nameLengthLimit(deep), 255u);
 }
 
+TEST_F(WindowsPlatform, TemporaryOfALongNonAsciiNameKeepsItsNameWhole) {
+    // 100 characters of three bytes each: the temporary's name is cut, never inside a character.
+    std::string name;
+    for (int i = 0; i < 100; ++i) {
+        name += "\xE6\x97\xA5";
+    }
+    const std::string result = dir / (name + ".100");
+    writeThroughTemporary(dir.str(), result, {1, 2});
+    EXPECT_EQ(readFile(result), (Bytes{1, 2}));
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{name + ".100"});
+}
+
 TEST_F(WindowsPlatform, ReadOnlyBitFollowsTheWriteBits) {
     platform::TemporaryFile temporary =
         platform::createTemporary(dir.str(), platform::newFilePermissions(), dir / "x.100");
