@@ -64,6 +64,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 300 wine wineboot --init >/dev/null 2>&1
+    timeout 300 wineserver --wait >/dev/null 2>&1 || true
 fi
 # One server for every run below, so each program starts in a fraction of a second.
 # (It may be running already from an earlier run; wine then simply uses that one.)

@@ -178,9 +178,10 @@ TEST_F(WindowsPlatform, Utf8AndLongPathsReachTheWideApi) {
 }
 
 TEST_F(WindowsPlatform, TemporaryOfALongNonAsciiNameKeepsItsNameWhole) {
-    // 100 characters of three bytes each: the temporary's name is cut, never inside a character.
+    // 70 characters of three bytes each: the temporary's name is cut, never inside a character.
+    // (Short enough for a file system that counts 255 bytes, as wine's on Linux does.)
     std::string name;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 70; ++i) {
         name += "\xE6\x97\xA5";
     }
     const std::string result = dir / (name + ".100");
