@@ -39,7 +39,7 @@ chroot_test() {
     # The package's dependencies come from Debian's archive, as on a user's system.
     $sudo chroot "$dir" sh -ec "
         apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/$name man-db >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall /tmp/$name man-db >/dev/null
         echo '--- on the PATH'
         for program in morvane morvane-cli; do command -v \$program; done
         echo '--- morvane-cli --version'
