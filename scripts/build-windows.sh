@@ -9,13 +9,15 @@
 # Installs the Debian packages it needs. Ends with "N passed, N failed"; exits non-zero when
 # anything failed.
 #
-# The Windows program ends up in $MORVANE_WIN_BUILD/bin/morvane-cli.exe (build-win by default);
-# the Linux reference build goes to $MORVANE_LINUX_BUILD (build-winlinux).
+# The Windows program ends up in $MORVANE_WIN_BUILD/bin/morvane-cli.exe (build-win by default).
+# The Linux morvane-cli to compare with is $MORVANE_LINUX_CLI when set (e.g. the one the Linux
+# suite has just built), else it is built in $MORVANE_LINUX_BUILD (build-winlinux).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 win_build=${MORVANE_WIN_BUILD:-build-win}
 linux_build=${MORVANE_LINUX_BUILD:-build-winlinux}
+linux_cli=${MORVANE_LINUX_CLI:+$(realpath "$MORVANE_LINUX_CLI")}
 started=$SECONDS
 
 # --- Packages ---------------------------------------------------------------------------------
@@ -39,21 +41,29 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
 fi
-# The Linux reference build needs what the project's own set-up installs.
-scripts/install-deps.sh
+if [[ -z $linux_cli ]]; then
+    # The Linux reference build needs what the project's own set-up installs.
+    scripts/install-deps.sh
+fi
 
 # --- Builds -----------------------------------------------------------------------------------
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$win_build" --target morvane-cli morvane_core_tests -j2
-cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF -DMORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$linux_build" --target morvane-cli -j2
+if [[ -z $linux_cli ]]; then
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF -DMORVANE_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$linux_build" --target morvane-cli -j2
+    linux_cli=$root/$linux_build/src/cli/morvane-cli
+fi
+if [[ ! -x $linux_cli ]]; then
+    echo "no Linux morvane-cli at $linux_cli" >&2
+    exit 1
+fi
 built=$SECONDS
 exe=$root/$win_build/bin/morvane-cli.exe
 tests_exe=$root/$win_build/bin/morvane_core_tests.exe
-linux_cli=$root/$linux_build/src/cli/morvane-cli
 
 # --- Wine: a prefix of its own in the build tree, console only, no dialogs --------------------
 export WINEPREFIX=$root/$win_build/wineprefix
