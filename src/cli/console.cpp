@@ -12,7 +12,7 @@ constexpr std::string_view kStandardOutputName = "standard output";
 // Often enough to look alive, rarely enough to cost nothing.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 constexpr std::uint64_t kPercent = 100;
-// Carriage return, then erase to the end of the line.
+// Carriage return, then erase to the end of the line, where the terminal takes escapes.
 constexpr std::string_view kEraseLine = "\r\033[K";
 
 void toStandardError(std::string_view text) {
@@ -68,8 +68,7 @@ void Console::progress(std::string_view label, std::uint64_t bytesDone,
     }
     lastDrawn_ = now;
     progressShown_ = true;
-    std::string line(kEraseLine);
-    line.append(label);
+    std::string line(label);
     line.append(": " + std::to_string(bytesDone));
     if (total && *total > 0) {
         line.append(" of " + std::to_string(*total) + " bytes (" +
@@ -77,12 +76,22 @@ void Console::progress(std::string_view label, std::uint64_t bytesDone,
     } else {
         line.append(" bytes");
     }
-    toStandardError(line);
+    const std::string erase = eraseLine();
+    shownWidth_ = line.size();
+    toStandardError(erase + line);
+}
+
+std::string Console::eraseLine() const {
+    if (escapes_) {
+        return std::string(kEraseLine);
+    }
+    return "\r" + std::string(shownWidth_, ' ') + "\r";
 }
 
 void Console::clearProgress() {
     if (progressShown_) {
-        toStandardError(kEraseLine);
+        toStandardError(eraseLine());
+        shownWidth_ = 0;
         progressShown_ = false;
     }
 }

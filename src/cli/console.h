@@ -16,7 +16,10 @@ namespace morvane::cli {
 class Console final : public ByteSink {
   public:
     // `showProgress`: draw the progress line (standard error is a terminal and not --quiet).
-    explicit Console(bool showProgress) : showProgress_(showProgress) {}
+    // `escapes`: standard error takes terminal escapes; without them the line is blanked with
+    // spaces.
+    explicit Console(bool showProgress, bool escapes = true)
+        : showProgress_(showProgress), escapes_(escapes) {}
 
     // A line on standard output. A failed write (a full disk, a closed pipe) is reported once on
     // standard error and remembered, so that the exit code says the report was lost.
@@ -37,8 +40,12 @@ class Console final : public ByteSink {
 
   private:
     const platform::File& standardOutput();
+    // What takes the cursor back to the start of a blank progress line.
+    std::string eraseLine() const;
 
     bool showProgress_;
+    bool escapes_;
+    std::size_t shownWidth_ = 0;
     bool outputFailed_ = false;
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point lastDrawn_;

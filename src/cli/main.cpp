@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 #endif
     namespace cli = morvane::cli;
     namespace platform = morvane::platform;
-    platform::prepareConsole();
+    const bool escapes = platform::prepareConsole();
     std::vector<std::string> args = platform::utf8Arguments(argc, argv);
     if (!args.empty()) {
         args.erase(args.begin()); // the program's own name
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
             return *exitCode;
         }
         const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
-        cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error));
+        cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error),
+                             escapes);
         return cli::runFiles(options, console);
     } catch (const std::exception& e) {
         // Caught, so that results not yet committed are discarded on the way out.

@@ -213,6 +213,8 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     app.footer(kNumbersNote);
     // Unknown words are collected rather than refused, so that the message can suggest a name.
     app.allow_extras();
+    // "/x" is a path, never an option, on Windows too.
+    app.allow_windows_style_options(false);
     // One job; a later job name is a FILE of that name.
     app.require_subcommand(0, 1);
 

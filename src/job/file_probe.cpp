@@ -4,8 +4,6 @@
 #include "job/hex.h"
 #include "job/platform.h"
 
-#include <sys/stat.h>
-
 namespace morvane {
 
 namespace {
@@ -13,11 +11,11 @@ constexpr std::uint64_t kWarnModulus = 4;
 }
 
 std::optional<std::uint64_t> probeFileSize(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    const std::optional<FileStatus> entry = platform::targetStatus(path);
+    if (!entry) {
         return std::nullopt;
     }
-    if (S_ISBLK(info.st_mode)) {
+    if (entry->kind == FileKind::BlockDevice) {
         // A device entry records no size; the open device knows where its end lies. An open
         // that fails (no permission) leaves the size unknown, as 0.
         try {
@@ -27,12 +25,12 @@ std::optional<std::uint64_t> probeFileSize(const std::string& path) {
             return 0;
         }
     }
-    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return entry->kind == FileKind::Regular ? entry->size : 0;
 }
 
 bool namesFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    const std::optional<FileStatus> entry = platform::targetStatus(path);
+    return entry && entry->kind != FileKind::Directory;
 }
 
 int sizeWarningNumber(std::uint64_t size) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -79,6 +80,10 @@ FileStatus status(const File& file, const std::string& path);
 // such entry. Other failures throw.
 std::optional<FileStatus> pathStatus(const std::string& path);
 
+// The status of the entry `path` leads to, symlinks followed; nothing when there is none or it
+// cannot be looked at (a dangling link, a directory without search permission).
+std::optional<FileStatus> targetStatus(const std::string& path);
+
 // Reads up to into.size() bytes at the current position; 0 at the end. Interrupted calls are
 // retried.
 std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path);
@@ -139,8 +144,11 @@ void removeFile(const std::string& path) noexcept;
 
 // The permission bits a new file gets (0666 less the umask on POSIX).
 std::uint32_t newFilePermissions();
-// The longest file name `directory` accepts, in bytes.
+// The longest file name `directory` accepts, in the units of fileNameLength.
 std::size_t nameLengthLimit(const std::string& directory);
+// The length of a UTF-8 file name as the file system counts it: bytes on POSIX, UTF-16 code
+// units on Windows.
+std::size_t fileNameLength(std::string_view name);
 // The machine's physical memory in bytes.
 std::uint64_t physicalMemory();
 // Asks for transparent huge pages on a large buffer (advice only; nothing where not offered).
@@ -155,8 +163,10 @@ bool isTerminal(StdStream stream);
 
 // The command line as UTF-8 (argv as given on POSIX; the wide command line on Windows).
 std::vector<std::string> utf8Arguments(int argc, char** argv);
-// Prepares the console for UTF-8 text and terminal escapes (Windows); nothing on POSIX.
-void prepareConsole();
+// Prepares the console for UTF-8 text and terminal escapes (Windows); nothing on POSIX. True
+// when standard error takes terminal escapes (always on POSIX; on Windows where the console
+// can interpret them).
+bool prepareConsole();
 
 // Which user-facing fault a native error code means when met while doing `action` on `path`.
 FileFault classifyError(int code, FileAction action, const std::string& path);

@@ -141,6 +141,14 @@ std::optional<FileStatus> pathStatus(const std::string& path) {
     return statusFrom(info);
 }
 
+std::optional<FileStatus> targetStatus(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return statusFrom(info);
+}
+
 std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path) {
     for (;;) {
         const ssize_t got = ::read(fd(file), into.data(), into.size());
@@ -357,6 +365,10 @@ std::size_t nameLengthLimit(const std::string& directory) {
     return limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameLimit;
 }
 
+std::size_t fileNameLength(std::string_view name) {
+    return name.size();
+}
+
 std::uint64_t physicalMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -412,7 +424,9 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void prepareConsole() {}
+bool prepareConsole() {
+    return true;
+}
 
 FileFault classifyError(int code, FileAction action, const std::string& path) {
     const bool writing = action == FileAction::Create || action == FileAction::Write;

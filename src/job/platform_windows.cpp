@@ -280,6 +280,30 @@ std::optional<FileStatus> pathStatus(const std::string& path) {
     return diskFileStatus(info, isLink);
 }
 
+std::optional<FileStatus> targetStatus(const std::string& path) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::wstring wide;
+    try {
+        wide = apiPath(path, FileAction::Open);
+    } catch (const JobError&) {
+        return std::nullopt;
+    }
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const File entry(reinterpret_cast<std::intptr_t>(handle));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!describe(handle, info)) {
+        return std::nullopt;
+    }
+    return diskFileStatus(info, false);
+}
+
 std::size_t read(const File& file, std::span<std::uint8_t> into, const std::string& path) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size(), kMaxTransferBytes));
@@ -470,6 +494,13 @@ std::size_t nameLengthLimit(const std::string& /*directory*/) {
     return kNameLimit;
 }
 
+std::size_t fileNameLength(std::string_view name) {
+    // Names that are no valid UTF-8 fail at the API with their own error; count their bytes.
+    const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                            static_cast<int>(name.size()), nullptr, 0);
+    return units > 0 ? static_cast<std::size_t>(units) : name.size();
+}
+
 std::uint64_t physicalMemory() {
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
@@ -515,7 +546,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     return arguments;
 }
 
-void prepareConsole() {
+bool prepareConsole() {
     // UTF-8 text shows as such; the escape codes of the progress line work where the console
     // can interpret them (Windows 10 and later). The console belongs to the shell that started
     // the program, so its code page and modes are put back at exit.
@@ -528,16 +559,17 @@ void prepareConsole() {
     };
     static const ConsoleState original;
     if (original.codePage == 0) {
-        return; // no console: output goes to files or pipes as it is
+        return true; // no console: output goes to files or pipes as it is
     }
     ::SetConsoleOutputCP(CP_UTF8);
     constexpr DWORD kWanted = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
     if (original.hasOutput) {
         ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original.outputMode | kWanted);
     }
-    if (original.hasError) {
-        ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode | kWanted);
-    }
+    // Consoles before Windows 10 refuse the mode; the progress line then falls back to a plain
+    // carriage return.
+    const bool escapes = !original.hasError || ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE),
+                                                                original.errorMode | kWanted) != 0;
     std::atexit([] {
         ::SetConsoleOutputCP(original.codePage);
         if (original.hasOutput) {
@@ -547,6 +579,7 @@ void prepareConsole() {
             ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode);
         }
     });
+    return escapes;
 }
 
 FileFault classifyError(int code, FileAction action, const std::string& /*path*/) {

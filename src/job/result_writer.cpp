@@ -59,7 +59,7 @@ std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
 
 ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
     : path_(std::move(path)), directory_(directoryPart(path_)) {
-    if (fileNamePart(path_).size() > platform::nameLengthLimit(directory_)) {
+    if (platform::fileNameLength(fileNamePart(path_)) > platform::nameLengthLimit(directory_)) {
         throw JobError(std::string(error_text::kInvalidFilename));
     }
     // The new-file mode unless the user's own earlier result lends its mode: created with 0666,

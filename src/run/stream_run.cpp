@@ -443,7 +443,9 @@ struct Spool {
 };
 
 Spool spool(SourceFile& source, std::size_t chunkBytes) {
-    const std::string directory = std::filesystem::temp_directory_path().string();
+    // As UTF-8, the program's path encoding (string() would give the ANSI code page on Windows).
+    const std::u8string utf8 = std::filesystem::temp_directory_path().u8string();
+    const std::string directory(utf8.begin(), utf8.end());
     Spool result{platform::createTemporary(directory, 0600, directory), directory, 0};
     ChunkBuffer buffer(chunkBytes);
     for (;;) {

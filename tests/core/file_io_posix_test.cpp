@@ -88,6 +88,21 @@ TEST(FileErrorText, MapsSystemErrorsToTheUserTexts) {
     EXPECT_EQ(fileErrorText(ENOSPC, FileAction::Read, file), "I/O error " + std::to_string(ENOSPC));
 }
 
+// An empty path names a missing file in the current directory.
+TEST(LoadImage, AnEmptyPathIsAMissingFile) {
+    EXPECT_EQ(loadError(""), "File not found");
+}
+
+// The result is written into an unnamed file, so no entry shows until the commit names it.
+TEST(ResultFile, NoEntryShowsWhileTheResultIsWritten) {
+    TempDir dir;
+    const std::string path = dir / "r.100";
+    writeFile(path, {5, 6});
+    ResultFile file(path);
+    file.write(randomBytes(3 << 20, 4));
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+}
+
 TEST(LoadImage, ReadOnlySourceLoads) {
     TempDir dir;
     writeFile(dir / "ro", {0xAB, 0xCD});

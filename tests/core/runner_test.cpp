@@ -1,7 +1,8 @@
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "run/runner.h"
+#include "job/paths.h"
 #include "ops/job_table.h"
+#include "run/runner.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ class RunnerTest : public testing::Test {
 
 TEST_F(RunnerTest, WritesTheWholeImageUnderTheJobCode) {
     const auto result = runJob(host);
-    ASSERT_EQ(result, dir / "out/rom.bin.000");
+    ASSERT_EQ(result, dir / "out" + kPathSeparator + "rom.bin.000");
     EXPECT_EQ(readFile(*result), (Bytes{0x92, 0x34, 0xD6, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(readFile(host.path), source);
     EXPECT_EQ(host.log, (std::vector<std::string>{"lock", "choose", "done " + *result, "unlock"}));
