@@ -25,22 +25,7 @@ packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
     wine wine64
 )
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    if [[ $(id -u) -ne 0 ]]; then
-        sudo="sudo"
-    fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-fi
+scripts/need-packages.sh "${packages[@]}"
 if [[ -z $linux_cli ]]; then
     # The Linux reference build needs what the project's own set-up installs.
     scripts/install-deps.sh
