@@ -98,13 +98,4 @@ inline std::vector<std::string> outputLines(const std::string& out) {
 }
 
 // The names in a directory, sorted.
-inline std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace morvane::testing_support

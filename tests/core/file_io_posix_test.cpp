@@ -24,15 +24,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-template <typename Action> std::string errorOf(Action action) {
-    try {
-        action();
-    } catch (const JobError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 std::string loadError(const std::string& path, SourcePolicy policy = SourcePolicy::AnyReadable) {
     NullProgress progress;
     return errorOf([&] { loadImage(path, progress, policy); });
@@ -40,15 +31,6 @@ std::string loadError(const std::string& path, SourcePolicy policy = SourcePolic
 
 std::string writeError(const std::string& path, const Bytes& bytes) {
     return errorOf([&] { writeResult(path, bytes); });
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Runs `body` in a child process (for process-wide limits) and returns its exit status.

@@ -16,15 +16,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-template <typename Action> std::string errorOf(Action action) {
-    try {
-        action();
-    } catch (const JobError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 std::string loadError(const std::string& path) {
     NullProgress progress;
     return errorOf([&] { loadImage(path, progress); });
@@ -32,15 +23,6 @@ std::string loadError(const std::string& path) {
 
 std::string writeError(const std::string& path, const Bytes& bytes) {
     return errorOf([&] { writeResult(path, bytes); });
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(LoadImage, KeepsTheBytesAndReportsWordsRead) {

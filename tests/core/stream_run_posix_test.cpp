@@ -18,14 +18,6 @@ namespace {
 
 using namespace testing_support;
 
-class MemorySink final : public ByteSink {
-  public:
-    void write(std::span<const std::uint8_t> bytes) override {
-        data.insert(data.end(), bytes.begin(), bytes.end());
-    }
-    Bytes data;
-};
-
 // Streams `bytes` through a FIFO into the job; the writer is a child process.
 StreamReport streamThroughFifo(const std::string& fifo, const Bytes& bytes,
                                const StreamRequest& request, MemorySink& sink) {

@@ -15,14 +15,6 @@ namespace {
 
 using namespace testing_support;
 
-class MemorySink final : public ByteSink {
-  public:
-    void write(std::span<const std::uint8_t> bytes) override {
-        data.insert(data.end(), bytes.begin(), bytes.end());
-    }
-    Bytes data;
-};
-
 // Bytes drawn mostly from a few words, so that Replace finds matches in both modes.
 Bytes wordsFromAFewValues(std::size_t size, std::mt19937& rng) {
     Bytes bytes(size);

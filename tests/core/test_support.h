@@ -1,7 +1,10 @@
 #pragma once
 
+#include "job/byte_sink.h"
+#include "job/errors.h"
 #include "job/progress.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +96,35 @@ class RecordingProgress final : public ProgressSink {
     }
 
     std::vector<Event> events;
+};
+
+// The text of the JobError that `action` throws, or "(no error)".
+template <typename Action> std::string errorOf(Action action) {
+    try {
+        action();
+    } catch (const JobError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// The names in `dir`, sorted.
+inline std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A result kept in memory.
+class MemorySink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    Bytes data;
 };
 
 } // namespace morvane::testing_support
