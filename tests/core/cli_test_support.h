@@ -78,24 +78,4 @@ inline CliResult runCli(const std::vector<std::string>& args,
 
 #endif
 
-// Standard output split into lines, without their line ends.
-inline std::vector<std::string> outputLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) {
-            end = out.size();
-        }
-        std::string line = out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The names in a directory, sorted.
 } // namespace morvane::testing_support

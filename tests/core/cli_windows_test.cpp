@@ -1,6 +1,7 @@
 // morvane-cli.exe on Windows: binary files, Windows paths, names outside the ANSI code page,
 // results that replace earlier ones, and the error texts, through the real program.
 
+#include "test_support.h"
 #include "windows_test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,11 @@ namespace morvane {
 namespace {
 
 using namespace windows_testing;
+using testing_support::outputLines;
 
 // Bytes that text-mode files would change: LF, CR LF, and Ctrl-Z (end of text).
 const Bytes kTextModeBait = {0x0A, 0x1A, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x0D};
 const Bytes kTextModeBaitSwapped = {0x1A, 0x0A, 0x0A, 0x0D, 0x0A, 0x1A, 0x0D, 0x00};
-
-// Standard output as lines, each without its line end (CR LF from a text-mode stream).
-std::vector<std::string> lines(const std::string& out) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) {
-            end = out.size();
-        }
-        std::string line = out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        result.push_back(line);
-        start = end + 1;
-    }
-    return result;
-}
 
 class CliWindows : public testing::Test {
   protected:
@@ -98,7 +81,7 @@ TEST_P(CliWindowsPaths, WindowsPathsSplitAndJoinWithBackslashes) {
     const RunResult r = cli(arguments);
     ASSERT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(readFile(dir / GetParam().result), (Bytes{2, 1, 4, 3}));
-    EXPECT_EQ(lines(r.out), std::vector<std::string>{expand(GetParam().printed, dir.str())});
+    EXPECT_EQ(outputLines(r.out), std::vector<std::string>{expand(GetParam().printed, dir.str())});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +134,7 @@ TEST_F(CliWindows, NamesOutsideTheAnsiCodePageWorkAndPrintAsUtf8) {
     }
     const RunResult r = cli(arguments);
     ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(lines(r.out), printed);
+    EXPECT_EQ(outputLines(r.out), printed);
     for (const std::string& path : printed) {
         EXPECT_EQ(readFile(path), (Bytes{2, 1, 4, 3})) << path;
     }
@@ -169,7 +152,7 @@ TEST_F(CliWindows, FailingFilesGiveTheErrorTexts) {
           dir / "odd" + ": Read beyond end of file", dir / "sub" + ": File access denied"}) {
         EXPECT_NE(r.err.find(expected), std::string::npos) << expected << " in " << r.err;
     }
-    EXPECT_EQ(lines(r.out), std::vector<std::string>{dir / "good.100"});
+    EXPECT_EQ(outputLines(r.out), std::vector<std::string>{dir / "good.100"});
     EXPECT_EQ(entries(dir.str()), (std::vector<std::string>{"good", "good.100", "odd", "sub"}));
 }
 

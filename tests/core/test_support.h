@@ -127,4 +127,23 @@ class MemorySink final : public ByteSink {
     Bytes data;
 };
 
+// Standard output split into lines, without their line ends (LF or CR LF).
+inline std::vector<std::string> outputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            end = out.size();
+        }
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace morvane::testing_support
