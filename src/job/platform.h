@@ -102,26 +102,13 @@ bool flushFileSystem(const File& file);
 // system needs none).
 void flushDirectory(const std::string& directory);
 
-// Sets the file's size (to trim the padding of the last aligned write).
-void truncate(const File& file, std::uint64_t size, const std::string& path);
 // Sets the file's permission bits.
 void setPermissions(const File& file, std::uint32_t permissions, const std::string& path);
 
-// Unbuffered (direct) writes: asks for them on `file` and returns the alignment that buffers,
-// offsets and lengths must then keep, or nothing when the file system refuses them (tmpfs,
-// some network file systems) and the file stays buffered.
-std::optional<std::size_t> enableDirectWrites(const File& file);
-// Unbuffered (direct) reads on or off for `file`; false when the file system refuses them.
-// Buffers, offsets and lengths must then keep kDirectReadAlignment.
-inline constexpr std::size_t kDirectReadAlignment = 4096;
-bool setDirectReads(const File& file, bool on) noexcept;
-// How many bytes of [offset, offset + length) of `file` the system holds in its cache; nothing
-// where it cannot tell.
-std::optional<std::uint64_t> cachedBytes(const File& file, std::uint64_t offset,
-                                         std::uint64_t length) noexcept;
-// Lets the system drop the cached pages of bytes [offset, offset + length) once written
-// (starts their write-back); a hint, never an error.
-void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
+// Starts writing bytes [offset, offset + length) of `file` to the disk without waiting for them,
+// so a large result is on its way while the rest is still being written and the final flush has
+// little left to do. A hint: nothing where the system offers no such call, never an error.
+void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // A result being written: an unnamed file in `directory` where the system offers one, else a
 // hidden file with an unused name there, created exclusively, open for writing and reading (a
@@ -151,7 +138,9 @@ std::size_t nameLengthLimit(const std::string& directory);
 std::size_t fileNameLength(std::string_view name);
 // The machine's physical memory in bytes.
 std::uint64_t physicalMemory();
-// Asks for transparent huge pages on a large buffer (advice only; nothing where not offered).
+// Asks for transparent huge pages on the whole huge pages inside a buffer: first touching a
+// buffer costs one fault per huge page instead of one per small page (advice only; nothing
+// where not offered).
 void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept;
 
 // Duplicates of the standard streams, owned by the caller.

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <utility>
 
@@ -26,8 +24,6 @@ namespace {
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::uint32_t kNewFileBase = 0666;
 constexpr std::size_t kDefaultNameLimit = 255;
-// The alignment asked of unbuffered writes: a page, which every common block size divides.
-constexpr std::size_t kDirectAlignment = 4096;
 constexpr int kTempNameAttempts = 100;
 constexpr const char* kFdDirectory = "/proc/self/fd/";
 
@@ -212,81 +208,21 @@ void flushDirectory(const std::string& directory) {
     }
 }
 
-void truncate(const File& file, std::uint64_t size, const std::string& path) {
-    if (::ftruncate(fd(file), static_cast<off_t>(size)) != 0) {
-        throwFileError(errno, FileAction::Write, path);
-    }
-}
-
 void setPermissions(const File& file, std::uint32_t permissions, const std::string& path) {
     if (::fchmod(fd(file), static_cast<mode_t>(permissions)) != 0) {
         throwFileError(errno, FileAction::Create, path);
     }
 }
 
-std::optional<std::size_t> enableDirectWrites(const File& file) {
-    const int flags = ::fcntl(fd(file), F_GETFL);
-    if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
-        return std::nullopt;
-    }
-    // Some file systems take the flag and refuse the writes: probe with one aligned block at
-    // the start, which the real data overwrites.
-    void* block = ::operator new (kDirectAlignment, std::align_val_t{kDirectAlignment});
-    std::memset(block, 0, kDirectAlignment);
-    const ssize_t put = ::pwrite(fd(file), block, kDirectAlignment, 0);
-    ::operator delete (block, std::align_val_t{kDirectAlignment});
-    if (put != static_cast<ssize_t>(kDirectAlignment)) {
-        ::fcntl(fd(file), F_SETFL, flags);
-        return std::nullopt;
-    }
-    return kDirectAlignment;
-}
-
-bool setDirectReads(const File& file, bool on) noexcept {
-    const int flags = ::fcntl(fd(file), F_GETFL);
-    if (flags < 0) {
-        return false;
-    }
-    const int wanted = on ? flags | O_DIRECT : flags & ~O_DIRECT;
-    if (wanted == flags) {
-        return true;
-    }
-    if (::fcntl(fd(file), F_SETFL, wanted) != 0) {
-        return false;
-    }
-    if (on) {
-        // Some file systems take the flag and refuse the reads: probe one aligned block.
-        void* block = ::operator new (kDirectReadAlignment, std::align_val_t{kDirectReadAlignment});
-        const ssize_t got = ::pread(fd(file), block, kDirectReadAlignment, 0);
-        ::operator delete (block, std::align_val_t{kDirectReadAlignment});
-        if (got < 0) {
-            ::fcntl(fd(file), F_SETFL, flags);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::uint64_t> cachedBytes(const File& file, std::uint64_t offset,
-                                         std::uint64_t length) noexcept {
-    // cachestat(2), Linux 6.5 and later; the C library may not wrap it yet.
-    constexpr long kCachestat = 451;
-    struct Range {
-        std::uint64_t offset;
-        std::uint64_t length;
-    } range{offset, length};
-    struct Stat {
-        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
-    } stat{};
-    if (::syscall(kCachestat, fd(file), &range, &stat, 0) != 0) {
-        return std::nullopt;
-    }
-    return stat.cached * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void dropCachedRange(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
-    ::posix_fadvise(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
-                    POSIX_FADV_DONTNEED);
+void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
 }
 
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t permissions,
@@ -379,9 +315,6 @@ std::uint64_t physicalMemory() {
 
 void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size < 2 * kHugePage) {
-        return;
-    }
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (start + size) & ~(kHugePage - 1);

@@ -375,14 +375,6 @@ void flushDirectory(const std::string& /*directory*/) {
     // A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
 }
 
-void truncate(const File& file, std::uint64_t size, const std::string& path) {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) {
-        fail(FileAction::Write, path);
-    }
-}
-
 void setPermissions(const File& file, std::uint32_t permissions, const std::string& path) {
     // Windows has one permission bit of its own: read-only, for a file without write bits.
     FILE_BASIC_INFO basic{};
@@ -402,23 +394,11 @@ void setPermissions(const File& file, std::uint32_t permissions, const std::stri
     }
 }
 
-std::optional<std::size_t> enableDirectWrites(const File& /*file*/) {
-    // Unbuffered writes are chosen when a file is opened, not later: the file stays buffered.
-    return std::nullopt;
+void startWriteBack(const File& /*file*/, std::uint64_t /*offset*/,
+                    std::uint64_t /*length*/) noexcept {
+    // Windows has no call that starts the write-back of a range; its lazy writer and the final
+    // flush write it.
 }
-
-bool setDirectReads(const File& /*file*/, bool on) noexcept {
-    // Like unbuffered writes, unbuffered reads are chosen at open: reads stay buffered.
-    return !on;
-}
-
-std::optional<std::uint64_t> cachedBytes(const File& /*file*/, std::uint64_t /*offset*/,
-                                         std::uint64_t /*length*/) noexcept {
-    return std::nullopt; // Windows does not tell which pages of a file it has cached
-}
-
-void dropCachedRange(const File& /*file*/, std::uint64_t /*offset*/,
-                     std::uint64_t /*length*/) noexcept {}
 
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*permissions*/,
                               const std::string& errorPath) {

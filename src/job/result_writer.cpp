@@ -5,9 +5,7 @@
 #include "job/paths.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
-#include <new>
 #include <set>
 
 namespace morvane {
@@ -16,36 +14,20 @@ namespace {
 constexpr std::uint32_t kAnyWriteBit = 0222;
 constexpr std::uint32_t kKeptPermissions = 0777; // never setuid, setgid or sticky
 constexpr std::uint32_t kNewFileMode = 0666;     // less the umask, applied by the system
-// Writes at least this large go unbuffered where the file system allows it; smaller files
-// are written through the page cache, where they cost nothing to flush in a batch.
-constexpr std::size_t kDirectMinBytes = std::size_t{1} << 20;
-// Unbuffered writes of unaligned pieces are gathered here first.
-constexpr std::size_t kStagingBytes = std::size_t{4} << 20;
-// Buffered writes: bytes per call (larger calls were slower), and how much written data is
-// left cached before its write-back is started and its pages are dropped.
-constexpr std::size_t kBufferedCallBytes = std::size_t{64} << 10;
-constexpr std::uint64_t kDropBehindBytes = std::uint64_t{8} << 20;
+// Bytes per write call: the system takes new cache pages several times faster in 64 KiB calls
+// than in 4 MiB ones (256 MiB: 0.05 s against 0.4 s).
+constexpr std::size_t kWriteCallBytes = std::size_t{64} << 10;
+// How much written data waits before its write-back is started. Started early, the disk works
+// while the rest is produced and the final flush has little left (256 MiB flushed at the end:
+// 0.19 s; with write-back started every 16 MiB: 0.13 s). Starting it in much smaller steps was
+// slower.
+constexpr std::uint64_t kWriteBackBytes = std::uint64_t{16} << 20;
 
 JobError accessDenied() {
     return JobError(std::string(error_text::kAccessDenied));
 }
 
 } // namespace
-
-// The state of unbuffered writing: the alignment the file system asks for and a buffer for
-// pieces that do not keep it.
-struct ResultFile::Direct {
-    explicit Direct(std::size_t align)
-        : alignment(align), staging(static_cast<std::uint8_t*>(
-                                ::operator new (kStagingBytes, std::align_val_t{align}))) {}
-    ~Direct() { ::operator delete (staging, std::align_val_t{alignment}); }
-    Direct(const Direct&) = delete;
-    Direct& operator=(const Direct&) = delete;
-
-    std::size_t alignment;
-    std::uint8_t* staging;
-    std::size_t staged = 0;
-};
 
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode) {
@@ -96,79 +78,16 @@ ResultFile::~ResultFile() {
 }
 
 void ResultFile::write(std::span<const std::uint8_t> bytes) {
-    // Decided once, at the first write: a file that starts with small writes stays buffered.
-    if (!directTried_) {
-        directTried_ = true;
-        if (bytes.size() >= kDirectMinBytes) {
-            if (const auto alignment = platform::enableDirectWrites(temp_.file)) {
-                direct_ = std::make_unique<Direct>(*alignment);
-            }
-        }
-    }
-    if (direct_) {
-        writeDirect(bytes);
-    } else {
-        writeBuffered(bytes);
-    }
-}
-
-void ResultFile::writeBuffered(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), kBufferedCallBytes);
+        const std::size_t piece = std::min(bytes.size(), kWriteCallBytes);
         platform::writeAll(temp_.file, bytes.first(piece), path_);
         bytes = bytes.subspan(piece);
         written_ += piece;
-        // Start the write-back of what came before and let its pages go, so a large result
-        // neither fills the cache nor waits for all of its write-back at the flush.
-        if (written_ - dropped_ >= 2 * kDropBehindBytes) {
-            platform::dropCachedRange(temp_.file, dropped_, written_ - dropped_);
-            dropped_ = written_ - kDropBehindBytes;
+        if (written_ - writeBackStarted_ >= kWriteBackBytes) {
+            platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
+            writeBackStarted_ = written_;
         }
     }
-}
-
-void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
-    Direct& d = *direct_;
-    while (!bytes.empty()) {
-        const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
-        if (d.staged == 0 && address % d.alignment == 0 && bytes.size() >= d.alignment) {
-            // An aligned piece goes out from the caller's buffer as it is.
-            const std::size_t whole = bytes.size() - bytes.size() % d.alignment;
-            platform::writeAll(temp_.file, bytes.first(whole), path_);
-            bytes = bytes.subspan(whole);
-            written_ += whole;
-            continue;
-        }
-        const std::size_t take = std::min(bytes.size(), kStagingBytes - d.staged);
-        std::memcpy(d.staging + d.staged, bytes.data(), take);
-        d.staged += take;
-        bytes = bytes.subspan(take);
-        written_ += take;
-        if (d.staged == kStagingBytes) {
-            platform::writeAll(temp_.file, {d.staging, kStagingBytes}, path_);
-            d.staged = 0;
-        }
-    }
-}
-
-void ResultFile::finishWrites() {
-    if (finished_) {
-        return;
-    }
-    finished_ = true;
-    if (direct_ && direct_->staged > 0) {
-        // The last piece padded to the alignment, the padding then cut off.
-        Direct& d = *direct_;
-        const std::size_t padded = (d.staged + d.alignment - 1) / d.alignment * d.alignment;
-        std::memset(d.staging + d.staged, 0, padded - d.staged);
-        platform::writeAll(temp_.file, {d.staging, padded}, path_);
-        d.staged = 0;
-    }
-    if (direct_) {
-        // Also trims the block the probe of unbuffered writes may have left beyond the data.
-        platform::truncate(temp_.file, written_, path_);
-    }
-    direct_.reset();
 }
 
 void ResultFile::flushData() {
@@ -185,7 +104,6 @@ void ResultFile::publish() {
 }
 
 void ResultFile::commit() {
-    finishWrites();
     flushData();
     publish();
     committed_ = true;
@@ -204,9 +122,6 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
             errors[i] = e.what();
         }
     };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        attempt(i, [](ResultFile& f) { f.finishWrites(); });
-    }
     // One flush per file system for a batch; where it fails or is not offered, each file is
     // flushed, so the error lands on the file it belongs to. A file alone on its file system is
     // flushed by itself: the file system's flush would also wait for everything else that

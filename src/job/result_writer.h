@@ -17,7 +17,6 @@
 #include "job/platform.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +30,8 @@ namespace morvane {
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode);
 
-// One result file being written, fed in order through write(). Large writes go unbuffered
-// (O_DIRECT) where the file system allows it; chunks whose address and length keep the
-// alignment (4 KiB-aligned buffers of whole 4 KiB multiples) are then written without a copy.
+// One result file being written, fed in order through write(). It is written through the
+// system's cache in modest calls, and the write-back of what is written is started as it goes.
 class ResultFile final : public ByteSink {
   public:
     // Checks before anything is read or written, throwing JobError: the name against the
@@ -55,24 +53,17 @@ class ResultFile final : public ByteSink {
   private:
     friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
 
-    // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
-    // renamed over the result (the directory is flushed by the caller).
-    void finishWrites();
+    // The steps of commit: the data flushed; named and renamed over the result (the directory
+    // is flushed by the caller).
     void flushData();
     void publish();
-    struct Direct;
-    void writeBuffered(std::span<const std::uint8_t> bytes);
-    void writeDirect(std::span<const std::uint8_t> bytes);
 
     std::string path_;
     std::string directory_;
     platform::TemporaryFile temp_;
     std::uint64_t device_ = 0; // the file system it is written to
     std::uint64_t written_ = 0;
-    std::uint64_t dropped_ = 0; // bytes handed to dropCachedRange so far (buffered mode)
-    std::unique_ptr<Direct> direct_;
-    bool directTried_ = false;
-    bool finished_ = false;
+    std::uint64_t writeBackStarted_ = 0; // bytes whose write-back has been started
     bool committed_ = false;
 };
 

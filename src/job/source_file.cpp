@@ -1,5 +1,6 @@
 #include "job/source_file.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace morvane {
@@ -44,7 +45,8 @@ SourceFile SourceFile::standardInput() {
 std::size_t SourceFile::read(std::span<std::uint8_t> into) {
     std::size_t done = 0;
     while (done < into.size()) {
-        const std::size_t got = platform::read(file_, into.subspan(done), path_);
+        const std::size_t piece = std::min(into.size() - done, kReadCallBytes);
+        const std::size_t got = platform::read(file_, into.subspan(done, piece), path_);
         if (got == 0) {
             break;
         }
@@ -54,44 +56,15 @@ std::size_t SourceFile::read(std::span<std::uint8_t> into) {
 }
 
 std::size_t SourceFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (direct_ && platform::setDirectReads(file_, false)) {
-        direct_ = false; // any offset and length again
-    }
     std::size_t done = 0;
     while (done < into.size()) {
-        const std::size_t got = platform::readAt(file_, offset + done, into.subspan(done), path_);
+        const std::size_t piece = std::min(into.size() - done, kReadCallBytes);
+        const std::size_t got =
+            platform::readAt(file_, offset + done, into.subspan(done, piece), path_);
         if (got == 0) {
             break;
         }
         done += got;
-    }
-    return done;
-}
-
-bool SourceFile::mostlyCached(std::uint64_t offset, std::uint64_t length) const {
-    const std::optional<std::uint64_t> cached = platform::cachedBytes(file_, offset, length);
-    return !cached || *cached >= length / 2;
-}
-
-std::size_t SourceFile::readAtAligned(std::uint64_t offset, std::span<std::uint8_t> into) {
-    // Decided per call: a cached range is copied from the cache, a range mostly on disk only
-    // is read straight into the buffer.
-    const bool wantDirect = !mostlyCached(offset, into.size());
-    if (wantDirect != direct_ && platform::setDirectReads(file_, wantDirect)) {
-        direct_ = wantDirect;
-    }
-    if (!direct_) {
-        return readAt(offset, into);
-    }
-    // Unbuffered from here.
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const std::size_t got = platform::readAt(file_, offset + done, into.subspan(done), path_);
-        done += got;
-        // A short unbuffered read is the end of the file; the next offset would be unaligned.
-        if (got == 0 || got % platform::kDirectReadAlignment != 0) {
-            break;
-        }
     }
     return done;
 }

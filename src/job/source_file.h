@@ -32,19 +32,16 @@ class SourceFile {
     FileKind kind() const { return status_.kind; }
     FileIdentity identity() const { return status_.identity; }
 
+    // Both reads go to the system in calls of at most kReadCallBytes: larger calls read a file
+    // that is not in the cache several times slower (256 MiB: 0.45 s in 4 MiB calls, 0.13 s in
+    // 64 KiB calls) and are no faster on a cached one.
+    static constexpr std::size_t kReadCallBytes = std::size_t{64} << 10;
+
     // Reads on from where the last read ended. Fills `into` unless the end comes first; returns
     // the bytes read, 0 at the end. Throws JobError on failure.
     std::size_t read(std::span<std::uint8_t> into);
     // Reads at `offset` (seekable sources only), filling `into` unless the end comes first.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into);
-    // As readAt, for an offset, buffer address and length that are multiples of
-    // platform::kDirectReadAlignment: bytes that are not in the system's cache are read past it
-    // (faster from disk, and the cache is left to others); may read beyond the end of `into`'s
-    // last requested byte up to its aligned length.
-    std::size_t readAtAligned(std::uint64_t offset, std::span<std::uint8_t> into);
-    // Whether the system holds most of [offset, offset + length) in its cache (true when it
-    // cannot tell).
-    bool mostlyCached(std::uint64_t offset, std::uint64_t length) const;
 
   private:
     SourceFile(platform::File file, std::string path, const FileStatus& status);
@@ -53,7 +50,6 @@ class SourceFile {
     std::string path_;
     FileStatus status_;
     std::optional<std::uint64_t> size_;
-    bool direct_ = false; // unbuffered reads are on
 };
 
 } // namespace morvane

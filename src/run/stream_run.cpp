@@ -37,10 +37,12 @@ namespace {
 constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
-// Buffers start on a page, which unbuffered writes need, with a page of slack on either side
-// for the word or unit that reaches over a chunk's edge.
-constexpr std::size_t kBufferAlignment = 4096;
-constexpr std::size_t kSlack = kBufferAlignment;
+// Buffers are made of whole huge pages: touching a new buffer a small page at a time costs
+// about 3 ms per MiB here (memory the machine's host has taken back), a huge page at a time
+// next to nothing.
+constexpr std::size_t kBufferAlignment = std::size_t{2} << 20;
+// Room on either side of a chunk for the word or unit that reaches over its edge.
+constexpr std::size_t kSlack = 4096;
 constexpr std::size_t kWordBytes = 2;
 
 // How a job's units lie, for choosing where chunks may be cut.
@@ -77,12 +79,16 @@ JobError readBeyondEnd() {
     return JobError(std::string(error_text::kReadBeyondEnd));
 }
 
-// One chunk buffer: `data` is page-aligned, with kSlack usable bytes before and after.
+// One chunk buffer: `data` has kSlack usable bytes before and after.
 class ChunkBuffer {
   public:
     explicit ChunkBuffer(std::size_t chunkBytes)
-        : size_(chunkBytes + 2 * kSlack), base_(static_cast<std::uint8_t*>(::operator new (
-                                              size_, std::align_val_t{kBufferAlignment}))) {}
+        : size_((chunkBytes + 2 * kSlack + kBufferAlignment - 1) / kBufferAlignment *
+                kBufferAlignment),
+          base_(static_cast<std::uint8_t*>(
+              ::operator new (size_, std::align_val_t{kBufferAlignment}))) {
+        platform::adviseHugePages(base_, size_);
+    }
     ~ChunkBuffer() { ::operator delete (base_, std::align_val_t{kBufferAlignment}); }
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
@@ -144,8 +150,7 @@ struct Chunk {
 class SequentialProducer {
   public:
     SequentialProducer(SourceFile& source, const Plan& plan, std::optional<std::uint64_t> size)
-        : source_(source), plan_(plan), size_(size),
-          aligned_(size && plan.chunkBytes % platform::kDirectReadAlignment == 0) {}
+        : source_(source), plan_(plan), size_(size) {}
 
     Chunk next(ChunkBuffer& buffer) {
         std::uint8_t* const data = buffer.data();
@@ -163,22 +168,9 @@ class SequentialProducer {
         const std::uint64_t readFrom = a + carryBytes_;
         const std::uint64_t readTo = b + (wantExtra ? kWordBytes : 0);
         const std::size_t want = static_cast<std::size_t>(readTo - readFrom);
-        std::size_t got = 0;
-        if (aligned_) {
-            // The whole aligned range from a, past the cache where it is not cached; the
-            // carried word then takes its place at the start.
-            const std::uint64_t alignedEnd = (readTo + platform::kDirectReadAlignment - 1) /
-                                             platform::kDirectReadAlignment *
-                                             platform::kDirectReadAlignment;
-            const std::size_t all =
-                source_.readAtAligned(a, {data, static_cast<std::size_t>(alignedEnd - a)});
-            got = std::min(want, all > carryBytes_ ? all - carryBytes_ : 0);
-            std::memcpy(data, carry_, carryBytes_);
-        } else {
-            std::memcpy(data, carry_, carryBytes_);
-            got = size_ ? source_.readAt(readFrom, {data + carryBytes_, want})
-                        : source_.read({data + carryBytes_, want});
-        }
+        std::memcpy(data, carry_, carryBytes_);
+        const std::size_t got = size_ ? source_.readAt(readFrom, {data + carryBytes_, want})
+                                      : source_.read({data + carryBytes_, want});
         bool atEnd = size_ && b == *size_;
         std::size_t extra = wantExtra ? kWordBytes : 0;
         if (got < want) {
@@ -233,7 +225,6 @@ class SequentialProducer {
     SourceFile& source_;
     const Plan& plan_;
     std::optional<std::uint64_t> size_;
-    bool aligned_; // chunks start on the alignment of unbuffered reads
     std::uint64_t position_ = 0;
     std::uint8_t carry_[kWordBytes] = {};
     std::size_t carryBytes_ = 0;
@@ -255,10 +246,8 @@ void readExactly(const ReadAt& readAt, std::uint64_t offset, std::uint8_t* into,
 // Produces the chunks of a Reverse job from positioned reads of a source of known size.
 class MirrorProducer {
   public:
-    // `file`: the source when it is a file whose uncached parts may be read past the cache.
-    MirrorProducer(ReadAt readAt, SourceFile* file, const Plan& plan, std::uint64_t size,
-                   std::uint64_t endWord)
-        : readAt_(std::move(readAt)), file_(file), plan_(plan), size_(size),
+    MirrorProducer(ReadAt readAt, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
+        : readAt_(std::move(readAt)), plan_(plan), size_(size),
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
@@ -281,7 +270,7 @@ class MirrorProducer {
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
             const std::uint64_t length = hiUnit - loUnit;
-            readMirrored(inputFrom, units, length);
+            readExactly(readAt_, inputFrom, units, length);
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
@@ -306,30 +295,7 @@ class MirrorProducer {
     std::uint64_t wordsChanged() const { return changed_; }
 
   private:
-    // The mirrored range lies anywhere: where it is not cached, the aligned range around it is
-    // read past the cache into a scratch buffer, and the range copied out.
-    void readMirrored(std::uint64_t from, std::uint8_t* into, std::uint64_t length) {
-        constexpr std::uint64_t kAlign = platform::kDirectReadAlignment;
-        if (file_ == nullptr || file_->mostlyCached(from, length)) {
-            readExactly(readAt_, from, into, length);
-            return;
-        }
-        const std::uint64_t alignedFrom = from / kAlign * kAlign;
-        const std::uint64_t alignedTo = (from + length + kAlign - 1) / kAlign * kAlign;
-        if (!scratch_) {
-            scratch_ = std::make_unique<ChunkBuffer>(plan_.chunkBytes + 2 * kAlign);
-        }
-        const std::size_t got = file_->readAtAligned(
-            alignedFrom, {scratch_->data(), static_cast<std::size_t>(alignedTo - alignedFrom)});
-        if (got < from + length - alignedFrom) {
-            throw readBeyondEnd();
-        }
-        std::memcpy(into, scratch_->data() + (from - alignedFrom), length);
-    }
-
     ReadAt readAt_;
-    SourceFile* file_;
-    std::unique_ptr<ChunkBuffer> scratch_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;
@@ -553,9 +519,7 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
                 return source.readAt(offset, into);
             };
         }
-        const bool alignedChunks = plan.chunkBytes % platform::kDirectReadAlignment == 0;
-        MirrorProducer producer(readAt, spooled || !alignedChunks ? nullptr : &source, plan, *size,
-                                endWord);
+        MirrorProducer producer(readAt, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
     } else {

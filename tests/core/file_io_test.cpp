@@ -110,12 +110,12 @@ TEST(WriteResult, WritesExactlyAndReplacesAnEarlierResult) {
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"rom.bin.000"});
 }
 
-// Sizes around the unbuffered path: below its threshold, aligned, with a padded tail, and
-// written in unaligned pieces.
+// Sizes around the write calls and the started write-back: less than one call, a call and a
+// word, past the first write-back; written whole and in pieces that keep no alignment.
 TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
     TempDir dir;
-    for (const std::size_t size : {std::size_t{2}, (std::size_t{1} << 20) - 2, std::size_t{4} << 20,
-                                   (std::size_t{9} << 20) + 6}) {
+    for (const std::size_t size :
+         {std::size_t{2}, (std::size_t{64} << 10) + 2, (std::size_t{17} << 20) + 6}) {
         const Bytes bytes = randomBytes(size, static_cast<unsigned>(size));
         for (const std::size_t piece : {size, std::size_t{1000}, (std::size_t{3} << 20) + 2}) {
             const std::string path = dir / "r.100";

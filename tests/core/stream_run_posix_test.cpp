@@ -89,8 +89,8 @@ TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
     }
 }
 
-// A source out of the page cache is read past it (unbuffered), in whole aligned blocks, also
-// at an unaligned end.
+// A source out of the page cache, read from the disk, with an end that is no multiple of a
+// page.
 TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
     TempDir dir;
     const std::string path = dir / "src";

@@ -121,8 +121,8 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
     }
 }
 
-// The default chunks and buffers on a file of several chunks, written through the result file
-// (unbuffered where the file system allows), and as a dry run without a sink.
+// The default chunks and buffers on a file of several chunks, written through the result file,
+// and as a dry run without a sink.
 TEST(StreamJob, LargeFilesThroughTheResultFile) {
     TempDir dir;
     std::mt19937 rng(5);
