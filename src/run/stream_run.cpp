@@ -37,12 +37,14 @@ namespace {
 constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
-// Buffers are made of whole huge pages: touching a new buffer a small page at a time costs
-// about 3 ms per MiB here (memory the machine's host has taken back), a huge page at a time
-// next to nothing.
-constexpr std::size_t kBufferAlignment = std::size_t{2} << 20;
 // Room on either side of a chunk for the word or unit that reaches over its edge.
 constexpr std::size_t kSlack = 4096;
+constexpr std::size_t kPageBytes = 4096;
+// Buffers of a huge page or more are made of whole huge pages: touching a new buffer a small
+// page at a time costs about 3 ms per MiB here (memory the machine's host has taken back), a
+// huge page at a time next to nothing. Smaller buffers (a small file's) stay small: a huge page
+// for each of many small files costs more than it saves.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kWordBytes = 2;
 
 // How a job's units lie, for choosing where chunks may be cut.
@@ -83,13 +85,15 @@ JobError readBeyondEnd() {
 class ChunkBuffer {
   public:
     explicit ChunkBuffer(std::size_t chunkBytes)
-        : size_((chunkBytes + 2 * kSlack + kBufferAlignment - 1) / kBufferAlignment *
-                kBufferAlignment),
-          base_(static_cast<std::uint8_t*>(
-              ::operator new (size_, std::align_val_t{kBufferAlignment}))) {
-        platform::adviseHugePages(base_, size_);
+        : size_(chunkBytes + 2 * kSlack),
+          alignment_(size_ >= kHugePageBytes ? kHugePageBytes : kPageBytes) {
+        size_ = (size_ + alignment_ - 1) / alignment_ * alignment_;
+        base_ = static_cast<std::uint8_t*>(::operator new (size_, std::align_val_t{alignment_}));
+        if (alignment_ == kHugePageBytes) {
+            platform::adviseHugePages(base_, size_);
+        }
     }
-    ~ChunkBuffer() { ::operator delete (base_, std::align_val_t{kBufferAlignment}); }
+    ~ChunkBuffer() { ::operator delete (base_, std::align_val_t{alignment_}); }
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
@@ -97,7 +101,8 @@ class ChunkBuffer {
 
   private:
     std::size_t size_;
-    std::uint8_t* base_;
+    std::size_t alignment_;
+    std::uint8_t* base_ = nullptr;
 };
 
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a
