@@ -110,6 +110,11 @@ void setPermissions(const File& file, std::uint32_t permissions, const std::stri
 // little left to do. A hint: nothing where the system offers no such call, never an error.
 void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// Asks the system to start reading bytes [offset, offset + length) of `file` into its cache, so
+// a later read of a range it would not foresee (one behind the last) finds them there. A hint:
+// nothing where the system offers no such call, never an error.
+void prefetch(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
+
 // A result being written: an unnamed file in `directory` where the system offers one, else a
 // hidden file with an unused name there, created exclusively, open for writing and reading (a
 // spool is read back). It is created with `permissions` less the umask, so it is never readable

@@ -225,6 +225,11 @@ void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length
 #endif
 }
 
+void prefetch(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
+    ::posix_fadvise(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    POSIX_FADV_WILLNEED);
+}
+
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t permissions,
                               const std::string& errorPath) {
     const auto mode = static_cast<mode_t>(permissions & kPermissionBits);

@@ -400,6 +400,10 @@ void startWriteBack(const File& /*file*/, std::uint64_t /*offset*/,
     // flush write it.
 }
 
+void prefetch(const File& /*file*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) noexcept {
+    // No call reads a range of a file ahead into the cache; its reads serve as they come.
+}
+
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*permissions*/,
                               const std::string& errorPath) {
     // A hidden file beside the result. Deleting is shared, so the writer may rename or remove it

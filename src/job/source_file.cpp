@@ -69,4 +69,8 @@ std::size_t SourceFile::readAt(std::uint64_t offset, std::span<std::uint8_t> int
     return done;
 }
 
+void SourceFile::prefetch(std::uint64_t offset, std::uint64_t length) noexcept {
+    platform::prefetch(file_, offset, length);
+}
+
 } // namespace morvane

@@ -42,6 +42,8 @@ class SourceFile {
     std::size_t read(std::span<std::uint8_t> into);
     // Reads at `offset` (seekable sources only), filling `into` unless the end comes first.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into);
+    // Starts reading [offset, offset + length) into the system's cache for a later readAt.
+    void prefetch(std::uint64_t offset, std::uint64_t length) noexcept;
 
   private:
     SourceFile(platform::File file, std::string path, const FileStatus& status);

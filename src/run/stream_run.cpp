@@ -248,11 +248,15 @@ void readExactly(const ReadAt& readAt, std::uint64_t offset, std::uint8_t* into,
     }
 }
 
+// Starts reading a range ahead into the system's cache; empty where there is nothing to gain.
+using Prefetch = std::function<void(std::uint64_t, std::uint64_t)>;
+
 // Produces the chunks of a Reverse job from positioned reads of a source of known size.
 class MirrorProducer {
   public:
-    MirrorProducer(ReadAt readAt, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
-        : readAt_(std::move(readAt)), plan_(plan), size_(size),
+    MirrorProducer(ReadAt readAt, Prefetch prefetch, const Plan& plan, std::uint64_t size,
+                   std::uint64_t endWord)
+        : readAt_(std::move(readAt)), prefetch_(std::move(prefetch)), plan_(plan), size_(size),
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
@@ -263,19 +267,23 @@ class MirrorProducer {
         std::uint8_t* const data = buffer.data();
         const std::uint64_t a = position_;
         const std::uint64_t b = std::min(a + plan_.chunkBytes, size_);
-        const std::uint64_t unit = plan_.shape.unit;
-        const std::uint64_t coverEnd = blockBegin_ + covered_;
-        const std::uint64_t lo = std::max(a, blockBegin_);
-        const std::uint64_t hi = std::min(b, coverEnd);
+        // The mirrored input of the next chunk lies before this one's, where the system's
+        // read-ahead does not look: it is asked for while this chunk is read and done.
+        if (prefetch_ && b < size_) {
+            const Mirror after = mirrorOf(b, std::min(b + plan_.chunkBytes, size_));
+            if (after.lo < after.hi) {
+                prefetch_(after.inputFrom, after.hiUnit - after.loUnit);
+            }
+        }
+        const Mirror mirror = mirrorOf(a, b);
+        const std::uint64_t lo = mirror.lo;
+        const std::uint64_t hi = mirror.hi;
         if (lo < hi) {
-            // Whole units around [lo, hi), and the input range that mirrors them.
-            const std::uint64_t loUnit = blockBegin_ + (lo - blockBegin_) / unit * unit;
-            const std::uint64_t hiUnit = blockBegin_ + (hi - blockBegin_ + unit - 1) / unit * unit;
-            const std::uint64_t inputFrom = blockBegin_ + (coverEnd - hiUnit);
+            const std::uint64_t loUnit = mirror.loUnit;
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
-            const std::uint64_t length = hiUnit - loUnit;
-            readExactly(readAt_, inputFrom, units, length);
+            const std::uint64_t length = mirror.hiUnit - loUnit;
+            readExactly(readAt_, mirror.inputFrom, units, length);
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
@@ -300,7 +308,25 @@ class MirrorProducer {
     std::uint64_t wordsChanged() const { return changed_; }
 
   private:
+    // The mirrored part [lo, hi) of output chunk [a, b), the whole units around it
+    // [loUnit, hiUnit), and where the input that mirrors those units starts.
+    struct Mirror {
+        std::uint64_t lo, hi, loUnit, hiUnit, inputFrom;
+    };
+    Mirror mirrorOf(std::uint64_t a, std::uint64_t b) const {
+        const std::uint64_t unit = plan_.shape.unit;
+        const std::uint64_t coverEnd = blockBegin_ + covered_;
+        Mirror m{std::max(a, blockBegin_), std::min(b, coverEnd), 0, 0, 0};
+        if (m.lo < m.hi) {
+            m.loUnit = blockBegin_ + (m.lo - blockBegin_) / unit * unit;
+            m.hiUnit = blockBegin_ + (m.hi - blockBegin_ + unit - 1) / unit * unit;
+            m.inputFrom = blockBegin_ + (coverEnd - m.hiUnit);
+        }
+        return m;
+    }
+
     ReadAt readAt_;
+    Prefetch prefetch_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;
@@ -524,7 +550,13 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
                 return source.readAt(offset, into);
             };
         }
-        MirrorProducer producer(readAt, plan, *size, endWord);
+        Prefetch prefetch;
+        if (!spooled) {
+            prefetch = [&source](std::uint64_t offset, std::uint64_t length) {
+                source.prefetch(offset, length);
+            };
+        }
+        MirrorProducer producer(readAt, prefetch, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
     } else {
