@@ -10,6 +10,21 @@ bool sized(FileKind kind) {
     return kind == FileKind::Regular || kind == FileKind::BlockDevice;
 }
 
+// Fills `into` with reads of at most SourceFile::kReadCallBytes by `readPiece(done, piece)`,
+// which reads the piece at `done` bytes into `into`; stops early at the end (a read of 0).
+template <typename ReadPiece> std::size_t fill(std::span<std::uint8_t> into, ReadPiece readPiece) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const std::size_t got = readPiece(
+            done, into.subspan(done, std::min(into.size() - done, SourceFile::kReadCallBytes)));
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
 } // namespace
 
 SourceFile::SourceFile(platform::File file, std::string path, const FileStatus& status)
@@ -42,31 +57,21 @@ SourceFile SourceFile::standardInput() {
     return SourceFile(std::move(file), "-", status);
 }
 
+SourceFile SourceFile::adopt(platform::File file, std::string path) {
+    const FileStatus status = platform::status(file, path);
+    return SourceFile(std::move(file), std::move(path), status);
+}
+
 std::size_t SourceFile::read(std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const std::size_t piece = std::min(into.size() - done, kReadCallBytes);
-        const std::size_t got = platform::read(file_, into.subspan(done, piece), path_);
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
+    return fill(into, [this](std::size_t, std::span<std::uint8_t> piece) {
+        return platform::read(file_, piece, path_);
+    });
 }
 
 std::size_t SourceFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const std::size_t piece = std::min(into.size() - done, kReadCallBytes);
-        const std::size_t got =
-            platform::readAt(file_, offset + done, into.subspan(done, piece), path_);
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
+    return fill(into, [this, offset](std::size_t done, std::span<std::uint8_t> piece) {
+        return platform::readAt(file_, offset + done, piece, path_);
+    });
 }
 
 void SourceFile::prefetch(std::uint64_t offset, std::uint64_t length) noexcept {

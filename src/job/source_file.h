@@ -24,6 +24,8 @@ class SourceFile {
                            SourcePolicy policy = SourcePolicy::AnyReadable);
     // Standard input ("-" on the command line).
     static SourceFile standardInput();
+    // A file the program has opened itself (a spool), read at its size of now.
+    static SourceFile adopt(platform::File file, std::string path);
 
     const std::string& path() const { return path_; } // as given; "-" for standard input
     // The size measured at open; nothing for a stream of unknown size.

@@ -238,26 +238,19 @@ class SequentialProducer {
     std::vector<std::uint8_t> before_;
 };
 
-// Reads exactly into.size() bytes at `offset`; a source that has become shorter ends the run.
-using ReadAt = std::function<std::size_t(std::uint64_t, std::span<std::uint8_t>)>;
-
-void readExactly(const ReadAt& readAt, std::uint64_t offset, std::uint8_t* into,
+// Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
+void readExactly(SourceFile& input, std::uint64_t offset, std::uint8_t* into,
                  std::uint64_t length) {
-    if (length > 0 && readAt(offset, {into, static_cast<std::size_t>(length)}) != length) {
+    if (length > 0 && input.readAt(offset, {into, static_cast<std::size_t>(length)}) != length) {
         throw readBeyondEnd();
     }
 }
 
-// Starts reading a range ahead into the system's cache; empty where there is nothing to gain.
-using Prefetch = std::function<void(std::uint64_t, std::uint64_t)>;
-
 // Produces the chunks of a Reverse job from positioned reads of a source of known size.
 class MirrorProducer {
   public:
-    MirrorProducer(ReadAt readAt, Prefetch prefetch, const Plan& plan, std::uint64_t size,
-                   std::uint64_t endWord)
-        : readAt_(std::move(readAt)), prefetch_(std::move(prefetch)), plan_(plan), size_(size),
-          blockBegin_(plan.firstWord * kWordBytes) {
+    MirrorProducer(SourceFile& input, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
+        : input_(input), plan_(plan), size_(size), blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
         covered_ = blockBytes - blockBytes % plan.shape.unit;
@@ -269,10 +262,10 @@ class MirrorProducer {
         const std::uint64_t b = std::min(a + plan_.chunkBytes, size_);
         // The mirrored input of the next chunk lies before this one's, where the system's
         // read-ahead does not look: it is asked for while this chunk is read and done.
-        if (prefetch_ && b < size_) {
+        if (b < size_) {
             const Mirror after = mirrorOf(b, std::min(b + plan_.chunkBytes, size_));
             if (after.lo < after.hi) {
-                prefetch_(after.inputFrom, after.hiUnit - after.loUnit);
+                input_.prefetch(after.inputFrom, after.hiUnit - after.loUnit);
             }
         }
         const Mirror mirror = mirrorOf(a, b);
@@ -283,23 +276,23 @@ class MirrorProducer {
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
             const std::uint64_t length = mirror.hiUnit - loUnit;
-            readExactly(readAt_, mirror.inputFrom, units, length);
+            readExactly(input_, mirror.inputFrom, units, length);
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
                       progress);
             if (plan_.countChanges) {
                 before_.resize(static_cast<std::size_t>(hi - lo));
-                readExactly(readAt_, lo, before_.data(), hi - lo);
+                readExactly(input_, lo, before_.data(), hi - lo);
                 changed_ += changedWords(before_.data(), data + (lo - a), before_.size());
             }
         }
         // The bytes outside the mirrored part, read where they are.
         if (lo < hi) {
-            readExactly(readAt_, a, data, lo - a);
-            readExactly(readAt_, hi, data + (hi - a), b - hi);
+            readExactly(input_, a, data, lo - a);
+            readExactly(input_, hi, data + (hi - a), b - hi);
         } else {
-            readExactly(readAt_, a, data, b - a);
+            readExactly(input_, a, data, b - a);
         }
         position_ = b;
         return {a, b, b == size_};
@@ -325,8 +318,7 @@ class MirrorProducer {
         return m;
     }
 
-    ReadAt readAt_;
-    Prefetch prefetch_;
+    SourceFile& input_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;
@@ -432,38 +424,48 @@ void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Con
     }
 }
 
-// A stream copied into an unnamed temporary file, for the positioned reads of Reverse.
-struct Spool {
-    platform::TemporaryFile file;
-    std::string path;
-    std::uint64_t size = 0;
-};
-
-Spool spool(SourceFile& source, std::size_t chunkBytes) {
-    // As UTF-8, the program's path encoding (string() would give the ANSI code page on Windows).
-    const std::u8string utf8 = std::filesystem::temp_directory_path().u8string();
-    const std::string directory(utf8.begin(), utf8.end());
-    Spool result{platform::createTemporary(directory, 0600, directory), directory, 0};
-    ChunkBuffer buffer(chunkBytes);
-    for (;;) {
-        const std::size_t got = source.read({buffer.data(), chunkBytes});
-        if (got == 0) {
-            break;
-        }
-        platform::writeAll(result.file.file, {buffer.data(), got}, directory);
-        result.size += got;
-    }
-    return result;
-}
-
-// Removes a named spool file (an unnamed one goes with its handle).
-struct SpoolCleanup {
-    std::optional<Spool>& spool;
-    ~SpoolCleanup() {
-        if (spool && !spool->file.path.empty()) {
-            platform::removeFile(spool->file.path);
+// A stream copied into a temporary file, for the positioned reads of Reverse. An unnamed one
+// goes with its handle; a named one (where the system has no unnamed files) is removed here,
+// also when the copy fails.
+class Spool {
+  public:
+    Spool(SourceFile& stream, std::size_t chunkBytes) {
+        // As UTF-8, the program's path encoding (string() would give the ANSI code page on
+        // Windows).
+        const std::u8string utf8 = std::filesystem::temp_directory_path().u8string();
+        const std::string directory(utf8.begin(), utf8.end());
+        platform::TemporaryFile temporary = platform::createTemporary(directory, 0600, directory);
+        path_ = temporary.path;
+        try {
+            ChunkBuffer buffer(chunkBytes);
+            for (;;) {
+                const std::size_t got = stream.read({buffer.data(), chunkBytes});
+                if (got == 0) {
+                    break;
+                }
+                platform::writeAll(temporary.file, {buffer.data(), got}, directory);
+            }
+            file_.emplace(SourceFile::adopt(std::move(temporary.file), directory));
+        } catch (...) {
+            removeNamed();
+            throw;
         }
     }
+    ~Spool() { removeNamed(); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    SourceFile& file() { return *file_; }
+
+  private:
+    void removeNamed() noexcept {
+        if (!path_.empty()) {
+            platform::removeFile(path_);
+        }
+    }
+
+    std::string path_; // empty while unnamed
+    std::optional<SourceFile> file_;
 };
 
 } // namespace
@@ -491,11 +493,10 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
 
     // Reverse reads where the mirrored bytes lie: a stream is spooled first.
     std::optional<Spool> spooled;
-    SpoolCleanup cleanup{spooled};
     std::optional<std::uint64_t> size = source.size();
     if (plan.shape.shape == Shape::Reverse && !size) {
-        spooled = spool(source, plan.chunkBytes);
-        size = spooled->size;
+        spooled.emplace(source, plan.chunkBytes);
+        size = spooled->file().size();
     }
     std::uint64_t endWord = plan.endWordAsked;
     if (size) {
@@ -531,32 +532,7 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
     if (plan.shape.shape == Shape::Reverse) {
-        ReadAt readAt;
-        if (spooled) {
-            readAt = [&spooled](std::uint64_t offset, std::span<std::uint8_t> into) {
-                std::size_t done = 0;
-                while (done < into.size()) {
-                    const std::size_t got = platform::readAt(spooled->file.file, offset + done,
-                                                             into.subspan(done), spooled->path);
-                    if (got == 0) {
-                        break;
-                    }
-                    done += got;
-                }
-                return done;
-            };
-        } else {
-            readAt = [&source](std::uint64_t offset, std::span<std::uint8_t> into) {
-                return source.readAt(offset, into);
-            };
-        }
-        Prefetch prefetch;
-        if (!spooled) {
-            prefetch = [&source](std::uint64_t offset, std::uint64_t length) {
-                source.prefetch(offset, length);
-            };
-        }
-        MirrorProducer producer(readAt, prefetch, plan, *size, endWord);
+        MirrorProducer producer(spooled ? spooled->file() : source, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
         report.wordsChanged = producer.wordsChanged();
     } else {
