@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane::cli {
@@ -21,8 +24,11 @@ namespace {
 // files or bytes: one flush of the file system for many small files (a flush costs about as
 // much as writing a few MiB), while the open files and the unflushed data a batch holds stay
 // bounded. A lower limit of open files commits a batch earlier.
-constexpr std::size_t kBatchFiles = 256;
+constexpr std::size_t kBatchFiles = 1024;
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+
+// Links followed in a row before a path counts as unresolvable, as the system itself counts.
+constexpr int kLinkHops = 40;
 
 constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kStandardInputName = "standard input";
@@ -112,16 +118,48 @@ std::string emptyBlockText(const CliOptions& options, const SourceFile& source) 
 struct Pending {
     FileOutcome outcome;
     std::unique_ptr<ResultFile> result;
-    std::string resultKey; // sameFileKey of the result's path
+    std::optional<std::string> resultKey; // sameFileKey of the result's path, once needed
 };
 
 // One spelling for every path that leads to the same entry (links and "." and ".." resolved as
 // far as the path exists); empty when the path cannot be resolved.
 std::string sameFileKey(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(
-        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+    fs::path resolved(std::u8string(path.begin(), path.end()));
+    // A link to an entry that does not exist yet (a result still waiting) is followed here:
+    // weakly_canonical would keep the link's own name.
+    for (int hop = 0; hop < kLinkHops && fs::is_symlink(fs::symlink_status(resolved, error));
+         ++hop) {
+        const fs::path target = fs::read_symlink(resolved, error);
+        if (error) {
+            return {};
+        }
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    resolved = fs::weakly_canonical(resolved, error);
     return error ? std::string() : resolved.string();
+}
+
+// A file name with ASCII letters in lower case: names that some file systems take for the same
+// compare equal.
+std::string foldedName(std::string_view path) {
+    std::string name(fileNamePart(path));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
+bool isSymlink(const std::string& path) {
+    try {
+        const std::optional<FileStatus> entry = platform::pathStatus(path);
+        return entry && entry->kind == FileKind::Symlink;
+    } catch (const JobError&) {
+        return false; // opening the source will tell what is wrong with it
+    }
 }
 
 class FileRunner {
@@ -142,12 +180,15 @@ class FileRunner {
     std::unique_ptr<ResultFile> openResult(const std::string& target, FileIdentity source);
     void stream(SourceFile& source, Pending& pending, ByteSink* sink);
     void report(const FileOutcome& outcome);
+    // Whether the source at `path` names a result waiting in the batch.
+    bool namesWaitingResult(const std::string& path);
     // Marks the FILE as failed with the error about `path`, discarding its result.
     static void fail(Pending& pending, std::string path, std::string text);
 
     const CliOptions& options_;
     Console& console_;
     std::vector<Pending> batch_;
+    std::unordered_set<std::string> batchNames_; // foldedName of each result in the batch
     std::uint64_t batchBytes_ = 0;
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
@@ -181,10 +222,7 @@ void FileRunner::run(const std::string& path) {
         // A source that is the result of an earlier FILE waiting in the batch is read as that
         // result, as if the files had run one after the other.
         if (batchFiles_ > 0 && path != kStandardStream) {
-            const std::string key = sameFileKey(path);
-            if (!key.empty() && std::any_of(batch_.begin(), batch_.end(), [&key](const Pending& p) {
-                    return p.result && p.resultKey == key;
-                })) {
+            if (namesWaitingResult(path)) {
                 commitBatch();
             }
         }
@@ -223,7 +261,7 @@ void FileRunner::run(const std::string& path) {
                 throw PathError{target, explainPathError(e.what(), target)};
             }
             if (pending.result) {
-                pending.resultKey = sameFileKey(target);
+                batchNames_.insert(foldedName(target));
                 stream(*source, pending, pending.result.get());
                 outcome.status = FileOutcome::Status::Written;
                 batchBytes_ += outcome.report.bytes;
@@ -244,6 +282,30 @@ void FileRunner::run(const std::string& path) {
     if (batchFiles_ == 0 || batchFiles_ >= kBatchFiles || batchBytes_ >= kBatchBytes) {
         commitBatch();
     }
+}
+
+bool FileRunner::namesWaitingResult(const std::string& path) {
+    // A path names a result's entry only through the result's own file name (whatever spelling
+    // its directory has) or through a symlink; only then are the paths resolved and compared,
+    // which costs several system calls per path.
+    const std::string name = foldedName(path);
+    const bool nameMatches = batchNames_.contains(name);
+    if (!nameMatches && !isSymlink(path)) {
+        return false;
+    }
+    const std::string key = sameFileKey(path);
+    if (key.empty()) {
+        return false;
+    }
+    return std::any_of(batch_.begin(), batch_.end(), [&](Pending& p) {
+        if (!p.result || (nameMatches && foldedName(p.outcome.result) != name)) {
+            return false;
+        }
+        if (!p.resultKey) {
+            p.resultKey = sameFileKey(p.outcome.result);
+        }
+        return *p.resultKey == key;
+    });
 }
 
 std::unique_ptr<ResultFile> FileRunner::openResult(const std::string& target, FileIdentity source) {
@@ -330,6 +392,7 @@ void FileRunner::commitBatch() {
         report(pending.outcome);
     }
     batch_.clear();
+    batchNames_.clear();
     batchBytes_ = 0;
     batchFiles_ = 0;
 }

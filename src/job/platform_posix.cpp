@@ -57,7 +57,9 @@ FileStatus statusFrom(const struct stat& info) {
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
     status.permissions = info.st_mode & kPermissionBits;
-    status.ownedByUser = info.st_uid == ::geteuid();
+    // The program never changes its user, so one call serves every file of a batch.
+    static const uid_t user = ::geteuid();
+    status.ownedByUser = info.st_uid == user;
     return status;
 }
 

@@ -58,6 +58,18 @@ TEST(CliPosix, ALowLimitOfOpenFilesCommitsBatchesEarlier) {
     EXPECT_EQ(readFile(dir / "out/f59.100"), kCountingSwapped);
 }
 
+// A FILE that leads to an earlier FILE's waiting result through a symlink of another name is
+// read as that result too.
+TEST(CliPosix, AResultOfAnEarlierFileIsReadThroughALink) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    fs::create_symlink("f.100", dir / "link");
+    const CliResult r = runCli({"swap", dir / "f", dir / "link"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "f.100"), kCountingSwapped);
+    EXPECT_EQ(readFile(dir / "link.100"), kCounting);
+}
+
 TEST(CliPosix, ReadOnlyResultIsRefusedAndKept) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
