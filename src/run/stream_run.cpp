@@ -429,7 +429,7 @@ void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Con
 // also when the copy fails.
 class Spool {
   public:
-    Spool(SourceFile& stream, std::size_t chunkBytes) {
+    explicit Spool(SourceFile& stream) {
         // As UTF-8, the program's path encoding (string() would give the ANSI code page on
         // Windows).
         const std::u8string utf8 = std::filesystem::temp_directory_path().u8string();
@@ -437,9 +437,10 @@ class Spool {
         platform::TemporaryFile temporary = platform::createTemporary(directory, 0600, directory);
         path_ = temporary.path;
         try {
-            ChunkBuffer buffer(chunkBytes);
+            // Copied in the calls the source reads in: larger write calls are slower too.
+            std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
             for (;;) {
-                const std::size_t got = stream.read({buffer.data(), chunkBytes});
+                const std::size_t got = stream.read(buffer);
                 if (got == 0) {
                     break;
                 }
@@ -495,7 +496,7 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     std::optional<Spool> spooled;
     std::optional<std::uint64_t> size = source.size();
     if (plan.shape.shape == Shape::Reverse && !size) {
-        spooled.emplace(source, plan.chunkBytes);
+        spooled.emplace(source);
         size = spooled->file().size();
     }
     std::uint64_t endWord = plan.endWordAsked;
