@@ -4,15 +4,18 @@
 #   bench/end_to_end.sh [BUILD_DIR]
 #   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
 #
-# Protocol: every command writes a new output file. Before each timed run its output is
-# deleted, everything is flushed (sync) and the machine rests 3 s (freed memory goes back to
-# the host within about a second, and touching it again is slow). Each round runs every command
-# once, in a fresh random order. Each size is measured twice: with the source in the page cache,
-# and with it evicted (POSIX_FADV_DONTNEED) before every run. Rounds: ROUNDS at sizes up to
-# 256 MiB, BIG_ROUNDS above. Outputs are checked with cmp against independent references (dd,
-# objcopy) or, for jobs without one, by running the job again on its output (each is its own
-# inverse). A last case times 1000 files of 64 KiB in one morvane-cli command against cp of the
-# same files followed by one `sync -f`.
+# Protocol: every command writes a new output file. Each output is deleted as soon as its run
+# is timed (and checked), so every run starts from the same machine: only the source in the
+# page cache, not the outputs of the commands before it (at 2 GiB those would fill most of the
+# memory, and how much of it each run had to win back depended on the order). Before each timed
+# run everything is flushed (sync) and the machine rests 3 s (freed memory goes back to the host
+# within about a second, and touching it again is slow). Each round runs every command once, in
+# a fresh random order. Each size is measured twice: with the source in the page cache, and with
+# it evicted (POSIX_FADV_DONTNEED) before every run. Rounds: ROUNDS at sizes up to 256 MiB,
+# BIG_ROUNDS above. In the last round each output is checked against the digest of an
+# independent reference (dd, objcopy) or, for jobs without one, by running the job again on it
+# (each is its own inverse) and comparing with the source. A last case times 1000 files of
+# 64 KiB in one morvane-cli command against cp of the same files followed by one `sync -f`.
 #
 # Printed per command: median, min and max seconds, the ratios of the median to `cp + sync FILE`
 # and to `dd conv=swab`, the peak memory (max RSS) and the load average around each table.
@@ -61,9 +64,10 @@ define reverse_byte "'$cli' reverse --byte --quiet --out '$out/rb' '$src'" \
 order=(cp cp_sync dd_swab dd_swab_fsync objcopy swap_word swap_long logic_xor reverse_byte)
 
 # Runs `name` once after the rest; appends seconds and peak KiB to times[name], peaks[name].
+# With check=1 its output is checked (check_output) before it is deleted.
 declare -A times peaks
 timed_run() {
-    local name=$1 evicted=$2
+    local name=$1 evicted=$2 check=$3
     rm -rf "${outputs[$name]}"
     sync
     sleep "$rest_seconds"
@@ -79,27 +83,57 @@ timed_run() {
     if [[ -z "${peaks[$name]:-}" || $kib -gt ${peaks[$name]} ]]; then
         peaks[$name]=$kib
     fi
+    if [[ $check == 1 ]]; then
+        check_output "$name"
+    fi
+    rm -rf "${outputs[$name]}"
 }
 
 # Median, min and max of microsecond values, printed in seconds.
 stats() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -n |
     awk '{a[NR]=$1} END {printf "%.3f %.3f %.3f\n", a[int((NR+1)/2)]/1e6, a[1]/1e6, a[NR]/1e6}'; }
 
-check_outputs() {
-    cmp "$src" "$out/cp"
-    cmp "$src" "$out/cps"
-    cmp "$out/dd" "$out/ddf"
-    cmp "$out/dd" "$out/objcopy"
-    cmp "$out/dd" "$out/sw/image.bin.100"
-    objcopy -I binary -O binary --reverse-bytes=4 "$src" "$out/objcopy4"
-    cmp "$out/objcopy4" "$out/sl/image.bin.101"
-    rm -f "$out/objcopy4"
-    # Jobs that are their own inverse: run again on the output, the source comes back.
-    "$cli" logic --xor --data A55A --quiet --out "$out/back" "$out/lx/image.bin.401"
-    cmp "$src" "$out/back/image.bin.401.401"
-    "$cli" reverse --byte --quiet --out "$out/back" "$out/rb/image.bin.300"
-    cmp "$src" "$out/back/image.bin.300.300"
-    rm -rf "$out/back"
+digest() { sha256sum | cut -d' ' -f1; }
+
+# Digests of the expected outputs of the current source: expected[source], [swab], [swab4].
+declare -A expected
+expect_outputs() {
+    expected[source]=$(digest <"$src")
+    expected[swab]=$(dd if="$src" bs=4M conv=swab status=none | digest)
+    objcopy -I binary -O binary --reverse-bytes=4 "$src" "$work/objcopy4"
+    expected[swab4]=$(digest <"$work/objcopy4")
+    rm -f "$work/objcopy4"
+}
+
+# Fails the benchmark when the output of `name` is not what it should be.
+check_output() {
+    local name=$1 want got=
+    case $name in
+    cp | cp_sync) want=source ;;
+    dd_swab | dd_swab_fsync | objcopy | swap_word) want=swab ;;
+    swap_long) want=swab4 ;;
+    # Each is its own inverse: run again on the output, the source comes back.
+    logic_xor)
+        want=source
+        got=$("$cli" logic --xor --data A55A --quiet -o - "${outputs[$name]}" | digest)
+        ;;
+    reverse_byte)
+        want=source
+        got=$("$cli" reverse --byte --quiet -o - "${outputs[$name]}" | digest)
+        ;;
+    many_cli)
+        for ((i = 0; i < many_files; i++)); do
+            dd if="$work/many/f$i.bin" conv=swab status=none | cmp - "$out/mcli/f$i.bin.100"
+        done
+        return
+        ;;
+    many_cp) return ;;
+    esac
+    got=${got:-$(digest <"${outputs[$name]}")}
+    if [[ $got != "${expected[$want]}" ]]; then
+        echo "$name: wrong output" >&2
+        exit 1
+    fi
 }
 
 print_table() {
@@ -125,16 +159,16 @@ for size_mib in $sizes; do
     rm -rf "$out"
     mkdir -p "$out"
     head -c $((size_mib << 20)) /dev/urandom >"$src"
+    expect_outputs
     for evicted in 0 1; do
         times=()
         peaks=()
         load_before=$(loadavg)
         for ((round = 0; round < n; round++)); do
             for name in $(printf '%s\n' "${order[@]}" | shuf); do
-                timed_run "$name" "$evicted"
+                timed_run "$name" "$evicted" $((round == n - 1))
             done
         done
-        check_outputs
         kind=$([[ $evicted == 1 ]] && echo "source evicted before each run" || echo "source cached")
         print_table "$size_mib MiB, $kind, $n rounds (load average before: $load_before, after: $(loadavg))"
     done
@@ -154,11 +188,8 @@ peaks=()
 load_before=$(loadavg)
 for ((round = 0; round < many_rounds; round++)); do
     for name in $(printf '%s\n' many_cli many_cp | shuf); do
-        timed_run "$name" 0
+        timed_run "$name" 0 $((round == many_rounds - 1))
     done
-done
-for ((i = 0; i < many_files; i++)); do
-    dd if="$work/many/f$i.bin" conv=swab status=none | cmp - "$out/mcli/f$i.bin.100"
 done
 printf '\n%d files of %d KiB in one command, %d rounds (load average before: %s, after: %s)\n' \
     "$many_files" "$many_kib" "$many_rounds" "$load_before" "$(loadavg)"
