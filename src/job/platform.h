@@ -110,6 +110,16 @@ void setPermissions(const File& file, std::uint32_t permissions, const std::stri
 // little left to do. A hint: nothing where the system offers no such call, never an error.
 void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// What unbuffered (direct) writes ask of buffers, offsets and lengths.
+inline constexpr std::size_t kDirectAlignment = 4096;
+// Unbuffered (direct) writes on `file` from now on: true when the file system takes them, false
+// (and the file stays buffered) where it refuses them (tmpfs, some network file systems, a
+// system without them). Probed with one aligned block of zeros at `offset`, which the caller's
+// next write replaces; the caller trims the file to its data at the end (setSize).
+bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept;
+// Sets the file's size, cutting what lies beyond.
+void setSize(const File& file, std::uint64_t size, const std::string& path);
+
 // Asks the system to start reading bytes [offset, offset + length) of `file` into its cache, so
 // a later read of a range it would not foresee (one behind the last) finds them there. A hint:
 // nothing where the system offers no such call, never an error.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -225,6 +226,31 @@ void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length
     (void)offset;
     (void)length;
 #endif
+}
+
+bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept {
+    const int flags = ::fcntl(fd(file), F_GETFL);
+    if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
+        return false;
+    }
+    // Some file systems take the flag and refuse the writes.
+    void* block = ::operator new (kDirectAlignment, std::align_val_t{kDirectAlignment});
+    std::memset(block, 0, kDirectAlignment);
+    const ssize_t put = ::pwrite(fd(file), block, kDirectAlignment, static_cast<off_t>(offset));
+    ::operator delete (block, std::align_val_t{kDirectAlignment});
+    if (put != static_cast<ssize_t>(kDirectAlignment)) {
+        ::fcntl(fd(file), F_SETFL, flags);
+        return false;
+    }
+    return true;
+}
+
+void setSize(const File& file, std::uint64_t size, const std::string& path) {
+    while (::ftruncate(fd(file), static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) {
+            throwFileError(errno, FileAction::Write, path);
+        }
+    }
 }
 
 void prefetch(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {

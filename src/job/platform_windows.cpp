@@ -366,6 +366,19 @@ void flush(const File& file, const std::string& path) {
     }
 }
 
+bool enableDirectWrites(const File& /*file*/, std::uint64_t /*offset*/) noexcept {
+    // Unbuffered writes are chosen when a file is opened on Windows; results stay buffered.
+    return false;
+}
+
+void setSize(const File& file, std::uint64_t size, const std::string& path) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end)) {
+        fail(FileAction::Write, path);
+    }
+}
+
 bool flushFileSystem(const File& /*file*/) {
     // Flushing a whole volume takes administrator rights; the caller flushes each file.
     return false;

@@ -5,7 +5,10 @@
 #include "job/paths.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <set>
 
 namespace morvane {
@@ -22,6 +25,14 @@ constexpr std::size_t kWriteCallBytes = std::size_t{64} << 10;
 // 0.19 s; with write-back started every 16 MiB: 0.13 s). Starting it in much smaller steps was
 // slower.
 constexpr std::uint64_t kWriteBackBytes = std::uint64_t{16} << 20;
+// Bytes written through the cache before writes go unbuffered. A small result (and each file
+// of a batch, flushed together) stays in the cache, where it costs least; beyond this, new cache
+// pages can cost more than the disk: on a virtual machine whose host takes freed memory back,
+// a buffered 256 MiB result took 0.2-0.8 s (by the hour) and a 2 GiB one 2.7-6.6 s; unbuffered
+// 0.2-0.35 s and 1.4-1.7 s.
+constexpr std::uint64_t kBufferedLeadBytes = std::uint64_t{32} << 20;
+// The staging buffer of unbuffered writes, and so the size of their unaligned pieces.
+constexpr std::size_t kStagingBytes = std::size_t{4} << 20;
 
 JobError accessDenied() {
     return JobError(std::string(error_text::kAccessDenied));
@@ -77,17 +88,91 @@ ResultFile::~ResultFile() {
     }
 }
 
+ResultFile::Staging::Staging()
+    : data(static_cast<std::uint8_t*>(
+          ::operator new (kStagingBytes, std::align_val_t{platform::kDirectAlignment}))) {}
+
+ResultFile::Staging::~Staging() {
+    ::operator delete (data, std::align_val_t{platform::kDirectAlignment});
+}
+
 void ResultFile::write(std::span<const std::uint8_t> bytes) {
+    if (direct_) {
+        writeDirect(bytes);
+        return;
+    }
     while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), kWriteCallBytes);
-        platform::writeAll(temp_.file, bytes.first(piece), path_);
-        bytes = bytes.subspan(piece);
-        written_ += piece;
-        if (written_ - writeBackStarted_ >= kWriteBackBytes) {
+        if (!directTried_ && written_ >= kBufferedLeadBytes &&
+            written_ % platform::kDirectAlignment == 0) {
+            directTried_ = true;
+            // What went through the cache is on its way before the rest bypasses it.
             platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
             writeBackStarted_ = written_;
+            if (platform::enableDirectWrites(temp_.file, written_)) {
+                direct_ = std::make_unique<Staging>();
+                writeDirect(bytes);
+                return;
+            }
+        }
+        const std::size_t piece = std::min(bytes.size(), kWriteCallBytes);
+        writeBuffered(bytes.first(piece));
+        bytes = bytes.subspan(piece);
+    }
+}
+
+void ResultFile::writeBuffered(std::span<const std::uint8_t> bytes) {
+    platform::writeAll(temp_.file, bytes, path_);
+    written_ += bytes.size();
+    if (written_ - writeBackStarted_ >= kWriteBackBytes) {
+        platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
+        writeBackStarted_ = written_;
+    }
+}
+
+void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kAlign = platform::kDirectAlignment;
+    Staging& staging = *direct_;
+    while (!bytes.empty()) {
+        const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+        if (staging.used == 0 && address % kAlign == 0 && bytes.size() >= kAlign) {
+            // An aligned piece goes out from the caller's buffer as it is.
+            const std::size_t whole = bytes.size() - bytes.size() % kAlign;
+            platform::writeAll(temp_.file, bytes.first(whole), path_);
+            bytes = bytes.subspan(whole);
+            written_ += whole;
+            continue;
+        }
+        const std::size_t take = std::min(bytes.size(), kStagingBytes - staging.used);
+        std::memcpy(staging.data + staging.used, bytes.data(), take);
+        staging.used += take;
+        bytes = bytes.subspan(take);
+        written_ += take;
+        if (staging.used == kStagingBytes) {
+            platform::writeAll(temp_.file, {staging.data, kStagingBytes}, path_);
+            staging.used = 0;
         }
     }
+}
+
+void ResultFile::finishWrites() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (!direct_) {
+        return;
+    }
+    Staging& staging = *direct_;
+    if (staging.used > 0) {
+        // The last piece padded to the alignment; the padding is cut off below.
+        constexpr std::size_t kAlign = platform::kDirectAlignment;
+        const std::size_t padded = (staging.used + kAlign - 1) / kAlign * kAlign;
+        std::memset(staging.data + staging.used, 0, padded - staging.used);
+        platform::writeAll(temp_.file, {staging.data, padded}, path_);
+    }
+    // Also cuts the probe's block when nothing came after it.
+    platform::setSize(temp_.file, written_, path_);
+    direct_.reset();
 }
 
 void ResultFile::flushData() {
@@ -104,6 +189,7 @@ void ResultFile::publish() {
 }
 
 void ResultFile::commit() {
+    finishWrites();
     flushData();
     publish();
     committed_ = true;
@@ -122,6 +208,9 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
             errors[i] = e.what();
         }
     };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        attempt(i, [](ResultFile& f) { f.finishWrites(); });
+    }
     // One flush per file system for a batch; where it fails or is not offered, each file is
     // flushed, so the error lands on the file it belongs to. A file alone on its file system is
     // flushed by itself: the file system's flush would also wait for everything else that

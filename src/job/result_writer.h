@@ -17,6 +17,7 @@
 #include "job/platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,8 +31,10 @@ namespace morvane {
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode);
 
-// One result file being written, fed in order through write(). It is written through the
-// system's cache in modest calls, and the write-back of what is written is started as it goes.
+// One result file being written, fed in order through write(). Its first part is written
+// through the system's cache in modest calls, with the write-back started as it goes; beyond
+// that, where the file system allows it, unbuffered (O_DIRECT): chunks whose address and length
+// keep the alignment go out as they are, other pieces through an aligned staging buffer.
 class ResultFile final : public ByteSink {
   public:
     // Checks before anything is read or written, throwing JobError: the name against the
@@ -53,10 +56,23 @@ class ResultFile final : public ByteSink {
   private:
     friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
 
-    // The steps of commit: the data flushed; named and renamed over the result (the directory
-    // is flushed by the caller).
+    // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
+    // renamed over the result (the directory is flushed by the caller).
+    void finishWrites();
     void flushData();
     void publish();
+    void writeBuffered(std::span<const std::uint8_t> bytes);
+    void writeDirect(std::span<const std::uint8_t> bytes);
+
+    // Unbuffered writing: pieces that do not keep the alignment are gathered here first.
+    struct Staging {
+        Staging();
+        ~Staging();
+        Staging(const Staging&) = delete;
+        Staging& operator=(const Staging&) = delete;
+        std::uint8_t* data;
+        std::size_t used = 0;
+    };
 
     std::string path_;
     std::string directory_;
@@ -64,6 +80,9 @@ class ResultFile final : public ByteSink {
     std::uint64_t device_ = 0; // the file system it is written to
     std::uint64_t written_ = 0;
     std::uint64_t writeBackStarted_ = 0; // bytes whose write-back has been started
+    std::unique_ptr<Staging> direct_;    // set while writes go unbuffered
+    bool directTried_ = false;
+    bool finished_ = false;
     bool committed_ = false;
 };
 

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <span>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -110,21 +114,36 @@ TEST(WriteResult, WritesExactlyAndReplacesAnEarlierResult) {
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"rom.bin.000"});
 }
 
-// Sizes around the write calls and the started write-back: less than one call, a call and a
-// word, past the first write-back; written whole and in pieces that keep no alignment.
+// Sizes around the write calls, the started write-back and the change to unbuffered writes
+// after the first 32 MiB (where the file system allows them): less than one call, a call and a
+// word, past the first write-back, past the change with an unaligned tail. Written whole and in
+// pieces that keep no alignment, and from an aligned buffer in aligned chunks, as the streaming
+// run hands them over.
 TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
     TempDir dir;
-    for (const std::size_t size :
-         {std::size_t{2}, (std::size_t{64} << 10) + 2, (std::size_t{17} << 20) + 6}) {
+    constexpr std::size_t kAlign = 4096;
+    constexpr std::size_t kChunk = std::size_t{4} << 20;
+    for (const std::size_t size : {std::size_t{2}, (std::size_t{64} << 10) + 2,
+                                   (std::size_t{17} << 20) + 6, (std::size_t{33} << 20) + 6}) {
         const Bytes bytes = randomBytes(size, static_cast<unsigned>(size));
-        for (const std::size_t piece : {size, std::size_t{1000}, (std::size_t{3} << 20) + 2}) {
+        const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> aligned(
+            static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{kAlign})),
+            [](std::uint8_t* p) { ::operator delete (p, std::align_val_t{kAlign}); });
+        std::copy(bytes.begin(), bytes.end(), aligned.get());
+        const std::span<const std::uint8_t> fromAligned(aligned.get(), size);
+        for (const auto& [from, piece] :
+             {std::pair{std::span<const std::uint8_t>(bytes), size},
+              std::pair{std::span<const std::uint8_t>(bytes), std::size_t{1000}},
+              std::pair{std::span<const std::uint8_t>(bytes), (std::size_t{3} << 20) + 2},
+              std::pair{fromAligned, kChunk}}) {
             const std::string path = dir / "r.100";
             ResultFile file(path);
             for (std::size_t at = 0; at < size; at += piece) {
-                file.write(std::span(bytes).subspan(at, std::min(piece, size - at)));
+                file.write(from.subspan(at, std::min(piece, size - at)));
             }
             file.commit();
-            EXPECT_EQ(readFile(path), bytes) << size << " in pieces of " << piece;
+            EXPECT_EQ(readFile(path), bytes) << size << " in pieces of " << piece
+                                             << (from.data() == aligned.get() ? ", aligned" : "");
         }
     }
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
