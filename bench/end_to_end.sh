@@ -64,11 +64,10 @@ define reverse_byte "'$cli' reverse --byte --quiet --out '$out/rb' '$src'" \
 order=(cp cp_sync dd_swab dd_swab_fsync objcopy swap_word swap_long logic_xor reverse_byte)
 
 # Runs `name` once after the rest; appends seconds and peak KiB to times[name], peaks[name].
-# With check=1 its output is checked (check_output) before it is deleted.
+# With check=1 its output is checked (check_output); then it is deleted.
 declare -A times peaks
 timed_run() {
     local name=$1 evicted=$2 check=$3
-    rm -rf "${outputs[$name]}"
     sync
     sleep "$rest_seconds"
     if [[ $evicted == 1 ]]; then

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <utility>
 
@@ -234,10 +233,8 @@ bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept {
         return false;
     }
     // Some file systems take the flag and refuse the writes.
-    void* block = ::operator new (kDirectAlignment, std::align_val_t{kDirectAlignment});
-    std::memset(block, 0, kDirectAlignment);
-    const ssize_t put = ::pwrite(fd(file), block, kDirectAlignment, static_cast<off_t>(offset));
-    ::operator delete (block, std::align_val_t{kDirectAlignment});
+    alignas(kDirectAlignment) static const std::uint8_t kZeros[kDirectAlignment] = {};
+    const ssize_t put = ::pwrite(fd(file), kZeros, kDirectAlignment, static_cast<off_t>(offset));
     if (put != static_cast<ssize_t>(kDirectAlignment)) {
         ::fcntl(fd(file), F_SETFL, flags);
         return false;

@@ -5,10 +5,8 @@
 #include "job/paths.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 #include <set>
 
 namespace morvane {
@@ -88,13 +86,7 @@ ResultFile::~ResultFile() {
     }
 }
 
-ResultFile::Staging::Staging()
-    : data(static_cast<std::uint8_t*>(
-          ::operator new (kStagingBytes, std::align_val_t{platform::kDirectAlignment}))) {}
-
-ResultFile::Staging::~Staging() {
-    ::operator delete (data, std::align_val_t{platform::kDirectAlignment});
-}
+ResultFile::Staging::Staging() : buffer(kStagingBytes, platform::kDirectAlignment) {}
 
 void ResultFile::write(std::span<const std::uint8_t> bytes) {
     if (direct_) {
@@ -106,8 +98,7 @@ void ResultFile::write(std::span<const std::uint8_t> bytes) {
             written_ % platform::kDirectAlignment == 0) {
             directTried_ = true;
             // What went through the cache is on its way before the rest bypasses it.
-            platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
-            writeBackStarted_ = written_;
+            startWriteBack();
             if (platform::enableDirectWrites(temp_.file, written_)) {
                 direct_ = std::make_unique<Staging>();
                 writeDirect(bytes);
@@ -124,9 +115,13 @@ void ResultFile::writeBuffered(std::span<const std::uint8_t> bytes) {
     platform::writeAll(temp_.file, bytes, path_);
     written_ += bytes.size();
     if (written_ - writeBackStarted_ >= kWriteBackBytes) {
-        platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
-        writeBackStarted_ = written_;
+        startWriteBack();
     }
+}
+
+void ResultFile::startWriteBack() {
+    platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
+    writeBackStarted_ = written_;
 }
 
 void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
@@ -143,22 +138,18 @@ void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
             continue;
         }
         const std::size_t take = std::min(bytes.size(), kStagingBytes - staging.used);
-        std::memcpy(staging.data + staging.used, bytes.data(), take);
+        std::memcpy(staging.buffer.data() + staging.used, bytes.data(), take);
         staging.used += take;
         bytes = bytes.subspan(take);
         written_ += take;
         if (staging.used == kStagingBytes) {
-            platform::writeAll(temp_.file, {staging.data, kStagingBytes}, path_);
+            platform::writeAll(temp_.file, {staging.buffer.data(), kStagingBytes}, path_);
             staging.used = 0;
         }
     }
 }
 
 void ResultFile::finishWrites() {
-    if (finished_) {
-        return;
-    }
-    finished_ = true;
     if (!direct_) {
         return;
     }
@@ -167,8 +158,8 @@ void ResultFile::finishWrites() {
         // The last piece padded to the alignment; the padding is cut off below.
         constexpr std::size_t kAlign = platform::kDirectAlignment;
         const std::size_t padded = (staging.used + kAlign - 1) / kAlign * kAlign;
-        std::memset(staging.data + staging.used, 0, padded - staging.used);
-        platform::writeAll(temp_.file, {staging.data, padded}, path_);
+        std::memset(staging.buffer.data() + staging.used, 0, padded - staging.used);
+        platform::writeAll(temp_.file, {staging.buffer.data(), padded}, path_);
     }
     // Also cuts the probe's block when nothing came after it.
     platform::setSize(temp_.file, written_, path_);

@@ -13,6 +13,7 @@
 // new-file mode (0666 less the umask). A symlink at the result name is replaced by the regular
 // result, never followed.
 
+#include "job/aligned_buffer.h"
 #include "job/byte_sink.h"
 #include "job/platform.h"
 
@@ -63,14 +64,13 @@ class ResultFile final : public ByteSink {
     void publish();
     void writeBuffered(std::span<const std::uint8_t> bytes);
     void writeDirect(std::span<const std::uint8_t> bytes);
+    // Starts the write-back of what was written since the last start.
+    void startWriteBack();
 
     // Unbuffered writing: pieces that do not keep the alignment are gathered here first.
     struct Staging {
         Staging();
-        ~Staging();
-        Staging(const Staging&) = delete;
-        Staging& operator=(const Staging&) = delete;
-        std::uint8_t* data;
+        AlignedBuffer buffer;
         std::size_t used = 0;
     };
 
@@ -82,7 +82,6 @@ class ResultFile final : public ByteSink {
     std::uint64_t writeBackStarted_ = 0; // bytes whose write-back has been started
     std::unique_ptr<Staging> direct_;    // set while writes go unbuffered
     bool directTried_ = false;
-    bool finished_ = false;
     bool committed_ = false;
 };
 

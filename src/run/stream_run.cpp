@@ -15,6 +15,7 @@
 
 #include "run/stream_run.h"
 
+#include "job/aligned_buffer.h"
 #include "job/errors.h"
 #include "job/platform.h"
 #include "ops/job_table.h"
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -85,24 +85,24 @@ JobError readBeyondEnd() {
 class ChunkBuffer {
   public:
     explicit ChunkBuffer(std::size_t chunkBytes)
-        : size_(chunkBytes + 2 * kSlack),
-          alignment_(size_ >= kHugePageBytes ? kHugePageBytes : kPageBytes) {
-        size_ = (size_ + alignment_ - 1) / alignment_ * alignment_;
-        base_ = static_cast<std::uint8_t*>(::operator new (size_, std::align_val_t{alignment_}));
-        if (alignment_ == kHugePageBytes) {
-            platform::adviseHugePages(base_, size_);
+        : buffer_(roundedSize(chunkBytes), alignmentFor(chunkBytes)) {
+        if (alignmentFor(chunkBytes) == kHugePageBytes) {
+            platform::adviseHugePages(buffer_.data(), roundedSize(chunkBytes));
         }
     }
-    ~ChunkBuffer() { ::operator delete (base_, std::align_val_t{alignment_}); }
-    ChunkBuffer(const ChunkBuffer&) = delete;
-    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
-    std::uint8_t* data() { return base_ + kSlack; }
+    std::uint8_t* data() { return buffer_.data() + kSlack; }
 
   private:
-    std::size_t size_;
-    std::size_t alignment_;
-    std::uint8_t* base_ = nullptr;
+    static std::size_t alignmentFor(std::size_t chunkBytes) {
+        return chunkBytes + 2 * kSlack >= kHugePageBytes ? kHugePageBytes : kPageBytes;
+    }
+    static std::size_t roundedSize(std::size_t chunkBytes) {
+        const std::size_t alignment = alignmentFor(chunkBytes);
+        return (chunkBytes + 2 * kSlack + alignment - 1) / alignment * alignment;
+    }
+
+    AlignedBuffer buffer_;
 };
 
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a

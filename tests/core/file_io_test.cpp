@@ -1,3 +1,4 @@
+#include "job/aligned_buffer.h"
 #include "job/errors.h"
 #include "job/loader.h"
 #include "job/paths.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <span>
 #include <utility>
 
@@ -126,11 +125,9 @@ TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
     for (const std::size_t size : {std::size_t{2}, (std::size_t{64} << 10) + 2,
                                    (std::size_t{17} << 20) + 6, (std::size_t{33} << 20) + 6}) {
         const Bytes bytes = randomBytes(size, static_cast<unsigned>(size));
-        const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> aligned(
-            static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{kAlign})),
-            [](std::uint8_t* p) { ::operator delete (p, std::align_val_t{kAlign}); });
-        std::copy(bytes.begin(), bytes.end(), aligned.get());
-        const std::span<const std::uint8_t> fromAligned(aligned.get(), size);
+        const AlignedBuffer aligned(size, kAlign);
+        std::copy(bytes.begin(), bytes.end(), aligned.data());
+        const std::span<const std::uint8_t> fromAligned(aligned.data(), size);
         for (const auto& [from, piece] :
              {std::pair{std::span<const std::uint8_t>(bytes), size},
               std::pair{std::span<const std::uint8_t>(bytes), std::size_t{1000}},
@@ -143,7 +140,7 @@ TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
             }
             file.commit();
             EXPECT_EQ(readFile(path), bytes) << size << " in pieces of " << piece
-                                             << (from.data() == aligned.get() ? ", aligned" : "");
+                                             << (from.data() == aligned.data() ? ", aligned" : "");
         }
     }
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
