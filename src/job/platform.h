@@ -125,6 +125,15 @@ void setSize(const File& file, std::uint64_t size, const std::string& path);
 // nothing where the system offers no such call, never an error.
 void prefetch(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// Whether most of bytes [offset, offset + length) of `file` are not in the system's cache, as far
+// as the system tells (cachestat, Linux 6.5 and later); false where it cannot tell.
+bool mostlyUncached(const File& file, std::uint64_t offset, std::uint64_t length) noexcept;
+// Reads up to into.size() bytes at `offset` past the system's cache, for data the cache does not
+// hold; `into`, `offset` and its size keep kDirectAlignment. Nothing (and nothing read) where the
+// file system or the system refuses unbuffered reads: the caller then reads as usual.
+std::optional<std::size_t> readUnbufferedAt(const File& file, std::uint64_t offset,
+                                            std::span<std::uint8_t> into, const std::string& path);
+
 // A result being written: an unnamed file in `directory` where the system offers one, else a
 // hidden file with an unused name there, created exclusively, open for writing and reading (a
 // spool is read back). It is created with `permissions` less the umask, so it is never readable

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -253,6 +254,68 @@ void setSize(const File& file, std::uint64_t size, const std::string& path) {
 void prefetch(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
     ::posix_fadvise(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length),
                     POSIX_FADV_WILLNEED);
+}
+
+bool mostlyUncached(const File& file, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef __linux__
+    // The call's own types: the system headers of older distributions do not have them.
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    struct Counts {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    };
+    constexpr long kCachestat = 451; // the same number on every architecture
+    constexpr std::uint64_t kPageBytes = 4096;
+    const Range range{offset, length};
+    Counts counts{};
+    if (length == 0 || ::syscall(kCachestat, fd(file), &range, &counts, 0) != 0) {
+        return false;
+    }
+    const std::uint64_t pages =
+        (offset + length + kPageBytes - 1) / kPageBytes - offset / kPageBytes;
+    return counts.cached * 2 < pages;
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+    return false;
+#endif
+}
+
+std::optional<std::size_t> readUnbufferedAt(const File& file, std::uint64_t offset,
+                                            std::span<std::uint8_t> into, const std::string& path) {
+    const int flags = ::fcntl(fd(file), F_GETFL);
+    if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
+        return std::nullopt;
+    }
+    std::size_t done = 0;
+    int error = 0;
+    while (done < into.size()) {
+        const ssize_t got = ::pread(fd(file), into.data() + done, into.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+        // The end of the file, or a piece that leaves the rest unaligned.
+        if (got == 0 || done % kDirectAlignment != 0) {
+            break;
+        }
+    }
+    ::fcntl(fd(file), F_SETFL, flags);
+    if (error == EINVAL && done == 0) {
+        return std::nullopt; // refused by the file system
+    }
+    if (error != 0) {
+        throwFileError(error, FileAction::Read, path);
+    }
+    return done;
 }
 
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t permissions,

@@ -417,6 +417,19 @@ void prefetch(const File& /*file*/, std::uint64_t /*offset*/, std::uint64_t /*le
     // No call reads a range of a file ahead into the cache; its reads serve as they come.
 }
 
+bool mostlyUncached(const File& /*file*/, std::uint64_t /*offset*/,
+                    std::uint64_t /*length*/) noexcept {
+    // No call tells which parts of a file are in the cache.
+    return false;
+}
+
+std::optional<std::size_t> readUnbufferedAt(const File& /*file*/, std::uint64_t /*offset*/,
+                                            std::span<std::uint8_t> /*into*/,
+                                            const std::string& /*path*/) {
+    // Unbuffered reads are chosen when a file is opened, not per read; never asked for here.
+    return std::nullopt;
+}
+
 TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*permissions*/,
                               const std::string& errorPath) {
     // A hidden file beside the result. Deleting is shared, so the writer may rename or remove it

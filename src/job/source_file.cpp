@@ -78,4 +78,13 @@ void SourceFile::prefetch(std::uint64_t offset, std::uint64_t length) noexcept {
     platform::prefetch(file_, offset, length);
 }
 
+bool SourceFile::mostlyUncached(std::uint64_t offset, std::uint64_t length) const noexcept {
+    return platform::mostlyUncached(file_, offset, length);
+}
+
+std::optional<std::size_t> SourceFile::readUnbufferedAt(std::uint64_t offset,
+                                                        std::span<std::uint8_t> into) {
+    return platform::readUnbufferedAt(file_, offset, into, path_);
+}
+
 } // namespace morvane

@@ -46,6 +46,11 @@ class SourceFile {
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into);
     // Starts reading [offset, offset + length) into the system's cache for a later readAt.
     void prefetch(std::uint64_t offset, std::uint64_t length) noexcept;
+    // Whether most of [offset, offset + length) is not in the system's cache (false: unknown).
+    bool mostlyUncached(std::uint64_t offset, std::uint64_t length) const noexcept;
+    // Reads at `offset` past the cache in one aligned request (see platform::readUnbufferedAt);
+    // nothing when refused.
+    std::optional<std::size_t> readUnbufferedAt(std::uint64_t offset, std::span<std::uint8_t> into);
 
   private:
     SourceFile(platform::File file, std::string path, const FileStatus& status);

@@ -1,6 +1,7 @@
 // The streaming run: a reader thread produces the output image chunk by chunk (reading, then
 // applying the job to the part of the chunk inside the block); the calling thread writes the
-// chunks in order. Two chunk buffers, allocated once, are all the memory a run takes.
+// chunks in order. Two chunk buffers, allocated once, and a third where a source out of the
+// cache is read past it (RangeReader), are all the memory a run takes.
 //
 // In-place jobs read the source sequentially. A chunk covers file bytes [a, b) with a a
 // multiple of the chunk size, which is a multiple of 8 bytes: so chunk word indexes keep the
@@ -105,6 +106,65 @@ class ChunkBuffer {
     AlignedBuffer buffer_;
 };
 
+// Reads the producers' ranges of the source. A range of at least kUnbufferedMinBytes that is
+// mostly not in the system's cache is read past it, in one aligned request into a buffer of its
+// own and copied from there: an evicted file read backwards (Reverse) gets no read-ahead from the
+// system, and one read forwards is read no faster through the cache. Cached ranges, small ones
+// and those of systems that cannot tell or refuse are read as usual.
+class RangeReader {
+  public:
+    RangeReader(SourceFile& source, std::size_t chunkBytes)
+        : source_(source), chunkBytes_(chunkBytes) {}
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (unbuffered(offset, into.size())) {
+            if (const std::optional<std::size_t> got = readPast(offset, into)) {
+                return *got;
+            }
+            refused_ = true;
+        }
+        return source_.readAt(offset, into);
+    }
+
+    // Asks the system to read a range ahead, unless it will be read past the cache.
+    void prefetch(std::uint64_t offset, std::uint64_t length) {
+        if (!unbuffered(offset, length)) {
+            source_.prefetch(offset, length);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kUnbufferedMinBytes = std::size_t{1} << 20;
+
+    bool unbuffered(std::uint64_t offset, std::uint64_t length) const {
+        return !refused_ && length >= kUnbufferedMinBytes && length <= chunkBytes_ + kSlack &&
+               source_.mostlyUncached(offset, length);
+    }
+
+    std::optional<std::size_t> readPast(std::uint64_t offset, std::span<std::uint8_t> into) {
+        constexpr std::uint64_t kAlign = platform::kDirectAlignment;
+        const std::uint64_t from = offset / kAlign * kAlign;
+        const std::uint64_t to = (offset + into.size() + kAlign - 1) / kAlign * kAlign;
+        if (!buffer_) {
+            buffer_.emplace(chunkBytes_ + 2 * kSlack);
+        }
+        const std::optional<std::size_t> got =
+            source_.readUnbufferedAt(from, {buffer_->data(), static_cast<std::size_t>(to - from)});
+        if (!got) {
+            return std::nullopt;
+        }
+        const auto skip = static_cast<std::size_t>(offset - from);
+        const std::size_t useful = *got > skip ? std::min(*got - skip, into.size()) : 0;
+        std::memcpy(into.data(), buffer_->data() + skip, useful);
+        return useful;
+    }
+
+    SourceFile& source_;
+    std::size_t chunkBytes_;
+    std::optional<ChunkBuffer> buffer_;
+    bool refused_ = false;
+};
+
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a
 // time, each 16-bit lane of the difference folded to its lowest bit and the bits counted.
 std::uint64_t changedWords(const std::uint8_t* before, const std::uint8_t* after,
@@ -155,7 +215,7 @@ struct Chunk {
 class SequentialProducer {
   public:
     SequentialProducer(SourceFile& source, const Plan& plan, std::optional<std::uint64_t> size)
-        : source_(source), plan_(plan), size_(size) {}
+        : source_(source), reader_(source, plan.chunkBytes), plan_(plan), size_(size) {}
 
     Chunk next(ChunkBuffer& buffer) {
         std::uint8_t* const data = buffer.data();
@@ -174,7 +234,7 @@ class SequentialProducer {
         const std::uint64_t readTo = b + (wantExtra ? kWordBytes : 0);
         const std::size_t want = static_cast<std::size_t>(readTo - readFrom);
         std::memcpy(data, carry_, carryBytes_);
-        const std::size_t got = size_ ? source_.readAt(readFrom, {data + carryBytes_, want})
+        const std::size_t got = size_ ? reader_.readAt(readFrom, {data + carryBytes_, want})
                                       : source_.read({data + carryBytes_, want});
         bool atEnd = size_ && b == *size_;
         std::size_t extra = wantExtra ? kWordBytes : 0;
@@ -228,6 +288,7 @@ class SequentialProducer {
     }
 
     SourceFile& source_;
+    RangeReader reader_;
     const Plan& plan_;
     std::optional<std::uint64_t> size_;
     std::uint64_t position_ = 0;
@@ -250,7 +311,8 @@ void readExactly(SourceFile& input, std::uint64_t offset, std::uint8_t* into,
 class MirrorProducer {
   public:
     MirrorProducer(SourceFile& input, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
-        : input_(input), plan_(plan), size_(size), blockBegin_(plan.firstWord * kWordBytes) {
+        : input_(input), reader_(input, plan.chunkBytes), plan_(plan), size_(size),
+          blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
         covered_ = blockBytes - blockBytes % plan.shape.unit;
@@ -265,7 +327,7 @@ class MirrorProducer {
         if (b < size_) {
             const Mirror after = mirrorOf(b, std::min(b + plan_.chunkBytes, size_));
             if (after.lo < after.hi) {
-                input_.prefetch(after.inputFrom, after.hiUnit - after.loUnit);
+                reader_.prefetch(after.inputFrom, after.hiUnit - after.loUnit);
             }
         }
         const Mirror mirror = mirrorOf(a, b);
@@ -276,7 +338,10 @@ class MirrorProducer {
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
             const std::uint64_t length = mirror.hiUnit - loUnit;
-            readExactly(input_, mirror.inputFrom, units, length);
+            if (reader_.readAt(mirror.inputFrom, {units, static_cast<std::size_t>(length)}) !=
+                length) {
+                throw readBeyondEnd();
+            }
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
@@ -319,6 +384,7 @@ class MirrorProducer {
     }
 
     SourceFile& input_;
+    RangeReader reader_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;

@@ -89,8 +89,9 @@ TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
     }
 }
 
-// A source out of the page cache, read from the disk, with an end that is no multiple of a
-// page.
+// A source out of the page cache, read from the disk, with a block and an end that are no
+// multiple of a page (Reverse's mirrored ranges start anywhere). Where the system tells what it
+// caches, the run reads such a source past the cache and leaves it out.
 TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
     TempDir dir;
     const std::string path = dir / "src";
@@ -106,14 +107,25 @@ TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
         request.jobCode = code;
         request.operands.oldValue = 0x1234;
         request.beginByte = 2;
+        request.endByte = source.size() - 6;
         Bytes expected = source;
         NullProgress progress;
-        ops::findJob(code)->run(expected, Block{1, source.size() / 2}, request.operands, progress);
+        ops::findJob(code)->run(expected, Block{1, source.size() / 2 - 3}, request.operands,
+                                progress);
         SourceFile file = SourceFile::open(path);
+        const bool evicted = file.mostlyUncached(0, source.size());
         MemorySink sink;
         streamJob(file, request, &sink);
         EXPECT_TRUE(sink.data == expected) << jobCodeText(code);
+        if (evicted) {
+            EXPECT_TRUE(file.mostlyUncached(0, source.size())) << jobCodeText(code);
+        }
     }
+    // Once read through the cache, the source is there.
+    SourceFile file = SourceFile::open(path);
+    Bytes whole(source.size());
+    ASSERT_EQ(file.readAt(0, whole), source.size());
+    EXPECT_FALSE(file.mostlyUncached(0, source.size()));
 }
 
 } // namespace
