@@ -146,7 +146,8 @@ class RangeReader {
         const std::uint64_t from = offset / kAlign * kAlign;
         const std::uint64_t to = (offset + into.size() + kAlign - 1) / kAlign * kAlign;
         if (!buffer_) {
-            buffer_.emplace(chunkBytes_ + 2 * kSlack);
+            // A range of up to a chunk and its slack, widened to whole blocks at both ends.
+            buffer_.emplace(chunkBytes_ + 2 * platform::kDirectAlignment);
         }
         const std::optional<std::size_t> got =
             source_.readUnbufferedAt(from, {buffer_->data(), static_cast<std::size_t>(to - from)});

@@ -45,7 +45,8 @@ struct Expected {
 };
 
 Expected inMemory(const ops::JobEntry& job, const Bytes& source, const StreamRequest& request) {
-    Expected expected{source};
+    Expected expected;
+    expected.image = source;
     const std::size_t words = source.size() / 2;
     const std::uint64_t end =
         std::min<std::uint64_t>(request.endByte ? *request.endByte / 2 : UINT64_MAX, words);
