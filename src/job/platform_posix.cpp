@@ -228,16 +228,30 @@ void startWriteBack(const File& file, std::uint64_t offset, std::uint64_t length
 #endif
 }
 
-bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept {
+namespace {
+
+// Switches unbuffered I/O on for the file's open description; the flags it had before, or
+// nothing where the system or file system refuses the switch.
+std::optional<int> switchDirectOn(const File& file) noexcept {
     const int flags = ::fcntl(fd(file), F_GETFL);
     if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
+        return std::nullopt;
+    }
+    return flags;
+}
+
+} // namespace
+
+bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept {
+    const std::optional<int> flags = switchDirectOn(file);
+    if (!flags) {
         return false;
     }
     // Some file systems take the flag and refuse the writes.
     alignas(kDirectAlignment) static const std::uint8_t kZeros[kDirectAlignment] = {};
     const ssize_t put = ::pwrite(fd(file), kZeros, kDirectAlignment, static_cast<off_t>(offset));
     if (put != static_cast<ssize_t>(kDirectAlignment)) {
-        ::fcntl(fd(file), F_SETFL, flags);
+        ::fcntl(fd(file), F_SETFL, *flags);
         return false;
     }
     return true;
@@ -267,14 +281,14 @@ bool mostlyUncached(const File& file, std::uint64_t offset, std::uint64_t length
         std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
     };
     constexpr long kCachestat = 451; // the same number on every architecture
-    constexpr std::uint64_t kPageBytes = 4096;
     const Range range{offset, length};
     Counts counts{};
     if (length == 0 || ::syscall(kCachestat, fd(file), &range, &counts, 0) != 0) {
         return false;
     }
-    const std::uint64_t pages =
-        (offset + length + kPageBytes - 1) / kPageBytes - offset / kPageBytes;
+    // The call counts the system's pages.
+    const auto pageBytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t pages = (offset + length + pageBytes - 1) / pageBytes - offset / pageBytes;
     return counts.cached * 2 < pages;
 #else
     (void)file;
@@ -286,8 +300,8 @@ bool mostlyUncached(const File& file, std::uint64_t offset, std::uint64_t length
 
 std::optional<std::size_t> readUnbufferedAt(const File& file, std::uint64_t offset,
                                             std::span<std::uint8_t> into, const std::string& path) {
-    const int flags = ::fcntl(fd(file), F_GETFL);
-    if (flags < 0 || ::fcntl(fd(file), F_SETFL, flags | O_DIRECT) != 0) {
+    const std::optional<int> flags = switchDirectOn(file);
+    if (!flags) {
         return std::nullopt;
     }
     std::size_t done = 0;
@@ -308,7 +322,7 @@ std::optional<std::size_t> readUnbufferedAt(const File& file, std::uint64_t offs
             break;
         }
     }
-    ::fcntl(fd(file), F_SETFL, flags);
+    ::fcntl(fd(file), F_SETFL, *flags);
     if (error == EINVAL && done == 0) {
         return std::nullopt; // refused by the file system
     }

@@ -301,7 +301,7 @@ class SequentialProducer {
 };
 
 // Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
-void readExactly(SourceFile& input, std::uint64_t offset, std::uint8_t* into,
+void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
                  std::uint64_t length) {
     if (length > 0 && input.readAt(offset, {into, static_cast<std::size_t>(length)}) != length) {
         throw readBeyondEnd();
@@ -312,7 +312,7 @@ void readExactly(SourceFile& input, std::uint64_t offset, std::uint8_t* into,
 class MirrorProducer {
   public:
     MirrorProducer(SourceFile& input, const Plan& plan, std::uint64_t size, std::uint64_t endWord)
-        : input_(input), reader_(input, plan.chunkBytes), plan_(plan), size_(size),
+        : input_(input, plan.chunkBytes), plan_(plan), size_(size),
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
@@ -328,7 +328,7 @@ class MirrorProducer {
         if (b < size_) {
             const Mirror after = mirrorOf(b, std::min(b + plan_.chunkBytes, size_));
             if (after.lo < after.hi) {
-                reader_.prefetch(after.inputFrom, after.hiUnit - after.loUnit);
+                input_.prefetch(after.inputFrom, after.hiUnit - after.loUnit);
             }
         }
         const Mirror mirror = mirrorOf(a, b);
@@ -339,10 +339,7 @@ class MirrorProducer {
             // A unit cut by a lies partly in the slack before data.
             std::uint8_t* const units = loUnit >= a ? data + (loUnit - a) : data - (a - loUnit);
             const std::uint64_t length = mirror.hiUnit - loUnit;
-            if (reader_.readAt(mirror.inputFrom, {units, static_cast<std::size_t>(length)}) !=
-                length) {
-                throw readBeyondEnd();
-            }
+            readExactly(input_, mirror.inputFrom, units, length);
             NullProgress progress;
             plan_.run({units, static_cast<std::size_t>(length)},
                       Block{0, static_cast<std::size_t>(length / kWordBytes)}, plan_.operands,
@@ -384,8 +381,7 @@ class MirrorProducer {
         return m;
     }
 
-    SourceFile& input_;
-    RangeReader reader_;
+    RangeReader input_;
     const Plan& plan_;
     std::uint64_t size_;
     std::uint64_t blockBegin_;

@@ -120,12 +120,11 @@ TEST(WriteResult, WritesExactlyAndReplacesAnEarlierResult) {
 // run hands them over.
 TEST(ResultFile, KeepsEveryByteWhateverTheWriteSizes) {
     TempDir dir;
-    constexpr std::size_t kAlign = 4096;
     constexpr std::size_t kChunk = std::size_t{4} << 20;
     for (const std::size_t size : {std::size_t{2}, (std::size_t{64} << 10) + 2,
                                    (std::size_t{17} << 20) + 6, (std::size_t{33} << 20) + 6}) {
         const Bytes bytes = randomBytes(size, static_cast<unsigned>(size));
-        const AlignedBuffer aligned(size, kAlign);
+        const AlignedBuffer aligned(size, platform::kDirectAlignment);
         std::copy(bytes.begin(), bytes.end(), aligned.data());
         const std::span<const std::uint8_t> fromAligned(aligned.data(), size);
         for (const auto& [from, piece] :
