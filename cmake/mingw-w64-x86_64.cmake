@@ -7,6 +7,9 @@ set(MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
+# The gcc wrappers of ar and ranlib, so static libraries built with -flto link too.
+set(CMAKE_AR ${MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Headers and libraries come from the mingw sysroot only; programs (code generators) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
@@ -19,7 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Windows programs built here run on this machine through wine (tests, test discovery).
-find_program(MORVANE_WINE NAMES wine wine64)
+# (Off for builds that never run what they build, such as Qt's: MORVANE_CROSS_EMULATOR=OFF.)
+if(NOT DEFINED MORVANE_CROSS_EMULATOR OR MORVANE_CROSS_EMULATOR)
+    find_program(MORVANE_WINE NAMES wine wine64)
+endif()
 if(MORVANE_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVANE_WINE})
 endif()
