@@ -9,9 +9,19 @@
 # Installs the Debian packages it needs. Ends with "N passed, N failed"; exits non-zero when
 # anything failed.
 #
-# The Windows program ends up in $MORVANE_WIN_BUILD/bin/morvane-cli.exe (build-win by default).
-# The Linux morvane-cli to compare with is $MORVANE_LINUX_CLI when set (e.g. the one the Linux
-# suite has just built), else it is built in $MORVANE_LINUX_BUILD (build-winlinux).
+# The window, morvane.exe, is built and tested too (driven under wine on a virtual display,
+# tests/windows/window_test.sh) when the static Qt for Windows is in its cache; building that
+# Qt takes about an hour, so without it the window is left out, and said so loudly:
+# scripts/build-qt-windows.sh builds it once.
+#
+#   scripts/build-windows.sh             build and test (the window too when Qt is cached)
+#   scripts/build-windows.sh --package   build Qt when missing, build both programs and make the
+#                                        portable zip and the installer in $MORVANE_WIN_BUILD
+#                                        (no tests)
+#
+# The Windows programs end up in $MORVANE_WIN_BUILD/bin (build-win by default). The Linux
+# morvane-cli to compare with is $MORVANE_LINUX_CLI when set (e.g. the one the Linux suite has
+# just built), else it is built in $MORVANE_LINUX_BUILD (build-winlinux).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,11 +29,22 @@ win_build=${MORVANE_WIN_BUILD:-build-win}
 linux_build=${MORVANE_LINUX_BUILD:-build-winlinux}
 linux_cli=${MORVANE_LINUX_CLI:+$(realpath "$MORVANE_LINUX_CLI")}
 started=$SECONDS
+package=false
+case ${1:-} in
+--package) package=true ;;
+"") ;;
+*)
+    echo "usage: $0 [--package]" >&2
+    exit 2
+    ;;
+esac
 
 # --- Packages ---------------------------------------------------------------------------------
 packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
     wine wine64
+    # The window: its icon, the installer, the window test on a virtual display.
+    librsvg2-bin icoutils nsis xvfb xdotool x11-utils imagemagick fonts-wine
 )
 scripts/need-packages.sh "${packages[@]}"
 if [[ -z $linux_cli ]]; then
@@ -31,11 +52,50 @@ if [[ -z $linux_cli ]]; then
     scripts/install-deps.sh
 fi
 
+# --- The static Qt of the window --------------------------------------------------------------
+if $package; then
+    qt_prefix=$(scripts/build-qt-windows.sh | tail -1)
+else
+    qt_prefix=$(scripts/build-qt-windows.sh --cached) || qt_prefix=""
+fi
+window_args=(-DMORVANE_BUILD_APP=OFF)
+window_targets=()
+if [[ -n $qt_prefix ]]; then
+    echo "== the window: with Qt from $qt_prefix"
+    window_args=(-DMORVANE_BUILD_APP=ON -DCMAKE_FIND_ROOT_PATH="$qt_prefix"
+        -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+    window_targets=(morvane)
+else
+    cat >&2 <<'NOTE'
+**********************************************************************************************
+**  NOT BUILT: the Windows window (morvane.exe). No static Qt for Windows is cached.        **
+**  Build it once with scripts/build-qt-windows.sh (about an hour on 2 cores), then run     **
+**  this script again; morvane-cli.exe is built and tested as usual.                        **
+**********************************************************************************************
+NOTE
+fi
+
 # --- Builds -----------------------------------------------------------------------------------
+build_tests=ON
+if $package; then
+    build_tests=OFF
+fi
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$win_build" --target morvane-cli morvane_core_tests -j2
+    -DMORVANE_BUILD_TESTS=$build_tests "${window_args[@]}" -DMORVANE_BUILD_BENCH=OFF >/dev/null
+if $package; then
+    cmake --build "$win_build" --target morvane-cli "${window_targets[@]}" -j2
+    rm -f "$win_build"/morvane-*-windows-x64.*
+    if ! (cd "$win_build" && cpack -G ZIP && cpack -G NSIS) >"$win_build/cpack.log" 2>&1; then
+        cat "$win_build/cpack.log" >&2
+        exit 1
+    fi
+    echo "Windows packages:"
+    ls -l "$win_build"/morvane-*-windows-x64.*
+    exit 0
+fi
+cmake --build "$win_build" --target morvane-cli morvane_core_tests "${window_targets[@]}" -j2
 if [[ -z $linux_cli ]]; then
     cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF -DMORVANE_BUILD_TESTS=OFF >/dev/null
@@ -271,6 +331,25 @@ else
             fail "non-ASCII names: $name.100 is wrong or missing"
         fi
     done
+fi
+
+# --- The window, driven under wine -------------------------------------------------------------
+if [[ -n $qt_prefix ]]; then
+    echo "== the window under wine"
+    window_log=$root/$win_build/window-test.log
+    status=0
+    tests/windows/window_test.sh "$root/$win_build/bin/morvane.exe" "$linux_cli" \
+        "$work/window" >"$window_log" 2>&1 || status=$?
+    cat "$window_log"
+    counts=$(tail -1 "$window_log")
+    if [[ $counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+        passed=$((passed + BASH_REMATCH[1]))
+        failed=$((failed + BASH_REMATCH[2]))
+    else
+        fail "the window test ended without its counts (exit $status)"
+    fi
+else
+    echo "== the window under wine: NOT RUN (no cached Qt for Windows; see above)"
 fi
 
 echo "build ${built}s (from start), checks $((SECONDS - built))s, total $((SECONDS - started))s"

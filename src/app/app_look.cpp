@@ -1,5 +1,6 @@
 #include "app/app_look.h"
 
+#include <QDirIterator>
 #include <QFontDatabase>
 
 #include <array>
@@ -54,5 +55,16 @@ QFont windowFont() {
 }
 
 QIcon applicationIcon() {
+#ifdef MORVANE_PNG_ICON
+    // No SVG icon engine here: the drawing comes rendered at the sizes Windows asks for, as
+    // :/icons/SIZE.png.
+    QIcon icon;
+    QDirIterator pngs(QStringLiteral(":/icons"), {QStringLiteral("*.png")});
+    while (pngs.hasNext()) {
+        icon.addFile(pngs.next());
+    }
+    return icon;
+#else
     return QIcon(QString::fromLatin1(kApplicationIconResource));
+#endif
 }

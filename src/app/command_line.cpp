@@ -1,5 +1,9 @@
 #include "app/command_line.h"
 
+#ifdef Q_OS_WIN
+#include "app/text_answer.h"
+#endif
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -59,7 +63,22 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
             asked[i] = QStringLiteral("--help-all");
         }
     }
+#ifdef Q_OS_WIN
+    // Qt's own answers would print to a console this GUI program does not have.
+    if (!parser.parse(asked)) {
+        answerAndExit(parser.errorText() + QLatin1Char('\n'), EXIT_FAILURE);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        answerAndExit(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                          QCoreApplication::applicationVersion() + QLatin1Char('\n'),
+                      EXIT_SUCCESS);
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        answerAndExit(parser.helpText(), EXIT_SUCCESS);
+    }
+#else
     parser.process(asked); // answers help, version and usage errors itself, and exits
+#endif
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {

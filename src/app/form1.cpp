@@ -18,6 +18,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -351,8 +352,9 @@ void TForm1::openFile(const QString& path) {
 }
 
 void TForm1::takeFile(const QString& path) {
-    takenPath_ = path;
-    iPath->setText(path);
+    // Shown the system's way, as its own dialogs show paths (backslashes on Windows).
+    takenPath_ = QDir::toNativeSeparators(path);
+    iPath->setText(takenPath_);
     iStart->setEnabled(true);
     iBlock->setEnabled(true);
     // A name that names nothing keeps the size read last.

@@ -8,11 +8,16 @@
 #include <csignal>
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
     // A file-size limit must end a save with "Disk full", not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifndef Q_OS_WIN
+    // Text needs no display. (Windows always has its one platform, and answers in a box there.)
     if (asksOnlyForText(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvane"));
     QApplication::setApplicationVersion(QString::fromUtf8(

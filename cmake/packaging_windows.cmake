@@ -1,0 +1,43 @@
+# The Windows packages, from the cross build (scripts/build-windows.sh --package does it all):
+# `cpack -G ZIP` gives the portable zip (both programs, README, LICENSE in one folder) and
+# `cpack -G NSIS` the installer (makensis, Debian's nsis), which installs both programs with a
+# Start-menu entry, an uninstaller and an "Open with Morvane" entry for every file.
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME morvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Morvane developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Changed copies of binary files by 16-bit word operations")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvane.org/")
+set(CPACK_PACKAGE_FILE_NAME morvane-${PROJECT_VERSION}-windows-x64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Morvane)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# The zip unpacks into one folder named like the zip.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+# The installer. The programs lie in the installation folder itself, as in the zip.
+set(CPACK_NSIS_PACKAGE_NAME Morvane)
+set(CPACK_NSIS_DISPLAY_NAME "Morvane ${PROJECT_VERSION}")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+if(MORVANE_BUILD_APP)
+    set(CPACK_PACKAGE_EXECUTABLES morvane Morvane)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME morvane.exe)
+    set(CPACK_NSIS_MUI_ICON ${morvane_windows_icon})
+    set(CPACK_NSIS_MUI_UNIICON ${morvane_windows_icon})
+endif()
+set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# "Open with Morvane" in Explorer's menu of any file: the program registered as an application
+# that opens a file given as its argument, and offered for every file type.
+set(morvane_app_key "Software\\\\Classes\\\\Applications\\\\morvane.exe")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+    WriteRegStr SHCTX '${morvane_app_key}' 'FriendlyAppName' 'Morvane'
+    WriteRegStr SHCTX '${morvane_app_key}\\\\shell\\\\open' '' 'Open with Morvane'
+    WriteRegStr SHCTX '${morvane_app_key}\\\\shell\\\\open\\\\command' '' '\\\"$INSTDIR\\\\morvane.exe\\\" \\\"%1\\\"'
+    WriteRegStr SHCTX 'Software\\\\Classes\\\\*\\\\OpenWithList\\\\morvane.exe' '' ''
+")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+    DeleteRegKey SHCTX '${morvane_app_key}'
+    DeleteRegKey SHCTX 'Software\\\\Classes\\\\*\\\\OpenWithList\\\\morvane.exe'
+")
+include(CPack)
