@@ -56,6 +56,12 @@ class ResultFile final : public ByteSink {
 
   private:
     friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+    friend class ParkedResult;
+
+    // A result whose name comes later (ParkedResult): the temporary in `directory`, readable by
+    // its owner only until the result's mode is known. Defined in parked_result.cpp.
+    struct Unnamed {};
+    ResultFile(Unnamed, const std::string& directory);
 
     // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
     // renamed over the result (the directory is flushed by the caller).
