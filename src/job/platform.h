@@ -161,7 +161,8 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
                    const std::string& errorPath);
 // Copies bytes [0, length) of `from` to the start of `to` (a new, empty file) inside the system
 // where it can (copy_file_range, else sendfile), else through a buffer; starts the write-back as
-// it goes and calls `progress` with the bytes copied after each piece. `errorPath` names `to`.
+// it goes and calls `progress` with the bytes copied after each piece. `from` is read through
+// the cache (unbuffered reading is switched off). `errorPath` names `to`.
 void copyFileData(const File& from, const File& to, std::uint64_t length,
                   const std::function<void(std::uint64_t)>& progress, const std::string& errorPath);
 

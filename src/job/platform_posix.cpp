@@ -431,6 +431,10 @@ bool needsAnotherWay(int error) {
 void copyFileData(const File& from, const File& to, std::uint64_t length,
                   const std::function<void(std::uint64_t)>& progress,
                   const std::string& errorPath) {
+    // A file written unbuffered is read through the cache: the copy calls take any length then.
+    if (const int flags = ::fcntl(fd(from), F_GETFL); flags >= 0 && (flags & O_DIRECT) != 0) {
+        ::fcntl(fd(from), F_SETFL, flags & ~O_DIRECT);
+    }
     enum class Way { CopyRange, SendFile, Buffer };
     Way way = Way::CopyRange;
     std::vector<std::uint8_t> buffer;

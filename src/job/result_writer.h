@@ -96,7 +96,7 @@ class ResultFile final : public ByteSink {
 // directory once. Returns, per file and in order, nothing on success or the error text.
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
 
-// The whole image at once (the window's save). `source`: see ResultFile.
+// A whole image at once. `source`: see ResultFile.
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::optional<FileIdentity> source = std::nullopt);
 
