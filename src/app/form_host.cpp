@@ -12,8 +12,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <cstdio>
+#include <exception>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,8 +37,10 @@ std::string text(const LabeledEdit* edit) {
 
 } // namespace
 
-WindowHost::WindowHost(TForm1& form) : form_(form) {
+WindowHost::WindowHost(TForm1& form)
+    : form_(form), timing_(qEnvironmentVariableIsSet("MORVANE_TIMING")) {
     sinceEvents_.start();
+    sinceStart_.start();
 }
 
 std::string WindowHost::sourcePath() {
@@ -87,11 +96,17 @@ void WindowHost::setInputLocked(bool locked) {
     form_.iBack->setEnabled(!locked);
 }
 
+std::string WindowHost::lastTargetDirectory() {
+    return form_.targetDir_.toStdString();
+}
+
 std::optional<std::string> WindowHost::chooseTargetDirectory() {
     if (form_.closeRequested_) {
         return std::nullopt;
     }
+    reportTime("job", sinceStart_);
     const std::optional<QString> dir = TSelectDirDlg::choose(&form_, form_.targetDir_);
+    sinceChosen_.start();
     if (!dir) {
         return std::nullopt;
     }
@@ -100,7 +115,68 @@ std::optional<std::string> WindowHost::chooseTargetDirectory() {
 }
 
 void WindowHost::reportDone(const std::string&) {
+    reportTime("write", sinceChosen_);
     showInformation(&form_, QStringLiteral("Done!!!"));
+}
+
+void WindowHost::reportTime(const char* what, const QElapsedTimer& since) const {
+    if (timing_) {
+        std::fprintf(stderr, "morvane: timing %s %.6f s\n", what,
+                     static_cast<double>(since.nsecsElapsed()) / 1e9);
+        std::fflush(stderr);
+    }
+}
+
+void WindowHost::runLong(const std::function<void()>& work) {
+    std::atomic<bool> finished = false;
+    std::exception_ptr failure;
+    QTimer ticker;
+    ticker.setInterval(static_cast<int>(kEventIntervalMs));
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [this] { showReported(); });
+    ticker.start();
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        // Wakes the wait below at once.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    // Events are handled until the work is done, also when the application has been asked to
+    // quit meanwhile (which would end a nested event loop early).
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    worker.join();
+    ticker.stop();
+    showReported();
+    sinceEvents_.restart();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool WindowHost::onWindowThread() const {
+    return QThread::currentThread() == form_.thread();
+}
+
+void WindowHost::showReported() {
+    std::optional<std::int64_t> maximum;
+    std::optional<std::int64_t> position;
+    {
+        std::lock_guard lock(reportedMutex_);
+        maximum = std::exchange(reportedMaximum_, std::nullopt);
+        position = std::exchange(reportedPosition_, std::nullopt);
+    }
+    if (maximum) {
+        setBarMaximum(*maximum);
+    }
+    if (position) {
+        form_.iBar->setPosition(static_cast<int>(std::min(*position / scale_, kBarLimit)));
+    }
 }
 
 void WindowHost::prepareBar(std::int64_t maximum) {
@@ -114,11 +190,22 @@ void WindowHost::setBarMaximum(std::int64_t maximum) {
 }
 
 void WindowHost::setMaximum(std::int64_t maximum) {
+    if (!onWindowThread()) {
+        std::lock_guard lock(reportedMutex_);
+        reportedMaximum_ = maximum;
+        reportedPosition_.reset(); // a position reported before belongs to the old range
+        return;
+    }
     setBarMaximum(maximum);
     processEventsNow();
 }
 
 void WindowHost::setPosition(std::int64_t position) {
+    if (!onWindowThread()) {
+        std::lock_guard lock(reportedMutex_);
+        reportedPosition_ = position;
+        return;
+    }
     form_.iBar->setPosition(static_cast<int>(std::min(position / scale_, kBarLimit)));
     if (sinceEvents_.elapsed() >= kEventIntervalMs) {
         processEventsNow();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -152,6 +153,18 @@ void nameTemporary(TemporaryFile& temporary, const std::string& directory,
 void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath);
 // Removes a file; failures are ignored (used to clean up).
 void removeFile(const std::string& path) noexcept;
+// Moves a temporary into `directory` under a hidden name (an unnamed one is linked there, a named
+// one renamed), for a result whose directory was chosen after it was written. False, with nothing
+// changed, when that cannot be done without copying: another file system (or none the system can
+// link on); the caller then copies it and meets any real fault of the directory there.
+bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
+                   const std::string& errorPath);
+// Copies bytes [0, length) of `from` to the start of `to` (a new, empty file) inside the system
+// where it can (copy_file_range, else sendfile), else through a buffer; starts the write-back as
+// it goes and calls `progress` with the bytes copied after each piece. `from` is read through
+// the cache (unbuffered reading is switched off). `errorPath` names `to`.
+void copyFileData(const File& from, const File& to, std::uint64_t length,
+                  const std::function<void(std::uint64_t)>& progress, const std::string& errorPath);
 
 // The permission bits a new file gets (0666 less the umask on POSIX).
 std::uint32_t newFilePermissions();

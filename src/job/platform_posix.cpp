@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -385,6 +387,103 @@ void replaceFile(const std::string& from, const std::string& to, const std::stri
 
 void removeFile(const std::string& path) noexcept {
     ::unlink(path.c_str());
+}
+
+bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
+                   const std::string& /*errorPath*/) {
+    const std::string self = kFdDirectory + std::to_string(fd(temporary.file));
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string path = hiddenName(directory);
+        // A link, never a rename, so that an entry of that name is never replaced.
+        const int linked = temporary.path.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
+                                                             path.c_str(), AT_SYMLINK_FOLLOW)
+                                                  : ::link(temporary.path.c_str(), path.c_str());
+        if (linked == 0) {
+            if (!temporary.path.empty()) {
+                ::unlink(temporary.path.c_str());
+            }
+            temporary.path = std::move(path);
+            return true;
+        }
+        if (errno != EEXIST) {
+            // Another file system (EXDEV), or one without links: the caller copies.
+            return false;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Pieces of a copy between two progress reports and write-back starts.
+constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{16} << 20;
+// The buffer of a copy the system cannot do by itself.
+constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
+
+// Whether a failed in-kernel copy call means only that this pair of files needs another way.
+bool needsAnotherWay(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+} // namespace
+
+void copyFileData(const File& from, const File& to, std::uint64_t length,
+                  const std::function<void(std::uint64_t)>& progress,
+                  const std::string& errorPath) {
+    // A file written unbuffered is read through the cache: the copy calls take any length then.
+    if (const int flags = ::fcntl(fd(from), F_GETFL); flags >= 0 && (flags & O_DIRECT) != 0) {
+        ::fcntl(fd(from), F_SETFL, flags & ~O_DIRECT);
+    }
+    enum class Way { CopyRange, SendFile, Buffer };
+    Way way = Way::CopyRange;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t done = 0;
+    std::uint64_t reported = 0;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(std::min(length - done, kCopyPieceBytes));
+        ssize_t put = 0;
+        if (way == Way::Buffer) {
+            if (buffer.empty()) {
+                buffer.resize(kCopyBufferBytes);
+            }
+            const std::size_t got =
+                readAt(from, done, {buffer.data(), std::min(want, kCopyBufferBytes)}, errorPath);
+            if (got == 0) {
+                throw JobError(std::string(error_text::kReadBeyondEnd));
+            }
+            writeAll(to, {buffer.data(), got}, errorPath);
+            put = static_cast<ssize_t>(got);
+        } else {
+            auto offset = static_cast<off_t>(done);
+            // Both write at `to`'s own position, which follows the bytes done.
+            put = way == Way::CopyRange
+                      ? ::copy_file_range(fd(from), &offset, fd(to), nullptr, want, 0)
+                      : ::sendfile(fd(to), fd(from), &offset, want);
+            if (put < 0) {
+                const int error = errno;
+                if (error == EINTR) {
+                    continue;
+                }
+                if (done == 0 && needsAnotherWay(error)) {
+                    way = way == Way::CopyRange ? Way::SendFile : Way::Buffer;
+                    continue;
+                }
+                throwFileError(error, FileAction::Write, errorPath);
+            }
+            if (put == 0) {
+                throw JobError(std::string(error_text::kReadBeyondEnd));
+            }
+        }
+        done += static_cast<std::uint64_t>(put);
+        if (done - reported >= kCopyPieceBytes || done == length) {
+            startWriteBack(to, reported, done - reported);
+            reported = done;
+            if (progress) {
+                progress(done);
+            }
+        }
+    }
 }
 
 std::uint32_t newFilePermissions() {

@@ -494,6 +494,47 @@ void removeFile(const std::string& path) noexcept {
     }
 }
 
+bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
+                   const std::string& /*errorPath*/) {
+    // The temporary keeps its hidden name; without MOVEFILE_COPY_ALLOWED a move to another
+    // volume fails, and so does one over an existing entry.
+    std::string path = directory + kPathSeparator + std::string(fileNamePart(temporary.path));
+    try {
+        if (!::MoveFileExW(apiPath(temporary.path, FileAction::Create).c_str(),
+                           apiPath(path, FileAction::Create).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return false; // the caller copies and meets any real fault of the directory there
+        }
+    } catch (const JobError&) {
+        return false;
+    }
+    temporary.path = std::move(path);
+    return true;
+}
+
+void copyFileData(const File& from, const File& to, std::uint64_t length,
+                  const std::function<void(std::uint64_t)>& progress,
+                  const std::string& errorPath) {
+    constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
+    constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{16} << 20;
+    std::vector<std::uint8_t> buffer(kCopyBufferBytes);
+    std::uint64_t done = 0;
+    std::uint64_t reported = 0;
+    while (done < length) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+        const std::size_t got = readAt(from, done, {buffer.data(), want}, errorPath);
+        if (got == 0) {
+            throw JobError(std::string(error_text::kReadBeyondEnd));
+        }
+        writeAll(to, {buffer.data(), got}, errorPath);
+        done += got;
+        if (progress && (done - reported >= kCopyPieceBytes || done == length)) {
+            reported = done;
+            progress(done);
+        }
+    }
+}
+
 std::uint32_t newFilePermissions() {
     return kReadWritePermissions;
 }

@@ -56,6 +56,12 @@ class ResultFile final : public ByteSink {
 
   private:
     friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+    friend class ParkedResult;
+
+    // A result whose name comes later (ParkedResult): the temporary in `directory`, readable by
+    // its owner only until the result's mode is known. Defined in parked_result.cpp.
+    struct Unnamed {};
+    ResultFile(Unnamed, const std::string& directory);
 
     // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
     // renamed over the result (the directory is flushed by the caller).
@@ -90,7 +96,7 @@ class ResultFile final : public ByteSink {
 // directory once. Returns, per file and in order, nothing on success or the error text.
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
 
-// The whole image at once (the window's save). `source`: see ResultFile.
+// A whole image at once. `source`: see ResultFile.
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::optional<FileIdentity> source = std::nullopt);
 

@@ -1,17 +1,30 @@
 #include "run/runner.h"
 
 #include "job/block.h"
+#include "job/errors.h"
 #include "job/hex.h"
 #include "job/job_code.h"
-#include "job/loader.h"
+#include "job/parked_result.h"
+#include "job/paths.h"
+#include "job/platform.h"
 #include "job/result_writer.h"
 #include "job/source_file.h"
 #include "ops/job_table.h"
+#include "run/stream_run.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <vector>
 
 namespace morvane {
 namespace {
 
 constexpr std::uint32_t kLowHalf = 0xFFFF;
+constexpr std::uint64_t kWordBytes = 2;
+// A write after the directory chooser that is done within this time leaves the bar alone; a
+// longer one (a copy to another file system) shows its progress on it.
+constexpr auto kQuietWrite = std::chrono::milliseconds(250);
 
 class InputLock {
   public:
@@ -44,6 +57,92 @@ ops::Operands readOperands(RunHost& host, int page) {
     return operands;
 }
 
+// Where the result waits for its directory, best first: the file system of the directory chosen
+// last (where it most likely goes again, so that it only needs a name there), the source's
+// directory, the system's temporary directory.
+std::vector<std::string> parkingDirectories(RunHost& host, const std::string& source) {
+    std::vector<std::string> directories;
+    if (std::string last = host.lastTargetDirectory(); !last.empty()) {
+        directories.push_back(std::move(last));
+    }
+    directories.push_back(directoryPart(source));
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (!ec) {
+        // As UTF-8, the program's path encoding.
+        const std::u8string utf8 = temp.u8string();
+        directories.emplace_back(utf8.begin(), utf8.end());
+    }
+    return directories;
+}
+
+// Tells whether a write failed, as opposed to a read of the source.
+class WatchedSink final : public ByteSink {
+  public:
+    explicit WatchedSink(ParkedResult& to) : to_(to) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        try {
+            to_.write(bytes);
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    }
+    void finish() {
+        try {
+            to_.finish();
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    }
+    bool failed = false;
+
+  private:
+    ParkedResult& to_;
+};
+
+// Streams the job into a parked result in the first directory that takes it. A directory that
+// cannot hold it (no room, no write permission, a directory gone) passes the run on to the next
+// one on another file system; an error of the source ends the run.
+std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
+                                         const StreamRequest& request,
+                                         const StreamCallbacks& callbacks,
+                                         const std::vector<std::string>& directories) {
+    std::optional<JobError> lastFailure;
+    std::set<std::uint64_t> fullDevices;
+    for (const std::string& directory : directories) {
+        const std::optional<FileStatus> status = platform::targetStatus(directory);
+        if (status && fullDevices.contains(status->identity.device)) {
+            continue;
+        }
+        std::optional<ParkedResult> parked;
+        try {
+            parked.emplace(directory);
+        } catch (const JobError& e) {
+            lastFailure = e;
+            continue;
+        }
+        WatchedSink sink(*parked);
+        try {
+            host.runLong([&] {
+                streamJob(source, request, &sink, callbacks);
+                sink.finish();
+            });
+            return parked;
+        } catch (const JobError& e) {
+            if (!sink.failed) {
+                throw;
+            }
+            lastFailure = e;
+            if (status) {
+                fullDevices.insert(status->identity.device);
+            }
+        }
+    }
+    throw lastFailure.value_or(JobError(std::string(error_text::kAccessDenied)));
+}
+
 } // namespace
 
 std::optional<std::string> runJob(RunHost& host) {
@@ -51,36 +150,68 @@ std::optional<std::string> runJob(RunHost& host) {
     ProgressSink& progress = host.progress();
     InputLock lock(host);
 
-    // The window takes only files that end (no FIFO, no character device), and the source is
-    // closed again before the job runs.
-    std::optional<FileIdentity> sourceIdentity;
-    WordImage image = [&] {
+    int page = 0;
+    std::uint16_t code = 0;
+    FileIdentity sourceIdentity;
+    std::optional<ParkedResult> parked;
+    {
+        // The window takes only files that end (no FIFO, no character device). The source is
+        // closed again before the directory is asked for.
         SourceFile file = SourceFile::open(source, SourcePolicy::FilesOnly);
         sourceIdentity = file.identity();
-        return loadImage(file, progress);
-    }();
-
-    const int page = host.pageIndex();
-    const Block block = blockFromTexts(host.beginText(), host.endText(), image.wordCount());
-    progress.setPosition(0);
-    progress.setMaximum(static_cast<std::int64_t>(block.size()) - 1);
-
-    // A page without a job (none the window offers) writes the image as loaded.
-    int option = 0;
-    if (page >= 0 && page < ops::kPageCount) {
-        const ops::Operands operands = readOperands(host, page);
-        option = ops::optionCode(page, host.optionIndex(page), host.modeIndex(page));
-        if (const ops::JobEntry* job = ops::findJob(jobCode(page, option))) {
-            job->run(image.bytes(), block, operands, progress);
+        const std::uint64_t size = file.size().value_or(0);
+        if (size % kWordBytes != 0) {
+            throw JobError(std::string(error_text::kReadBeyondEnd));
         }
+        page = host.pageIndex();
+        // An empty source has no block: End is held to its 0 words.
+        const Block block =
+            blockFromTexts(host.beginText(), host.endText(), static_cast<std::size_t>(size / 2));
+        const auto maximum = static_cast<std::int64_t>(block.size()) - 1;
+        progress.setPosition(0);
+        progress.setMaximum(maximum);
+
+        const int option = page >= 0 && page < ops::kPageCount
+                               ? ops::optionCode(page, host.optionIndex(page), host.modeIndex(page))
+                               : 0;
+        code = jobCode(page, option);
+        StreamRequest request;
+        request.jobCode = code;
+        request.operands = readOperands(host, page);
+        request.beginByte = block.first * kWordBytes;
+        request.endByte = block.end * kWordBytes;
+        StreamCallbacks callbacks;
+        // The job's bar: its range spread over the whole stream, which reads and writes the
+        // bytes outside the block too.
+        callbacks.onProgress = [&progress, maximum, size](std::uint64_t done,
+                                                          std::optional<std::uint64_t>) {
+            progress.setPosition(
+                static_cast<std::int64_t>(static_cast<double>(maximum) * static_cast<double>(done) /
+                                          static_cast<double>(size)));
+        };
+        parked = streamParked(host, file, request, callbacks, parkingDirectories(host, source));
     }
 
     const std::optional<std::string> targetDir = host.chooseTargetDirectory();
     if (!targetDir) {
         return std::nullopt;
     }
-    const std::string result = resultPath(source, *targetDir, jobCode(page, option));
-    writeResult(result, image.bytes(), sourceIdentity);
+    const std::string result = resultPath(source, *targetDir, code);
+    const auto writeStart = std::chrono::steady_clock::now();
+    bool barShown = false;
+    host.runLong([&] {
+        parked->publish(result, sourceIdentity, [&](std::uint64_t done, std::uint64_t total) {
+            if (!barShown) {
+                if (std::chrono::steady_clock::now() - writeStart < kQuietWrite) {
+                    return;
+                }
+                barShown = true;
+                progress.setPosition(0);
+                progress.setMaximum(static_cast<std::int64_t>(total / kWordBytes));
+            }
+            progress.setPosition(static_cast<std::int64_t>(done / kWordBytes));
+        });
+    });
     host.reportDone(result);
     return result;
 }

@@ -1,7 +1,6 @@
 // File cases that need POSIX facilities: modes, symlinks, FIFOs, process limits, unnamed files.
 
 #include "job/errors.h"
-#include "job/loader.h"
 #include "job/platform.h"
 #include "job/result_writer.h"
 #include "job/source_file.h"
@@ -24,9 +23,18 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::string loadError(const std::string& path, SourcePolicy policy = SourcePolicy::AnyReadable) {
-    NullProgress progress;
-    return errorOf([&] { loadImage(path, progress, policy); });
+std::string openError(const std::string& path, SourcePolicy policy = SourcePolicy::AnyReadable) {
+    return errorOf([&] { SourceFile::open(path, policy); });
+}
+
+// Everything `source` gives until its end.
+Bytes readToEnd(SourceFile& source) {
+    Bytes bytes;
+    Bytes piece(SourceFile::kReadCallBytes);
+    while (const std::size_t got = source.read(piece)) {
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return bytes;
 }
 
 std::string writeError(const std::string& path, const Bytes& bytes) {
@@ -71,8 +79,8 @@ TEST(FileErrorText, MapsSystemErrorsToTheUserTexts) {
 }
 
 // An empty path names a missing file in the current directory.
-TEST(LoadImage, AnEmptyPathIsAMissingFile) {
-    EXPECT_EQ(loadError(""), "File not found");
+TEST(SourceFile, AnEmptyPathIsAMissingFile) {
+    EXPECT_EQ(openError(""), "File not found");
 }
 
 // The result is written into an unnamed file, so no entry shows until the commit names it.
@@ -85,15 +93,15 @@ TEST(ResultFile, NoEntryShowsWhileTheResultIsWritten) {
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
 }
 
-TEST(LoadImage, ReadOnlySourceLoads) {
+TEST(SourceFile, ReadOnlySourceReads) {
     TempDir dir;
     writeFile(dir / "ro", {0xAB, 0xCD});
     fs::permissions(dir / "ro", fs::perms::owner_read);
-    NullProgress progress;
-    EXPECT_EQ(loadImage(dir / "ro", progress).word(0), 0xABCD);
+    SourceFile source = SourceFile::open(dir / "ro");
+    EXPECT_EQ(readToEnd(source), (Bytes{0xAB, 0xCD}));
 }
 
-TEST(LoadImage, TooManyOpenFiles) {
+TEST(SourceFile, TooManyOpenFiles) {
 #if MORVANE_SANITIZE
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
 #endif
@@ -103,42 +111,9 @@ TEST(LoadImage, TooManyOpenFiles) {
     EXPECT_EQ(inChild([&] {
                   const rlimit none{0, 0};
                   ::setrlimit(RLIMIT_NOFILE, &none);
-                  return loadError(path) == "Too many open files" ? 0 : 1;
+                  return openError(path) == "Too many open files" ? 0 : 1;
               }),
               0);
-}
-
-TEST(LoadImage, MemoryThatRunsOutIsReported) {
-#if MORVANE_SANITIZE
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
-#endif
-    TempDir dir;
-    const std::string path = dir / "big";
-    constexpr off_t kFileBytes = off_t{1} << 30;
-    writeFile(path, {});
-    ASSERT_EQ(::truncate(path.c_str(), kFileBytes), 0); // sparse: takes no disk space
-    constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
-    EXPECT_EQ(inChild([&] {
-                  const rlimit small{kAddressSpace, kAddressSpace};
-                  ::setrlimit(RLIMIT_AS, &small);
-                  return loadError(path) == "Out of memory" ? 0 : 1;
-              }),
-              0);
-}
-
-// A file larger than the machine's memory, or a source without end, stops with "Out of
-// memory" instead of growing until the system kills something.
-TEST(LoadImage, NoImageBeyondPhysicalMemory) {
-    TempDir dir;
-    const std::string path = dir / "huge";
-    writeFile(path, {});
-    const std::uint64_t beyond = (platform::physicalMemory() + 4096) & ~std::uint64_t{1};
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(beyond)), 0); // sparse
-    EXPECT_EQ(loadError(path), "Out of memory");
-    NullProgress progress;
-    SourceFile zeros = SourceFile::open("/dev/zero");
-    EXPECT_EQ(errorOf([&] { loadImage(zeros, progress, std::uint64_t{16} << 20); }),
-              "Out of memory");
 }
 
 // The window's policy: only sources that end; a FIFO is refused without waiting for a writer.
@@ -149,9 +124,9 @@ TEST(SourceFile, FilesOnlyRefusesStreamsAndDirectoriesBeforeReading) {
     fs::create_directory(dir / "sub");
     for (const std::string& path :
          {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir / "sub"}) {
-        EXPECT_EQ(loadError(path, SourcePolicy::FilesOnly), "File access denied") << path;
+        EXPECT_EQ(openError(path, SourcePolicy::FilesOnly), "File access denied") << path;
     }
-    EXPECT_EQ(loadError(dir / "sub", SourcePolicy::AnyReadable), "File access denied");
+    EXPECT_EQ(openError(dir / "sub", SourcePolicy::AnyReadable), "File access denied");
 }
 
 TEST(SourceFile, AnyReadableReadsAFifoWithAWriter) {
@@ -167,10 +142,9 @@ TEST(SourceFile, AnyReadableReadsAFifoWithAWriter) {
     SourceFile source = SourceFile::open(fifo);
     EXPECT_FALSE(source.seekable());
     EXPECT_EQ(source.kind(), FileKind::Stream);
-    NullProgress progress;
-    const WordImage image = loadImage(source, progress);
+    const Bytes read = readToEnd(source);
     ::waitpid(writer, nullptr, 0);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.bytes().begin(), image.bytes().end()));
+    EXPECT_EQ(read, bytes);
 }
 
 TEST(WriteResult, ReadOnlyResultIsRefusedAndKept) {

@@ -1,6 +1,5 @@
 #include "job/aligned_buffer.h"
 #include "job/errors.h"
-#include "job/loader.h"
 #include "job/paths.h"
 #include "job/result_writer.h"
 #include "job/source_file.h"
@@ -19,70 +18,22 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::string loadError(const std::string& path) {
-    NullProgress progress;
-    return errorOf([&] { loadImage(path, progress); });
+std::string openError(const std::string& path) {
+    return errorOf([&] { SourceFile::open(path); });
 }
 
 std::string writeError(const std::string& path, const Bytes& bytes) {
     return errorOf([&] { writeResult(path, bytes); });
 }
 
-TEST(LoadImage, KeepsTheBytesAndReportsWordsRead) {
+TEST(SourceFile, FailsWithTheFileErrorTexts) {
     TempDir dir;
-    writeFile(dir / "rom.bin", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
-    RecordingProgress progress;
-    const WordImage image = loadImage(dir / "rom.bin", progress);
-    ASSERT_EQ(image.wordCount(), 3u);
-    EXPECT_EQ(image.word(0), 0x1234);
-    EXPECT_EQ(image.word(2), 0x9ABC);
-    EXPECT_EQ(progress.maxima(), std::vector<std::int64_t>{3});
-    ASSERT_FALSE(progress.positions().empty());
-    EXPECT_EQ(progress.positions().back(), 3);
-}
-
-TEST(LoadImage, ReadsLargeFilesWholeInOrder) {
-    TempDir dir;
-    const Bytes bytes = randomBytes((std::size_t{9} << 20) + 2, 7); // several read chunks
-    writeFile(dir / "big", bytes);
-    RecordingProgress progress;
-    const WordImage image = loadImage(dir / "big", progress);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.bytes().begin(), image.bytes().end()));
-    const auto positions = progress.positions();
-    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    EXPECT_EQ(positions.back(), static_cast<std::int64_t>(bytes.size() / 2));
-}
-
-TEST(LoadImage, EmptyFileGivesNoWords) {
-    TempDir dir;
-    writeFile(dir / "empty", {});
-    NullProgress progress;
-    EXPECT_EQ(loadImage(dir / "empty", progress).wordCount(), 0u);
-}
-
-TEST(LoadImage, FailsWithTheFileErrorTexts) {
-    TempDir dir;
-    writeFile(dir / "odd", {1, 2, 3});
     writeFile(dir / "file", {1, 2});
     fs::create_directory(dir / "sub");
-    EXPECT_EQ(loadError(dir / "odd"), "Read beyond end of file");
-    EXPECT_EQ(loadError(dir / "missing"), "File not found");
-    EXPECT_EQ(loadError(dir / "nodir/file"), "Invalid filename");
-    EXPECT_EQ(loadError(dir / "file/below"), "Invalid filename");
-    EXPECT_EQ(loadError(dir / "sub"), "File access denied");
-}
-
-// The whole image must fit the memory limit: a file larger than it fails before any buffer
-// is allocated; a source that goes on past it stops there.
-TEST(LoadImage, StopsWithOutOfMemoryAtTheLimit) {
-    TempDir dir;
-    const Bytes bytes = randomBytes(64 << 10, 3);
-    writeFile(dir / "f", bytes);
-    NullProgress progress;
-    SourceFile fits = SourceFile::open(dir / "f");
-    EXPECT_EQ(loadImage(fits, progress, bytes.size()).byteSize(), bytes.size());
-    SourceFile tooBig = SourceFile::open(dir / "f");
-    EXPECT_EQ(errorOf([&] { loadImage(tooBig, progress, bytes.size() - 2); }), "Out of memory");
+    EXPECT_EQ(openError(dir / "missing"), "File not found");
+    EXPECT_EQ(openError(dir / "nodir/file"), "Invalid filename");
+    EXPECT_EQ(openError(dir / "file/below"), "Invalid filename");
+    EXPECT_EQ(openError(dir / "sub"), "File access denied");
 }
 
 TEST(ResultPath, JoinsDirectoryNamePartAndCode) {

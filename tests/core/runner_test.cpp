@@ -79,8 +79,8 @@ TEST_F(RunnerTest, WritesTheWholeImageUnderTheJobCode) {
     EXPECT_EQ(readFile(*result), (Bytes{0x92, 0x34, 0xD6, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(readFile(host.path), source);
     EXPECT_EQ(host.log, (std::vector<std::string>{"lock", "choose", "done " + *result, "unlock"}));
-    // The load's range, then the block's: EndWord − FirstWord − 1.
-    EXPECT_EQ(host.bar.maxima(), (std::vector<std::int64_t>{3, 2}));
+    // The block's range: EndWord − FirstWord − 1.
+    EXPECT_EQ(host.bar.maxima(), (std::vector<std::int64_t>{2}));
     EXPECT_EQ(host.bar.positions().back(), 2);
 }
 
