@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::uint32_t kLowHalf = 0xFFFF;
 constexpr std::uint64_t kWordBytes = 2;
+// Bytes per read while an odd-sized source is read through.
+constexpr std::size_t kOddReadBytes = std::size_t{4} << 20;
 // A write after the directory chooser that is done within this time leaves the bar alone; a
 // longer one (a copy to another file system) shows its progress on it.
 constexpr auto kQuietWrite = std::chrono::milliseconds(250);
@@ -143,6 +145,23 @@ std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
     throw lastFailure.value_or(JobError(std::string(error_text::kAccessDenied)));
 }
 
+// An odd-sized source ends the run as a word-by-word load of it always has: the bar runs
+// through the file as it is read, and then its last single byte is no word. Nothing is kept.
+[[noreturn]] void readThroughOddSource(RunHost& host, SourceFile& file, std::uint64_t size) {
+    ProgressSink& progress = host.progress();
+    progress.setMaximum(static_cast<std::int64_t>(size / kWordBytes));
+    progress.setPosition(0);
+    host.runLong([&] {
+        std::vector<std::uint8_t> chunk(kOddReadBytes);
+        std::uint64_t done = 0;
+        while (const std::size_t got = file.read(chunk)) {
+            done += got;
+            progress.setPosition(static_cast<std::int64_t>(done / kWordBytes));
+        }
+    });
+    throw JobError(std::string(error_text::kReadBeyondEnd));
+}
+
 } // namespace
 
 std::optional<std::string> runJob(RunHost& host) {
@@ -161,7 +180,7 @@ std::optional<std::string> runJob(RunHost& host) {
         sourceIdentity = file.identity();
         const std::uint64_t size = file.size().value_or(0);
         if (size % kWordBytes != 0) {
-            throw JobError(std::string(error_text::kReadBeyondEnd));
+            readThroughOddSource(host, file, size);
         }
         page = host.pageIndex();
         // An empty source has no block: End is held to its 0 words.

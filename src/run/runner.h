@@ -48,8 +48,9 @@ class RunHost {
 // One press of Start: opens the source, computes the block, streams the selected job over the
 // source into a waiting temporary (ParkedResult), asks for a directory and publishes the result
 // there. Memory stays small whatever the file's size. The size measured at open is the run's
-// size: an odd one gives "Read beyond end of file" before anything is read, and a source that
-// shrinks during the run ends it with that error; nothing is written then. Returns the result's
+// size: an odd one gives "Read beyond end of file" once the source has been read through (the
+// bar moving as it is read), and a source that shrinks during the run ends it with that error;
+// nothing is written then. Returns the result's
 // path, or nothing when the directory choice was cancelled. Errors are JobError with the text
 // for the user; the source is never written.
 std::optional<std::string> runJob(RunHost& host);
