@@ -34,7 +34,8 @@ fi
 # --- Builds -----------------------------------------------------------------------------------
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
+    -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_BENCH=OFF -DMORVANE_WERROR="${MORVANE_WERROR:-OFF}" \
+    >/dev/null
 cmake --build "$win_build" --target morvane-cli morvane_core_tests -j2
 if [[ -z $linux_cli ]]; then
     cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
