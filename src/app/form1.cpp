@@ -379,8 +379,8 @@ void TForm1::iPathExit() {
         return;
     }
     // A press on Start leaves the field. When the size warning shows, the press's release
-    // reaches the box instead of Start, so the click the user made is completed once the box
-    // has closed: the run starts as it does after a click that leaves a hex field.
+    // never reaches Start, so the click the user made is completed once the box has closed:
+    // the run starts as it does after a click that leaves a hex field.
     const bool pressOnStart = QApplication::focusWidget() == iStart &&
                               QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
     if (takeFile(path) && pressOnStart) {
@@ -389,8 +389,10 @@ void TForm1::iPathExit() {
 }
 
 void TForm1::finishStartClick() {
-    // A button still held will click on its release, as any click does.
-    if (running_ || !iStart->isDown() || QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+    // Still down: the release went to the box, or comes later and is no longer delivered to
+    // Start, whose press the box interrupted. Once clicked, Start is up, so a late release that
+    // does reach it clicks nothing more.
+    if (running_ || !iStart->isDown()) {
         return;
     }
     iStart->setDown(false);

@@ -43,7 +43,7 @@ const std::vector<PageFlags>& pages() {
          ops::kSwap,
          {"--word", "--long"},
          nullptr,
-         "Swap the two bytes of each word, or reverse the four of each long"},
+         "Swap the bytes of each word, or reverse each long"},
         {"negate",
          ops::kNegate,
          {"--byte", "--word", "--long"},
@@ -68,7 +68,7 @@ const std::vector<PageFlags>& pages() {
          ops::kReplace,
          {"--word", "--long"},
          nullptr,
-         "Replace each word, or long at an offset divisible by 4, equal to --old by --new"},
+         "Replace --old by --new in words or aligned longs"},
     };
     return kPages;
 }
@@ -224,7 +224,7 @@ class HelpFormatter final : public CLI::Formatter {
             return make_expanded(app);
         }
         std::string out = make_usage(app, name) + "\n" + make_description(app);
-        out += make_positionals(app) + make_groups(app, mode) + make_subcommands(app, mode);
+        out += make_subcommands(app, mode) + make_positionals(app) + make_groups(app, mode);
         return out + "\n" + make_footer(app);
     }
 
@@ -237,7 +237,7 @@ class HelpFormatter final : public CLI::Formatter {
         if (app->get_parent() != nullptr || mode == CLI::AppFormatMode::All) {
             return Formatter::make_subcommands(app, mode);
         }
-        std::string out = "\nJobs (XYZ: the codes of their results; " + std::string(kProgram) +
+        std::string out = "\nJobs and their codes XYZ (" + std::string(kProgram) +
                           " JOB --help lists a job's options):\n";
         for (const PageFlags& page : pages()) {
             out += "  " + padded(page.name, kJobNameWidth) +
@@ -295,7 +295,7 @@ std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
 std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& args) {
     CLI::App app{"Writes a changed copy of each FILE as NAME.XYZ (in OUT, or beside FILE): the\n"
                  "file read as 16-bit big-endian words, JOB applied to a block of them, XYZ the\n"
-                 "code of the job and its options. FILE itself is never written.\n",
+                 "code of the job and its options. FILE itself is never written.",
                  std::string(kProgram)};
     // Set before the jobs are added, which take it over.
     app.formatter(std::make_shared<HelpFormatter>());

@@ -146,7 +146,8 @@ TEST(CliPosix, ProgressIsShownOnATerminalOnly) {
 
 // A result bound for standard output is refused while that is a terminal (the
 // pseudo-terminal of script(1)), with one line on how to redirect it; nothing reaches the
-// terminal but that line. Redirected, or with nothing to write, the same command runs.
+// terminal but that line. Redirected, or with nothing to write, the same command runs (quiet,
+// so that no progress line is drawn).
 TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
@@ -164,8 +165,9 @@ TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
              {cli + " swap -o - " + source, 2, refusal},
              {cli + " swap - <" + source, 2, refusal},
              {cli + " --quiet swap - <" + source, 2, refusal},
-             {cli + " swap - <" + source + " | od -An -tx1", 0, " 01 00 03 02 05 04 07 06\r\n"},
-             {cli + " swap -o - " + source + " >" + shellQuoted(dir / "out"), 0, ""},
+             {cli + " --quiet swap - <" + source + " | od -An -tx1", 0,
+              " 01 00 03 02 05 04 07 06\r\n"},
+             {cli + " --quiet swap -o - " + source + " >" + shellQuoted(dir / "out"), 0, ""},
              {cli + " --dry-run swap - <" + source, 0, "*"},
          }) {
         const std::string command = "script -qec " + shellQuoted(c.command) + " /dev/null >" +
