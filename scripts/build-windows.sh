@@ -83,7 +83,8 @@ if $package; then
 fi
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DMORVANE_BUILD_TESTS=$build_tests "${window_args[@]}" -DMORVANE_BUILD_BENCH=OFF >/dev/null
+    -DMORVANE_BUILD_TESTS=$build_tests "${window_args[@]}" -DMORVANE_BUILD_BENCH=OFF \
+    -DMORVANE_WERROR="${MORVANE_WERROR:-OFF}" >/dev/null
 if $package; then
     cmake --build "$win_build" --target morvane-cli "${window_targets[@]}" -j2
     rm -f "$win_build"/morvane-*-windows-x64.*

@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake --preset sanitize
+# MORVANE_WERROR=ON (as CI sets it) turns warnings into errors.
+cmake --preset sanitize -DMORVANE_WERROR="${MORVANE_WERROR:-OFF}"
 cmake --build --preset sanitize
 ctest --preset sanitize "$@"

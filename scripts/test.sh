@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# MORVANE_WERROR=ON (as CI sets it) turns warnings into errors.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR="${MORVANE_WERROR:-OFF}"
 cmake --build build
 cd build
 ctest --output-on-failure -j2

@@ -41,8 +41,9 @@ options_in() {
 options_of() {
     "$program" "$1" --help | options_in
 }
+# The line after the usage line and a blank one.
 description_of() {
-    "$program" "$1" --help | head -n 1
+    "$program" "$1" --help | awk 'NR > 1 && NF { print; exit }'
 }
 
 "$program" --help

@@ -17,7 +17,6 @@ constexpr std::string_view kEndOfOptions = "--";
 // The names of the help and version options that QCommandLineParser adds.
 constexpr std::string_view kTextOnlyOptions[] = {"-h",         "--help", "-?",
                                                  "--help-all", "-v",     "--version"};
-constexpr std::string_view kShortHelpOptions[] = {"-h", "--help", "-?"};
 
 bool isOneOf(std::string_view argument, auto&& names) {
     for (std::string_view name : names) {
@@ -46,9 +45,9 @@ bool asksOnlyForText(int argc, const char* const* argv) {
 std::optional<QString> sourceFileArgument(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
-        "morvane", "Makes a changed copy of a binary file: applies one of seven word operations "
-                   "to a block of it and writes the whole image as NAME.XYZ into a directory "
-                   "of your choice."));
+        "morvane", "Opens the window that makes a changed copy of a binary file: one of seven "
+                   "word operations applied to a block of it, the whole image written as "
+                   "NAME.XYZ into a directory of your choice."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
@@ -56,16 +55,9 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
         QCoreApplication::translate("morvane", "The source file to open, as Browse opens one."),
         QStringLiteral("[FILE]"));
 
-    // Plain --help lists Qt's own options too (QCommandLineParser keeps them for --help-all).
-    QStringList asked = arguments;
-    for (qsizetype i = 1; i < asked.size() && asked[i] != QLatin1String(kEndOfOptions); ++i) {
-        if (isOneOf(asked[i].toStdString(), kShortHelpOptions)) {
-            asked[i] = QStringLiteral("--help-all");
-        }
-    }
 #ifdef Q_OS_WIN
     // Qt's own answers would print to a console this GUI program does not have.
-    if (!parser.parse(asked)) {
+    if (!parser.parse(arguments)) {
         answerAndExit(parser.errorText() + QLatin1Char('\n'), EXIT_FAILURE);
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -77,7 +69,9 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
         answerAndExit(parser.helpText(), EXIT_SUCCESS);
     }
 #else
-    parser.process(asked); // answers help, version and usage errors itself, and exits
+    // Answers --help (the program's options, with --help-all for Qt's own too), --version and
+    // usage errors itself, and exits.
+    parser.process(arguments);
 #endif
 
     const QStringList files = parser.positionalArguments();

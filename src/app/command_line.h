@@ -12,6 +12,7 @@
 bool asksOnlyForText(int argc, const char* const* argv);
 
 // Reads the arguments as Qt left them (its own options taken out). Answers --help (listing
-// FILE, the options and Qt's own) and --version and ends the program there, as it does with a
-// usage error; otherwise returns the FILE to open, if one is given.
+// FILE and the options; --help-all adds Qt's own), --help-all and --version and ends the
+// program there, as it does with a usage error; otherwise returns the FILE to open, if one is
+// given.
 std::optional<QString> sourceFileArgument(const QStringList& arguments);

@@ -13,9 +13,11 @@
 #include "job/errors.h"
 #include "job/file_probe.h"
 #include "job/hex.h"
+#include "morvane_version.h"
 #include "ops/job_table.h"
 #include "run/runner.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -351,7 +353,7 @@ void TForm1::openFile(const QString& path) {
     takeFile(QFileInfo(path).absoluteFilePath());
 }
 
-void TForm1::takeFile(const QString& path) {
+bool TForm1::takeFile(const QString& path) {
     // Shown the system's way, as its own dialogs show paths (backslashes on Windows).
     takenPath_ = QDir::toNativeSeparators(path);
     iPath->setText(takenPath_);
@@ -366,16 +368,37 @@ void TForm1::takeFile(const QString& path) {
     iEnd->setHint(QString::fromStdString(morvane::fileSizeHint(fileSize_)));
     if (const int number = morvane::sizeWarningNumber(fileSize_)) {
         showWarning(this, QString::fromStdString(morvane::sizeWarningText(number)));
+        return true;
     }
+    return false;
 }
 
 void TForm1::iPathExit() {
     // A path typed over the one measured last is measured in its turn, so that End and the
     // bounds follow the file that Start will load.
     const QString path = iPath->text();
-    if (path != takenPath_ && morvane::namesFile(path.toStdString())) {
-        takeFile(path);
+    if (path == takenPath_ || !morvane::namesFile(path.toStdString())) {
+        return;
     }
+    // A press on Start leaves the field. When the size warning shows, the press's release
+    // never reaches Start, so the click the user made is completed once the box has closed:
+    // the run starts as it does after a click that leaves a hex field.
+    const bool pressOnStart = QApplication::focusWidget() == iStart &&
+                              QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+    if (takeFile(path) && pressOnStart) {
+        QMetaObject::invokeMethod(this, &TForm1::finishStartClick, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::finishStartClick() {
+    // Still down: the release went to the box, or comes later and is no longer delivered to
+    // Start, whose press the box interrupted. Once clicked, Start is up, so a late release that
+    // does reach it clicks nothing more.
+    if (running_ || !iStart->isDown()) {
+        return;
+    }
+    iStart->setDown(false);
+    iStart->click();
 }
 
 void TForm1::iStartClick() {
@@ -398,10 +421,11 @@ void TForm1::iStartClick() {
 
 void TForm1::iAboutClick() {
     const QChar cr(u'\r');
-    showInformation(this,
-                    kCaption + cr + QString(kAboutRuleLength, u'_') + cr +
-                        QStringLiteral("Morvane contributors") + cr +
-                        QStringLiteral("Bugs and wishes: the Morvane project's issue tracker"));
+    showInformation(this, kCaption + cr + QString(kAboutRuleLength, u'_') + cr +
+                              QStringLiteral("Morvane contributors") + cr +
+                              QStringLiteral("Homepage: ") +
+                              QString::fromUtf8(morvane::kHomepage.data(),
+                                                static_cast<qsizetype>(morvane::kHomepage.size())));
 }
 
 void TForm1::iData1Exit() {

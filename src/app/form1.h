@@ -101,7 +101,10 @@ class TForm1 : public QWidget {
     QFileDialog* createOpenDialog();
     // What Browse does with the file chosen in its dialog: shows the path, enables Start and
     // the block, measures the file, proposes it whole as the block and warns about its size.
-    void takeFile(const QString& path);
+    // Returns whether it warned.
+    bool takeFile(const QString& path);
+    // Completes a click on Start whose release the size warning took (see iPathExit).
+    void finishStartClick();
 
     QStyle* compactStyle_ = nullptr;
     std::uint64_t fileSize_ = 0;

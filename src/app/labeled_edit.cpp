@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -108,6 +109,18 @@ void LabeledEdit::pasteWithinLimit() {
         return;
     }
     QString clip = QApplication::clipboard()->text();
+    if (keyPressHook_) {
+        // Pasted text passes the hook character by character, as if typed; a control
+        // character (a line break, say) has no key behind it and is dropped.
+        QString kept;
+        for (QChar ch : std::as_const(clip)) {
+            keyPressHook_(ch);
+            if (!ch.isNull() && ch.isPrint()) {
+                kept += ch;
+            }
+        }
+        clip = kept;
+    }
     if (maxTypedLength_ > 0) {
         clip.truncate(std::max(0, roomForTyping()));
     }
@@ -177,7 +190,7 @@ void LabeledEdit::focusOutEvent(QFocusEvent* event) {
 
 void LabeledEdit::contextMenuEvent(QContextMenuEvent* event) {
     const std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    if (maxTypedLength_ > 0) {
+    if (maxTypedLength_ > 0 || keyPressHook_) {
         if (QAction* paste = findPasteAction(*menu)) {
             paste->disconnect();
             connect(paste, &QAction::triggered, this, &LabeledEdit::pasteWithinLimit);

@@ -9,16 +9,18 @@
 // A one-line edit with its own label beside it. The label is a sibling in the field's
 // parent and follows the field whenever the field moves or changes size.
 //
-// Typing can be limited in length and filtered character by character; text that the
-// program writes with setText is never cut or filtered and runs no hook.
+// Typing can be limited in length and filtered character by character; the context menu's
+// Paste goes through the same limit and filter. Text that the program writes with setText is
+// never cut or filtered and runs no hook.
 class LabeledEdit : public QLineEdit {
     Q_OBJECT
 
   public:
     enum class LabelPosition { Above, Right };
 
-    // Receives each typed character before the field takes it; setting it to QChar() discards
-    // the key, setting it to another printable character types that one instead.
+    // Receives each typed character before the field takes it, and each character of a paste
+    // from the context menu; setting it to QChar() discards the character, setting it to
+    // another printable character types that one instead.
     using KeyPressHook = std::function<void(QChar&)>;
     // Runs when the keyboard focus leaves the field for another control of the same window.
     using LeaveHook = std::function<void()>;

@@ -5,7 +5,16 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProgramName = "morvane";
+
+} // namespace
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ
@@ -18,8 +27,15 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 #endif
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("morvane"));
+    // Qt's help and messages name the program by its first argument, which is the path it was
+    // started by; they name it "morvane" whatever that path.
+    std::string programName = kProgramName;
+    std::vector<char*> arguments{programName.data()};
+    arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr); // argv[argc], as the system passes it
+    QApplication application(count, arguments.data());
+    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QString::fromUtf8(
         morvane::kVersion.data(), static_cast<qsizetype>(morvane::kVersion.size())));
     // Lets Wayland compositors match the window to its desktop entry and icon.

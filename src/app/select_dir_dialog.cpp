@@ -25,6 +25,7 @@ constexpr int kDefaultWidth = 480;
 constexpr int kDefaultHeight = 360;
 // Only the name column of the file system model is shown in the tree.
 constexpr int kNameColumn = 0;
+constexpr char16_t kHome = u'~';
 
 // Whether `path` is `root` or lies below it.
 bool isInside(const QString& path, const QString& root) {
@@ -119,6 +120,18 @@ QString TSelectDirDlg::startDirectory(const QString& startDir) {
     return QDir::currentPath();
 }
 
+QString TSelectDirDlg::resolveName(const QString& typed, const QString& shownDir) {
+    // Only the user's own home, as "~" and "~/": "~name" (another user's home in a shell) is
+    // an ordinary name, which a directory may well have.
+    if (typed == QChar(kHome)) {
+        return QDir::homePath();
+    }
+    if (typed.startsWith(QChar(kHome)) && typed.size() > 1 && typed[1] == QLatin1Char('/')) {
+        return QDir::homePath() + typed.mid(1);
+    }
+    return QDir::isAbsolutePath(typed) ? typed : QDir(shownDir).filePath(typed);
+}
+
 QStringList TSelectDirDlg::drives() {
     const QString root = QDir::rootPath();
     QStringList result{root};
@@ -147,7 +160,7 @@ void TSelectDirDlg::accept() {
         QDialog::accept();
         return;
     }
-    const QString path = QDir::isAbsolutePath(typed) ? typed : QDir(shownDir_).filePath(typed);
+    const QString path = resolveName(typed, shownDir_);
     if (!QFileInfo(path).isDir()) {
         if (!askToCreate()) {
             return;

@@ -41,11 +41,14 @@ class TSelectDirDlg : public QDialog {
     // Starts in `startDir` when it names an existing directory, else in the current one.
     explicit TSelectDirDlg(const QString& startDir, QWidget* parent = nullptr);
 
-    // Runs the chooser modally. Returns the confirmed directory (a relative name taken as
-    // relative to the directory shown in the tree), or nullopt when cancelled. Confirming an
-    // empty name throws morvane::JobError ("Unable to create directory").
+    // Runs the chooser modally. Returns the confirmed directory (a name resolved by
+    // resolveName against the directory shown in the tree), or nullopt when cancelled. Confirming
+    // an empty name throws morvane::JobError ("Unable to create directory").
     static std::optional<QString> choose(QWidget* parent, const QString& startDir);
 
+    // The directory a typed name stands for: "~" and a leading "~/" stand for the home
+    // directory, as in a shell; another relative name lies below `shownDir`.
+    static QString resolveName(const QString& typed, const QString& shownDir);
     // The directory a chooser asked to start in `startDir` shows first.
     static QString startDirectory(const QString& startDir);
     // The mount points offered as drives, the file system root first.

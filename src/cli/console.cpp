@@ -85,7 +85,11 @@ std::string Console::eraseLine() const {
     if (escapes_) {
         return std::string(kEraseLine);
     }
-    return "\r" + std::string(shownWidth_, ' ') + "\r";
+    // Built in place: "\r" + std::string(...) + "\r" draws a false -Wrestrict from GCC 12.
+    std::string blank(shownWidth_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    return blank;
 }
 
 void Console::clearProgress() {

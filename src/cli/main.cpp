@@ -1,4 +1,4 @@
-// morvane-cli: runs one Morvane job on each file given and writes OUT/NAME.CODE.
+// morvane-cli: runs one Morvane job on each file given and writes OUT/NAME.XYZ.
 
 #include "cli/console.h"
 #include "cli/options.h"
@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <variant>
 
 int main(int argc, char** argv) {
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
             return *exitCode;
         }
         const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
+        const std::string refusal =
+            cli::terminalRefusal(options, platform::isTerminal(platform::StdStream::Output));
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "morvane-cli: %s\n", refusal.c_str());
+            return cli::kExitUsage;
+        }
         cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error),
                              escapes);
         return cli::runFiles(options, console);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace morvane::cli {
@@ -33,25 +34,41 @@ struct PageFlags {
 
 const std::vector<PageFlags>& pages() {
     static const std::vector<PageFlags> kPages = {
-        {"bit15", ops::kBit15, {"--set", "--clear"}, "--invert", "Set, clear or invert bit 15"},
-        {"swap", ops::kSwap, {"--word", "--long"}, nullptr, "Swap the bytes of words or longs"},
+        {"bit15",
+         ops::kBit15,
+         {"--set", "--clear"},
+         "--invert",
+         "Set, clear or toggle bit 15 of each word"},
+        {"swap",
+         ops::kSwap,
+         {"--word", "--long"},
+         nullptr,
+         "Swap the bytes of each word, or reverse each long"},
         {"negate",
          ops::kNegate,
          {"--byte", "--word", "--long"},
          nullptr,
-         "Negate bytes, words or longs"},
+         "Negate each byte, word or long (two's complement)"},
         {"reverse",
          ops::kReverse,
          {"--byte", "--word", "--long"},
          nullptr,
-         "Reverse the block by bytes, words or longs"},
-        {"logic", ops::kLogic, {"--or", "--xor", "--and"}, nullptr, "Combine words with --data"},
+         "Turn the block back to front by bytes, words or longs"},
+        {"logic",
+         ops::kLogic,
+         {"--or", "--xor", "--and"},
+         nullptr,
+         "OR, XOR or AND each word with --data"},
         {"shift",
          ops::kShift,
          {"--left", "--right"},
          "--cyclic",
-         "Shift or rotate words by --bits"},
-        {"replace", ops::kReplace, {"--word", "--long"}, nullptr, "Replace --old by --new"},
+         "Shift or rotate each word left or right by --bits"},
+        {"replace",
+         ops::kReplace,
+         {"--word", "--long"},
+         nullptr,
+         "Replace --old by --new in words or aligned longs"},
     };
     return kPages;
 }
@@ -147,7 +164,7 @@ void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags) {
                    "Result of the one FILE: PATH, or - for standard output (not with --out)")
         ->type_name("PATH");
     app.add_option("--out", typed.outDir,
-                   "Directory for the results OUT/NAME.CODE, created when missing (default: each "
+                   "Directory for the results OUT/NAME.XYZ, created when missing (default: each "
                    "FILE's own directory)")
         ->type_name("DIR");
     flags.add(app, "-n,--no-clobber", typed.noClobber,
@@ -166,7 +183,69 @@ constexpr const char* kNumbersNote =
     "without 0x; there is no decimal form. --bits is decimal. Options common to all jobs\n"
     "may also stand before the job name.\n"
     "FILE - reads standard input; its result goes to standard output unless -o names one.\n"
-    "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.";
+    "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line (or a\n"
+    "result for standard output while that is a terminal).";
+
+constexpr const char* kExample =
+    "Example:\n"
+    "  morvane-cli swap --long --out converted rom.bin    writes converted/rom.bin.101\n";
+
+// Width of the job names and of their codes in the list of jobs.
+constexpr std::size_t kJobNameWidth = 10;
+constexpr std::size_t kJobCodesWidth = 10;
+
+// The job codes a page's options give: "100-101"; empty for a page without any.
+std::string codesOf(ops::Page page) {
+    std::vector<std::uint16_t> codes;
+    for (const ops::JobEntry& job : ops::jobTable()) {
+        if (job.page() == page) {
+            codes.push_back(job.code);
+        }
+    }
+    if (codes.empty()) {
+        return {};
+    }
+    const std::string first = jobCodeText(codes.front());
+    return codes.size() == 1 ? first : first + "-" + jobCodeText(codes.back());
+}
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(std::max(width, text.size() + 1), ' ');
+    return text;
+}
+
+// The help's layout: the synopsis first, with the FILEs it takes; the jobs listed with the
+// codes of their results.
+class HelpFormatter final : public CLI::Formatter {
+  public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) {
+            return make_expanded(app);
+        }
+        std::string out = make_usage(app, name) + "\n" + make_description(app);
+        out += make_subcommands(app, mode) + make_positionals(app) + make_groups(app, mode);
+        return out + "\n" + make_footer(app);
+    }
+
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        const std::string job = app->get_parent() == nullptr ? "JOB" : app->get_name();
+        return "Usage: " + std::string(kProgram) + " " + job + " [options] FILE...\n";
+    }
+
+    std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode mode) const override {
+        if (app->get_parent() != nullptr || mode == CLI::AppFormatMode::All) {
+            return Formatter::make_subcommands(app, mode);
+        }
+        std::string out = "\nJobs and their codes XYZ (" + std::string(kProgram) +
+                          " JOB --help lists a job's options):\n";
+        for (const PageFlags& page : pages()) {
+            out += "  " + padded(page.name, kJobNameWidth) +
+                   padded(codesOf(page.page), kJobCodesWidth) + page.description + "\n";
+        }
+        return out;
+    }
+};
 
 [[nodiscard]] int usageError(const std::string& text, std::string_view job = {}) {
     std::cerr << kProgram << ": " << text << "\n"
@@ -205,12 +284,23 @@ bool CliOptions::resultToStandardOutput() const {
                   : files.size() == 1 && files.front() == kStandardStream;
 }
 
+std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
+    if (!outputIsTerminal || options.dryRun || !options.resultToStandardOutput()) {
+        return {};
+    }
+    return "the result would go to standard output, which is a terminal; redirect it "
+           "(> FILE, or | PROGRAM) or name the result with -o PATH";
+}
+
 std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& args) {
-    CLI::App app{"Morvane: writes a changed copy of each FILE as OUT/NAME.CODE, the file read as "
-                 "16-bit big-endian words.",
+    CLI::App app{"Writes a changed copy of each FILE as NAME.XYZ (in OUT, or beside FILE): the\n"
+                 "file read as 16-bit big-endian words, JOB applied to a block of them, XYZ the\n"
+                 "code of the job and its options. FILE itself is never written.",
                  std::string(kProgram)};
+    // Set before the jobs are added, which take it over.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::string(kProgram) + " " + std::string(kVersion));
-    app.footer(kNumbersNote);
+    app.footer(std::string(kExample) + "\n" + kNumbersNote);
     // Unknown words are collected rather than refused, so that the message can suggest a name.
     app.allow_extras();
     // "/x" is a path, never an option, on Windows too.

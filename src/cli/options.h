@@ -35,6 +35,10 @@ struct CliOptions {
     bool resultToStandardOutput() const;
 };
 
+// Why a run must not start when standard output is a terminal: binary data there would be
+// garbled with the progress line and could upset the terminal. Empty when it may start.
+std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal);
+
 // Reads the command line (arguments without the program name). Returns the options, or the exit
 // code when there is nothing to run: kExitDone after --help or --version (printed on stdout),
 // kExitUsage after a bad command line (explained on stderr).

@@ -7,11 +7,15 @@
 #include "app/xi_button.h"
 #include "form_test_support.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -50,6 +54,28 @@ void leaveByTab(LabeledEdit* field) {
     QTest::keyClick(field, Qt::Key_Tab);
 }
 
+// Chooses Paste in the field's context menu; false when the menu offers no Paste.
+bool pasteFromContextMenu(LabeledEdit* field) {
+    bool pasted = false;
+    QTimer::singleShot(0, [&pasted] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                if (action->text().startsWith(QStringLiteral("&Paste")) && action->isEnabled()) {
+                    action->trigger();
+                    pasted = true;
+                }
+            }
+            menu->close();
+        }
+    });
+    const QPoint where = field->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, where, field->mapToGlobal(where));
+    QApplication::sendEvent(field, &event);
+    // The offscreen platform does not give the activation back when a popup closes.
+    activate(field->window());
+    return pasted;
+}
+
 // Types `text` over the whole of `field`, as a user who selects all and types.
 void typeOver(LabeledEdit* field, const QString& text) {
     activate(field->window());
@@ -65,8 +91,10 @@ QStringList listedNames(QFileDialog* dialog, const QString& directory, int expec
     if (view == nullptr) {
         return {QStringLiteral("(no list view)")};
     }
-    QTest::qWaitFor(
-        [view, expected] { return view->model()->rowCount(view->rootIndex()) >= expected; });
+    const auto rows = [view] { return view->model()->rowCount(view->rootIndex()); };
+    if (!QTest::qWaitFor([rows, expected] { return rows() >= expected; })) {
+        return {QStringLiteral("(%1 of %2 names listed in time)").arg(rows()).arg(expected)};
+    }
     QStringList names;
     for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
         names << view->model()->index(row, 0, view->rootIndex()).data().toString();
@@ -348,6 +376,58 @@ class BrowseHexTest : public QObject {
         }
     }
 
+    // A typed path whose size draws the warning, then a click on Start: the press leaves the
+    // path field and so shows the warning, which takes the release; the run starts once the
+    // warning is closed, as after any click on Start. A button held until after the box has
+    // closed runs once as well.
+    void aClickOnStartThatDrawsTheWarningRuns_data() {
+        QTest::addColumn<bool>("heldThroughTheBox");
+        QTest::newRow("released while the warning shows") << false;
+        QTest::newRow("held until the warning has closed") << true;
+    }
+
+    void aClickOnStartThatDrawsTheWarningRuns() {
+        QFETCH(bool, heldThroughTheBox);
+        const QString first = dir.filePath("first.bin");
+        const QString odd = dir.filePath("odd.bin");
+        writeBytes(first, QByteArray(4, '\x01'));
+        writeBytes(odd, QByteArray("\x00\x01\x02\x03\x04\x05", 6));
+        answerFileDialog(first);
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        TForm1& f = *form;
+        typeOver(f.iPath, odd);
+        QVERIFY(QDir(dir.path()).mkdir("out"));
+        answerChooser(dir.filePath("out"));
+
+        // Real mouse events through the window, which the open box blocks as it blocks the
+        // user's.
+        QWindow* window = f.windowHandle();
+        const QPoint onStart = f.iStart->mapTo(&f, f.iStart->rect().center());
+        QSignalSpy clicks(f.iStart, &TXiButton::clicked);
+        QString warning;
+        std::shared_ptr<SeenBox> done;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            warning = box->text();
+            if (!heldThroughTheBox) {
+                QTest::mouseRelease(window, Qt::LeftButton, {}, onStart);
+            }
+            done = closeNextBox();
+            box->accept();
+        });
+        QTest::mousePress(window, Qt::LeftButton, {}, onStart);
+        QCOMPARE(warning, QStringLiteral("The file size is not a multiple of 4!"));
+        if (heldThroughTheBox) {
+            QTest::mouseRelease(window, Qt::LeftButton, {}, onStart);
+        }
+        QTRY_VERIFY(done && done->shown);
+        QCOMPARE(done->text, QStringLiteral("Done!!!"));
+        QCOMPARE(readBytes(dir.filePath("out/odd.bin.000")),
+                 QByteArray("\x80\x01\x82\x03\x84\x05", 6));
+        QTest::qWait(50); // a second run would have started by now
+        QCOMPARE(clicks.count(), 1);
+        QVERIFY(!f.iStart->isDown());
+    }
+
     void hexFieldsTakeOnlyHexDigits() {
         form->iBlock->setEnabled(true);
         for (LabeledEdit* field :
@@ -377,6 +457,25 @@ class BrowseHexTest : public QObject {
         // The program may write more than a field lets the user type.
         form->iEnd->setText(QStringLiteral("140000002"));
         QCOMPARE(form->iEnd->text(), QStringLiteral("140000002"));
+    }
+
+    // The context menu offers Paste; it drops what the key filter drops, so that what the
+    // field shows is what it holds.
+    void contextMenuPasteIsFilteredAsTyping() {
+        form->iBlock->setEnabled(true);
+        QApplication::clipboard()->setText(QStringLiteral("0x1G2 -3\n"));
+        for (LabeledEdit* field :
+             {form->iData1, form->iData2, form->iData3, form->iBegin, form->iEnd}) {
+            form->iPages->setCurrentIndex(field == form->iData1 ? 4 : 6);
+            field->setFocus(Qt::OtherFocusReason);
+            field->clear();
+            QVERIFY(pasteFromContextMenu(field));
+            QCOMPARE(field->text(), QStringLiteral("0123"));
+        }
+        // The path field takes any text.
+        form->iPath->clear();
+        QVERIFY(pasteFromContextMenu(form->iPath));
+        QCOMPARE(form->iPath->text(), QStringLiteral("0x1G2 -3\n"));
     }
 
     void leavingAFieldNormalisesIt() {

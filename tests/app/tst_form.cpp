@@ -9,6 +9,7 @@
 #include "app/xi_button.h"
 #include "app/xi_panel.h"
 #include "form_test_support.h"
+#include "morvane_version.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -555,7 +556,9 @@ class FormTest : public QObject {
         QCOMPARE(lines[1], QString(35, u'_'));
         QVERIFY(!box->text.contains(QChar(u'\n')));
         QVERIFY(lines[2].contains(QStringLiteral("Morvane contributors")));
-        QVERIFY(lines[3].contains(QStringLiteral("issue tracker")));
+        // The homepage that the metainfo gives too (install_test.sh compares the two).
+        QCOMPARE(lines[3], QStringLiteral("Homepage: ") + QString::fromUtf8(morvane::kHomepage));
+        QVERIFY(lines[3].startsWith(QStringLiteral("Homepage: https://")));
     }
 
   private:

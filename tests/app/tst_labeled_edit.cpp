@@ -85,7 +85,7 @@ class LabeledEditTest : public QObject {
     void hookMayReplaceCharacters();
     void hookNeverSeesEditingKeys();
     void hookDiscardsPasteKey();
-    void contextMenuPasteIsNotFiltered();
+    void contextMenuPastePassesTheHook();
     void programTextRunsNoHook();
 
     void leaveHookRunsWhenFocusMovesOn_data();
@@ -291,14 +291,14 @@ void LabeledEditTest::hookDiscardsPasteKey() {
     QCOMPARE(field.text(), QStringLiteral("12AB"));
 }
 
-void LabeledEditTest::contextMenuPasteIsNotFiltered() {
+void LabeledEditTest::contextMenuPastePassesTheHook() {
     FocusFixture f;
     QVERIFY(f.showWithFocusInField());
     f.field->setKeyPressHook(hexOnly);
     f.field->setMaxTypedLength(4);
     f.field->setText(QStringLiteral("1"));
     f.field->end(false);
-    QApplication::clipboard()->setText(QStringLiteral("x-yzw"));
+    QApplication::clipboard()->setText(QStringLiteral("x-a yz2\b3F"));
 
     bool pasted = false;
     QTimer::singleShot(0, [&] {
@@ -318,7 +318,9 @@ void LabeledEditTest::contextMenuPasteIsNotFiltered() {
     QApplication::sendEvent(f.field, &event);
 
     QVERIFY(pasted);
-    QCOMPARE(f.field->text(), QStringLiteral("1x-y")); // unfiltered, but within the limit
+    // Filtered as typing is (backspace passes the hook but types nothing), then held to the
+    // limit.
+    QCOMPARE(f.field->text(), QStringLiteral("1a23"));
     // The offscreen platform does not give the activation back when a popup closes.
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));

@@ -76,12 +76,26 @@ class OpenFileTest : public QObject {
         QCOMPARE(run.out, QStringLiteral("morvane 1.1.0\n"));
     }
 
-    void helpListsFileTheOptionsAndQtsOwn() {
+    // --help lists the program's options and offers --help-all for Qt's own; both name the
+    // program, not the path it was started by.
+    void helpListsFileAndTheOptions() {
         const Finished run = runWithoutDisplay({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
-        for (const char* listed :
-             {"[FILE]", "FILE ", "--version", "--help", "--platform", "--qwindowgeometry"}) {
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Usage: morvane [options] [FILE]"));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("Opens the window that makes")),
+                 qPrintable(run.out));
+        for (const char* listed : {"FILE ", "--version", "--help", "--help-all"}) {
             QVERIFY2(run.out.contains(QString::fromLatin1(listed)), listed);
+        }
+        QVERIFY2(!run.out.contains(QStringLiteral("--platform")), qPrintable(run.out));
+
+        const Finished all = runWithoutDisplay({QStringLiteral("--help-all")});
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(all.out.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Usage: morvane [options] [FILE]"));
+        for (const char* listed : {"--platform", "--qwindowgeometry"}) {
+            QVERIFY2(all.out.contains(QString::fromLatin1(listed)), listed);
         }
     }
 

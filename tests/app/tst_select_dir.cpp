@@ -97,6 +97,7 @@ class SelectDirTest : public QObject {
     std::optional<QTemporaryDir> temp_;
     std::unique_ptr<QObject> pollers_; // owns the waits for modal widgets of one test
     QString savedCurrent_;
+    QByteArray savedHome_;
 };
 
 void SelectDirTest::init() {
@@ -105,11 +106,16 @@ void SelectDirTest::init() {
     QVERIFY(temp_->isValid());
     QVERIFY(QDir(temp_->path()).mkpath(QStringLiteral("existing/inner")));
     savedCurrent_ = QDir::currentPath();
+    // A home directory of the test's own, apart from the directory the chooser shows.
+    QVERIFY(QDir(temp_->path()).mkpath(QStringLiteral("home")));
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", temp_->filePath(QStringLiteral("home")).toLocal8Bit());
 }
 
 void SelectDirTest::cleanup() {
     pollers_.reset();
     QDir::setCurrent(savedCurrent_);
+    qputenv("HOME", savedHome_);
     temp_.reset();
 }
 
@@ -172,18 +178,27 @@ void SelectDirTest::startsInAnExistingDirectory() {
 
 void SelectDirTest::existingDirectoryIsReturnedWithoutQuestion_data() {
     QTest::addColumn<bool>("byEnter");
-    QTest::newRow("OK button") << false;
-    QTest::newRow("Enter in the name field") << true;
+    QTest::addColumn<QString>("typed");  // empty: the directory's full path
+    QTest::addColumn<QString>("target"); // relative to the temporary directory
+    QTest::newRow("OK button") << false << QString() << QStringLiteral("existing");
+    QTest::newRow("Enter in the name field") << true << QString() << QStringLiteral("existing");
+    QTest::newRow("~ is the home directory")
+        << false << QStringLiteral("~") << QStringLiteral("home");
 }
 
 void SelectDirTest::existingDirectoryIsReturnedWithoutQuestion() {
     QFETCH(bool, byEnter);
-    const QString target = temp_->filePath(QStringLiteral("existing"));
+    QFETCH(QString, typed);
+    QFETCH(QString, target);
+    target = temp_->filePath(target);
+    if (typed.isEmpty()) {
+        typed = target;
+    }
     bool asked = false;
     onModal<TSelectDirDlg>(pollers_.get(), [&](TSelectDirDlg* dialog) {
         onModal<QMessageBox>(
             pollers_.get(), [&](QMessageBox* box) { box->reject(); }, &asked);
-        typeName(dialog, target);
+        typeName(dialog, typed);
         if (byEnter) {
             QTest::keyClick(nameEdit(dialog), Qt::Key_Return);
         } else {
@@ -198,15 +213,23 @@ void SelectDirTest::existingDirectoryIsReturnedWithoutQuestion() {
 }
 
 void SelectDirTest::newNestedDirectoryIsCreatedAfterYes_data() {
-    QTest::addColumn<bool>("absolute");
-    QTest::newRow("absolute name") << true;
-    QTest::newRow("name relative to the shown directory") << false;
+    QTest::addColumn<QString>("typed");  // "@" stands for the temporary directory
+    QTest::addColumn<QString>("target"); // relative to the temporary directory
+    QTest::newRow("absolute name")
+        << QStringLiteral("@/new/deeper/target") << QStringLiteral("new/deeper/target");
+    QTest::newRow("name relative to the shown directory")
+        << QStringLiteral("new/deeper/target") << QStringLiteral("new/deeper/target");
+    QTest::newRow("name below ~/, the home directory")
+        << QStringLiteral("~/new/deeper/target") << QStringLiteral("home/new/deeper/target");
+    QTest::newRow("~ inside a name is no home")
+        << QStringLiteral("new/~/target") << QStringLiteral("new/~/target");
 }
 
 void SelectDirTest::newNestedDirectoryIsCreatedAfterYes() {
-    QFETCH(bool, absolute);
-    const QString relative = QStringLiteral("new/deeper/target");
-    const QString target = temp_->filePath(relative);
+    QFETCH(QString, typed);
+    QFETCH(QString, target);
+    typed.replace(QLatin1Char('@'), temp_->path());
+    target = temp_->filePath(target);
     QString question;
     QString questionTitle;
     onModal<TSelectDirDlg>(pollers_.get(), [&](TSelectDirDlg* dialog) {
@@ -217,7 +240,7 @@ void SelectDirTest::newNestedDirectoryIsCreatedAfterYes() {
             QVERIFY(!QFileInfo::exists(target)); // asked before creating
             box->button(QMessageBox::Yes)->click();
         });
-        typeName(dialog, absolute ? target : relative);
+        typeName(dialog, typed);
         dialogButton(dialog, QDialogButtonBox::Ok)->click();
     });
     const std::optional<QString> chosen = TSelectDirDlg::choose(nullptr, temp_->path());
@@ -227,6 +250,8 @@ void SelectDirTest::newNestedDirectoryIsCreatedAfterYes() {
     QVERIFY(chosen.has_value());
     QCOMPARE(QDir::cleanPath(*chosen), target);
     QVERIFY(QFileInfo(target).isDir());
+    // Nothing named "~" was made in the shown directory.
+    QVERIFY(!QFileInfo::exists(temp_->filePath(QStringLiteral("~"))));
 }
 
 void SelectDirTest::noKeepsTheChooserOpenWithTheName() {

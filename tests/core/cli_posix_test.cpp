@@ -144,6 +144,45 @@ TEST(CliPosix, ProgressIsShownOnATerminalOnly) {
     }
 }
 
+// A result bound for standard output is refused while that is a terminal (the
+// pseudo-terminal of script(1)), with one line on how to redirect it; nothing reaches the
+// terminal but that line. Redirected, or with nothing to write, the same command runs (quiet,
+// so that no progress line is drawn).
+TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    const std::string cli = shellQuoted(MORVANE_CLI_PATH);
+    const std::string source = shellQuoted(dir / "f");
+    const std::string refusal =
+        "morvane-cli: the result would go to standard output, which is a terminal; redirect it "
+        "(> FILE, or | PROGRAM) or name the result with -o PATH\r\n";
+    struct Case {
+        std::string command; // run with the pseudo-terminal as its standard streams
+        int exitCode;
+        std::string shown; // what the terminal shows; "*" for anything
+    };
+    for (const Case& c : std::vector<Case>{
+             {cli + " swap -o - " + source, 2, refusal},
+             {cli + " swap - <" + source, 2, refusal},
+             {cli + " --quiet swap - <" + source, 2, refusal},
+             {cli + " --quiet swap - <" + source + " | od -An -tx1", 0,
+              " 01 00 03 02 05 04 07 06\r\n"},
+             {cli + " --quiet swap -o - " + source + " >" + shellQuoted(dir / "out"), 0, ""},
+             {cli + " --dry-run swap - <" + source, 0, "*"},
+         }) {
+        const std::string command = "script -qec " + shellQuoted(c.command) + " /dev/null >" +
+                                    shellQuoted(dir / "terminal");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.command;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.command;
+        const std::string shown = slurp(dir / "terminal");
+        if (c.shown != "*") {
+            EXPECT_EQ(shown, c.shown) << c.command;
+        }
+    }
+    EXPECT_EQ(readFile(dir / "out"), kCountingSwapped);
+}
+
 TEST(CliPosix, AFifoIsReadToItsEnd) {
     TempDir dir;
     writeFile(dir / "f", kCounting);

@@ -224,6 +224,30 @@ TEST(Cli, VersionAndHelp) {
         EXPECT_TRUE(contains(r.out, "there is no decimal form")) << r.out;
         EXPECT_TRUE(contains(r.out, "--dry-run")) << r.out;
     }
+    // The synopsis with the FILEs first, then what the program does; each job with its codes
+    // and what it does; one example.
+    const Args top = outputLines(runCli({"--help"}).out);
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ(top[0], "Usage: morvane-cli JOB [options] FILE...");
+    EXPECT_EQ(top[1], "");
+    EXPECT_TRUE(top[2].starts_with("Writes a changed copy of each FILE as NAME.XYZ")) << top[2];
+    const auto listed = [&top](const std::string& start) {
+        return std::count_if(top.begin(), top.end(),
+                             [&start](const std::string& line) { return line.starts_with(start); });
+    };
+    for (const std::string line :
+         {"  bit15     000-003   Set, clear or toggle bit 15 of each word",
+          "  swap      100-101   Swap the bytes of each word, or reverse each long",
+          "  negate    200-202   ", "  reverse   300-302   ", "  logic     400-402   ",
+          "  shift     500-503   ", "  replace   600-601   ",
+          "  morvane-cli swap --long --out converted rom.bin    writes converted/rom.bin.101"}) {
+        EXPECT_EQ(listed(line), 1) << line;
+    }
+    EXPECT_EQ(listed("Example:"), 1);
+    const Args job = outputLines(runCli({"shift", "--help"}).out);
+    ASSERT_GE(job.size(), 3u);
+    EXPECT_EQ(job[0], "Usage: morvane-cli shift [options] FILE...");
+    EXPECT_EQ(job[2], "Shift or rotate each word left or right by --bits");
 }
 
 // 16 bytes, words 0001 0203 … 0E0F; the block [4, 12) swapped.

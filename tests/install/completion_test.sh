@@ -20,15 +20,19 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Completes the command line given as words (the last one is the word being completed) and
-# prints the offered words, sorted, on one line.
-offered() {
+# Completes the command line given as words (the last one is the word being completed) into
+# COMPREPLY.
+complete_words() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="$*"
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
     _morvane_cli morvane-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]:-}"
+}
+# Prints the offered words, sorted, on one line.
+offered() {
+    complete_words "$@"
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 expect() {
@@ -62,6 +66,18 @@ expect "fw.img old rom.bin" morvane-cli swap --long ""
 expect "rom.bin" morvane-cli swap --word r
 expect "fw.img old rom.bin" morvane-cli reverse -o ""
 expect "1 10 11 12 13 14 15" morvane-cli shift --bits 1
+# The shift counts are offered in numeric order and kept so (bash would sort them as text).
+compopt() { compopt_args="$*"; }
+in_order() {
+    compopt_args=""
+    complete_words "$@"
+    echo "${COMPREPLY[*]} ($compopt_args)"
+}
+[[ $(in_order morvane-cli shift --bits "") == "$(seq -s ' ' 1 15) (-o nosort)" ]] ||
+    fail "--bits: offered '$(in_order morvane-cli shift --bits "")', expected 1 to 15 unsorted"
+[[ $(in_order morvane-cli shift --bits 1) == "1 10 11 12 13 14 15 (-o nosort)" ]] ||
+    fail "--bits 1: offered '$(in_order morvane-cli shift --bits 1)'"
+unset -f compopt
 expect "" morvane-cli logic --data ""
 expect "" morvane-cli replace --old 12 --new ""
 # An unknown job gets nothing.

@@ -92,6 +92,12 @@ if [[ $with_window == ON ]]; then
     }
     grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$app_id.metainfo.xml" ||
         fail "the metainfo has no release $version"
+    # Its homepage is the one the About box shows (kHomepage of the generated header).
+    homepage=$(sed -n 's/.*kHomepage = "\(.*\)";/\1/p' "$build/generated/morvane_version.h")
+    [[ $homepage == https://* ]] || fail "no homepage in $build/generated/morvane_version.h"
+    grep -qF "<url type=\"homepage\">$homepage</url>" \
+        "$prefix/share/metainfo/$app_id.metainfo.xml" ||
+        fail "the metainfo's homepage is not $homepage"
     # Each PNG is a PNG of its directory's size (width and height from the IHDR chunk).
     for size in "${icon_sizes[@]}"; do
         png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png
