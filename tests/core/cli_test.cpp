@@ -199,6 +199,11 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
         {{"swap", "-o", "x", "--out", "d", "f"}, "-o and --out exclude each other"},
         {{"swap", "-", "f"}, "- (standard input) must be the only FILE"},
         {{"swap", "--json", "-o", "-", "f"}, "--json and a result on standard output"},
+        // An empty path is not "no path".
+        {{"swap", "-o", "", "f"}, "must name a path, not be empty"},
+        {{"swap", "--output=", "f"}, "must name a path, not be empty"},
+        {{"swap", "--out", "", "f"}, "must name a path, not be empty"},
+        {{"--out", "", "swap", "f"}, "must name a path, not be empty"},
     };
     for (const UsageCase& c : cases) {
         Args line;
