@@ -604,7 +604,11 @@ void removeTemporariesOnTermination() {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : kSignals) {
-        sigaddset(&set, signal);
+        // A signal the caller ignores (a background job of a shell) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
     }
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
         return;
