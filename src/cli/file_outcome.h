@@ -13,7 +13,8 @@ struct FileOutcome {
     enum class Status { Written, DryRun, Skipped, Failed };
 
     std::string source;
-    std::string result; // the result's path; "-" for standard output; empty in a dry run
+    std::string result;    // the result's path; "-" for standard output; empty in a dry run
+    bool streamed = false; // written to a stream (standard output, a device, a FIFO) as it came
     std::uint16_t jobCode = 0;
     Status status = Status::Failed;
     StreamReport report; // Written and DryRun

@@ -16,8 +16,14 @@ int main(int argc, char** argv) {
     // A file-size limit must end a write with "Disk full", not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifdef SIGPIPE
+    // A closed standard output fails the print (exit status 1); every FILE is still processed.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     namespace cli = morvane::cli;
     namespace platform = morvane::platform;
+    // Ctrl-C, SIGTERM, SIGHUP: no hidden temporary stays behind.
+    platform::removeTemporariesOnTermination();
     const bool escapes = platform::prepareConsole();
     std::vector<std::string> args = platform::utf8Arguments(argc, argv);
     if (!args.empty()) {

@@ -103,6 +103,15 @@ CLI::Validator hexNumber(int maxDigits) {
         "");
 }
 
+// A path that is given must name something: an empty one would silently mean "not given".
+CLI::Validator nonEmptyPath() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return text.empty() ? "must name a path, not be empty" : std::string();
+        },
+        "");
+}
+
 // Plain decimal only: "010" could be meant as octal and "0x3" as hex, so neither is taken.
 CLI::Validator shiftCount() {
     return CLI::Validator(
@@ -162,10 +171,12 @@ void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags) {
         ->type_name("HEX");
     app.add_option("-o,--output", typed.output,
                    "Result of the one FILE: PATH, or - for standard output (not with --out)")
+        ->check(nonEmptyPath())
         ->type_name("PATH");
     app.add_option("--out", typed.outDir,
                    "Directory for the results OUT/NAME.XYZ, created when missing (default: each "
                    "FILE's own directory)")
+        ->check(nonEmptyPath())
         ->type_name("DIR");
     flags.add(app, "-n,--no-clobber", typed.noClobber,
               "Leave an existing result as it is and report the FILE as skipped");

@@ -7,6 +7,7 @@
 #include "job/paths.h"
 #include "job/result_writer.h"
 #include "job/source_file.h"
+#include "run/stream_run.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -105,6 +107,48 @@ std::string explainPathError(const std::string& text, const std::string& path) {
     return text;
 }
 
+// Bytes written to a stream the result's path names (a character device, a FIFO, standard
+// error): as they come, never flushed as a file is.
+class StreamSink final : public ByteSink {
+  public:
+    StreamSink(platform::File file, std::string path)
+        : file_(std::move(file)), path_(std::move(path)) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        platform::writeAll(file_, bytes, path_);
+    }
+
+  private:
+    platform::File file_;
+    std::string path_;
+};
+
+// What an existing entry that is never written as a file is, for its error.
+std::string unwritableKind(FileKind kind) {
+    switch (kind) {
+    case FileKind::BlockDevice:
+        return "a block device";
+    case FileKind::Socket:
+        return "a socket";
+    default:
+        return "not a regular file";
+    }
+}
+
+// One spelling of a result's path: its directory resolved, its own name as given (a symlink
+// there is replaced, not followed); empty when the directory cannot be resolved.
+std::string resultKey(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string dir = directoryPart(path);
+    const fs::path resolved =
+        fs::weakly_canonical(fs::path(std::u8string(dir.begin(), dir.end())), error);
+    if (error) {
+        return {};
+    }
+    const std::u8string text = resolved.u8string();
+    return std::string(text.begin(), text.end()) + kPathSeparator + std::string(fileNamePart(path));
+}
+
 std::string emptyBlockText(const CliOptions& options, const SourceFile& source) {
     const std::optional<std::uint64_t> size = source.size();
     if (size && options.begin >= *size) {
@@ -119,6 +163,13 @@ struct Pending {
     FileOutcome outcome;
     std::unique_ptr<ResultFile> result;
     std::optional<std::string> resultKey; // sameFileKey of the result's path, once needed
+};
+
+// A result written (or waiting) in this run, to keep a later FILE from taking its name.
+struct Produced {
+    std::string result;
+    std::string source;
+    std::optional<std::string> key; // resultKey of `result`, once needed
 };
 
 // One spelling for every path that leads to the same entry (links and "." and ".." resolved as
@@ -182,6 +233,12 @@ class FileRunner {
     void report(const FileOutcome& outcome);
     // Whether the source at `path` names a result waiting in the batch.
     bool namesWaitingResult(const std::string& path);
+    // The FILE whose result, written or waiting in this run, has the name `target`.
+    std::optional<std::string> earlierFileOf(const std::string& target);
+    // A sink for a result path that names a stream (a character device, a FIFO, or standard
+    // output or error through a link such as /dev/stdout), which gets the bytes as -o - does;
+    // nothing for a path that gets a file. Throws PathError for an entry that is neither.
+    ByteSink* streamAt(const std::string& target, const std::optional<FileStatus>& existing);
     // Marks the FILE as failed with the error about `path`, discarding its result.
     static void fail(Pending& pending, std::string path, std::string text);
 
@@ -189,6 +246,8 @@ class FileRunner {
     Console& console_;
     std::vector<Pending> batch_;
     std::unordered_set<std::string> batchNames_; // foldedName of each result in the batch
+    std::unordered_multimap<std::string, Produced> produced_; // by foldedName of the result
+    std::optional<StreamSink> streamSink_; // the stream of the current FILE, when it has one
     std::uint64_t batchBytes_ = 0;
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
@@ -243,10 +302,20 @@ void FileRunner::run(const std::string& path) {
             outcome.status = FileOutcome::Status::Written;
         } else {
             outcome.result = target;
+            ByteSink* toStream = nullptr;
             try {
                 const std::optional<FileStatus> existing = platform::pathStatus(target);
-                if (existing && options_.noClobber) {
+                toStream = streamAt(target, existing);
+                const std::optional<std::string> earlier =
+                    toStream != nullptr ? std::nullopt : earlierFileOf(target);
+                if (toStream != nullptr) {
+                    // Written below, as standard output is.
+                } else if ((existing || earlier) && options_.noClobber) {
                     outcome.status = FileOutcome::Status::Skipped;
+                } else if (earlier) {
+                    throw PathError{target, std::string(error_text::kAccessDenied) +
+                                                " (already the result of " + *earlier +
+                                                " in this run; " + path + " is not written)"};
                 } else if (existing && existing->kind != FileKind::Symlink &&
                            existing->identity == source->identity()) {
                     // A second name of the source at the result's name: replacing it would
@@ -260,10 +329,15 @@ void FileRunner::run(const std::string& path) {
             } catch (const JobError& e) {
                 throw PathError{target, explainPathError(e.what(), target)};
             }
-            if (pending.result) {
+            if (toStream != nullptr) {
+                outcome.streamed = true;
+                stream(*source, pending, toStream);
+                outcome.status = FileOutcome::Status::Written;
+            } else if (pending.result) {
                 batchNames_.insert(foldedName(target));
                 stream(*source, pending, pending.result.get());
                 outcome.status = FileOutcome::Status::Written;
+                produced_.emplace(foldedName(target), Produced{target, path, std::nullopt});
                 batchBytes_ += outcome.report.bytes;
                 ++batchFiles_;
             }
@@ -276,6 +350,7 @@ void FileRunner::run(const std::string& path) {
         // Not a file error (a thread that could not start, say): still this FILE's failure.
         fail(pending, sourceName(path), e.what());
     }
+    streamSink_.reset();
     console_.clearProgress();
     batch_.push_back(std::move(pending));
     // With no result waiting, a report need not wait either.
@@ -308,16 +383,77 @@ bool FileRunner::namesWaitingResult(const std::string& path) {
     });
 }
 
-std::unique_ptr<ResultFile> FileRunner::openResult(const std::string& target, FileIdentity source) {
+std::optional<std::string> FileRunner::earlierFileOf(const std::string& target) {
+    const auto [first, last] = produced_.equal_range(foldedName(target));
+    if (first == last) {
+        return std::nullopt;
+    }
+    const std::string key = resultKey(target);
+    for (auto it = first; it != last; ++it) {
+        Produced& earlier = it->second;
+        if (!earlier.key) {
+            earlier.key = resultKey(earlier.result);
+        }
+        if (!key.empty() && *earlier.key == key) {
+            return earlier.source;
+        }
+    }
+    return std::nullopt;
+}
+
+ByteSink* FileRunner::streamAt(const std::string& target,
+                               const std::optional<FileStatus>& existing) {
+    if (!existing) {
+        return nullptr;
+    }
+    switch (existing->kind) {
+    case FileKind::Stream:
+        // Opened as dd's of= opens it; a FIFO's open waits for its reader.
+        streamSink_.emplace(platform::openStreamForWriting(target), target);
+        return &*streamSink_;
+    case FileKind::BlockDevice:
+    case FileKind::Socket:
+    case FileKind::Other:
+        throw PathError{target, std::string(error_text::kAccessDenied) + " (" +
+                                    unwritableKind(existing->kind) + ", which is never written)"};
+    case FileKind::Symlink:
+        break;
+    default:
+        return nullptr;
+    }
+    // A link to the program's own standard output or error (/dev/stdout, /dev/stderr) writes to
+    // it, whatever it is; any other link is replaced by the result, never followed.
+    const std::optional<FileStatus> linked = platform::targetStatus(target);
+    if (!linked) {
+        return nullptr;
+    }
     try {
-        return std::make_unique<ResultFile>(target, source);
+        if (platform::status(platform::standardOutput(), "-").identity == linked->identity) {
+            return &console_;
+        }
+        platform::File error = platform::standardError();
+        if (platform::status(error, "-").identity == linked->identity) {
+            streamSink_.emplace(std::move(error), target);
+            return &*streamSink_;
+        }
+    } catch (const JobError&) {
+        // A closed standard stream is no stream to write to.
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ResultFile> FileRunner::openResult(const std::string& target, FileIdentity source) {
+    const platform::ExistingEntry existing =
+        options_.noClobber ? platform::ExistingEntry::Keep : platform::ExistingEntry::Replace;
+    try {
+        return std::make_unique<ResultFile>(target, source, existing);
     } catch (const JobError& e) {
         if (batchFiles_ == 0 || e.what() != error_text::kTooManyOpenFiles) {
             throw;
         }
     }
     commitBatch();
-    return std::make_unique<ResultFile>(target, source);
+    return std::make_unique<ResultFile>(target, source, existing);
 }
 
 void FileRunner::stream(SourceFile& source, Pending& pending, ByteSink* sink) {
@@ -356,6 +492,15 @@ void FileRunner::stream(SourceFile& source, Pending& pending, ByteSink* sink) {
     } catch (const EmptySourceError& e) {
         throw PathError{sourceName(outcome.source),
                         std::string(e.what()) + " (0 bytes: there are no words to change)"};
+    } catch (const SpoolError& e) {
+        const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
+        const char* why = !entry                               ? "no such directory; "
+                          : entry->kind != FileKind::Directory ? "not a directory; "
+                                                               : "";
+        throw PathError{e.directory(), std::string(e.what()) + " (" + why +
+                                           "the temporary directory, where reverse keeps a copy "
+                                           "of " +
+                                           sourceName(outcome.source) + ")"};
     } catch (const JobError& e) {
         if (watched && watched->failed()) {
             throw PathError{resultName(outcome.result), e.what()};
@@ -380,11 +525,14 @@ void FileRunner::commitBatch() {
     if (!files.empty()) {
         const std::vector<std::optional<std::string>> errors = commitAll(files);
         for (std::size_t i = 0; i < owners.size(); ++i) {
+            FileOutcome& outcome = owners[i]->outcome;
             if (errors.at(i)) {
-                FileOutcome& outcome = owners[i]->outcome;
                 outcome.status = FileOutcome::Status::Failed;
                 outcome.errorPath = outcome.result;
                 outcome.error = *errors[i];
+            } else if (files[i]->keptExisting()) {
+                // Another program made the name while this result was written (--no-clobber).
+                outcome.status = FileOutcome::Status::Skipped;
             }
         }
     }
@@ -412,7 +560,8 @@ void FileRunner::report(const FileOutcome& outcome) {
         return;
     } else if (outcome.status == Status::DryRun) {
         console_.printLine(dryRunLine(outcome));
-    } else if (outcome.status == Status::Written && outcome.result != kStandardStream) {
+    } else if (outcome.status == Status::Written && outcome.result != kStandardStream &&
+               !outcome.streamed) {
         console_.printLine(outcome.result);
     }
 }

@@ -28,6 +28,8 @@ std::string fileErrorText(int code, FileAction action, const std::string& path) 
         return std::string(error_text::kReadBeyondEnd);
     case FileFault::DiskFull:
         return std::string(error_text::kDiskFull);
+    case FileFault::TooManyLinks:
+        return std::string(error_text::kTooManyLinks);
     case FileFault::Other:
         break;
     }

@@ -39,6 +39,7 @@ inline constexpr std::string_view kDiskFull = "Disk full";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr std::string_view kEmptySource = "The file is empty";
+inline constexpr std::string_view kTooManyLinks = "Too many levels of symbolic links";
 } // namespace error_text
 
 // What a file operation was doing when it failed; a few errno values mean different things
@@ -54,6 +55,7 @@ enum class FileFault {
     AccessDenied,  // "File access denied"
     ReadBeyondEnd, // "Read beyond end of file"
     DiskFull,      // "Disk full"
+    TooManyLinks,  // "Too many levels of symbolic links" (a loop of links)
     Other,         // "I/O error N"
 };
 

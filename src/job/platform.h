@@ -31,9 +31,10 @@ enum class FileKind {
     Regular,
     Directory,
     BlockDevice,
-    Stream,  // FIFO, pipe, character device, socket: no size, no positions
+    Stream,  // FIFO, pipe, character device: no size, no positions
     Symlink, // only from pathStatus, which never follows a link
     Other,
+    Socket, // a named socket: neither read nor written
 };
 
 struct FileStatus {
@@ -77,6 +78,11 @@ File openForReading(const std::string& path, bool waitForWriter);
 // The status of an open file. `path` names it in errors.
 FileStatus status(const File& file, const std::string& path);
 
+// Whether the size status() reports for a regular file is its length. Files of the kernel's
+// pseudo file systems (procfs, sysfs, ...) report 0 or one page whatever they hold: they are read
+// to their end, like a stream.
+bool sizeIsReliable(const File& file, const FileStatus& status) noexcept;
+
 // The status of the entry at `path` itself (a symlink is not followed); nothing when there is no
 // such entry. Other failures throw.
 std::optional<FileStatus> pathStatus(const std::string& path);
@@ -97,8 +103,13 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
 // Flushes the file's data and size to the disk.
 void flush(const File& file, const std::string& path);
 // Flushes the whole file system holding `file` at once; false when the system offers no such
-// call or it failed (the caller then flushes file by file to find the failure).
+// call, the file system is not known to honour it, or it failed (the caller then flushes file by
+// file).
 bool flushFileSystem(const File& file);
+// Linux: whether a file system of this statfs type writes everything out on syncfs. FUSE file
+// systems (except virtiofs) take the call and do nothing, so only types known to honour it are
+// trusted.
+bool honoursFileSystemFlush(std::int64_t fileSystemType) noexcept;
 // Flushes the entries of a directory, so a rename in it survives a power cut (no-op where the
 // system needs none).
 void flushDirectory(const std::string& directory);
@@ -118,6 +129,14 @@ inline constexpr std::size_t kDirectAlignment = 4096;
 // system without them). Probed with one aligned block of zeros at `offset`, which the caller's
 // next write replaces; the caller trims the file to its data at the end (setSize).
 bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept;
+// Writes `bytes` at the current position of a file with direct writes on. Returns how many were
+// placed before the file system refused the rest as unbuffered writes (EINVAL: a length or
+// position it cannot take, as after a short write at a file-size limit); the caller writes the
+// rest buffered. Other failures throw as writeAll's do.
+std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> bytes,
+                            const std::string& path);
+// Back to writes through the cache (after enableDirectWrites).
+void disableDirectWrites(const File& file) noexcept;
 // Sets the file's size, cutting what lies beyond.
 void setSize(const File& file, std::uint64_t size, const std::string& path);
 
@@ -151,6 +170,15 @@ void nameTemporary(TemporaryFile& temporary, const std::string& directory,
 // Renames `from` over `to`, replacing an existing entry (a symlink at `to` is replaced, not
 // followed).
 void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath);
+// Gives a finished temporary (its file closed or not) the name `to` in `directory`, and closes
+// it. Replace: an existing entry at `to` is replaced (an unnamed file goes straight to `to` when
+// nothing is there; else through a hidden name, then a rename). Keep: named in one step that
+// refuses an existing entry (a link of the unnamed file, renameat2 with RENAME_NOREPLACE, or a
+// move without replacing on Windows); false when something was there, which stays as it is, and
+// the temporary is discarded.
+enum class ExistingEntry { Replace, Keep };
+bool publishTemporary(TemporaryFile& temporary, const std::string& directory, const std::string& to,
+                      ExistingEntry existing, const std::string& errorPath);
 // Removes a file; failures are ignored (used to clean up).
 void removeFile(const std::string& path) noexcept;
 // Moves a temporary into `directory` under a hidden name (an unnamed one is linked there, a named
@@ -165,6 +193,17 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
 // the cache (unbuffered reading is switched off). `errorPath` names `to`.
 void copyFileData(const File& from, const File& to, std::uint64_t length,
                   const std::function<void(std::uint64_t)>& progress, const std::string& errorPath);
+
+// From now on, SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing the console on
+// Windows) remove every named temporary this process has (createTemporary, nameTemporary), then
+// end it with the signal's usual status. Call before any thread starts.
+void removeTemporariesOnTermination();
+
+// Opens an existing character device or FIFO (a console device or NUL on Windows) for writing,
+// as a stream: never created, truncated, renamed over or removed, and a symlink at `path` is not
+// followed. A FIFO's open waits for a reader, as any writer's does. Throws "File access denied"
+// when `path` is anything else by the time it is open.
+File openStreamForWriting(const std::string& path);
 
 // The permission bits a new file gets (0666 less the umask on POSIX).
 std::uint32_t newFilePermissions();
@@ -183,6 +222,7 @@ void adviseHugePages(std::uint8_t* data, std::size_t size) noexcept;
 // Duplicates of the standard streams, owned by the caller.
 File standardInput();
 File standardOutput();
+File standardError();
 
 enum class StdStream { Input, Output, Error };
 bool isTerminal(StdStream stream);

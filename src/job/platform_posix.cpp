@@ -3,13 +3,20 @@
 #include "job/platform.h"
 
 #include "job/paths.h"
+#include "job/temporary_registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace morvane {
@@ -47,8 +55,11 @@ FileKind kindOf(mode_t mode) {
     if (S_ISLNK(mode)) {
         return FileKind::Symlink;
     }
-    if (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode)) {
+    if (S_ISFIFO(mode) || S_ISCHR(mode)) {
         return FileKind::Stream;
+    }
+    if (S_ISSOCK(mode)) {
+        return FileKind::Socket;
     }
     return FileKind::Other;
 }
@@ -131,6 +142,36 @@ FileStatus status(const File& file, const std::string& path) {
     return result;
 }
 
+bool sizeIsReliable(const File& file, const FileStatus& status) noexcept {
+#ifdef __linux__
+    if (status.kind != FileKind::Regular ||
+        (status.size != 0 && status.size != static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)))) {
+        return true;
+    }
+    // The statfs types of the kernel's pseudo file systems, whose files are made as they are read.
+    constexpr std::int64_t kPseudoFileSystems[] = {
+        0x9fa0,     // procfs
+        0x62656572, // sysfs
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+        0x62656570, // configfs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+    };
+    struct statfs info {};
+    if (::fstatfs(fd(file), &info) != 0) {
+        return true;
+    }
+    return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems),
+                     static_cast<std::int64_t>(info.f_type)) == std::end(kPseudoFileSystems);
+#else
+    (void)file;
+    (void)status;
+    return true;
+#endif
+}
+
 std::optional<FileStatus> pathStatus(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -197,8 +238,40 @@ void flush(const File& file, const std::string& path) {
     }
 }
 
+bool honoursFileSystemFlush(std::int64_t fileSystemType) noexcept {
+    // Local file systems whose syncfs writes every file's data; FUSE (0x65735546), network file
+    // systems and anything unknown are flushed file by file.
+    constexpr std::int64_t kHonouring[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0xF2F52010, // f2fs
+        0x01021994, // tmpfs (nothing to write)
+        0x858458F6, // ramfs (nothing to write)
+        0x3153464A, // jfs
+        0x52654973, // reiserfs
+        0x3434,     // nilfs2
+        0xCA451A4E, // bcachefs
+        0x2FC12FC1, // zfs
+        0x794C7630, // overlayfs (passes it to its upper file system)
+        0x6A656A63, // virtiofs (passes it to the host)
+    };
+    return std::find(std::begin(kHonouring), std::end(kHonouring), fileSystemType) !=
+           std::end(kHonouring);
+}
+
 bool flushFileSystem(const File& file) {
+#ifdef __linux__
+    struct statfs info {};
+    if (::fstatfs(fd(file), &info) != 0 ||
+        !honoursFileSystemFlush(static_cast<std::int64_t>(info.f_type))) {
+        return false;
+    }
     return ::syncfs(fd(file)) == 0;
+#else
+    (void)file;
+    return false;
+#endif
 }
 
 void flushDirectory(const std::string& directory) {
@@ -257,6 +330,35 @@ bool enableDirectWrites(const File& file, std::uint64_t offset) noexcept {
         return false;
     }
     return true;
+}
+
+std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> bytes,
+                            const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd(file), bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EINVAL) {
+                return done; // refused as unbuffered: the rest goes through the cache
+            }
+            throwFileError(errno, FileAction::Write, path);
+        }
+        if (put == 0) {
+            throw JobError(std::string(error_text::kDiskFull));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return done;
+}
+
+void disableDirectWrites(const File& file) noexcept {
+    const int flags = ::fcntl(fd(file), F_GETFL);
+    if (flags >= 0 && (flags & O_DIRECT) != 0) {
+        ::fcntl(fd(file), F_SETFL, flags & ~O_DIRECT);
+    }
 }
 
 void setSize(const File& file, std::uint64_t size, const std::string& path) {
@@ -347,14 +449,25 @@ TemporaryFile createTemporary(const std::string& directory, std::uint32_t permis
             throwFileError(errno, FileAction::Create, errorPath);
         }
     }
+    File file;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         std::string path = hiddenName(directory);
-        File file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (file.isOpen()) {
+        // Created and recorded in one step, for the cleanup on a termination signal.
+        const int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            const int made =
+                ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (made < 0) {
+                return errno;
+            }
+            paths.insert(path);
+            file = File(made);
+            return 0;
+        });
+        if (error == 0) {
             return {std::move(file), std::move(path)};
         }
-        if (errno != EEXIST) {
-            throwFileError(errno, FileAction::Create, errorPath);
+        if (error != EEXIST) {
+            throwFileError(error, FileAction::Create, errorPath);
         }
     }
     throwFileError(EEXIST, FileAction::Create, errorPath);
@@ -368,25 +481,166 @@ void nameTemporary(TemporaryFile& temporary, const std::string& directory,
     const std::string self = kFdDirectory + std::to_string(fd(temporary.file));
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         std::string path = hiddenName(directory);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                return errno;
+            }
+            paths.insert(path);
+            return 0;
+        });
+        if (error == 0) {
             temporary.path = std::move(path);
             return;
         }
-        if (errno != EEXIST) {
-            throwFileError(errno, FileAction::Create, errorPath);
+        if (error != EEXIST) {
+            throwFileError(error, FileAction::Create, errorPath);
         }
     }
     throwFileError(EEXIST, FileAction::Create, errorPath);
 }
 
 void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        throwFileError(errno, FileAction::Create, errorPath);
+    const int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            return errno;
+        }
+        paths.erase(from);
+        return 0;
+    });
+    if (error != 0) {
+        throwFileError(error, FileAction::Create, errorPath);
     }
 }
 
+namespace {
+
+// Renames `from` to `to` unless `to` exists: 0, EEXIST, or the error. Where the file system
+// refuses renameat2's flag, a hard link (which never replaces) and the removal of `from` do it;
+// where it has no hard links either, a check just before the rename is the closest there is.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+    constexpr unsigned kNoReplace = 1; // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kNoReplace) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+        return errno;
+    }
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+bool publishTemporary(TemporaryFile& temporary, const std::string& directory, const std::string& to,
+                      ExistingEntry existing, const std::string& errorPath) {
+    if (temporary.path.empty() && temporary.file.isOpen()) {
+        // An unnamed file goes straight to its name where nothing is there: no hidden name is
+        // ever visible. A link never replaces an entry.
+        const std::string self = kFdDirectory + std::to_string(fd(temporary.file));
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (const int err = temporary.file.close(); err != 0) {
+                throwFileError(err, FileAction::Write, errorPath);
+            }
+            return true;
+        }
+        if (errno != EEXIST) {
+            throwFileError(errno, FileAction::Create, errorPath);
+        }
+        if (existing == ExistingEntry::Keep) {
+            temporary.file.close();
+            return false;
+        }
+        nameTemporary(temporary, directory, errorPath);
+    }
+    if (const int err = temporary.file.close(); err != 0) {
+        throwFileError(err, FileAction::Write, errorPath);
+    }
+    if (existing == ExistingEntry::Replace) {
+        replaceFile(temporary.path, to, errorPath);
+        temporary.path.clear();
+        return true;
+    }
+    const int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+        const int result = renameWithoutReplacing(temporary.path, to);
+        if (result == 0) {
+            paths.erase(temporary.path);
+        }
+        return result;
+    });
+    if (error == EEXIST) {
+        removeFile(temporary.path);
+        temporary.path.clear();
+        return false;
+    }
+    if (error != 0) {
+        throwFileError(error, FileAction::Create, errorPath);
+    }
+    temporary.path.clear();
+    return true;
+}
+
 void removeFile(const std::string& path) noexcept {
-    ::unlink(path.c_str());
+    TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+        ::unlink(path.c_str());
+        paths.erase(path);
+    });
+}
+
+void removeTemporariesOnTermination() {
+    // The signals are taken by a thread of their own (sigwait), where removing files and taking
+    // a lock are safe, unlike in a signal handler. Every thread started later inherits the mask.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kSignals) {
+        // A signal the caller ignores (a background job of a shell) stays ignored.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
+    }
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
+        return;
+    }
+    std::thread([set] {
+        int signal = 0;
+        while (::sigwait(&set, &signal) != 0) {
+        }
+        TemporaryRegistry::instance().removeAllForGood(
+            [](const std::string& path) { ::unlink(path.c_str()); });
+        // Ends as the signal would have ended it, so the caller sees the usual status.
+        ::signal(signal, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }).detach();
+}
+
+File openStreamForWriting(const std::string& path) {
+    // As dd's of= opens: no O_CREAT, no O_TRUNC; never the controlling terminal of the process.
+    File file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        throwFileError(errno, FileAction::Create, path);
+    }
+    if (status(file, path).kind != FileKind::Stream) {
+        throw JobError(std::string(error_text::kAccessDenied));
+    }
+    return file;
 }
 
 bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
@@ -547,6 +801,10 @@ File standardOutput() {
     return duplicate(STDOUT_FILENO, "-");
 }
 
+File standardError() {
+    return duplicate(STDERR_FILENO, "-");
+}
+
 bool isTerminal(StdStream stream) {
     switch (stream) {
     case StdStream::Input:
@@ -581,6 +839,8 @@ FileFault classifyError(int code, FileAction action, const std::string& path) {
     case ENOTDIR:
     case ENAMETOOLONG:
         return FileFault::InvalidName;
+    case ELOOP:
+        return FileFault::TooManyLinks;
     case EMFILE:
     case ENFILE:
         return FileFault::TooManyOpen;

@@ -5,6 +5,7 @@
 #include "job/platform.h"
 
 #include "job/paths.h"
+#include "job/temporary_registry.h"
 
 #include <windows.h>
 
@@ -12,8 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <limits>
+#include <optional>
 #include <random>
+#include <set>
 
 // The C runtime's (msvcrt) wide counterpart of the argv it hands to main; its result is owned
 // by the runtime.
@@ -33,6 +37,9 @@ constexpr int kErrorTooManyOpenFiles = 4;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorHandleDiskFull = 39;
 constexpr int kErrorDiskFull = 112;
+constexpr int kErrorCantResolveFilename = 1921; // a loop of links
+// The exit status of a process ended by Ctrl-C, as Windows gives it.
+constexpr UINT kControlCExit = 0xC000013A;
 
 // Bytes handed to one ReadFile or WriteFile, whose counts are 32-bit.
 constexpr DWORD kMaxTransferBytes = DWORD{1} << 30;
@@ -172,6 +179,49 @@ std::uint64_t currentPosition(HANDLE handle, const std::string& path) {
     return static_cast<std::uint64_t>(position.QuadPart);
 }
 
+// The device a path names when the system maps it to one (NUL, CON, COM1, ...: GetFullPathName
+// turns them into \\.\NAME), upper-cased; nothing for a path of the file system.
+std::optional<std::wstring> deviceName(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = widen(path, FileAction::Open, path);
+    } catch (const JobError&) {
+        return std::nullopt;
+    }
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+    if (!full.starts_with(kDevicePrefix)) {
+        return std::nullopt;
+    }
+    std::wstring name = full.substr(kDevicePrefix.size());
+    for (wchar_t& c : name) {
+        c = static_cast<wchar_t>(std::towupper(c));
+    }
+    return name;
+}
+
+// The devices that take a stream of bytes: the bit bucket, the console, serial and printer
+// ports, and named pipes. Other device paths (disks, volumes) are never written.
+bool streamDevice(const std::wstring& name) {
+    static constexpr std::wstring_view kStreams[] = {L"NUL", L"CON", L"CONOUT$", L"AUX", L"PRN"};
+    if (std::find(std::begin(kStreams), std::end(kStreams), name) != std::end(kStreams) ||
+        name.starts_with(L"PIPE\\")) {
+        return true;
+    }
+    // COM1-9, LPT1-9.
+    return name.size() == 4 && (name.starts_with(L"COM") || name.starts_with(L"LPT")) &&
+           name[3] >= L'1' && name[3] <= L'9';
+}
+
 File duplicateStandard(DWORD which) {
     const HANDLE standard = ::GetStdHandle(which);
     HANDLE copy = nullptr;
@@ -252,7 +302,18 @@ FileStatus status(const File& file, const std::string& path) {
     return result;
 }
 
+bool sizeIsReliable(const File& /*file*/, const FileStatus& /*status*/) noexcept {
+    // Windows has no files whose reported size differs from what they hold.
+    return true;
+}
+
 std::optional<FileStatus> pathStatus(const std::string& path) {
+    if (const std::optional<std::wstring> device = deviceName(path)) {
+        // A device is no entry of a directory: nothing to open for its attributes.
+        FileStatus status;
+        status.kind = streamDevice(*device) ? FileKind::Stream : FileKind::Other;
+        return status;
+    }
     // No access is asked for, only the entry's attributes; a reparse point (symlink, junction)
     // is opened itself rather than followed.
     const HANDLE handle = ::CreateFileW(
@@ -371,6 +432,15 @@ bool enableDirectWrites(const File& /*file*/, std::uint64_t /*offset*/) noexcept
     return false;
 }
 
+std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> bytes,
+                            const std::string& path) {
+    // Never reached: direct writes are never enabled here.
+    writeAll(file, bytes, path);
+    return bytes.size();
+}
+
+void disableDirectWrites(const File& /*file*/) noexcept {}
+
 void setSize(const File& file, std::uint64_t size, const std::string& path) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
@@ -381,6 +451,10 @@ void setSize(const File& file, std::uint64_t size, const std::string& path) {
 
 bool flushFileSystem(const File& /*file*/) {
     // Flushing a whole volume takes administrator rights; the caller flushes each file.
+    return false;
+}
+
+bool honoursFileSystemFlush(std::int64_t /*fileSystemType*/) noexcept {
     return false;
 }
 
@@ -448,17 +522,27 @@ TemporaryFile createTemporary(const std::string& directory, std::uint32_t /*perm
     }
     const std::string stem = directory + kPathSeparator + "." + std::string(name) + ".tmp" +
                              std::to_string(::GetCurrentProcessId()) + "-";
+    File file;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string path = stem + std::to_string(seed()) + "-" + std::to_string(counter++);
-        const HANDLE handle =
-            ::CreateFileW(apiPath(path, FileAction::Create).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            return {File(reinterpret_cast<std::intptr_t>(handle)), std::move(path)};
+        const std::wstring wide = apiPath(path, FileAction::Create);
+        // Created and recorded in one step, for the cleanup on Ctrl-C.
+        const DWORD error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                return ::GetLastError();
+            }
+            paths.insert(path);
+            file = File(reinterpret_cast<std::intptr_t>(handle));
+            return DWORD{ERROR_SUCCESS};
+        });
+        if (error == ERROR_SUCCESS) {
+            return {std::move(file), std::move(path)};
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS) {
-            fail(FileAction::Create, errorPath);
+        if (error != ERROR_FILE_EXISTS) {
+            throwFileError(static_cast<int>(error), FileAction::Create, errorPath);
         }
     }
     throwFileError(ERROR_FILE_EXISTS, FileAction::Create, errorPath);
@@ -469,10 +553,16 @@ void nameTemporary(TemporaryFile& /*temporary*/, const std::string& /*directory*
     // Temporaries here always have a name.
 }
 
-void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
+namespace {
+
+// Moves the temporary `from` to `to`, replacing an entry there or not: ERROR_SUCCESS or the
+// error (ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS for an entry that stays).
+DWORD moveTemporary(const std::string& from, const std::string& to, bool replace,
+                    const std::string& errorPath) {
     // A hidden temporary becomes a result that shows like any other file, before it takes the
     // result's name, so the result never appears hidden.
     const std::wstring source = apiPath(from, FileAction::Create);
+    const std::wstring target = apiPath(to, FileAction::Create);
     const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
         const DWORD shown = attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN};
@@ -480,15 +570,53 @@ void replaceFile(const std::string& from, const std::string& to, const std::stri
             fail(FileAction::Create, errorPath);
         }
     }
-    if (!::MoveFileExW(source.c_str(), apiPath(to, FileAction::Create).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(FileAction::Create, errorPath);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+        if (!::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+            return ::GetLastError();
+        }
+        paths.erase(from);
+        return DWORD{ERROR_SUCCESS};
+    });
+}
+
+} // namespace
+
+void replaceFile(const std::string& from, const std::string& to, const std::string& errorPath) {
+    if (const DWORD error = moveTemporary(from, to, true, errorPath); error != ERROR_SUCCESS) {
+        throwFileError(static_cast<int>(error), FileAction::Create, errorPath);
     }
+}
+
+bool publishTemporary(TemporaryFile& temporary, const std::string& /*directory*/,
+                      const std::string& to, ExistingEntry existing, const std::string& errorPath) {
+    if (const int err = temporary.file.close(); err != 0) {
+        throwFileError(err, FileAction::Write, errorPath);
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name in the same step.
+    const DWORD error =
+        moveTemporary(temporary.path, to, existing == ExistingEntry::Replace, errorPath);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        if (existing == ExistingEntry::Keep) {
+            removeFile(temporary.path);
+            temporary.path.clear();
+            return false;
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        throwFileError(static_cast<int>(error), FileAction::Create, errorPath);
+    }
+    temporary.path.clear();
+    return true;
 }
 
 void removeFile(const std::string& path) noexcept {
     try {
-        ::DeleteFileW(apiPath(path, FileAction::Create).c_str());
+        const std::wstring wide = apiPath(path, FileAction::Create);
+        TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            ::DeleteFileW(wide.c_str());
+            paths.erase(path);
+        });
     } catch (...) {
         // Nothing to remove under a name that cannot be converted.
     }
@@ -535,6 +663,57 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
     }
 }
 
+namespace {
+
+BOOL WINAPI removeTemporariesAndEnd(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    // Runs on a thread of its own. A temporary still open is deleted when its handle closes, as
+    // the process ends (it was opened with FILE_SHARE_DELETE).
+    TemporaryRegistry::instance().removeAllForGood([](const std::string& path) {
+        try {
+            ::DeleteFileW(apiPath(path, FileAction::Create).c_str());
+        } catch (...) {
+            // A name that cannot be converted was never created.
+        }
+    });
+    ::ExitProcess(kControlCExit);
+}
+
+} // namespace
+
+void removeTemporariesOnTermination() {
+    ::SetConsoleCtrlHandler(removeTemporariesAndEnd, TRUE);
+}
+
+File openStreamForWriting(const std::string& path) {
+    const std::optional<std::wstring> device = deviceName(path);
+    // The console takes writes through its output buffer's name.
+    const std::wstring wide = !device             ? apiPath(path, FileAction::Create)
+                              : *device == L"CON" ? std::wstring(L"CONOUT$")
+                                                  : L"\\\\.\\" + *device;
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail(FileAction::Create, path);
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle));
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        throw JobError(std::string(error_text::kAccessDenied));
+    }
+    return file;
+}
+
 std::uint32_t newFilePermissions() {
     return kReadWritePermissions;
 }
@@ -569,6 +748,10 @@ File standardInput() {
 
 File standardOutput() {
     return duplicateStandard(STD_OUTPUT_HANDLE);
+}
+
+File standardError() {
+    return duplicateStandard(STD_ERROR_HANDLE);
 }
 
 bool isTerminal(StdStream stream) {
@@ -644,6 +827,8 @@ FileFault classifyError(int code, FileAction action, const std::string& /*path*/
         return FileFault::TooManyOpen;
     case kErrorAccessDenied:
         return FileFault::AccessDenied;
+    case kErrorCantResolveFilename:
+        return FileFault::TooManyLinks;
     case kErrorHandleDiskFull:
     case kErrorDiskFull:
         return writing ? FileFault::DiskFull : FileFault::Other;

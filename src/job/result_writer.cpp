@@ -36,6 +36,12 @@ JobError accessDenied() {
     return JobError(std::string(error_text::kAccessDenied));
 }
 
+// What a result may replace: a file, or a symlink (replaced, never followed). A device, FIFO or
+// socket is part of the system and is never renamed over.
+bool replaceable(FileKind kind) {
+    return kind == FileKind::Regular || kind == FileKind::Symlink;
+}
+
 } // namespace
 
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
@@ -48,8 +54,9 @@ std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
     return path;
 }
 
-ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
-    : path_(std::move(path)), directory_(directoryPart(path_)) {
+ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source,
+                       platform::ExistingEntry existing)
+    : path_(std::move(path)), directory_(directoryPart(path_)), existing_(existing) {
     if (platform::fileNameLength(fileNamePart(path_)) > platform::nameLengthLimit(directory_)) {
         throw JobError(std::string(error_text::kInvalidFilename));
     }
@@ -57,7 +64,7 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source)
     // the system takes the umask off.
     std::optional<std::uint32_t> kept;
     if (const std::optional<FileStatus> existing = platform::pathStatus(path_)) {
-        if (existing->kind == FileKind::Directory || (source && existing->identity == *source)) {
+        if (!replaceable(existing->kind) || (source && existing->identity == *source)) {
             throw accessDenied();
         }
         if (existing->kind == FileKind::Regular) {
@@ -124,15 +131,31 @@ void ResultFile::startWriteBack() {
     writeBackStarted_ = written_;
 }
 
+void ResultFile::putDirect(std::span<const std::uint8_t> bytes) {
+    const std::size_t placed = platform::writeUnbuffered(temp_.file, bytes, path_);
+    if (placed < bytes.size()) {
+        // Refused after the probe took it (a short write at a file-size limit leaves the next
+        // one unaligned, say): the rest goes through the cache. Staged bytes are not yet counted
+        // in written_, so buffered writing goes on from the file's position.
+        platform::disableDirectWrites(temp_.file);
+        platform::writeAll(temp_.file, bytes.subspan(placed), path_);
+        direct_.reset();
+    }
+}
+
 void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kAlign = platform::kDirectAlignment;
-    Staging& staging = *direct_;
     while (!bytes.empty()) {
+        if (!direct_) {
+            writeBuffered(bytes);
+            return;
+        }
+        Staging& staging = *direct_;
         const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
         if (staging.used == 0 && address % kAlign == 0 && bytes.size() >= kAlign) {
             // An aligned piece goes out from the caller's buffer as it is.
             const std::size_t whole = bytes.size() - bytes.size() % kAlign;
-            platform::writeAll(temp_.file, bytes.first(whole), path_);
+            putDirect(bytes.first(whole));
             bytes = bytes.subspan(whole);
             written_ += whole;
             continue;
@@ -143,27 +166,32 @@ void ResultFile::writeDirect(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(take);
         written_ += take;
         if (staging.used == kStagingBytes) {
-            platform::writeAll(temp_.file, {staging.buffer.data(), kStagingBytes}, path_);
             staging.used = 0;
+            putDirect({staging.buffer.data(), kStagingBytes});
         }
     }
 }
 
 void ResultFile::finishWrites() {
-    if (!direct_) {
-        return;
+    if (direct_ && direct_->used > 0) {
+        // The last piece, shorter than the staging buffer: its aligned part unbuffered, the rest
+        // through the cache, so no padding is ever written (a padded write could pass a
+        // file-size limit that the result itself fits). The buffer is held here: a refused
+        // direct write ends direct_.
+        const std::unique_ptr<Staging> staging = std::move(direct_);
+        const std::size_t aligned =
+            staging->used / platform::kDirectAlignment * platform::kDirectAlignment;
+        const std::span<const std::uint8_t> tail(staging->buffer.data(), staging->used);
+        putDirect(tail.first(aligned));
+        platform::disableDirectWrites(temp_.file);
+        platform::writeAll(temp_.file, tail.subspan(aligned), path_);
     }
-    Staging& staging = *direct_;
-    if (staging.used > 0) {
-        // The last piece padded to the alignment; the padding is cut off below.
-        constexpr std::size_t kAlign = platform::kDirectAlignment;
-        const std::size_t padded = (staging.used + kAlign - 1) / kAlign * kAlign;
-        std::memset(staging.buffer.data() + staging.used, 0, padded - staging.used);
-        platform::writeAll(temp_.file, {staging.buffer.data(), padded}, path_);
-    }
-    // Also cuts the probe's block when nothing came after it.
-    platform::setSize(temp_.file, written_, path_);
     direct_.reset();
+    if (directTried_) {
+        // The probe wrote a block of zeros past the data, which the data may not have covered
+        // (a short result, or the probe was refused after a part of it was written).
+        platform::setSize(temp_.file, written_, path_);
+    }
 }
 
 void ResultFile::flushData() {
@@ -171,12 +199,14 @@ void ResultFile::flushData() {
 }
 
 void ResultFile::publish() {
-    platform::nameTemporary(temp_, directory_, path_);
-    if (const int err = temp_.file.close(); err != 0) {
-        throwFileError(err, FileAction::Write, path_);
+    if (existing_ == platform::ExistingEntry::Replace) {
+        // What came to the name while the result was written must be replaceable too.
+        if (const std::optional<FileStatus> now = platform::pathStatus(path_);
+            now && !replaceable(now->kind)) {
+            throw accessDenied();
+        }
     }
-    platform::replaceFile(temp_.path, path_, path_);
-    temp_.path.clear();
+    keptExisting_ = !platform::publishTemporary(temp_, directory_, path_, existing_, path_);
 }
 
 void ResultFile::commit() {
@@ -184,7 +214,9 @@ void ResultFile::commit() {
     flushData();
     publish();
     committed_ = true;
-    platform::flushDirectory(directory_);
+    if (!keptExisting_) {
+        platform::flushDirectory(directory_);
+    }
 }
 
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files) {
@@ -230,7 +262,9 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
         attempt(i, [](ResultFile& f) { f.publish(); });
         if (!errors[i]) {
             files[i]->committed_ = true;
-            directories.insert(files[i]->directory_);
+            if (!files[i]->keptExisting_) {
+                directories.insert(files[i]->directory_);
+            }
         }
     }
     for (const std::string& directory : directories) {

@@ -4,9 +4,14 @@
 //
 // A result is written into an unnamed file in the target directory (O_TMPFILE) where the system
 // offers one, else into a hidden temporary created exclusively there; either is never readable by
-// more users than the final file. Only once complete and flushed does it get a name, which is
-// then renamed over the result, and the directory is flushed so the new name survives a power
-// cut. A run killed at any moment leaves no new file and the earlier result intact.
+// more users than the final file. Only once complete and flushed does it get a name: an unnamed
+// file is linked straight to the result's name when nothing is there, else it gets a hidden name
+// that is renamed over the result. The directory is flushed so the new name survives a power cut.
+// A named temporary is removed when the run fails or a termination signal is caught
+// (platform::removeTemporariesOnTermination); the earlier result always stays intact.
+//
+// An existing entry at the result's name that is neither a regular file nor a symlink (a device,
+// a FIFO, a socket) is never replaced: hosts write to a device or FIFO as a stream instead.
 //
 // Mode of the result: the permission bits (masked to 0777, so never setuid/setgid) of the result
 // it replaces when that is a regular file owned by the running user; otherwise the ordinary
@@ -40,10 +45,14 @@ class ResultFile final : public ByteSink {
   public:
     // Checks before anything is read or written, throwing JobError: the name against the
     // directory's name limit ("Invalid filename"); an existing entry at `path` (never followed):
-    // a directory or a result without any write bit -> "File access denied"; the same file as
-    // `source` (device and index) -> "File access denied", nothing written (the caller adds its
-    // own words). Then creates the temporary in the result's directory.
-    explicit ResultFile(std::string path, std::optional<FileIdentity> source = std::nullopt);
+    // a directory, a device, a FIFO, a socket or a result without any write bit -> "File access
+    // denied"; the same file as `source` (device and index) -> "File access denied", nothing
+    // written (the caller adds its own words). Then creates the temporary in the result's
+    // directory. With ExistingEntry::Keep, the result is named in one step that refuses an
+    // entry at `path` (which the caller has found absent): one that appeared meanwhile stays,
+    // and keptExisting() tells so after the commit.
+    explicit ResultFile(std::string path, std::optional<FileIdentity> source = std::nullopt,
+                        platform::ExistingEntry existing = platform::ExistingEntry::Replace);
     ~ResultFile() override; // discards an uncommitted file
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
@@ -53,6 +62,8 @@ class ResultFile final : public ByteSink {
     void commit();
     const std::string& path() const { return path_; }
     std::uint64_t bytesWritten() const { return written_; }
+    // Committed without naming: an entry appeared at the path (ExistingEntry::Keep), which stays.
+    bool keptExisting() const { return keptExisting_; }
 
   private:
     friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
@@ -70,6 +81,9 @@ class ResultFile final : public ByteSink {
     void publish();
     void writeBuffered(std::span<const std::uint8_t> bytes);
     void writeDirect(std::span<const std::uint8_t> bytes);
+    // Writes aligned bytes unbuffered; what the file system refuses goes through the cache, and
+    // so does everything after it.
+    void putDirect(std::span<const std::uint8_t> bytes);
     // Starts the write-back of what was written since the last start.
     void startWriteBack();
 
@@ -87,13 +101,16 @@ class ResultFile final : public ByteSink {
     std::uint64_t written_ = 0;
     std::uint64_t writeBackStarted_ = 0; // bytes whose write-back has been started
     std::unique_ptr<Staging> direct_;    // set while writes go unbuffered
+    platform::ExistingEntry existing_;
     bool directTried_ = false;
     bool committed_ = false;
+    bool keptExisting_ = false;
 };
 
-// Commits several fully written files with one flush of their file system(s) (syncfs), falling
-// back to flushing each to find the one that failed; then renames each and flushes each
-// directory once. Returns, per file and in order, nothing on success or the error text.
+// Commits several fully written files with one flush of their file system(s) (syncfs, where the
+// file system is known to honour it), falling back to flushing each to find the one that failed;
+// then names each and flushes each directory once. Returns, per file and in order, nothing on
+// success (keptExisting() may then be true) or the error text.
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
 
 // A whole image at once. `source`: see ResultFile.

@@ -29,7 +29,9 @@ template <typename ReadPiece> std::size_t fill(std::span<std::uint8_t> into, Rea
 
 SourceFile::SourceFile(platform::File file, std::string path, const FileStatus& status)
     : file_(std::move(file)), path_(std::move(path)), status_(status) {
-    if (sized(status_.kind)) {
+    // A file of the kernel's pseudo file systems (/proc, /sys) reports a size it does not hold:
+    // it is read to its end, as a stream is.
+    if (sized(status_.kind) && platform::sizeIsReliable(file_, status_)) {
         size_ = status_.size;
     }
 }

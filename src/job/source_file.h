@@ -28,7 +28,8 @@ class SourceFile {
     static SourceFile adopt(platform::File file, std::string path);
 
     const std::string& path() const { return path_; } // as given; "-" for standard input
-    // The size measured at open; nothing for a stream of unknown size.
+    // The size measured at open; nothing for a stream of unknown size (also a file of /proc or
+    // /sys, whose reported size is not what it holds).
     std::optional<std::uint64_t> size() const { return size_; }
     bool seekable() const { return size_.has_value(); }
     FileKind kind() const { return status_.kind; }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -493,11 +494,13 @@ void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Con
 class Spool {
   public:
     explicit Spool(SourceFile& stream) {
-        // As UTF-8, the program's path encoding (string() would give the ANSI code page on
-        // Windows).
-        const std::u8string utf8 = std::filesystem::temp_directory_path().u8string();
-        const std::string directory(utf8.begin(), utf8.end());
-        platform::TemporaryFile temporary = platform::createTemporary(directory, 0600, directory);
+        const std::string directory = temporaryDirectory();
+        platform::TemporaryFile temporary;
+        try {
+            temporary = platform::createTemporary(directory, 0600, directory);
+        } catch (const JobError& e) {
+            throw SpoolError(directory, e.what());
+        }
         path_ = temporary.path;
         try {
             // Copied in the calls the source reads in: larger write calls are slower too.
@@ -507,7 +510,11 @@ class Spool {
                 if (got == 0) {
                     break;
                 }
-                platform::writeAll(temporary.file, {buffer.data(), got}, directory);
+                try {
+                    platform::writeAll(temporary.file, {buffer.data(), got}, directory);
+                } catch (const JobError& e) {
+                    throw SpoolError(directory, e.what());
+                }
             }
             file_.emplace(SourceFile::adopt(std::move(temporary.file), directory));
         } catch (...) {
@@ -522,6 +529,35 @@ class Spool {
     SourceFile& file() { return *file_; }
 
   private:
+    // As UTF-8, the program's path encoding (string() would give the ANSI code page on Windows).
+    static std::string utf8(const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return {text.begin(), text.end()};
+    }
+
+    // The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
+    // directory is this spool's error, named as such.
+    static std::string temporaryDirectory() {
+        try {
+            return utf8(std::filesystem::temp_directory_path());
+        } catch (const std::filesystem::filesystem_error& e) {
+            // The library does not always name the path it refused; then it is the first of the
+            // variables it looks at that is set.
+            std::string directory = utf8(e.path1());
+            for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+                const char* value = std::getenv(variable);
+                if (!directory.empty()) {
+                    break;
+                }
+                if (value != nullptr && *value != '\0') {
+                    directory = value;
+                }
+            }
+            throw SpoolError(directory,
+                             fileErrorText(e.code().value(), FileAction::Open, directory));
+        }
+    }
+
     void removeNamed() noexcept {
         if (!path_.empty()) {
             platform::removeFile(path_);
@@ -533,6 +569,9 @@ class Spool {
 };
 
 } // namespace
+
+SpoolError::SpoolError(std::string directory, const std::string& text)
+    : JobError(text), directory_(std::move(directory)) {}
 
 StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSink* sink,
                        const StreamCallbacks& callbacks) {

@@ -31,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace morvane {
 
@@ -53,6 +54,17 @@ struct StreamReport {
 struct StreamCallbacks {
     std::function<void(std::span<const std::uint8_t>)> onOutput; // every output chunk, in order
     std::function<void(std::uint64_t bytesDone, std::optional<std::uint64_t> total)> onProgress;
+};
+
+// Reverse's copy of a stream could not be made in the temporary directory (missing, not a
+// directory, full): what() is the file error, directory() the directory it is about.
+class SpoolError : public JobError {
+  public:
+    SpoolError(std::string directory, const std::string& text);
+    const std::string& directory() const { return directory_; }
+
+  private:
+    std::string directory_;
 };
 
 // Reads `source` in bounded chunks, applies the job to the block and writes the whole image to

@@ -3,10 +3,26 @@
 
 #include "cli_test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+extern char** environ;
 
 namespace morvane {
 namespace {
@@ -21,6 +37,93 @@ const Bytes kCountingSwapped = {0x01, 0x00, 0x03, 0x02, 0x05, 0x04, 0x07, 0x06};
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+// morvane-cli started in the background, with standard output to `out` (a descriptor of the
+// test's) and standard error to `errPath`; `environment` is added to the test's own. The
+// termination signals start with their default action, whatever the test runner has.
+pid_t startCli(const Args& args, int out, const std::string& errPath,
+               const Args& environment = {}) {
+    std::vector<std::string> words{MORVANE_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        variables.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0 ? pid : -1;
+}
+
+// The wait status of `pid`, which is killed (and the test fails) when it takes over a minute.
+int waitFor(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "morvane-cli did not end";
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+// The environment that takes unnamed files away from morvane-cli (see tests/shim).
+Args withoutUnnamedFiles() {
+    Args environment{std::string("LD_PRELOAD=") + MORVANE_NO_UNNAMED_FILES};
+#if MORVANE_SANITIZE
+    environment.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    return environment;
+}
+
+// A FIFO's write end, opened once morvane-cli opens it for reading.
+struct FifoWriter {
+    explicit FifoWriter(const std::string& path) : fd(::open(path.c_str(), O_WRONLY)) {}
+    ~FifoWriter() { close(); }
+    void close() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    void write(const Bytes& bytes) const {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int fd;
+};
 
 TEST(CliPosix, FullDiskNamesTheResultAndLeavesNoPartialFile) {
     TempDir dir;
@@ -221,6 +324,283 @@ TEST(CliPosix, AFileBeyondFourGiBIsChangedToItsEnd) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(outputLines(r.out),
               Args{big + ": 2147483650 of 2147483652 words would change (job 000)"});
+}
+
+// A character device or a FIFO at the result's path gets the result as a stream, as standard
+// output does; the entry itself stays as it was. Links to the program's own standard output and
+// error (/dev/stdout, /dev/stderr) do the same; the test takes /dev/fd/N, which lead there too
+// and cannot be replaced, so that a faulty build cannot break the system's /dev.
+TEST(CliPosix, DevicesAndFifosAtTheResultPathReceiveTheStream) {
+    struct Case {
+        const char* name;
+        const char* output; // "null": a character device in the directory; "fifo": a FIFO
+        bool toStdout;      // standard output gets the result
+    };
+    const Case cases[] = {
+        {"a copy of /dev/null", "null", false},
+        {"a FIFO", "fifo", false},
+        {"standard output", "/dev/fd/1", true},
+        {"standard error", "/dev/fd/2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "f", kCounting);
+        std::string output = c.output;
+        std::optional<std::thread> reader;
+        Bytes fromFifo;
+        if (output == "null") {
+            output = dir / "null";
+            // Creating a device takes privileges; elsewhere the system's own node serves.
+            if (::mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                output = "/dev/null";
+            }
+        } else if (output == "fifo") {
+            output = dir / "fifo";
+            ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+            reader.emplace([&] { fromFifo = readFile(output); });
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(output.c_str(), &before), 0);
+        const CliResult r = runCli({"swap", "-o", output, dir / "f"});
+        if (reader) {
+            reader->join();
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        struct stat after {};
+        ASSERT_EQ(::lstat(output.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(r.out, c.toStdout ? std::string(kCountingSwapped.begin(), kCountingSwapped.end())
+                                    : std::string());
+        if (std::string(c.output) == "fifo") {
+            EXPECT_EQ(fromFifo, kCountingSwapped);
+        }
+        if (std::string(c.output) == "/dev/fd/2") {
+            EXPECT_TRUE(
+                r.err.starts_with(std::string(kCountingSwapped.begin(), kCountingSwapped.end())))
+                << r.err;
+        }
+        EXPECT_EQ(entries(dir.str()).size(), output.starts_with(dir.str()) ? 2U : 1U);
+    }
+}
+
+// A block device or a socket at the result's path is refused before the source is read, and
+// stays as it is.
+TEST(CliPosix, BlockDevicesAndSocketsAtTheResultPathAreRefused) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const std::string socketPath = dir / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<Case> cases = {{"socket", "a socket"}};
+    if (::mknod((dir / "block").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0) {
+        cases.push_back({"block", "a block device"});
+    }
+    for (const Case& c : cases) {
+        const CliResult r = runCli({"swap", "-o", dir / c.name, dir / "f"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(outputLines(r.err),
+                  Args{"morvane-cli: " + dir / c.name + ": File access denied (" + c.says +
+                       ", which is never written)"});
+        struct stat info {};
+        ASSERT_EQ(::lstat((dir / c.name).c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << c.name;
+    }
+    ::close(listener);
+}
+
+// --no-clobber: a name that another program creates while the result is written stays as it is
+// and the FILE is skipped, with no temporary left, whether the result was an unnamed file or a
+// named temporary.
+TEST(CliPosix, NoClobberNeverReplacesANameThatAppearsDuringTheRun) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+        const std::string result = dir / "result";
+        const pid_t cli =
+            startCli({"-n", "--json", "swap", "-o", result, dir / "pipe"}, STDOUT_FILENO,
+                     dir.str() + ".err", unnamed ? Args{} : withoutUnnamedFiles());
+        ASSERT_GT(cli, 0);
+        {
+            FifoWriter writer(dir / "pipe");
+            writer.write(kCounting);
+            writeFile(result, {7, 7});
+        }
+        const int status = waitFor(cli);
+        const std::string err = slurp(dir.str() + ".err");
+        std::filesystem::remove(dir.str() + ".err");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        EXPECT_EQ(outputLines(err), Args{"morvane-cli: " + result + ": exists; left as it is and " +
+                                         dir / "pipe" + " skipped (--no-clobber)"});
+        EXPECT_EQ(readFile(result), (Bytes{7, 7}));
+        EXPECT_EQ(entries(dir.str()), (Args{"pipe", "result"}));
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run with the signal's status and leave no temporary: the
+// results waiting in the batch are not published, and their named temporaries (on a system
+// without unnamed files) are removed.
+TEST(CliPosix, ACaughtSignalLeavesNoTemporary) {
+    constexpr int kWaiting = 5;
+    for (const bool unnamed : {true, false}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed files, " : "named temporaries, ") +
+                         strsignal(signal));
+            TempDir dir;
+            Args line{"--quiet", "swap", "--out", dir / "o"};
+            for (int i = 0; i < kWaiting; ++i) {
+                writeFile(dir / std::to_string(i), kCounting);
+                line.push_back(dir / std::to_string(i));
+            }
+            ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+            line.push_back(dir / "pipe");
+            const pid_t cli = startCli(line, STDOUT_FILENO, dir.str() + ".err",
+                                       unnamed ? Args{} : withoutUnnamedFiles());
+            ASSERT_GT(cli, 0);
+            FifoWriter writer(dir / "pipe");
+            writer.write(kCounting);
+            // The earlier results wait in the batch (the FIFO's own may be on its way).
+            const std::size_t waiting = entries(dir / "o").size();
+            if (unnamed) {
+                EXPECT_EQ(waiting, 0U);
+            } else {
+                EXPECT_GE(waiting, static_cast<std::size_t>(kWaiting));
+            }
+            ::kill(cli, signal);
+            const int status = waitFor(cli);
+            writer.close();
+            std::filesystem::remove(dir.str() + ".err");
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(entries(dir / "o"), Args{});
+        }
+    }
+}
+
+// A closed standard output fails the prints, not the run: every FILE is still written.
+TEST(CliPosix, AClosedStandardOutputFailsThePrintsNotTheRun) {
+    TempDir dir;
+    constexpr int kFiles = 40;
+    Args line{"--json", "swap", "--out", dir / "o"};
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(dir / std::to_string(i), kCounting);
+        line.push_back(dir / std::to_string(i));
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t cli = startCli(line, ends[1], dir.str() + ".err");
+    ::close(ends[1]);
+    const int status = waitFor(cli);
+    const std::string err = slurp(dir.str() + ".err");
+    std::filesystem::remove(dir.str() + ".err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << err;
+    EXPECT_TRUE(contains(err, "standard output: ")) << err;
+    EXPECT_EQ(entries(dir / "o").size(), static_cast<std::size_t>(kFiles));
+}
+
+// Errors in words that name what is wrong: a loop of links, and a temporary directory for
+// Reverse's copy of standard input that is missing, no directory, or full.
+TEST(CliPosix, ErrorsNameWhatIsWrongWithIt) {
+    TempDir dir;
+    writeFile(dir / "f", randomBytes(64 * 1024, 4));
+    writeFile(dir / "plain", kCounting);
+    fs::create_symlink("loop", dir / "loop");
+    struct Case {
+        std::string prefix;
+        Args args;
+        std::string err;
+    };
+    const std::string spool = " (the temporary directory, where reverse keeps a copy of standard "
+                              "input)";
+    const Case cases[] = {
+        {"", {"swap", dir / "loop"}, dir / "loop" + ": Too many levels of symbolic links"},
+        {"TMPDIR=" + shellQuoted(dir / "none") + " ",
+         {"reverse", "-"},
+         dir / "none" + ": File not found (no such directory; the temporary directory, where "
+                        "reverse keeps a copy of standard input)"},
+        {"TMPDIR=" + shellQuoted(dir / "plain") + " ",
+         {"reverse", "-"},
+         dir / "plain" + ": Invalid filename (not a directory; the temporary directory, where "
+                         "reverse keeps a copy of standard input)"},
+        // ulimit -f counts blocks of 1024 bytes: the copy of 64 KiB does not fit.
+        {"ulimit -f 16; TMPDIR=" + shellQuoted(dir.str()) + " ",
+         {"reverse", "-"},
+         dir.str() + ": Disk full" + spool},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = runCliShell(c.args, dir / "f", c.prefix, "/dev/null");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: " + c.err}) << c.prefix;
+    }
+    EXPECT_EQ(entries(dir.str()), (Args{"f", "loop", "plain"}));
+}
+
+// A file of /proc reports a size of 0 and is read to its end like a stream. Its own command
+// line is a /proc file whose bytes the test knows: its length is made even with --begin.
+TEST(CliPosix, ProcFilesAreReadToTheirEnd) {
+    for (const std::string begin : {"0", "00"}) {
+        Args args{MORVANE_CLI_PATH, "swap", "--begin", begin, "-o", "-", "/proc/self/cmdline"};
+        std::string cmdline;
+        for (const std::string& arg : args) {
+            cmdline.append(arg).push_back('\0');
+        }
+        if (cmdline.size() % 2 != 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < cmdline.size(); i += 2) {
+            std::swap(cmdline[i], cmdline[i + 1]);
+        }
+        args.erase(args.begin());
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, cmdline);
+        return;
+    }
+    FAIL() << "no even command line";
+}
+
+// Names that are not UTF-8 print readable with U+FFFD in --json, and their exact bytes in hex
+// beside them, so that two such names never print alike.
+TEST(CliPosix, JsonGivesTheBytesOfNamesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string a = dir / "a\xff.bin";
+    const std::string b = dir / "a\xfe.bin";
+    writeFile(a, kCounting);
+    writeFile(b, kCounting);
+    const CliResult r = runCli({"--json", "swap", a, b});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Args lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), 2U);
+    const auto hex = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            constexpr char kDigits[] = "0123456789abcdef";
+            out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+            out.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
+        }
+        return out;
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& source = i == 0 ? a : b;
+        const nlohmann::json line = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(line["source_bytes"], hex(source));
+        EXPECT_EQ(line["result_bytes"], hex(source + ".100"));
+        EXPECT_TRUE(contains(line["source"].get<std::string>(), "a\xef\xbf\xbd.bin"));
+    }
+    EXPECT_NE(lines[0], lines[1]);
+    // A UTF-8 name has no such field.
+    writeFile(dir / "plain", kCounting);
+    EXPECT_FALSE(contains(runCli({"--json", "swap", dir / "plain"}).out, "_bytes"));
 }
 
 } // namespace

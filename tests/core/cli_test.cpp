@@ -199,6 +199,11 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
         {{"swap", "-o", "x", "--out", "d", "f"}, "-o and --out exclude each other"},
         {{"swap", "-", "f"}, "- (standard input) must be the only FILE"},
         {{"swap", "--json", "-o", "-", "f"}, "--json and a result on standard output"},
+        // An empty path is not "no path".
+        {{"swap", "-o", "", "f"}, "must name a path, not be empty"},
+        {{"swap", "--output", "", "f"}, "must name a path, not be empty"},
+        {{"swap", "--out", "", "f"}, "must name a path, not be empty"},
+        {{"--out", "", "swap", "f"}, "must name a path, not be empty"},
     };
     for (const UsageCase& c : cases) {
         Args line;
@@ -397,6 +402,40 @@ TEST(Cli, NoClobberLeavesAnExistingResultAndSkipsItsFile) {
 
 nlohmann::json parseLine(const std::string& line) {
     return nlohmann::json::parse(line);
+}
+
+// Two FILEs of one run whose results have one name: the first result stays, and the second FILE
+// is skipped with -n (a waiting result counts as existing) or an error without it, never a
+// silent overwrite of a result already reported as written.
+TEST(Cli, TwoFilesWithOneResultNameNeverOverwriteTheFirst) {
+    for (const bool noClobber : {true, false}) {
+        SCOPED_TRACE(noClobber ? "-n" : "without -n");
+        TempDir dir;
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        writeFile(dir / "a/x.bin", Bytes(8, 0xAA));
+        writeFile(dir / "b/x.bin", Bytes(8, 0xBB));
+        Args line{"--json", "swap", "--out", dir / "o", dir / "a/x.bin", dir / "b/x.bin"};
+        if (noClobber) {
+            line.insert(line.begin(), "-n");
+        }
+        const CliResult r = runCli(line);
+        EXPECT_EQ(r.exitCode, noClobber ? 0 : 1) << r.err;
+        const Args lines = outputLines(r.out);
+        ASSERT_EQ(lines.size(), 2U) << r.out;
+        EXPECT_EQ(parseLine(lines[0])["status"], "written");
+        EXPECT_EQ(parseLine(lines[1])["status"], noClobber ? "skipped" : "failed");
+        EXPECT_EQ(readFile(dir / "o/x.bin.100"), Bytes(8, 0xAA));
+        EXPECT_EQ(entries(dir / "o"), Args{"x.bin.100"});
+        const std::string result = (fs::path(dir / "o") / "x.bin.100").string();
+        EXPECT_EQ(
+            outputLines(r.err),
+            Args{"morvane-cli: " + result +
+                 (noClobber
+                      ? ": exists; left as it is and " + dir / "b/x.bin" + " skipped (--no-clobber)"
+                      : ": File access denied (already the result of " + dir / "a/x.bin" +
+                            " in this run; " + dir / "b/x.bin" + " is not written)")});
+    }
 }
 
 TEST(Cli, JsonReportsEachFileOnItsOwnLine) {

@@ -43,6 +43,18 @@ TEST_F(CliWindows, StandardInputAndOutputAreBinary) {
     EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), kTextModeBaitSwapped);
 }
 
+// NUL receives the result as a stream, as /dev/null does on POSIX: no file of that name is made,
+// and no "I/O error 87".
+TEST_F(CliWindows, NulReceivesTheResultAsAStream) {
+    writeFile(dir / "f.bin", kTextModeBait);
+    for (const char* name : {"NUL", "nul"}) {
+        const RunResult r = cli({"swap", "-o", name, dir / "f.bin"});
+        EXPECT_EQ(r.exitCode, 0u) << name << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"f.bin"});
+}
+
 TEST_F(CliWindows, SecondRunReplacesTheEarlierResult) {
     writeFile(dir / "rom.bin", {1, 2, 3, 4});
     writeFile(dir / "rom.bin.100", Bytes(64, 0xEE)); // a longer earlier result

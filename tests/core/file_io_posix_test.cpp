@@ -1,5 +1,6 @@
 // File cases that need POSIX facilities: modes, symlinks, FIFOs, process limits, unnamed files.
 
+#include "job/aligned_buffer.h"
 #include "job/errors.h"
 #include "job/platform.h"
 #include "job/result_writer.h"
@@ -11,9 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +292,140 @@ TEST(CommitAll, CommitsEveryFileAndReportsEachFailureOnItsOwn) {
     EXPECT_EQ(*errors.back(), "Invalid filename");
     files.clear();
     EXPECT_TRUE(fs::is_empty(dir / "c-moved"));
+}
+
+// An entry at the result's name that is neither a file nor a symlink is part of the system: it
+// is refused before anything is written, and stays.
+TEST(ResultFile, NeverReplacesADeviceAFifoOrASocket) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> names = {"fifo", "socket"};
+    // Creating devices takes privileges.
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        names.emplace_back("null");
+    }
+    if (::mknod((dir / "block").c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0) {
+        names.emplace_back("block");
+    }
+    for (const std::string& name : names) {
+        const mode_t before = modeOf(dir / name);
+        EXPECT_EQ(writeError(dir / name, {1, 2}), "File access denied") << name;
+        EXPECT_EQ(modeOf(dir / name), before) << name;
+    }
+    ::close(listener);
+    EXPECT_EQ(entries(dir.str()).size(), names.size());
+}
+
+// Kept existing entries: a result named without replacing leaves a name that appeared meanwhile
+// as it is, says so, and leaves no temporary.
+TEST(ResultFile, KeepingExistingEntriesNeverReplacesOne) {
+    TempDir dir;
+    for (const bool appears : {false, true}) {
+        const std::string path = dir / (appears ? "taken" : "free");
+        ResultFile file(path, std::nullopt, platform::ExistingEntry::Keep);
+        file.write(Bytes{1, 2, 3, 4});
+        if (appears) {
+            writeFile(path, {9});
+        }
+        file.commit();
+        EXPECT_EQ(file.keptExisting(), appears);
+        EXPECT_EQ(readFile(path), appears ? Bytes{9} : (Bytes{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(entries(dir.str()), (std::vector<std::string>{"free", "taken"}));
+}
+
+// Past the buffered lead, results go out unbuffered where the file system takes it. Whatever
+// the probe or a direct write placed, the result ends at its own size; a result that fits a
+// file-size limit exactly is written; one that does not is "Disk full" (not "I/O error 22"),
+// with direct writes refused halfway through falling back to buffered ones. Written from an
+// aligned buffer (passed through as it is) and from an unaligned one (staged).
+TEST(ResultFile, EndsAtItsSizeUnderAFileSizeLimit) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t size;
+        std::uint64_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {32 * kMiB + 2, 32 * kMiB + 2048, true},  // the probe's block is cut short by the limit
+        {33 * kMiB + 100, 33 * kMiB + 100, true}, // the unaligned tail fits exactly
+        {33 * kMiB + 100, 34 * kMiB, true},
+        {34 * kMiB, 33 * kMiB + 100, false}, // a direct write cut short, then refused
+    };
+    TempDir dir;
+    const Bytes all = randomBytes(static_cast<std::size_t>(34 * kMiB), 7);
+    for (const Case& c : cases) {
+        const Bytes data(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.size));
+        for (const bool aligned : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.size) + " under " + std::to_string(c.limit) +
+                         (aligned ? ", aligned" : ", unaligned"));
+            const std::string path = dir / "r";
+            const int status = inChild([&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{c.limit, c.limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                AlignedBuffer buffer(4 * kMiB, platform::kDirectAlignment);
+                const std::string error = errorOf([&] {
+                    ResultFile file(path);
+                    for (std::uint64_t done = 0; done < c.size;) {
+                        const std::size_t piece = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(4 * kMiB, c.size - done));
+                        std::uint8_t* at = buffer.data() + (aligned ? 0 : 1);
+                        const std::size_t take = aligned ? piece : std::min(piece, 4 * kMiB - 1);
+                        std::memcpy(at, data.data() + done, take);
+                        file.write({at, take});
+                        done += take;
+                    }
+                    file.commit();
+                });
+                return error == "(no error)" ? 0 : error == "Disk full" ? 1 : 2;
+            });
+            EXPECT_EQ(status, c.fits ? 0 : 1);
+            if (c.fits) {
+                EXPECT_EQ(fs::file_size(path), c.size);
+                EXPECT_TRUE(readFile(path) == data);
+            }
+            EXPECT_EQ(entries(dir.str()),
+                      c.fits ? std::vector<std::string>{"r"} : std::vector<std::string>{});
+            fs::remove(path);
+        }
+    }
+}
+
+// One syncfs per file system is trusted only where the file system is known to write
+// everything out for it; FUSE takes the call and does nothing.
+TEST(Platform, TrustsTheFileSystemFlushOnlyWhereItIsHonoured) {
+    const std::pair<std::int64_t, bool> cases[] = {
+        {0xEF53, true},      // ext4
+        {0x58465342, true},  // xfs
+        {0x9123683E, true},  // btrfs
+        {0x01021994, true},  // tmpfs
+        {0x65735546, false}, // fuse (sshfs, ntfs-3g, bindfs)
+        {0x6969, false},     // nfs
+        {0xFF534D42, false}, // cifs
+        {0x4d44, false},     // vfat
+        {0, false},
+    };
+    for (const auto& [type, honoured] : cases) {
+        EXPECT_EQ(platform::honoursFileSystemFlush(type), honoured) << std::hex << type;
+    }
+}
+
+// A /proc file reports a size it does not hold and is read as a stream; an ordinary file of
+// the same reported sizes keeps its size.
+TEST(SourceFile, ProcFilesHaveNoSizeOrdinaryFilesKeepTheirs) {
+    EXPECT_FALSE(SourceFile::open("/proc/self/status").size());
+    TempDir dir;
+    for (const std::size_t size :
+         {std::size_t{0}, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))}) {
+        writeFile(dir / "f", Bytes(size, 1));
+        EXPECT_EQ(SourceFile::open(dir / "f").size(), size);
+    }
 }
 
 } // namespace
