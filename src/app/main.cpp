@@ -1,6 +1,7 @@
 #include "app/app_look.h"
 #include "app/command_line.h"
 #include "app/form1.h"
+#include "job/platform.h"
 #include "morvane_version.h"
 
 #include <QApplication>
@@ -17,6 +18,9 @@ constexpr const char* kProgramName = "morvane";
 } // namespace
 
 int main(int argc, char** argv) {
+    // A termination signal (or Ctrl-C, a closed console on Windows) removes the hidden
+    // temporary a result may be waiting in before the program ends.
+    morvane::platform::removeTemporariesOnTermination();
 #ifdef SIGXFSZ
     // A file-size limit must end a save with "Disk full", not end the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -648,18 +648,28 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
     const std::string self = kFdDirectory + std::to_string(fd(temporary.file));
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         std::string path = hiddenName(directory);
-        // A link, never a rename, so that an entry of that name is never replaced.
-        const int linked = temporary.path.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
-                                                             path.c_str(), AT_SYMLINK_FOLLOW)
-                                                  : ::link(temporary.path.c_str(), path.c_str());
-        if (linked == 0) {
+        // A link, never a rename, so that an entry of that name is never replaced; the new name
+        // is recorded in the same step, for the cleanup on a termination signal.
+        const int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            const int linked =
+                temporary.path.empty()
+                    ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
+                    : ::link(temporary.path.c_str(), path.c_str());
+            if (linked != 0) {
+                return errno;
+            }
+            paths.insert(path);
             if (!temporary.path.empty()) {
                 ::unlink(temporary.path.c_str());
+                paths.erase(temporary.path);
             }
+            return 0;
+        });
+        if (error == 0) {
             temporary.path = std::move(path);
             return true;
         }
-        if (errno != EEXIST) {
+        if (error != EEXIST) {
             // Another file system (EXDEV), or one without links: the caller copies.
             return false;
         }

@@ -626,10 +626,20 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
                    const std::string& /*errorPath*/) {
     // The temporary keeps its hidden name; without MOVEFILE_COPY_ALLOWED a move to another
     // volume fails, and so does one over an existing entry.
+    // The new name is recorded in the same step, for the cleanup on a console control event.
     std::string path = directory + kPathSeparator + std::string(fileNamePart(temporary.path));
     try {
-        if (!::MoveFileExW(apiPath(temporary.path, FileAction::Create).c_str(),
-                           apiPath(path, FileAction::Create).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const bool moved = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            if (!::MoveFileExW(apiPath(temporary.path, FileAction::Create).c_str(),
+                               apiPath(path, FileAction::Create).c_str(),
+                               MOVEFILE_WRITE_THROUGH)) {
+                return false;
+            }
+            paths.erase(temporary.path);
+            paths.insert(path);
+            return true;
+        });
+        if (!moved) {
             return false; // the caller copies and meets any real fault of the directory there
         }
     } catch (const JobError&) {
