@@ -31,6 +31,13 @@ namespace morvane {
 // The separator is added even when targetDir already ends in one.
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode);
+// The same with any extension in place of the job code ("rom.bin.even").
+std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
+                       std::string_view extension);
+
+// Which files commitAll publishes: each one that was flushed (results of separate sources), or
+// none unless every one was (results that belong together, like the chips of one set).
+enum class CommitPolicy { Each, AllOrNone };
 
 // One result file being written, fed in order through write(). Its first part is written
 // through the system's cache in modest calls, with the write-back started as it goes; beyond
@@ -55,7 +62,8 @@ class ResultFile final : public ByteSink {
     std::uint64_t bytesWritten() const { return written_; }
 
   private:
-    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
+                                                             CommitPolicy policy);
 
     // The steps of commit: the last bytes out (padding trimmed); the data flushed; named and
     // renamed over the result (the directory is flushed by the caller).
@@ -87,8 +95,11 @@ class ResultFile final : public ByteSink {
 
 // Commits several fully written files with one flush of their file system(s) (syncfs), falling
 // back to flushing each to find the one that failed; then renames each and flushes each
-// directory once. Returns, per file and in order, nothing on success or the error text.
-std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+// directory once. Returns, per file and in order, nothing on success or the error text. With
+// CommitPolicy::AllOrNone, a file that fails before its rename keeps all of them unpublished
+// (the others get the text "not written: PATH failed").
+std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
+                                                  CommitPolicy policy = CommitPolicy::Each);
 
 // The whole image at once (the window's save). `source`: see ResultFile.
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,
