@@ -237,14 +237,36 @@ constexpr ChipCommand kChipCommands[] = {
     {"fit", ChipJob::Fit,
      "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
      "Results: NAME.fit (or -o PATH).\n"
-     "SIZE: hex bytes (0x optional), or a part number: 27C64 8 KiB, 27C128, 27C256, 27C512,\n"
-     "27C010, 27C020, 27C040, 27C080, 27C801 1 MiB, 27C160 2 MiB, 27C322 4 MiB, 27C400, 29F040,\n"
-     "28C256, ... (morvane-cli(1) lists them all). A hex size that looks like a part number\n"
-     "(two digits, letters, digits) needs its 0x.\n"
+     "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
+     "AM27C256-15); a hex size that looks like one (two digits, letters, digits) needs its 0x.\n"
      "Numbers: --begin, --end, --length and --fill are hex (0x optional); offsets are exact "
      "bytes.\n"
-     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line."},
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
+     "Part numbers and their sizes:"},
 };
+
+// The footer of a chip-set job; fit's ends with the part table, a few parts to a line.
+std::string chipFooter(const ChipCommand& command) {
+    std::string footer = command.footer;
+    if (command.job != ChipJob::Fit) {
+        return footer;
+    }
+    constexpr std::size_t kLineWidth = 90;
+    constexpr std::uint64_t kKiB = 1024;
+    std::string line;
+    for (const ChipPart& part : chipParts()) {
+        const std::uint64_t kib = part.bytes / kKiB;
+        const std::string size =
+            kib % kKiB == 0 ? std::to_string(kib / kKiB) + " MiB" : std::to_string(kib) + " KiB";
+        const std::string entry = std::string(part.name) + " " + size;
+        if (!line.empty() && line.size() + 2 + entry.size() > kLineWidth) {
+            footer += "\n" + line + ",";
+            line.clear();
+        }
+        line += (line.empty() ? "  " : ", ") + entry;
+    }
+    return footer + "\n" + line;
+}
 
 // A decimal count from `min` to `max`: plain digits only, as for --bits.
 CLI::Validator decimalIn(int min, int max) {
@@ -588,7 +610,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     for (const ChipCommand& command : kChipCommands) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);
         sub->allow_extras();
-        sub->footer(command.footer);
+        sub->footer(chipFooter(command));
         addChipCommand(*sub, command.job, typed, flags);
         chipJobs.push_back(sub);
     }
