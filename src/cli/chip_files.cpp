@@ -40,6 +40,7 @@ struct ChipOutcome {
     std::vector<std::string> sources; // split, fit: the FILE; interleave: the chips
     std::string result;               // "-" for standard output; empty: not named (dry run)
     std::optional<std::size_t> chip;  // split: the chip's index in bus order
+    bool existed = false;             // the result was there before (-n skips the set)
     Status status = Status::Failed;
     ChipReport report; // Written and DryRun
     std::optional<std::string> crc32;
@@ -249,13 +250,14 @@ bool ChipRunner::openResults(std::vector<ChipOutcome>& outcomes,
                              std::span<SourceFile* const> sources,
                              std::vector<std::unique_ptr<ResultFile>>& files) {
     bool exists = false;
-    for (const ChipOutcome& outcome : outcomes) {
+    for (ChipOutcome& outcome : outcomes) {
         if (outcome.result == kStandardStream) {
             continue;
         }
         try {
             const std::optional<FileStatus> existing = platform::pathStatus(outcome.result);
-            exists = exists || existing.has_value();
+            outcome.existed = existing.has_value();
+            exists = exists || outcome.existed;
             for (const SourceFile* source : sources) {
                 if (existing && existing->kind != FileKind::Symlink &&
                     existing->identity == source->identity()) {
@@ -383,15 +385,13 @@ void ChipRunner::report(const std::vector<ChipOutcome>& outcomes) {
     using Status = ChipOutcome::Status;
     console_.clearProgress();
     std::set<std::pair<std::string, std::string>> told; // one message for a set's one error
-    bool skipTold = false;
     for (const ChipOutcome& outcome : outcomes) {
         if (outcome.status == Status::Failed) {
             anyFailed_ = true;
             if (told.insert({outcome.errorPath, outcome.error}).second) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
-        } else if (outcome.status == Status::Skipped && !options_.quiet && !skipTold) {
-            skipTold = true;
+        } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
             console_.message(outcome.result + ": exists; left as it is and " +
                              (outcome.sources.size() == 1 ? sourceName(outcome.sources[0])
                                                           : std::string("the chips")) +

@@ -128,7 +128,9 @@ TEST(ChipCli, ASetIsSkippedOrRefusedWhole) {
     writeFile(dir / "rom.bin.odd", {1});
     CliResult r = runCli({"split", "-n", dir / "rom.bin"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "skipped (--no-clobber)")) << r.err;
+    EXPECT_TRUE(contains(r.err, dir / "rom.bin.odd" + ": exists; left as it is and " +
+                                    dir / "rom.bin" + " skipped (--no-clobber)"))
+        << r.err;
     EXPECT_FALSE(fs::exists(dir / "rom.bin.even"));
 
     fs::remove(dir / "rom.bin.odd");
