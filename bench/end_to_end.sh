@@ -3,6 +3,7 @@
 #
 #   bench/end_to_end.sh [BUILD_DIR]
 #   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
+#                PARTS="words many chips" (the parts to run)  CHIP_MIB=256
 #
 # Protocol: every command writes a new output file. Each output is deleted as soon as its run
 # is timed (and checked), so every run starts from the same machine: only the source in the
@@ -16,6 +17,10 @@
 # independent reference (dd, objcopy) or, for jobs without one, by running the job again on it
 # (each is its own inverse) and comparing with the source. A last case times 1000 files of
 # 64 KiB in one morvane-cli command against cp of the same files followed by one `sync -f`.
+# The chip-set part times `split --ways 2` and `interleave` of a CHIP_MIB image against
+# `srec_cat -split` / `-unsplit` (two commands for the two chips) and `objcopy --interleave`
+# (--byte=0 and --byte=1), each of those followed by a sync of its outputs, since morvane-cli's
+# are flushed too; cached and evicted (the chips too) as above, checked against objcopy's chips.
 #
 # Printed per command: median, min and max seconds, the ratios of the median to `cp + sync FILE`
 # and to `dd conv=swab`, the peak memory (max RSS) and the load average around each table.
@@ -27,6 +32,9 @@ sizes=${SIZES_MIB:-256 2048}
 rounds=${ROUNDS:-9}
 big_rounds=${BIG_ROUNDS:-5}
 many_rounds=${MANY_ROUNDS:-9}
+parts=" ${PARTS:-words many chips} "
+chip_mib=${CHIP_MIB:-256}
+wanted() { [[ $parts == *" $1 "* ]]; }
 rest_seconds=3
 many_files=1000
 many_kib=64
@@ -45,6 +53,9 @@ out="$work/out"
 
 evict() { dd if="$1" iflag=nocache count=0 status=none; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The inputs of the commands, evicted before each run of the evicted tables.
+evicted_files=("$src")
 
 # name -> command; name -> the output it writes (deleted before each run).
 declare -A commands outputs
@@ -71,7 +82,9 @@ timed_run() {
     sync
     sleep "$rest_seconds"
     if [[ $evicted == 1 ]]; then
-        evict "$src"
+        for file in "${evicted_files[@]}"; do
+            evict "$file"
+        done
     fi
     local start end kib
     start=$(date +%s%N)
@@ -127,10 +140,22 @@ check_output() {
         return
         ;;
     many_cp) return ;;
+    split2) check_chips "$out/split/image.bin.even" "$out/split/image.bin.odd" && return ;;
+    srec_split) check_chips "$out/srec/even" "$out/srec/odd" && return ;;
+    objcopy_split) check_chips "$out/oc/even" "$out/oc/odd" && return ;;
+    interleave2 | srec_unsplit) want=source ;;
     esac
     got=${got:-$(digest <"${outputs[$name]}")}
     if [[ $got != "${expected[$want]}" ]]; then
         echo "$name: wrong output" >&2
+        exit 1
+    fi
+}
+
+# The even and odd chips of a split against objcopy's.
+check_chips() {
+    if [[ $(digest <"$1") != "${expected[even]}" || $(digest <"$2") != "${expected[odd]}" ]]; then
+        echo "$1, $2: wrong chips" >&2
         exit 1
     fi
 }
@@ -141,16 +166,20 @@ print_table() {
     printf '%-14s %8s %8s %8s %10s %10s %9s\n' command median min max "vs cp+sync" "vs dd swab" "peak MiB"
     local cps dd
     cps=$(stats "${times[cp_sync]}" | cut -d' ' -f1)
-    dd=$(stats "${times[dd_swab]}" | cut -d' ' -f1)
+    dd=0
+    if [[ -n ${times[dd_swab]:-} ]]; then
+        dd=$(stats "${times[dd_swab]}" | cut -d' ' -f1)
+    fi
     for name in "${order[@]}"; do
         read -r med min max < <(stats "${times[$name]}")
         awk -v n="$name" -v m="$med" -v lo="$min" -v hi="$max" -v c="$cps" -v d="$dd" \
             -v p="${peaks[$name]}" \
-            'BEGIN { printf "%-14s %8.3f %8.3f %8.3f %9.2fx %9.2fx %9.1f\n", n, m, lo, hi, m/c, m/d, p/1024 }'
+            'BEGIN { vd = d > 0 ? sprintf("%9.2fx", m/d) : sprintf("%10s", "-")
+                     printf "%-14s %8.3f %8.3f %8.3f %9.2fx %s %9.1f\n", n, m, lo, hi, m/c, vd, p/1024 }'
     done
 }
 
-for size_mib in $sizes; do
+for size_mib in $(wanted words && echo "$sizes"); do
     n=$rounds
     if ((size_mib > 256)); then
         n=$big_rounds
@@ -173,6 +202,48 @@ for size_mib in $sizes; do
     done
 done
 
+# Chip sets: one image split into even and odd chips and joined again.
+if wanted chips; then
+    rm -rf "$out" "$work/chips"
+    mkdir -p "$out" "$work/chips"
+    head -c $((chip_mib << 20)) /dev/urandom >"$src"
+    chips="$work/chips"
+    objcopy -I binary -O binary --interleave=2 --byte=0 "$src" "$chips/even"
+    objcopy -I binary -O binary --interleave=2 --byte=1 "$src" "$chips/odd"
+    expected[source]=$(digest <"$src")
+    expected[even]=$(digest <"$chips/even")
+    expected[odd]=$(digest <"$chips/odd")
+    evicted_files=("$src" "$chips/even" "$chips/odd")
+    define split2 "'$cli' split --ways 2 --quiet --out '$out/split' '$src'" "$out/split"
+    define srec_split "mkdir -p '$out/srec' &&
+        srec_cat '$src' -binary -split 2 0 -o '$out/srec/even' -binary &&
+        srec_cat '$src' -binary -split 2 1 -o '$out/srec/odd' -binary &&
+        sync '$out/srec/even' '$out/srec/odd'" "$out/srec"
+    define objcopy_split "mkdir -p '$out/oc' &&
+        objcopy -I binary -O binary --interleave=2 --byte=0 '$src' '$out/oc/even' &&
+        objcopy -I binary -O binary --interleave=2 --byte=1 '$src' '$out/oc/odd' &&
+        sync '$out/oc/even' '$out/oc/odd'" "$out/oc"
+    define interleave2 "'$cli' interleave --quiet -o '$out/joined' '$chips/even' '$chips/odd'" \
+        "$out/joined"
+    define srec_unsplit "srec_cat '$chips/even' -binary -unsplit 2 0 '$chips/odd' -binary \
+        -unsplit 2 1 -o '$out/sjoined' -binary && sync '$out/sjoined'" "$out/sjoined"
+    order=(cp_sync split2 srec_split objcopy_split interleave2 srec_unsplit)
+    for evicted in 0 1; do
+        times=()
+        peaks=()
+        load_before=$(loadavg)
+        for ((round = 0; round < rounds; round++)); do
+            for name in $(printf '%s\n' "${order[@]}" | shuf); do
+                timed_run "$name" "$evicted" $((round == rounds - 1))
+            done
+        done
+        kind=$([[ $evicted == 1 ]] && echo "inputs evicted before each run" || echo "inputs cached")
+        print_table "Chip sets, $chip_mib MiB, $kind, $rounds rounds (load average before: $load_before, after: $(loadavg))"
+    done
+    evicted_files=("$src")
+fi
+
+wanted many || exit 0
 # Many small files in one command, against cp of the same files and one flush of the file system.
 rm -rf "$out" "$work/many"
 mkdir -p "$out" "$work/many"

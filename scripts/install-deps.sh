@@ -11,7 +11,7 @@ packages=(
     desktop-file-utils appstream
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(binutils time coreutils)
+    packages+=(binutils time coreutils srecord)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"

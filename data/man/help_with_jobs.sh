@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # What help2man reads for morvane-cli's manual page: `PROGRAM --help`, followed by the options
 # of each JOB taken from `PROGRAM JOB --help` (those that every job has listed once), so the page
-# follows the program's own help. --version (and anything else) goes to PROGRAM unchanged.
-# Usage: help_with_jobs.sh PROGRAM JOB... -- ARGUMENTS
+# follows the program's own help. Jobs after a `+` (the chip-set jobs, whose options differ
+# from the others') are listed with all their options and left out of the shared list.
+# --version (and anything else) goes to PROGRAM unchanged.
+# Usage: help_with_jobs.sh PROGRAM JOB... [+ JOB...] -- ARGUMENTS
 set -euo pipefail
 
 program=$1
 shift
 jobs=()
+whole_jobs=()
 while [[ $1 != -- ]]; do
+    if [[ $1 == + ]]; then
+        shift
+        while [[ $1 != -- ]]; do
+            whole_jobs+=("$1")
+            shift
+        done
+        break
+    fi
     jobs+=("$1")
     shift
 done
@@ -80,4 +91,12 @@ for job in "${jobs[@]}"; do
             print_entry "$entry"
         fi
     done <<<"${entries[$job]}"
+done
+for job in "${whole_jobs[@]}"; do
+    printf '\nOptions of %s (%s):\n' "$job" "$(description_of "$job")"
+    while IFS= read -r entry; do
+        if [[ -n $entry ]]; then
+            print_entry "$entry"
+        fi
+    done < <(options_of "$job")
 done

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/suggest.h"
+#include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
 #include "morvane_version.h"
@@ -89,6 +90,13 @@ struct Typed {
     bool dryRun = false;
     bool noClobber = false;
     std::vector<std::string> files;
+    // The chip-set jobs
+    std::string ways;
+    std::string width;
+    std::string size;
+    std::string fill;
+    bool mirror = false;
+    bool crop = false;
 };
 
 CLI::Validator hexNumber(int maxDigits) {
@@ -288,6 +296,340 @@ std::optional<std::uint64_t> hexOrNothing(const std::string& text, int digits) {
     return text.empty() ? std::nullopt : parseHexArgument(text, digits);
 }
 
+// The chip-set jobs: subcommands of their own, with the common options that apply to them.
+struct ChipCommand {
+    const char* name;
+    ChipJob job;
+    const char* description;
+    const char* footer;
+};
+
+constexpr int kMinWays = 2;
+// Each chip is an open result until the set is published; a bound keeps that within the
+// system's limit of open files.
+constexpr int kMaxWays = 256;
+constexpr int kFillDigits = 2;
+
+constexpr ChipCommand kChipCommands[] = {
+    {"split", ChipJob::Split,
+     "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
+     "Results: NAME.even and NAME.odd for --ways 2 --width 1 (the even bytes, the high byte of\n"
+     "each big-endian word, and the odd bytes); else NAME.0, NAME.1, ... in bus order.\n"
+     "The chips of a FILE are published together, or none of them.\n"
+     "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly;\n"
+     "--ways and --width are decimal.\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line."},
+    {"interleave", ChipJob::Interleave,
+     "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 ...",
+     "The chips are taken in the order given (CHIP0 holds the first group); they must be of one\n"
+     "size. One CHIP may be - (standard input); -o - writes the image to standard output.\n"
+     "Exit codes: 0 done or skipped, 1 failed, 2 bad command line."},
+    {"fit", ChipJob::Fit,
+     "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
+     "Results: NAME.fit (or -o PATH).\n"
+     "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
+     "AM27C256-15); a hex size that looks like one (two digits, letters, digits) needs its 0x.\n"
+     "Numbers: --begin, --end, --length and --fill are hex (0x optional); offsets are exact "
+     "bytes.\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
+     "Part numbers and their sizes:"},
+};
+
+// The footer of a chip-set job; fit's ends with the part table, a few parts to a line.
+std::string chipFooter(const ChipCommand& command) {
+    std::string footer = command.footer;
+    if (command.job != ChipJob::Fit) {
+        return footer;
+    }
+    constexpr std::size_t kLineWidth = 90;
+    constexpr std::uint64_t kKiB = 1024;
+    std::string line;
+    for (const ChipPart& part : chipParts()) {
+        const std::uint64_t kib = part.bytes / kKiB;
+        const std::string size =
+            kib % kKiB == 0 ? std::to_string(kib / kKiB) + " MiB" : std::to_string(kib) + " KiB";
+        const std::string entry = std::string(part.name) + " " + size;
+        if (!line.empty() && line.size() + 2 + entry.size() > kLineWidth) {
+            footer += "\n" + line + ",";
+            line.clear();
+        }
+        line += (line.empty() ? "  " : ", ") + entry;
+    }
+    return footer + "\n" + line;
+}
+
+// A decimal count from `min` to `max`: plain digits only, as for --bits.
+CLI::Validator decimalIn(int min, int max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            const bool plain =
+                !text.empty() && text.size() <= 4 && text[0] >= '0' && text[0] <= '9' &&
+                (text[0] != '0' || text.size() == 1) &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const int value = plain ? std::stoi(text) : -1;
+            return value >= min && value <= max
+                       ? std::string()
+                       : "must be a decimal number from " + std::to_string(min) + " to " +
+                             std::to_string(max) + ", not '" + text + "'";
+        },
+        "");
+}
+
+CLI::Validator chipWidth() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return text == "1" || text == "2" || text == "4"
+                       ? std::string()
+                       : "must be 1, 2 or 4 (bytes per chip and bus word), not '" + text + "'";
+        },
+        "");
+}
+
+void addChipCommand(CLI::App& sub, ChipJob job, Typed& typed, FlagNames& flags) {
+    const bool split = job == ChipJob::Split;
+    const bool fit = job == ChipJob::Fit;
+    if (split) {
+        sub.add_option("--ways", typed.ways, "Chips on the bus, decimal 2 to 256 (default 2)")
+            ->check(decimalIn(kMinWays, kMaxWays))
+            ->type_name("N");
+    }
+    if (!fit) {
+        sub.add_option("--width", typed.width,
+                       "Bytes each chip holds per bus word: 1, 2 or 4 (default 1)")
+            ->check(chipWidth())
+            ->type_name("W");
+    }
+    if (fit) {
+        sub.add_option("--size", typed.size,
+                       "Bytes of the result: hex, or a part number such as 27C256 (required)")
+            ->type_name("SIZE");
+        CLI::Option* fill =
+            sub.add_option("--fill", typed.fill, "Byte after the image, hex (default FF)")
+                ->check(hexNumber(kFillDigits))
+                ->type_name("HEX");
+        flags
+            .add(sub, "--mirror", typed.mirror,
+                 "Repeat the image instead (SIZE a multiple of the image's size)")
+            ->excludes(fill);
+        flags.add(sub, "--crop", typed.crop, "Cut an image larger than SIZE to SIZE");
+    }
+    if (split || fit) {
+        sub.add_option("--begin", typed.begin, "First byte of the image in FILE, hex (default 0)")
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+        sub.add_option("--end", typed.end, "Byte offset past the image, hex (default: FILE's end)")
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+        sub.add_option("--length", typed.length, "Bytes of the image from --begin, hex")
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+        sub.add_option("--out", typed.outDir,
+                       "Directory for the results, created when missing (default: each FILE's "
+                       "own directory)")
+            ->type_name("DIR");
+    }
+    if (!split) {
+        sub.add_option("-o,--output", typed.output,
+                       fit ? "Result of the one FILE: PATH, or - for standard output"
+                           : "The image: PATH, or - for standard output (required)")
+            ->type_name("PATH");
+    }
+    flags.add(sub, "-n,--no-clobber", typed.noClobber,
+              "Leave existing results as they are and report them as skipped");
+    flags.add(sub, "--dry-run", typed.dryRun, "Do everything but write; print what would be");
+    flags.add(sub, "--json", typed.json,
+              "Print one JSON object per result (JSON Lines), with its digests");
+    flags.add(
+        sub, "--quiet", typed.quiet,
+        "Print neither result paths, dry-run lines, skips nor progress (--json still prints)");
+    const char* files = split ? "Images to split (never written)"
+                        : fit ? "Images to fit (never written); - for standard input"
+                              : "The chips in bus order (never written); one may be - (standard "
+                                "input)";
+    sub.add_option(split || fit ? "FILE" : "CHIP", typed.files, files)
+        ->type_name(split || fit ? "FILE" : "CHIP");
+}
+
+// --size: a part number of the table, or hex bytes.
+std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
+    if (const ChipPart* part = findChipPart(text)) {
+        return part->bytes;
+    }
+    if (looksLikePartNumber(text)) {
+        std::vector<std::string> names;
+        for (const ChipPart& part : chipParts()) {
+            names.emplace_back(part.name);
+        }
+        std::string error = "--size: unknown part number '" + text + "'" +
+                            didYouMean(closestMatch(partNumberKey(text), names));
+        if (parseHexArgument(text, kOffsetDigits)) {
+            error += " (a hex size of this form needs its 0x: 0x" + text + ")";
+        }
+        return error;
+    }
+    const std::optional<std::uint64_t> bytes = parseHexArgument(text, kOffsetDigits);
+    if (!bytes) {
+        return "--size must be hex bytes (0x optional) or a part number such as 27C256, not '" +
+               text + "'";
+    }
+    if (*bytes == 0) {
+        return std::string("--size must be at least 1 byte");
+    }
+    return *bytes;
+}
+
+// Options of the word jobs that a chip-set job has no place for, given after its name.
+std::optional<int> refuseMisplaced(const ChipCommand& command, const CLI::App& sub) {
+    for (const std::string& word : sub.remaining()) {
+        const std::string name = word.substr(0, word.find('='));
+        const bool output = name == "-o" || name == "--output" ||
+                            (name.size() > 2 && name.starts_with("-o") && name[1] != '-');
+        const bool part =
+            name == "--begin" || name == "--end" || name == "--length" || name == "--out";
+        if (command.job == ChipJob::Split && output) {
+            return usageError("split writes a file per chip, named after FILE; -o has no "
+                              "place here (use --out DIR)",
+                              command.name);
+        }
+        if (command.job == ChipJob::Interleave && part) {
+            return usageError("interleave takes whole chips and writes -o PATH; --begin, --end, "
+                              "--length and --out have no place here",
+                              command.name);
+        }
+    }
+    return std::nullopt;
+}
+
+// The options of a chip-set job, checked; or the exit code of a usage error.
+std::variant<CliOptions, int> chipJobOptions(const ChipCommand& command, const Typed& typed) {
+    const std::string_view name = command.name;
+    const bool hasStandardInput =
+        std::find(typed.files.begin(), typed.files.end(), kStandardStream) != typed.files.end();
+    switch (command.job) {
+    case ChipJob::Split:
+        if (!typed.output.empty()) {
+            return usageError("split writes a file per chip, named after FILE; -o has no "
+                              "place here (use --out DIR)",
+                              name);
+        }
+        if (hasStandardInput) {
+            return usageError("split needs FILEs by name, since the chips are named after "
+                              "them; - (standard input) is not taken",
+                              name);
+        }
+        break;
+    case ChipJob::Interleave:
+        if (!typed.begin.empty() || !typed.end.empty() || !typed.length.empty() ||
+            !typed.outDir.empty()) {
+            return usageError("interleave takes whole chips and writes -o PATH; --begin, --end, "
+                              "--length and --out have no place here",
+                              name);
+        }
+        if (typed.files.size() < static_cast<std::size_t>(kMinWays)) {
+            return usageError("interleave needs two CHIPs or more, in bus order", name);
+        }
+        if (std::count(typed.files.begin(), typed.files.end(), kStandardStream) > 1) {
+            return usageError("- (standard input) can be only one CHIP", name);
+        }
+        if (static_cast<int>(typed.files.size()) > kMaxWays) {
+            return usageError("interleave takes at most " + std::to_string(kMaxWays) + " CHIPs",
+                              name);
+        }
+        if (typed.output.empty() && !typed.dryRun) {
+            return usageError("interleave writes the image to -o PATH (or -o - for standard "
+                              "output); none given",
+                              name);
+        }
+        break;
+    case ChipJob::Fit:
+    case ChipJob::None:
+        if (typed.size.empty()) {
+            return usageError("fit needs --size SIZE (hex bytes or a part number such as "
+                              "27C256)",
+                              name);
+        }
+        if (typed.files.size() > 1 && hasStandardInput) {
+            return usageError("- (standard input) must be the only FILE", name);
+        }
+        if (!typed.output.empty() && typed.files.size() > 1) {
+            return usageError("-o names the result of one FILE; for several, use --out DIR", name);
+        }
+        break;
+    }
+    if (!typed.end.empty() && !typed.length.empty()) {
+        return usageError("--end and --length exclude each other", name);
+    }
+    if (!typed.output.empty() && !typed.outDir.empty()) {
+        return usageError("-o and --out exclude each other", name);
+    }
+    if (typed.files.empty()) {
+        return usageError("no FILE given", name);
+    }
+
+    CliOptions options;
+    options.chip.job = command.job;
+    if (!typed.ways.empty()) {
+        options.chip.ways = static_cast<std::size_t>(std::stoi(typed.ways));
+    }
+    if (!typed.width.empty()) {
+        options.chip.width = static_cast<std::size_t>(std::stoi(typed.width));
+    }
+    if (command.job == ChipJob::Fit) {
+        const auto size = chipSize(typed.size);
+        if (const std::string* error = std::get_if<std::string>(&size)) {
+            return usageError(*error, name);
+        }
+        options.chip.size = std::get<std::uint64_t>(size);
+    }
+    options.chip.fill =
+        static_cast<std::uint8_t>(hexOrNothing(typed.fill, kFillDigits).value_or(0xFF));
+    options.chip.mirror = typed.mirror;
+    options.chip.crop = typed.crop;
+    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
+    options.end = hexOrNothing(typed.end, kOffsetDigits);
+    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
+        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
+    }
+    options.outDir = typed.outDir;
+    if (!typed.output.empty()) {
+        options.output = typed.output;
+    }
+    options.quiet = typed.quiet;
+    options.json = typed.json;
+    options.dryRun = typed.dryRun;
+    options.noClobber = typed.noClobber;
+    options.files = typed.files;
+    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+        return usageError("--json and a result on standard output cannot share it; name the "
+                          "result with -o PATH",
+                          name);
+    }
+    return options;
+}
+
+// A word the chosen job did not take: an unknown option, or a FILE before the job name.
+std::optional<int> refuseExtras(CLI::App& app, CLI::App& sub, std::string_view job) {
+    std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> subExtras = sub.remaining();
+    extras.insert(extras.end(), subExtras.begin(), subExtras.end());
+    for (const std::string& word : extras) {
+        if (looksLikeOption(word)) {
+            std::vector<std::string> names;
+            collectNames(sub, names);
+            const std::string name = word.substr(0, word.find('='));
+            return usageError("unknown option " + name + didYouMean(closestMatch(name, names)),
+                              job);
+        }
+    }
+    for (const std::string& word : app.remaining()) {
+        if (!looksLikeOption(word) && word != kEndOfOptions) {
+            return usageError("'" + word + "' before the job name; FILEs come after it", job);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool CliOptions::resultToStandardOutput() const {
@@ -365,6 +707,14 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
             ->type_name("FILE");
         jobs.emplace_back(sub, optionFlags);
     }
+    std::vector<CLI::App*> chipJobs;
+    for (const ChipCommand& command : kChipCommands) {
+        CLI::App* sub = app.add_subcommand(command.name, command.description);
+        sub->allow_extras();
+        sub->footer(chipFooter(command));
+        addChipCommand(*sub, command.job, typed, flags);
+        chipJobs.push_back(sub);
+    }
 
     // A flag given a value ("--clear=false", "-n1") is refused rather than read as the flag
     // (CLI11 would take "-n1" for -n and a FILE "-1").
@@ -402,38 +752,39 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     for (const PageFlags& page : pages()) {
         jobNames.emplace_back(page.name);
     }
+    for (std::size_t i = 0; i < chipJobs.size(); ++i) {
+        jobNames.emplace_back(kChipCommands[i].name);
+        if (chipJobs[i]->parsed()) {
+            if (const std::optional<int> refused =
+                    refuseMisplaced(kChipCommands[i], *chipJobs[i])) {
+                return *refused;
+            }
+            if (const std::optional<int> refused =
+                    refuseExtras(app, *chipJobs[i], kChipCommands[i].name)) {
+                return *refused;
+            }
+            return chipJobOptions(kChipCommands[i], typed);
+        }
+    }
     const auto chosen =
         std::find_if(jobs.begin(), jobs.end(), [](const auto& job) { return job.first->parsed(); });
     if (chosen == jobs.end()) {
         for (const std::string& word : app.remaining()) {
             if (!looksLikeOption(word)) {
-                return usageError("unknown job '" + word + "'" +
-                                  didYouMean(closestMatch(word, jobNames)) +
-                                  " (one of bit15, swap, negate, reverse, logic, shift, replace)");
+                return usageError(
+                    "unknown job '" + word + "'" + didYouMean(closestMatch(word, jobNames)) +
+                    " (one of bit15, swap, negate, reverse, logic, shift, replace, split, "
+                    "interleave, fit)");
             }
         }
         return usageError("no job given (one of bit15, swap, negate, reverse, logic, shift, "
-                          "replace)");
+                          "replace, split, interleave, fit)");
     }
     CLI::App& sub = *chosen->first;
     const PageFlags& page = pages()[static_cast<std::size_t>(chosen - jobs.begin())];
 
-    std::vector<std::string> extras = app.remaining();
-    const std::vector<std::string> subExtras = sub.remaining();
-    extras.insert(extras.end(), subExtras.begin(), subExtras.end());
-    for (const std::string& word : extras) {
-        if (looksLikeOption(word)) {
-            std::vector<std::string> names;
-            collectNames(sub, names);
-            const std::string name = word.substr(0, word.find('='));
-            return usageError("unknown option " + name + didYouMean(closestMatch(name, names)),
-                              page.name);
-        }
-    }
-    for (const std::string& word : app.remaining()) {
-        if (!looksLikeOption(word) && word != kEndOfOptions) {
-            return usageError("'" + word + "' before the job name; FILEs come after it", page.name);
-        }
+    if (const std::optional<int> refused = refuseExtras(app, sub, page.name)) {
+        return *refused;
     }
     if (!typed.end.empty() && !typed.length.empty()) {
         return usageError("--end and --length exclude each other", page.name);

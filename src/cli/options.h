@@ -2,6 +2,7 @@
 
 #include "ops/ops.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,20 @@ inline constexpr int kExitUsage = 2;
 // The name that standard input and standard output go by on the command line.
 inline constexpr std::string_view kStandardStream = "-";
 
+// The chip-set jobs; None for the word jobs, which jobCode names.
+enum class ChipJob { None, Split, Interleave, Fit };
+
+// What a chip-set job asks for besides the common options.
+struct ChipOptions {
+    ChipJob job = ChipJob::None;
+    std::size_t ways = 2;     // split: chips on the bus
+    std::size_t width = 1;    // split, interleave: bytes per chip and bus word
+    std::uint64_t size = 0;   // fit: bytes of the result
+    std::uint8_t fill = 0xFF; // fit: the bytes after the image
+    bool mirror = false;      // fit: repeat the image instead
+    bool crop = false;        // fit: cut an image larger than the size
+};
+
 // What one invocation asks for, checked and converted.
 struct CliOptions {
     std::uint16_t jobCode = 0;
@@ -29,7 +44,8 @@ struct CliOptions {
     bool json = false;
     bool dryRun = false;
     bool noClobber = false;
-    std::vector<std::string> files;
+    std::vector<std::string> files; // interleave: the chips, in bus order
+    ChipOptions chip;
 
     // True when the (only) result goes to standard output: -o -, or FILE - without -o.
     bool resultToStandardOutput() const;

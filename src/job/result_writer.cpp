@@ -46,11 +46,16 @@ bool replaceable(FileKind kind) {
 
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode) {
+    return resultPath(sourcePath, targetDir, jobCodeText(jobCode));
+}
+
+std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
+                       std::string_view extension) {
     std::string path(targetDir);
     path += kPathSeparator;
     path += fileNamePart(sourcePath);
     path += '.';
-    path += jobCodeText(jobCode);
+    path += extension;
     return path;
 }
 
@@ -219,7 +224,8 @@ void ResultFile::commit() {
     }
 }
 
-std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files) {
+std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
+                                                  CommitPolicy policy) {
     std::vector<std::optional<std::string>> errors(files.size());
     const auto attempt = [&](std::size_t i, auto step) {
         if (errors[i]) {
@@ -255,6 +261,20 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!errors[i] && !flushed[files[i]->device_]) {
             attempt(i, [](ResultFile& f) { f.flushData(); });
+        }
+    }
+    if (policy == CommitPolicy::AllOrNone) {
+        const auto failed = std::find_if(errors.begin(), errors.end(),
+                                         [](const auto& error) { return error.has_value(); });
+        if (failed != errors.end()) {
+            const std::string text =
+                "not written: " + files[failed - errors.begin()]->path() + " failed";
+            for (std::optional<std::string>& error : errors) {
+                if (!error) {
+                    error = text;
+                }
+            }
+            return errors;
         }
     }
     std::set<std::string> directories;

@@ -36,6 +36,13 @@ namespace morvane {
 // The separator is added even when targetDir already ends in one.
 std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
                        std::uint16_t jobCode);
+// The same with any extension in place of the job code ("rom.bin.even").
+std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
+                       std::string_view extension);
+
+// Which files commitAll publishes: each one that was flushed (results of separate sources), or
+// none unless every one was (results that belong together, like the chips of one set).
+enum class CommitPolicy { Each, AllOrNone };
 
 // One result file being written, fed in order through write(). Its first part is written
 // through the system's cache in modest calls, with the write-back started as it goes; beyond
@@ -66,7 +73,8 @@ class ResultFile final : public ByteSink {
     bool keptExisting() const { return keptExisting_; }
 
   private:
-    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
+                                                             CommitPolicy policy);
     friend class ParkedResult;
 
     // A result whose name comes later (ParkedResult): the temporary in `directory`, readable by
@@ -110,8 +118,11 @@ class ResultFile final : public ByteSink {
 // Commits several fully written files with one flush of their file system(s) (syncfs, where the
 // file system is known to honour it), falling back to flushing each to find the one that failed;
 // then names each and flushes each directory once. Returns, per file and in order, nothing on
-// success (keptExisting() may then be true) or the error text.
-std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files);
+// success (keptExisting() may then be true) or the error text. With CommitPolicy::AllOrNone, a
+// file that fails before it is named keeps all of them unpublished (the others get the text
+// "not written: PATH failed").
+std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
+                                                  CommitPolicy policy = CommitPolicy::Each);
 
 // A whole image at once. `source`: see ResultFile.
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,

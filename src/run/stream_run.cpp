@@ -16,37 +16,29 @@
 
 #include "run/stream_run.h"
 
-#include "job/aligned_buffer.h"
 #include "job/errors.h"
-#include "job/platform.h"
 #include "ops/job_table.h"
+#include "run/chunk_io.h"
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace morvane {
 namespace {
 
-constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
+using run::Chunk;
+using run::ChunkBuffer;
+using run::kDefaultChunkBytes;
+using run::pipeline;
+using run::RangeReader;
+using run::readBeyondEnd;
+using run::readExactly;
+using run::Spool;
+
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
-// Room on either side of a chunk for the word or unit that reaches over its edge.
-constexpr std::size_t kSlack = 4096;
-constexpr std::size_t kPageBytes = 4096;
-// Buffers of a huge page or more are made of whole huge pages: touching a new buffer a small
-// page at a time costs about 3 ms per MiB here (memory the machine's host has taken back), a
-// huge page at a time next to nothing. Smaller buffers (a small file's) stay small: a huge page
-// for each of many small files costs more than it saves.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kWordBytes = 2;
 
 // How a job's units lie, for choosing where chunks may be cut.
@@ -78,94 +70,6 @@ ShapeEntry shapeOf(ops::OpFn run) {
     }
     return {run, Shape::Words, kWordBytes};
 }
-
-JobError readBeyondEnd() {
-    return JobError(std::string(error_text::kReadBeyondEnd));
-}
-
-// One chunk buffer: `data` has kSlack usable bytes before and after.
-class ChunkBuffer {
-  public:
-    explicit ChunkBuffer(std::size_t chunkBytes)
-        : buffer_(roundedSize(chunkBytes), alignmentFor(chunkBytes)) {
-        if (alignmentFor(chunkBytes) == kHugePageBytes) {
-            platform::adviseHugePages(buffer_.data(), roundedSize(chunkBytes));
-        }
-    }
-
-    std::uint8_t* data() { return buffer_.data() + kSlack; }
-
-  private:
-    static std::size_t alignmentFor(std::size_t chunkBytes) {
-        return chunkBytes + 2 * kSlack >= kHugePageBytes ? kHugePageBytes : kPageBytes;
-    }
-    static std::size_t roundedSize(std::size_t chunkBytes) {
-        const std::size_t alignment = alignmentFor(chunkBytes);
-        return (chunkBytes + 2 * kSlack + alignment - 1) / alignment * alignment;
-    }
-
-    AlignedBuffer buffer_;
-};
-
-// Reads the producers' ranges of the source. A range of at least kUnbufferedMinBytes that is
-// mostly not in the system's cache is read past it, in one aligned request into a buffer of its
-// own and copied from there: an evicted file read backwards (Reverse) gets no read-ahead from the
-// system, and one read forwards is read no faster through the cache. Cached ranges, small ones
-// and those of systems that cannot tell or refuse are read as usual.
-class RangeReader {
-  public:
-    RangeReader(SourceFile& source, std::size_t chunkBytes)
-        : source_(source), chunkBytes_(chunkBytes) {}
-
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-        if (unbuffered(offset, into.size())) {
-            if (const std::optional<std::size_t> got = readPast(offset, into)) {
-                return *got;
-            }
-            refused_ = true;
-        }
-        return source_.readAt(offset, into);
-    }
-
-    // Asks the system to read a range ahead, unless it will be read past the cache.
-    void prefetch(std::uint64_t offset, std::uint64_t length) {
-        if (!unbuffered(offset, length)) {
-            source_.prefetch(offset, length);
-        }
-    }
-
-  private:
-    static constexpr std::size_t kUnbufferedMinBytes = std::size_t{1} << 20;
-
-    bool unbuffered(std::uint64_t offset, std::uint64_t length) const {
-        return !refused_ && length >= kUnbufferedMinBytes && length <= chunkBytes_ + kSlack &&
-               source_.mostlyUncached(offset, length);
-    }
-
-    std::optional<std::size_t> readPast(std::uint64_t offset, std::span<std::uint8_t> into) {
-        constexpr std::uint64_t kAlign = platform::kDirectAlignment;
-        const std::uint64_t from = offset / kAlign * kAlign;
-        const std::uint64_t to = (offset + into.size() + kAlign - 1) / kAlign * kAlign;
-        if (!buffer_) {
-            // A range of up to a chunk and its slack, widened to whole blocks at both ends.
-            buffer_.emplace(chunkBytes_ + 2 * platform::kDirectAlignment);
-        }
-        const std::optional<std::size_t> got =
-            source_.readUnbufferedAt(from, {buffer_->data(), static_cast<std::size_t>(to - from)});
-        if (!got) {
-            return std::nullopt;
-        }
-        const auto skip = static_cast<std::size_t>(offset - from);
-        const std::size_t useful = *got > skip ? std::min(*got - skip, into.size()) : 0;
-        std::memcpy(into.data(), buffer_->data() + skip, useful);
-        return useful;
-    }
-
-    SourceFile& source_;
-    std::size_t chunkBytes_;
-    std::optional<ChunkBuffer> buffer_;
-    bool refused_ = false;
-};
 
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a
 // time, each 16-bit lane of the difference folded to its lowest bit and the bits counted.
@@ -204,13 +108,6 @@ struct Plan {
     std::uint64_t endWordAsked = 0; // End as asked, before the file's end clamps it
     std::size_t chunkBytes = kDefaultChunkBytes;
     bool countChanges = false;
-};
-
-// A produced chunk: output bytes [begin, end) of the image, in data()[0 .. end - begin).
-struct Chunk {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    bool last = false;
 };
 
 // Produces the chunks of an in-place job from sequential reads.
@@ -301,14 +198,6 @@ class SequentialProducer {
     std::vector<std::uint8_t> before_;
 };
 
-// Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
-void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
-                 std::uint64_t length) {
-    if (length > 0 && input.readAt(offset, {into, static_cast<std::size_t>(length)}) != length) {
-        throw readBeyondEnd();
-    }
-}
-
 // Produces the chunks of a Reverse job from positioned reads of a source of known size.
 class MirrorProducer {
   public:
@@ -390,182 +279,6 @@ class MirrorProducer {
     std::uint64_t position_ = 0;
     std::uint64_t changed_ = 0;
     std::vector<std::uint8_t> before_;
-};
-
-// Runs `producer` on a reader thread while the calling thread hands each chunk to `consume`,
-// with two buffers of `bufferBytes` between them. A file of one chunk runs on the calling thread
-// alone.
-template <typename Producer, typename Consume>
-void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Consume consume) {
-    ChunkBuffer first(bufferBytes);
-    if (singleChunk) {
-        for (;;) {
-            const Chunk chunk = producer.next(first);
-            consume(first, chunk);
-            if (chunk.last) {
-                return;
-            }
-        }
-    }
-    ChunkBuffer second(bufferBytes);
-    ChunkBuffer* buffers[2] = {&first, &second};
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    // Chunks produced and not yet consumed, in order; the producer fills buffers[n % 2].
-    std::optional<Chunk> ready[2];
-    std::size_t produced = 0;
-    std::size_t consumed = 0;
-    bool stop = false;
-    bool finished = false;
-    std::exception_ptr failure;
-
-    std::thread reader([&] {
-        try {
-            for (;;) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stop || produced - consumed < 2; });
-                    if (stop) {
-                        return;
-                    }
-                }
-                const std::size_t slot = produced % 2;
-                const Chunk chunk = producer.next(*buffers[slot]);
-                std::lock_guard lock(mutex);
-                ready[slot] = chunk;
-                ++produced;
-                changed.notify_all();
-                if (chunk.last) {
-                    return;
-                }
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            finished = true;
-            changed.notify_all();
-        }
-    });
-    const auto stopReader = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        reader.join();
-    };
-
-    try {
-        for (;;) {
-            Chunk chunk;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return produced > consumed || finished; });
-                if (produced == consumed) {
-                    break; // the reader failed
-                }
-                chunk = *ready[consumed % 2];
-            }
-            consume(*buffers[consumed % 2], chunk);
-            {
-                std::lock_guard lock(mutex);
-                ready[consumed % 2].reset();
-                ++consumed;
-                changed.notify_all();
-            }
-            if (chunk.last) {
-                break;
-            }
-        }
-    } catch (...) {
-        stopReader();
-        throw;
-    }
-    stopReader();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-// A stream copied into a temporary file, for the positioned reads of Reverse. An unnamed one
-// goes with its handle; a named one (where the system has no unnamed files) is removed here,
-// also when the copy fails.
-class Spool {
-  public:
-    explicit Spool(SourceFile& stream) {
-        const std::string directory = temporaryDirectory();
-        platform::TemporaryFile temporary;
-        try {
-            temporary = platform::createTemporary(directory, 0600, directory);
-        } catch (const JobError& e) {
-            throw SpoolError(directory, e.what());
-        }
-        path_ = temporary.path;
-        try {
-            // Copied in the calls the source reads in: larger write calls are slower too.
-            std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
-            for (;;) {
-                const std::size_t got = stream.read(buffer);
-                if (got == 0) {
-                    break;
-                }
-                try {
-                    platform::writeAll(temporary.file, {buffer.data(), got}, directory);
-                } catch (const JobError& e) {
-                    throw SpoolError(directory, e.what());
-                }
-            }
-            file_.emplace(SourceFile::adopt(std::move(temporary.file), directory));
-        } catch (...) {
-            removeNamed();
-            throw;
-        }
-    }
-    ~Spool() { removeNamed(); }
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-
-    SourceFile& file() { return *file_; }
-
-  private:
-    // As UTF-8, the program's path encoding (string() would give the ANSI code page on Windows).
-    static std::string utf8(const std::filesystem::path& path) {
-        const std::u8string text = path.u8string();
-        return {text.begin(), text.end()};
-    }
-
-    // The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
-    // directory is this spool's error, named as such.
-    static std::string temporaryDirectory() {
-        try {
-            return utf8(std::filesystem::temp_directory_path());
-        } catch (const std::filesystem::filesystem_error& e) {
-            // The library does not always name the path it refused; then it is the first of the
-            // variables it looks at that is set.
-            std::string directory = utf8(e.path1());
-            for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-                const char* value = std::getenv(variable);
-                if (!directory.empty()) {
-                    break;
-                }
-                if (value != nullptr && *value != '\0') {
-                    directory = value;
-                }
-            }
-            throw SpoolError(directory,
-                             fileErrorText(e.code().value(), FileAction::Open, directory));
-        }
-    }
-
-    void removeNamed() noexcept {
-        if (!path_.empty()) {
-            platform::removeFile(path_);
-        }
-    }
-
-    std::string path_; // empty while unnamed
-    std::optional<SourceFile> file_;
 };
 
 } // namespace

@@ -52,6 +52,11 @@ cd "$work/dumps" || exit 1
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
 expect "$all_jobs" morvane-cli ""
 expect "replace reverse" morvane-cli re
+expect "shift split swap" morvane-cli s
+expect "1 2 4" morvane-cli split --width ""
+expect "" morvane-cli fit --size ""
+expect "fw.img old rom.bin" morvane-cli interleave --width 2 -o ""
+expect "rom.bin" morvane-cli fit --mirror --size 27C256 r
 expect "rom.bin" morvane-cli --quiet swap r
 expect "$all_jobs" morvane-cli --out old --begin 10 ""
 expect "--no-clobber" morvane-cli --out old --no

@@ -1,0 +1,195 @@
+#pragma once
+
+// What the streaming runs share: chunk buffers, the reader that reads a source's ranges past
+// the cache where that is faster, the spool of a stream that must be read at positions, and the
+// pipeline that overlaps producing chunks (on a reader thread) with writing them (on the calling
+// thread). The word jobs (stream_run) and the chip sets (chip_run) are built on these.
+
+#include "job/aligned_buffer.h"
+#include "job/errors.h"
+#include "job/source_file.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace morvane::run {
+
+inline constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
+// Room on either side of a chunk for the word or unit that reaches over its edge.
+inline constexpr std::size_t kSlack = 4096;
+
+// One chunk buffer: `data` has kSlack usable bytes before and after.
+class ChunkBuffer {
+  public:
+    explicit ChunkBuffer(std::size_t chunkBytes);
+    std::uint8_t* data() { return buffer_.data() + kSlack; }
+
+  private:
+    AlignedBuffer buffer_;
+};
+
+// Reads ranges of a source. A range of at least kUnbufferedMinBytes that is mostly not in the
+// system's cache is read past it, in one aligned request into a buffer of its own and copied
+// from there: an evicted file read backwards (Reverse) gets no read-ahead from the system, and
+// one read forwards is read no faster through the cache. Cached ranges, small ones and those of
+// systems that cannot tell or refuse are read as usual.
+class RangeReader {
+  public:
+    // `chunkBytes`: the largest range asked for (beyond it, reads go through the cache).
+    RangeReader(SourceFile& source, std::size_t chunkBytes)
+        : source_(source), chunkBytes_(chunkBytes) {}
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into);
+    // Asks the system to read a range ahead, unless it will be read past the cache.
+    void prefetch(std::uint64_t offset, std::uint64_t length);
+    SourceFile& source() { return source_; }
+
+  private:
+    static constexpr std::size_t kUnbufferedMinBytes = std::size_t{1} << 20;
+
+    bool unbuffered(std::uint64_t offset, std::uint64_t length) const;
+    std::optional<std::size_t> readPast(std::uint64_t offset, std::span<std::uint8_t> into);
+
+    SourceFile& source_;
+    std::size_t chunkBytes_;
+    std::optional<ChunkBuffer> buffer_;
+    bool refused_ = false;
+};
+
+// "Read beyond end of file": a source that ended before the bytes it was measured to hold.
+JobError readBeyondEnd();
+
+// Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
+void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
+                 std::uint64_t length);
+
+// A stream copied into a temporary file, for positioned reads. An unnamed one goes with its
+// handle; a named one (where the system has no unnamed files) is removed here, also when the
+// copy fails.
+class Spool {
+  public:
+    explicit Spool(SourceFile& stream);
+    ~Spool();
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    SourceFile& file() { return *file_; }
+
+  private:
+    void removeNamed() noexcept;
+
+    std::string path_; // empty while unnamed
+    std::optional<SourceFile> file_;
+};
+
+// A produced chunk: output bytes [begin, end), in the buffer the producer filled.
+struct Chunk {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool last = false;
+};
+
+// Runs `producer` (Chunk next(ChunkBuffer&)) on a reader thread while the calling thread hands
+// each chunk to `consume(ChunkBuffer&, const Chunk&)`, with two buffers of `bufferBytes` between
+// them. A run of one chunk (`singleChunk`) stays on the calling thread alone.
+template <typename Producer, typename Consume>
+void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Consume consume) {
+    ChunkBuffer first(bufferBytes);
+    if (singleChunk) {
+        for (;;) {
+            const Chunk chunk = producer.next(first);
+            consume(first, chunk);
+            if (chunk.last) {
+                return;
+            }
+        }
+    }
+    ChunkBuffer second(bufferBytes);
+    ChunkBuffer* buffers[2] = {&first, &second};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Chunks produced and not yet consumed, in order; the producer fills buffers[n % 2].
+    std::optional<Chunk> ready[2];
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    bool stop = false;
+    bool finished = false;
+    std::exception_ptr failure;
+
+    std::thread reader([&] {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || produced - consumed < 2; });
+                    if (stop) {
+                        return;
+                    }
+                }
+                const std::size_t slot = produced % 2;
+                const Chunk chunk = producer.next(*buffers[slot]);
+                std::lock_guard lock(mutex);
+                ready[slot] = chunk;
+                ++produced;
+                changed.notify_all();
+                if (chunk.last) {
+                    return;
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            finished = true;
+            changed.notify_all();
+        }
+    });
+    const auto stopReader = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        reader.join();
+    };
+
+    try {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return produced > consumed || finished; });
+                if (produced == consumed) {
+                    break; // the reader failed
+                }
+                chunk = *ready[consumed % 2];
+            }
+            consume(*buffers[consumed % 2], chunk);
+            {
+                std::lock_guard lock(mutex);
+                ready[consumed % 2].reset();
+                ++consumed;
+                changed.notify_all();
+            }
+            if (chunk.last) {
+                break;
+            }
+        }
+    } catch (...) {
+        stopReader();
+        throw;
+    }
+    stopReader();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace morvane::run
