@@ -500,6 +500,34 @@ std::optional<int> refuseMisplaced(const ChipCommand& command, const CLI::App& s
     return std::nullopt;
 }
 
+// The options every job takes (block, result place, report), added to a job's own; a usage
+// error where they cannot go together.
+std::variant<CliOptions, int> withCommonOptions(CliOptions options, const Typed& typed,
+                                                std::string_view job) {
+    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
+    options.end = hexOrNothing(typed.end, kOffsetDigits);
+    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
+        // A block past the largest offset reaches the end of the file anyway.
+        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
+    }
+    options.outDir = typed.outDir;
+    if (!typed.output.empty()) {
+        options.output = typed.output;
+    }
+    options.quiet = typed.quiet;
+    options.json = typed.json;
+    options.dryRun = typed.dryRun;
+    options.noClobber = typed.noClobber;
+    options.files = typed.files;
+    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+        return usageError("--json and a result on standard output cannot share it; name the "
+                          "result with -o PATH",
+                          job);
+    }
+    return options;
+}
+
 // The options of a chip-set job, checked; or the exit code of a usage error.
 std::variant<CliOptions, int> chipJobOptions(const ChipCommand& command, const Typed& typed) {
     const std::string_view name = command.name;
@@ -585,27 +613,7 @@ std::variant<CliOptions, int> chipJobOptions(const ChipCommand& command, const T
         static_cast<std::uint8_t>(hexOrNothing(typed.fill, kFillDigits).value_or(0xFF));
     options.chip.mirror = typed.mirror;
     options.chip.crop = typed.crop;
-    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
-    options.end = hexOrNothing(typed.end, kOffsetDigits);
-    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
-        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
-    }
-    options.outDir = typed.outDir;
-    if (!typed.output.empty()) {
-        options.output = typed.output;
-    }
-    options.quiet = typed.quiet;
-    options.json = typed.json;
-    options.dryRun = typed.dryRun;
-    options.noClobber = typed.noClobber;
-    options.files = typed.files;
-    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
-        return usageError("--json and a result on standard output cannot share it; name the "
-                          "result with -o PATH",
-                          name);
-    }
-    return options;
+    return withCommonOptions(std::move(options), typed, name);
 }
 
 // A word the chosen job did not take: an unknown option, or a FILE before the job name.
@@ -821,29 +829,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     if (!typed.bits.empty()) {
         options.operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
     }
-    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
-    options.end = hexOrNothing(typed.end, kOffsetDigits);
-    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
-        // A block past the largest offset reaches the end of the file anyway.
-        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
-    }
-    options.outDir = typed.outDir;
-    if (!typed.output.empty()) {
-        options.output = typed.output;
-    }
-    options.quiet = typed.quiet;
-    options.json = typed.json;
-    options.dryRun = typed.dryRun;
-    options.noClobber = typed.noClobber;
-    options.files = typed.files;
-
-    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
-        return usageError("--json and a result on standard output cannot share it; name the "
-                          "result with -o PATH",
-                          page.name);
-    }
-    return options;
+    return withCommonOptions(std::move(options), typed, page.name);
 }
 
 } // namespace morvane::cli

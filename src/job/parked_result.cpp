@@ -43,8 +43,9 @@ void ParkedResult::publish(const std::string& path, std::optional<FileIdentity> 
     platform::setPermissions(parked.temp_.file,
                              platform::status(target.temp_.file, path).permissions, path);
     if (platform::moveTemporary(parked.temp_, target.directory_, path)) {
-        // The parked file takes the place of the empty one, which goes with `parked`.
+        // The parked file takes the place of the empty one, which goes at once.
         std::swap(parked.temp_, target.temp_);
+        parked.discard();
     } else {
         platform::copyFileData(
             parked.temp_.file, target.temp_.file, bytes,

@@ -631,8 +631,7 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
     try {
         const bool moved = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
             if (!::MoveFileExW(apiPath(temporary.path, FileAction::Create).c_str(),
-                               apiPath(path, FileAction::Create).c_str(),
-                               MOVEFILE_WRITE_THROUGH)) {
+                               apiPath(path, FileAction::Create).c_str(), MOVEFILE_WRITE_THROUGH)) {
                 return false;
             }
             paths.erase(temporary.path);

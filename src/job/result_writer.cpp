@@ -93,8 +93,17 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source,
 }
 
 ResultFile::~ResultFile() {
-    if (!committed_ && !temp_.path.empty()) {
+    if (!committed_) {
+        discard();
+    }
+}
+
+void ResultFile::discard() noexcept {
+    // Closed first: some systems keep an open file's entry until its last handle is gone.
+    temp_.file.close();
+    if (!temp_.path.empty()) {
         platform::removeFile(temp_.path);
+        temp_.path.clear();
     }
 }
 

@@ -87,6 +87,8 @@ class ResultFile final : public ByteSink {
     void finishWrites();
     void flushData();
     void publish();
+    // Closes and removes the temporary (a named one leaves no entry behind).
+    void discard() noexcept;
     void writeBuffered(std::span<const std::uint8_t> bytes);
     void writeDirect(std::span<const std::uint8_t> bytes);
     // Writes aligned bytes unbuffered; what the file system refuses goes through the cache, and

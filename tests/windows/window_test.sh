@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows window, morvane.exe, driven under wine on a virtual display as a user would drive
-# it, by keyboard through xdotool:
+# it, by mouse and keyboard through xdotool:
 #   1. started with a FILE, Start, the directory chooser answered with a target directory, the
 #      "Done!!!" box closed: the result's bytes are those of the Linux morvane-cli;
 #   2. started with a FILE that does not exist, Start: the error box shows, nothing is written;
@@ -15,9 +15,16 @@ work=$(realpath -m "$3")
 rm -rf "$work"
 mkdir -p "$work/in" "$work/out"
 
-caption="Morvane (v1.1)"
-# Seconds to wait for a window to appear; the first start of wine in a prefix takes long.
-timeout_s=120
+# The window's caption, as the pattern xdotool matches names with.
+caption='Morvane \(v1\.1\)'
+# Seconds to wait for the window to appear (the first start of wine in a prefix takes long), and
+# for a dialog to follow a click.
+timeout_s=90
+dialog_s=30
+# Where to click, in client pixels of the window and of the directory chooser: the middle of
+# Start, and the chooser's name field.
+start_button=(407 172)
+name_field=(240 40)
 
 passed=0
 failed=0
@@ -59,12 +66,14 @@ cp -n /usr/share/wine/fonts/*.ttf "$fonts/" 2>/dev/null || true
 
 screenshot() { import -window root "$work/$1.png" 2>/dev/null || true; }
 
-# Waits for a visible window named exactly $1; prints its id.
+# Waits for a visible window whose whole name matches the pattern $1; prints its id.
 wait_window() {
     xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
 }
 # Sends keys to the window with the keyboard focus.
 keys() { xdotool key --delay 80 "$@"; }
+# Clicks at client pixel ($2, $3) of window $1.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 # --- 1. A job through the window --------------------------------------------------------------
 # Eight bytes; Bit #15 (the first page, "Set Bit #15", "Overwrite") sets each word's top bit.
@@ -77,23 +86,21 @@ if ! form=$(timeout "$timeout_s" bash -c "$(declare -f wait_window); wait_window
     fail "the window did not appear"
 fi
 if [[ -n ${form:-} ]]; then
-    xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
     sleep 1
     screenshot 1-window
-    # The path field has the focus; Start is three fields on: path, Browse, ?, Start.
-    keys Tab Tab Tab space
-    if chooser=$(timeout 60 bash -c "$(declare -f wait_window); wait_window 'Select Directory'"); then
+    click "$form" "${start_button[@]}"
+    if chooser=$(timeout "$dialog_s" bash -c "$(declare -f wait_window); wait_window 'Select Directory'"); then
         sleep 1
         screenshot 2-chooser
-        xdotool windowfocus --sync "$chooser" 2>/dev/null || true
-        # The name field has the focus: the target directory replaces what it shows.
-        keys ctrl+a BackSpace
+        # The target directory replaces what the name field shows.
+        click "$chooser" "${name_field[@]}"
+        keys ctrl+a
         xdotool type --delay 20 "$(winpath "$work/out")"
         keys Return
-        if done_box=$(timeout 60 bash -c "$(declare -f wait_window); wait_window Information"); then
+        if timeout "$dialog_s" bash -c "$(declare -f wait_window); wait_window Information" \
+            >/dev/null; then
             sleep 1
             screenshot 3-done
-            xdotool windowfocus --sync "$done_box" 2>/dev/null || true
             keys Return
         else
             fail "no \"Done!!!\" box after the directory was chosen"
@@ -110,26 +117,26 @@ if [[ -n ${form:-} ]]; then
         fail "out/rom.bin.000 is $(od -An -tx1 "$work/out/rom.bin.000" | xargs)," \
             "expected $(od -An -tx1 "$work/expected.000" | xargs)"
     fi
-    if [[ -n $(find "$work/out" "$work/in" -name '.morvane-*') ]]; then
-        fail "temporary files left behind: $(find "$work" -name '.morvane-*')"
+    # Hidden temporaries (where the result waited, or was named) are all gone.
+    if [[ -n $(find "$work/out" "$work/in" -name '.*' -type f) ]]; then
+        fail "temporary files left behind: $(find "$work/out" "$work/in" -name '.*' -type f)"
     fi
 fi
-xdotool search --name "^$caption\$" windowclose 2>/dev/null || true
+# The program's end is not under test: the wine server ends it.
+wineserver --kill 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 
 # --- 2. A source that does not exist: the error box -------------------------------------------
 timeout 300 wine "$exe" "$(winpath "$work/in/missing.bin")" >"$work/run2.log" 2>&1 &
 app=$!
 if form=$(timeout "$timeout_s" bash -c "$(declare -f wait_window); wait_window '$caption'"); then
-    xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
     sleep 1
-    keys Tab Tab Tab space
+    click "$form" "${start_button[@]}"
     # The error box carries the application's name as its title.
-    if box=$(timeout 60 bash -c "$(declare -f wait_window); wait_window morvane"); then
+    if timeout "$dialog_s" bash -c "$(declare -f wait_window); wait_window morvane" >/dev/null; then
         sleep 1
         screenshot 4-error
         pass
-        xdotool windowfocus --sync "$box" 2>/dev/null || true
         keys Return
     else
         fail "no error box for a missing source"
@@ -137,10 +144,10 @@ if form=$(timeout "$timeout_s" bash -c "$(declare -f wait_window); wait_window '
     if [[ -n $(ls -A "$work/out" | grep -v '^rom.bin.000$' || true) ]]; then
         fail "a missing source left files: $(ls -A "$work/out")"
     fi
-    xdotool search --name "^$caption\$" windowclose 2>/dev/null || true
 else
     fail "the window did not appear for a missing source"
 fi
+wineserver --kill 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 
 # --- 3. --version on a redirected standard output ---------------------------------------------
