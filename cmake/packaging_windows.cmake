@@ -15,7 +15,10 @@ set(CPACK_STRIP_FILES ON)
 # The zip unpacks into one folder named like the zip.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
-# The installer. The programs lie in the installation folder itself, as in the zip.
+# The installer, 64-bit as the programs. The programs lie in the installation folder itself, as
+# in the zip.
+set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/makensis-amd64.sh)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME Morvane)
 set(CPACK_NSIS_DISPLAY_NAME "Morvane ${PROJECT_VERSION}")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)

@@ -44,7 +44,7 @@ packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
     wine wine64
     # The window: its icon, the installer, the window test on a virtual display.
-    librsvg2-bin icoutils nsis xvfb xdotool x11-utils imagemagick fonts-wine
+    librsvg2-bin icoutils nsis unzip xvfb xdotool x11-utils imagemagick fonts-wine
 )
 scripts/need-packages.sh "${packages[@]}"
 if [[ -z $linux_cli ]]; then
@@ -85,13 +85,17 @@ cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DMORVANE_BUILD_TESTS=$build_tests "${window_args[@]}" -DMORVANE_BUILD_BENCH=OFF \
     -DMORVANE_WERROR="${MORVANE_WERROR:-OFF}" >/dev/null
-if $package; then
-    cmake --build "$win_build" --target morvane-cli "${window_targets[@]}" -j2
+# The portable zip and the installer of what is built (CPack; both programs when the window is).
+make_packages() {
     rm -f "$win_build"/morvane-*-windows-x64.*
     if ! (cd "$win_build" && cpack -G ZIP && cpack -G NSIS) >"$win_build/cpack.log" 2>&1; then
         cat "$win_build/cpack.log" >&2
-        exit 1
+        return 1
     fi
+}
+if $package; then
+    cmake --build "$win_build" --target morvane-cli "${window_targets[@]}" -j2
+    make_packages
     echo "Windows packages:"
     ls -l "$win_build"/morvane-*-windows-x64.*
     exit 0
@@ -348,6 +352,56 @@ if [[ -n $qt_prefix ]]; then
         failed=$((failed + BASH_REMATCH[2]))
     else
         fail "the window test ended without its counts (exit $status)"
+    fi
+
+    # The packages: the zip holds both programs; the installer, run silently in a prefix of its
+    # own, installs them with the Start-menu entry and "Open with", and its uninstaller takes
+    # everything away again.
+    echo "== the packages"
+    version=$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    if make_packages; then
+        zip_list=$(unzip -Z1 "$win_build/morvane-$version-windows-x64.zip" | sort | xargs)
+        top=morvane-$version-windows-x64
+        if [[ $zip_list == "$top/LICENSE $top/README.md $top/morvane-cli.exe $top/morvane.exe" ]]; then
+            pass
+        else
+            fail "the zip holds: $zip_list"
+        fi
+        (
+            export WINEPREFIX=$root/$win_build/wineprefix-install
+            rm -rf "$WINEPREFIX"
+            installed="$WINEPREFIX/drive_c/Program Files/Morvane"
+            menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morvane"
+            open_with='HKLM\Software\Classes\Applications\morvane.exe\shell\open\command'
+            timeout 300 wine "$win_build/morvane-$version-windows-x64.exe" /S >/dev/null 2>&1
+            timeout 120 wineserver --wait
+            for f in morvane.exe morvane-cli.exe README.md LICENSE Uninstall.exe; do
+                [[ -f $installed/$f ]] || echo "FAILED: the installer put no $f in Program Files" >&2
+            done
+            [[ -f $menu/Morvane.lnk ]] || echo "FAILED: no Start-menu entry" >&2
+            timeout 120 wine reg query "$open_with" 2>/dev/null | grep -q 'morvane.exe" "%1"' ||
+                echo "FAILED: no \"Open with Morvane\" command in the registry" >&2
+            timeout 300 wine "$installed/Uninstall.exe" /S >/dev/null 2>&1
+            timeout 120 wineserver --wait
+            # The uninstaller copies itself away first and works on after it returns.
+            for _ in $(seq 30); do
+                [[ -e $installed/morvane.exe ]] || break
+                sleep 1
+            done
+            [[ ! -e $installed/morvane.exe && ! -e $menu/Morvane.lnk ]] ||
+                echo "FAILED: the uninstaller left the programs or the menu entry" >&2
+            timeout 120 wine reg query "$open_with" >/dev/null 2>&1 &&
+                echo "FAILED: the uninstaller left the \"Open with\" entry" >&2
+            timeout 60 wineserver --kill 2>/dev/null
+            true
+        ) 2>"$work/install.err"
+        if [[ -s $work/install.err ]]; then
+            fail "the installer: $(cat "$work/install.err")"
+        else
+            pass
+        fi
+    else
+        fail "cpack could not make the packages"
     fi
 else
     echo "== the window under wine: NOT RUN (no cached Qt for Windows; see above)"
