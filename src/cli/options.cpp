@@ -235,6 +235,9 @@ std::string padded(std::string text, std::size_t width) {
 
 // The help's layout: the synopsis first, with the FILEs it takes; the jobs listed with the
 // codes of their results.
+// The chip-set jobs, as lines of the top-level help (after the word jobs).
+std::string chipJobLines();
+
 class HelpFormatter final : public CLI::Formatter {
   public:
     std::string make_help(const CLI::App* app, std::string name,
@@ -262,7 +265,7 @@ class HelpFormatter final : public CLI::Formatter {
             out += "  " + padded(page.name, kJobNameWidth) +
                    padded(codesOf(page.page), kJobCodesWidth) + page.description + "\n";
         }
-        return out;
+        return out + chipJobLines();
     }
 };
 
@@ -334,6 +337,17 @@ constexpr ChipCommand kChipCommands[] = {
      "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
      "Part numbers and their sizes:"},
 };
+
+std::string chipJobLines() {
+    std::string out = "\nChip sets (their results are named per chip or NAME.fit):\n";
+    for (const ChipCommand& command : kChipCommands) {
+        // The description up to its colon: what the job does, without how.
+        const std::string_view description = command.description;
+        out += "  " + padded(command.name, kJobNameWidth + kJobCodesWidth) +
+               std::string(description.substr(0, description.find(':'))) + "\n";
+    }
+    return out;
+}
 
 // The footer of a chip-set job; fit's ends with the part table, a few parts to a line.
 std::string chipFooter(const ChipCommand& command) {
