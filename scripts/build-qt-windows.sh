@@ -94,8 +94,10 @@ done
 config_args+=(-prefix "$prefix")
 if command -v ccache >/dev/null; then
     config_args+=(-ccache)
-    # Precompiled headers and ccache go together only with these.
+    # Precompiled headers and ccache go together only with these; paths below the cache count
+    # relative, so a build under another KEY finds the objects of the last one.
     export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    export CCACHE_BASEDIR=$cache
 fi
 
 mkdir -p "$work/build"
