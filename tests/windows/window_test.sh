@@ -74,13 +74,26 @@ wait_window() {
 keys() { xdotool key --delay 80 "$@"; }
 # Clicks at client pixel ($2, $3) of window $1.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Clicks at client pixel ($2, $3) of window $1 until a window named $4 appears (a click that comes
+# while the window is still settling is lost); prints its id.
+click_for() {
+    local attempt
+    for attempt in 1 2 3; do
+        click "$1" "$2" "$3"
+        if timeout $((dialog_s / 3)) bash -c "$(declare -f wait_window); wait_window '$4'"; then
+            return 0
+        fi
+    done
+    return 1
+}
 
 # --- 1. A job through the window --------------------------------------------------------------
 # Eight bytes; Bit #15 (the first page, "Set Bit #15", "Overwrite") sets each word's top bit.
 printf '\x01\x02\x73\x04\x85\x06\x07\x08' >"$work/in/rom.bin"
 "$linux_cli" bit15 --quiet -o "$work/expected.000" "$work/in/rom.bin"
 
-timeout 300 wine "$exe" "$(winpath "$work/in/rom.bin")" >"$work/run1.log" 2>&1 &
+# (In a subshell of its own: the wine server ends the program at the end of each case.)
+(timeout 300 wine "$exe" "$(winpath "$work/in/rom.bin")" >"$work/run1.log" 2>&1 || true) 2>/dev/null &
 app=$!
 if ! form=$(timeout "$timeout_s" bash -c "$(declare -f wait_window); wait_window '$caption'"); then
     fail "the window did not appear"
@@ -88,8 +101,7 @@ fi
 if [[ -n ${form:-} ]]; then
     sleep 1
     screenshot 1-window
-    click "$form" "${start_button[@]}"
-    if chooser=$(timeout "$dialog_s" bash -c "$(declare -f wait_window); wait_window 'Select Directory'"); then
+    if chooser=$(click_for "$form" "${start_button[@]}" 'Select Directory'); then
         sleep 1
         screenshot 2-chooser
         # The target directory replaces what the name field shows.
@@ -124,16 +136,15 @@ if [[ -n ${form:-} ]]; then
 fi
 # The program's end is not under test: the wine server ends it.
 wineserver --kill 2>/dev/null || true
-wait "$app" 2>/dev/null || true
+wait "$app"
 
 # --- 2. A source that does not exist: the error box -------------------------------------------
-timeout 300 wine "$exe" "$(winpath "$work/in/missing.bin")" >"$work/run2.log" 2>&1 &
+(timeout 300 wine "$exe" "$(winpath "$work/in/missing.bin")" >"$work/run2.log" 2>&1 || true) 2>/dev/null &
 app=$!
 if form=$(timeout "$timeout_s" bash -c "$(declare -f wait_window); wait_window '$caption'"); then
     sleep 1
-    click "$form" "${start_button[@]}"
     # The error box carries the application's name as its title.
-    if timeout "$dialog_s" bash -c "$(declare -f wait_window); wait_window morvane" >/dev/null; then
+    if click_for "$form" "${start_button[@]}" morvane >/dev/null; then
         sleep 1
         screenshot 4-error
         pass
@@ -148,7 +159,7 @@ else
     fail "the window did not appear for a missing source"
 fi
 wineserver --kill 2>/dev/null || true
-wait "$app" 2>/dev/null || true
+wait "$app"
 
 # --- 3. --version on a redirected standard output ---------------------------------------------
 version=$(timeout 120 wine "$exe" --version 2>/dev/null | tr -d '\r')
