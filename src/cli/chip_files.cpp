@@ -84,27 +84,6 @@ const char* statusName(ChipOutcome::Status status) {
     return "failed";
 }
 
-// Passes bytes on to one result and remembers which result refused them, so that a failure is
-// laid at that result's door rather than the source's.
-class ChipSink final : public ByteSink {
-  public:
-    ChipSink(ByteSink& target, std::size_t index, std::optional<std::size_t>& failed)
-        : target_(target), index_(index), failed_(failed) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        try {
-            target_.write(bytes);
-        } catch (...) {
-            failed_ = index_;
-            throw;
-        }
-    }
-
-  private:
-    ByteSink& target_;
-    std::size_t index_;
-    std::optional<std::size_t>& failed_;
-};
-
 using RunSet =
     std::function<ChipReport(std::span<ByteSink* const> sinks, const ChipCallbacks& callbacks)>;
 
@@ -301,12 +280,11 @@ void ChipRunner::runSet(std::vector<ChipOutcome>& outcomes, std::span<SourceFile
         return;
     }
     // The sinks: each result file, standard output, or none (a dry run).
-    std::optional<std::size_t> failedSink;
-    std::vector<std::unique_ptr<ChipSink>> watched;
+    std::vector<std::unique_ptr<WatchedSink>> watched;
     std::vector<ByteSink*> sinks(outcomes.size(), nullptr);
     for (std::size_t k = 0; k < files.size(); ++k) {
         ByteSink& target = files[k] ? static_cast<ByteSink&>(*files[k]) : console_;
-        watched.push_back(std::make_unique<ChipSink>(target, k, failedSink));
+        watched.push_back(std::make_unique<WatchedSink>(target));
         sinks[k] = watched.back().get();
     }
     std::vector<std::unique_ptr<ResultDigest>> digests;
@@ -340,8 +318,11 @@ void ChipRunner::runSet(std::vector<ChipOutcome>& outcomes, std::span<SourceFile
     } catch (const EmptySourceError& e) {
         throw PathError{runPath, std::string(e.what()) + " (0 bytes: there is no image)"};
     } catch (const JobError& e) {
-        if (failedSink) {
-            throw PathError{resultName(outcomes[*failedSink].result), e.what()};
+        const auto failedSink = std::find_if(watched.begin(), watched.end(),
+                                             [](const auto& sink) { return sink->failed(); });
+        if (failedSink != watched.end()) {
+            const auto k = static_cast<std::size_t>(failedSink - watched.begin());
+            throw PathError{resultName(outcomes[k].result), e.what()};
         }
         throw PathError{runPath, e.what()};
     } catch (const std::bad_alloc&) {

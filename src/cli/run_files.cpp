@@ -42,26 +42,6 @@ struct PathError {
     std::string text;
 };
 
-// Passes bytes on to the result and remembers whether the result refused them, so that a
-// failure is laid at the result's door rather than the source's.
-class WatchedSink final : public ByteSink {
-  public:
-    explicit WatchedSink(ByteSink& target) : target_(target) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        try {
-            target_.write(bytes);
-        } catch (...) {
-            failed_ = true;
-            throw;
-        }
-    }
-    bool failed() const { return failed_; }
-
-  private:
-    ByteSink& target_;
-    bool failed_ = false;
-};
-
 std::string sourceName(const std::string& path) {
     return path == kStandardStream ? std::string(kStandardInputName) : path;
 }

@@ -78,32 +78,6 @@ std::vector<std::string> parkingDirectories(RunHost& host, const std::string& so
     return directories;
 }
 
-// Tells whether a write failed, as opposed to a read of the source.
-class WatchedSink final : public ByteSink {
-  public:
-    explicit WatchedSink(ParkedResult& to) : to_(to) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        try {
-            to_.write(bytes);
-        } catch (...) {
-            failed = true;
-            throw;
-        }
-    }
-    void finish() {
-        try {
-            to_.finish();
-        } catch (...) {
-            failed = true;
-            throw;
-        }
-    }
-    bool failed = false;
-
-  private:
-    ParkedResult& to_;
-};
-
 // Streams the job into a parked result in the first directory that takes it. A directory that
 // cannot hold it (no room, no write permission, a directory gone) passes the run on to the next
 // one on another file system; an error of the source ends the run.
@@ -129,11 +103,11 @@ std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
         try {
             host.runLong([&] {
                 streamJob(source, request, &sink, callbacks);
-                sink.finish();
+                sink.watch([&] { parked->finish(); });
             });
             return parked;
         } catch (const JobError& e) {
-            if (!sink.failed) {
+            if (!sink.failed()) {
                 throw;
             }
             lastFailure = e;
