@@ -181,6 +181,21 @@ bool publishTemporary(TemporaryFile& temporary, const std::string& directory, co
                       ExistingEntry existing, const std::string& errorPath);
 // Removes a file; failures are ignored (used to clean up).
 void removeFile(const std::string& path) noexcept;
+
+// An earlier entry kept under a hidden second name while a set of results is named, so that it
+// can be put back when naming a later result of the set fails.
+struct AsideEntry {
+    std::string path;    // the hidden name in the entry's directory
+    bool linked = false; // a second link: the entry also stays at its own name meanwhile
+};
+// Gives the entry at `path` (never followed) a hidden second name in `directory`: a hard link
+// where the file system has them (the entry stays at `path`, and the hidden name is removed by
+// a termination signal), else the entry is moved there (`path` is free until the entry is put
+// back or replaced; the hidden name then outlives a signal, so that the entry is never lost).
+AsideEntry setAside(const std::string& path, const std::string& directory,
+                    const std::string& errorPath);
+// Puts an entry set aside back at `path`, replacing what is there now.
+void putBack(const AsideEntry& aside, const std::string& path, const std::string& errorPath);
 // Moves a temporary into `directory` under a hidden name (an unnamed one is linked there, a named
 // one renamed), for a result whose directory was chosen after it was written. False, with nothing
 // changed, when that cannot be done without copying: another file system (or none the system can

@@ -226,7 +226,7 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
             throwFileError(errno, FileAction::Write, path);
         }
         if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
+            throwFault(FileFault::DiskFull, path);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(put));
     }
@@ -347,7 +347,7 @@ std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> byte
             throwFileError(errno, FileAction::Write, path);
         }
         if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
+            throwFault(FileFault::DiskFull, path);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -598,6 +598,39 @@ void removeFile(const std::string& path) noexcept {
     });
 }
 
+AsideEntry setAside(const std::string& path, const std::string& directory,
+                    const std::string& errorPath) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string hidden = hiddenName(directory);
+        int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            // linkat without AT_SYMLINK_FOLLOW links a symlink itself, as it is replaced.
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, hidden.c_str(), 0) != 0) {
+                return errno;
+            }
+            paths.insert(hidden);
+            return 0;
+        });
+        if (error == 0) {
+            return {std::move(hidden), true};
+        }
+        if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS) {
+            // No hard links here: the entry itself moves aside.
+            if (::rename(path.c_str(), hidden.c_str()) == 0) {
+                return {std::move(hidden), false};
+            }
+            error = errno;
+        }
+        if (error != EEXIST) {
+            throwFileError(error, FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(EEXIST, FileAction::Create, errorPath);
+}
+
+void putBack(const AsideEntry& aside, const std::string& path, const std::string& errorPath) {
+    replaceFile(aside.path, path, errorPath);
+}
+
 void removeTemporariesOnTermination() {
     // The signals are taken by a thread of their own (sigwait), where removing files and taking
     // a lock are safe, unlike in a signal handler. Every thread started later inherits the mask.
@@ -638,7 +671,7 @@ File openStreamForWriting(const std::string& path) {
         throwFileError(errno, FileAction::Create, path);
     }
     if (status(file, path).kind != FileKind::Stream) {
-        throw JobError(std::string(error_text::kAccessDenied));
+        throwFault(FileFault::AccessDenied, path);
     }
     return file;
 }
@@ -714,7 +747,7 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
             const std::size_t got =
                 readAt(from, done, {buffer.data(), std::min(want, kCopyBufferBytes)}, errorPath);
             if (got == 0) {
-                throw JobError(std::string(error_text::kReadBeyondEnd));
+                throwFault(FileFault::ReadBeyondEnd, errorPath);
             }
             writeAll(to, {buffer.data(), got}, errorPath);
             put = static_cast<ssize_t>(got);
@@ -736,7 +769,7 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
                 throwFileError(error, FileAction::Write, errorPath);
             }
             if (put == 0) {
-                throw JobError(std::string(error_text::kReadBeyondEnd));
+                throwFault(FileFault::ReadBeyondEnd, errorPath);
             }
         }
         done += static_cast<std::uint64_t>(put);

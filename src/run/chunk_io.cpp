@@ -79,8 +79,9 @@ std::optional<std::size_t> RangeReader::readPast(std::uint64_t offset,
     return useful;
 }
 
-JobError readBeyondEnd() {
-    return JobError(std::string(error_text::kReadBeyondEnd));
+FileError readBeyondEnd() {
+    // The source is the run's: the caller names it.
+    return FileError(FileFault::ReadBeyondEnd, 0, {});
 }
 
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,

@@ -64,7 +64,7 @@ class RangeReader {
 };
 
 // "Read beyond end of file": a source that ended before the bytes it was measured to hold.
-JobError readBeyondEnd();
+FileError readBeyondEnd();
 
 // Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,

@@ -21,7 +21,6 @@ namespace morvane {
 namespace {
 
 constexpr std::uint32_t kLowHalf = 0xFFFF;
-constexpr std::uint64_t kWordBytes = 2;
 // Bytes per read while an odd-sized source is read through.
 constexpr std::size_t kOddReadBytes = std::size_t{4} << 20;
 // A write after the directory chooser that is done within this time leaves the bar alone; a
