@@ -98,6 +98,22 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                job);
 }
 
+std::optional<std::string> reportLine(const JobSpec& job, const Outcome&) {
+    return std::visit(
+        Overloaded{
+            [](const auto&) { return std::optional<std::string>(); },
+        },
+        job);
+}
+
+std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
+    if (outcome.sources.size() > 1) {
+        return "the chips";
+    }
+    return std::holds_alternative<WordJob>(job) ? outcome.sources.front()
+                                                : sourceName(outcome.sources.front());
+}
+
 std::string dryRunWords(const WordJob& job, const Outcome& outcome) {
     return outcome.sources.at(0) + ": " + std::to_string(outcome.report.wordsChanged.value_or(0)) +
            " of " + std::to_string(outcome.report.resultBytes / kWordBytes) +

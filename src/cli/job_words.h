@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
 #include <string>
 
 namespace morvane::cli {
@@ -24,6 +25,13 @@ std::string jsonJobName(const JobSpec& job);
 void addJobFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
 // Fields of a written or dry-run result: the part worked on and the figures.
 void addRunFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
+
+// The plain report line of a result in place of its path or dry-run line (a job whose report is
+// its answer: a checksum, candidates); nothing for the jobs that report their result's path.
+std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
+
+// What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
+std::string skippedSources(const JobSpec& job, const Outcome& outcome);
 
 // The dry-run line of one result.
 std::string dryRunWords(const WordJob& job, const Outcome& outcome);

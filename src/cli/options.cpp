@@ -220,7 +220,8 @@ std::string padded(std::string text, std::size_t width) {
 
 // The help's layout: the synopsis first, with the FILEs it takes; the jobs listed with the
 // codes of their results.
-// The chip-set jobs, as lines of the top-level help (after the word jobs).
+// The jobs of kJobCommands, as lines of the top-level help (after the word jobs), under their
+// groups' headings.
 std::string chipJobLines();
 
 class HelpFormatter final : public CLI::Formatter {
@@ -345,6 +346,7 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
 // A job of its own besides the word jobs: one row each, with its options, its checks and the
 // job value it builds. NEWJOB: a row in kJobCommands.
 struct JobCommand {
+    const char* group; // the heading it is listed under in the top-level help
     const char* name;
     const char* description; // the help line; the top-level list shows it up to its colon
     const char* footer;
@@ -460,8 +462,11 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
 }
 
 // NEWJOB: a row here, with the job's options, checks and value.
+constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
+
 const JobCommand kJobCommands[] = {
-    {"split",
+    {kChipSets,
+     "split",
      "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
      "Results: NAME.even and NAME.odd for --ways 2 --width 1 (the even bytes, the high byte of\n"
      "each big-endian word, and the odd bytes); else NAME.0, NAME.1, ... in bus order.\n"
@@ -507,7 +512,8 @@ const JobCommand kJobCommands[] = {
          return isOutputOption(option) ? std::optional<std::string>(kSplitHasNoOutput)
                                        : std::nullopt;
      }},
-    {"interleave",
+    {kChipSets,
+     "interleave",
      "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 ...",
      "The chips are taken in the order given (CHIP0 holds the first group); they must be of one\n"
      "size. One CHIP may be - (standard input); -o - writes the image to standard output.\n"
@@ -545,7 +551,8 @@ const JobCommand kJobCommands[] = {
              option == "--begin" || option == "--end" || option == "--length" || option == "--out";
          return part ? std::optional<std::string>(kInterleaveHasNoPart) : std::nullopt;
      }},
-    {"fit",
+    {kChipSets,
+     "fit",
      "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
      "Results: NAME.fit (or -o PATH).\n"
      "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
@@ -610,8 +617,13 @@ const JobCommand kJobCommands[] = {
 };
 
 std::string chipJobLines() {
-    std::string out = "\nChip sets (their results are named per chip or NAME.fit):\n";
+    std::string out;
+    std::string_view group;
     for (const JobCommand& command : kJobCommands) {
+        if (command.group != group) {
+            group = command.group;
+            out += "\n" + std::string(group) + ":\n";
+        }
         // The description up to its colon: what the job does, without how.
         const std::string_view description = command.description;
         out += "  " + padded(command.name, kJobNameWidth + kJobCodesWidth) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/job_spec.h"
+#include "run/forms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct CliOptions {
     bool dryRun = false;
     bool noClobber = false;
     std::vector<std::string> files; // interleave: the chips, in bus order
+    run::Forms forms;               // the sources' and results' form; nothing: flat images
 
     // True when the (only) result goes to standard output: -o -, or FILE - without -o.
     bool resultToStandardOutput() const;

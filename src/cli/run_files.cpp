@@ -86,6 +86,19 @@ std::string targetText(const run::TargetError& e, const std::string& source) {
            " itself, which is never written)";
 }
 
+// Passes a result's bytes on (nowhere in a dry run) and digests them for the JSON report.
+struct DigestingSink final : public ByteSink {
+    explicit DigestingSink(ByteSink* next) : next(next) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        digest.update(bytes);
+        if (next != nullptr) {
+            next->write(bytes);
+        }
+    }
+    ByteSink* next;
+    ResultDigest digest;
+};
+
 // One run of the job (one FILE, or interleave's chips) on its way: run, waiting for its batch
 // to be committed, or already decided.
 struct Pending {
@@ -150,12 +163,15 @@ void FileRunner::fail(Pending& pending, const std::string& path, const std::stri
 
 void FileRunner::run(const std::vector<std::string>& paths) {
     Pending pending;
+    // One outcome per result; a job without results (a report only) has one without a name.
     const std::size_t count = resultCount(options_.job);
-    pending.outcomes.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
+    pending.outcomes.resize(std::max<std::size_t>(count, 1));
+    for (std::size_t k = 0; k < pending.outcomes.size(); ++k) {
         pending.outcomes[k].sources = paths;
         pending.outcomes[k].index = k;
-        pending.outcomes[k].result = targetFor(paths.front(), k);
+        if (k < count) {
+            pending.outcomes[k].result = targetFor(paths.front(), k);
+        }
     }
     try {
         // A source that is the result of an earlier run waiting in the batch is read as that
@@ -199,8 +215,8 @@ void FileRunner::run(const std::vector<std::string>& paths) {
 
 bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFile*>& sources) {
     std::vector<std::string> targets;
-    for (const Outcome& outcome : pending.outcomes) {
-        targets.push_back(outcome.result);
+    for (std::size_t k = 0; k < resultCount(options_.job); ++k) {
+        targets.push_back(pending.outcomes[k].result);
     }
     pending.results = std::make_unique<run::ResultSet>(
         targets, sources, options_.noClobber ? run::Clobber::Keep : run::Clobber::Replace,
@@ -231,14 +247,13 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         sourcePointers.push_back(&source);
     }
     std::vector<Outcome>& outcomes = pending.outcomes;
-    const std::size_t count = outcomes.size();
+    const std::size_t count = resultCount(options_.job);
     std::vector<ByteSink*> sinks(count, nullptr);
     if (!options_.dryRun) {
         if (!openResults(pending, constSources)) {
-            const std::size_t existing = *pending.results->existing();
             for (Outcome& outcome : outcomes) {
                 outcome.status = Outcome::Status::Skipped;
-                outcome.existed = outcome.index == existing;
+                outcome.existed = outcome.index < count && pending.results->taken(outcome.index);
             }
             pending.results.reset();
             return;
@@ -247,17 +262,16 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         sinks.assign(opened.begin(), opened.end());
     }
 
-    std::vector<std::unique_ptr<ResultDigest>> digests;
+    // With --json, each result's bytes are digested on their way to it (after any encoding).
+    std::vector<std::unique_ptr<DigestingSink>> digests;
+    if (options_.json) {
+        for (ByteSink*& sink : sinks) {
+            digests.push_back(std::make_unique<DigestingSink>(sink));
+            sink = digests.back().get();
+        }
+    }
     run::RunCallbacks callbacks;
     callbacks.countChanges = options_.dryRun || options_.json;
-    if (options_.json) {
-        for (std::size_t k = 0; k < count; ++k) {
-            digests.push_back(std::make_unique<ResultDigest>());
-        }
-        callbacks.onOutput = [&digests](std::size_t k, std::span<const std::uint8_t> bytes) {
-            digests[k]->update(bytes);
-        };
-    }
     if (!options_.quiet) {
         const std::string label = sourceName(sources.front().path());
         callbacks.onProgress = [this, label](std::uint64_t done,
@@ -273,7 +287,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
                                     : sourceName(sources.front().path());
     run::RunReport report;
     try {
-        report = run::execute(options_.job, sourcePointers, sinks, callbacks);
+        report = run::execute(options_.job, sourcePointers, sinks, callbacks, options_.forms);
     } catch (const EmptyBlockError&) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
@@ -296,14 +310,14 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw PathError{runPath, explainReadError(options_.job, jobErrorText(options_.job, e),
                                                   sources.front())};
     }
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
         Outcome& outcome = outcomes[k];
         outcome.status = options_.dryRun ? Outcome::Status::DryRun : Outcome::Status::Written;
         outcome.report = report;
-        outcome.streamed = pending.results && pending.results->streamed(k);
-        if (!digests.empty() && digests[k]->bytes() == report.resultBytes) {
-            outcome.crc32 = digests[k]->crc32Hex();
-            outcome.sha256 = digests[k]->sha256Hex();
+        outcome.streamed = pending.results && k < count && pending.results->streamed(k);
+        if (k < digests.size()) {
+            outcome.crc32 = digests[k]->digest.crc32Hex();
+            outcome.sha256 = digests[k]->digest.sha256Hex();
         }
     }
     if (pending.results) {
@@ -378,10 +392,12 @@ void FileRunner::report(const Pending& pending) {
             console_.printLine(jsonLine(options_.job, outcome));
         } else if (options_.quiet) {
             continue;
+        } else if (const std::optional<std::string> line = reportLine(options_.job, outcome)) {
+            console_.printLine(*line);
         } else if (outcome.status == Status::DryRun) {
             console_.printLine(dryRunLine(options_.job, outcome));
-        } else if (outcome.status == Status::Written && outcome.result != run::kStandardStream &&
-                   !outcome.streamed) {
+        } else if (outcome.status == Status::Written && !outcome.result.empty() &&
+                   outcome.result != run::kStandardStream && !outcome.streamed) {
             console_.printLine(outcome.result);
         }
     }

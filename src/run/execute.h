@@ -15,6 +15,7 @@
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/job_spec.h"
+#include "run/forms.h"
 
 #include <any>
 #include <cstddef>
@@ -47,8 +48,11 @@ struct RunCallbacks {
 };
 
 // Runs `job` over `sources` (one, or the chips of interleave, in bus order) into `results`
-// (resultCount(job) sinks; nullptr entries write nothing).
+// (resultCount(job) sinks; nullptr entries write nothing). With `forms`, each source is decoded
+// into a spool first and each result encoded on its way out. A job that reads its source at
+// positions (needsPositions) gets a stream (standard input, a FIFO) spooled first.
 RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
-                  std::span<ByteSink* const> results, const RunCallbacks& callbacks = {});
+                  std::span<ByteSink* const> results, const RunCallbacks& callbacks = {},
+                  const Forms& forms = {});
 
 } // namespace morvane::run

@@ -174,13 +174,15 @@ bool ResultSet::open() {
                 earlier[current_] = registry_.earlierSourceOf(targets_[current_]);
             }
         }
+        taken_.assign(targets_.size(), false);
         for (current_ = 0; current_ < targets_.size(); ++current_) {
             const Target& state = state_[current_];
-            const bool taken = state.kind == Kind::File && (state.existing || earlier[current_]);
-            if (taken && clobber_ == Clobber::Keep) {
-                existing_ = current_;
-                return false;
-            }
+            taken_[current_] = state.kind == Kind::File && (state.existing || earlier[current_]);
+        }
+        if (clobber_ == Clobber::Keep &&
+            std::find(taken_.begin(), taken_.end(), true) != taken_.end()) {
+            current_ = 0;
+            return false;
         }
         for (current_ = 0; current_ < targets_.size(); ++current_) {
             const Target& state = state_[current_];

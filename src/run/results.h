@@ -103,10 +103,10 @@ class ResultSet {
     ResultSet& operator=(const ResultSet&) = delete;
 
     // Checks every target, then opens each (continuing after the last one opened when called
-    // again). False when the set is skipped (-n): existing() then names the result that was
-    // there. Throws TargetError, or a JobError of opening target current().
+    // again). False when the set is skipped (-n): taken(k) then tells which results were there
+    // (or wait in this run). Throws TargetError, or a JobError of opening target current().
     bool open();
-    std::optional<std::size_t> existing() const { return existing_; }
+    bool taken(std::size_t k) const { return taken_.at(k); }
     // The target that the last error of open() is about.
     const std::string& current() const { return targets_.at(current_); }
 
@@ -145,7 +145,7 @@ class ResultSet {
     ByteSink& standardOutput_;
     std::vector<Target> state_;
     std::vector<ByteSink*> sinks_;
-    std::optional<std::size_t> existing_;
+    std::vector<bool> taken_;
     std::size_t current_ = 0;
     bool checked_ = false;
 };

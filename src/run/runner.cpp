@@ -1,14 +1,14 @@
 #include "run/runner.h"
 
-#include "job/block.h"
 #include "io/file_error.h"
-#include "job/hex.h"
-#include "job/job_code.h"
 #include "io/parked_result.h"
 #include "io/paths.h"
 #include "io/platform.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/block.h"
+#include "job/hex.h"
+#include "job/job_code.h"
 #include "ops/job_table.h"
 #include "run/stream_run.h"
 

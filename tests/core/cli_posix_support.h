@@ -28,7 +28,7 @@ using Args = std::vector<std::string>;
 // test's) and standard error to `errPath`; `environment` is added to the test's own. The
 // termination signals start with their default action, whatever the test runner has.
 inline pid_t startCli(const Args& args, int out, const std::string& errPath,
-               const Args& environment = {}) {
+                      const Args& environment = {}) {
     std::vector<std::string> words{MORVANE_CLI_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

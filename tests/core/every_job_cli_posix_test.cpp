@@ -29,9 +29,9 @@ const Bytes kOther = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
 
 struct JobCase {
     const char* name;
-    Args job;                // the job and its own options
-    Args extensions;         // of its results, NAME.EXT; empty: named by -o (interleave)
-    bool chips = false;      // its FILEs are the chips of one run (interleave)
+    Args job;           // the job and its own options
+    Args extensions;    // of its results, NAME.EXT; empty: named by -o (interleave)
+    bool chips = false; // its FILEs are the chips of one run (interleave)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -72,7 +72,8 @@ Args sourcesOf(const JobCase& job, const std::string& file, const TempDir& dir) 
 }
 
 // The bytes of each result of the job on `file`, from a plain run into a directory of its own.
-std::vector<Bytes> expectedResults(const JobCase& job, const std::string& file, const TempDir& dir) {
+std::vector<Bytes> expectedResults(const JobCase& job, const std::string& file,
+                                   const TempDir& dir) {
     const std::string out = dir / ("expected-" + std::string(job.name));
     fs::create_directories(out);
     std::vector<Bytes> results;
@@ -116,7 +117,8 @@ TEST_P(EveryJob, RefusesTheSameResultNameTwiceInOneRun) {
         return;
     }
     const std::vector<Bytes> first = expectedResults(job, dir / "a/x.bin", dir);
-    const CliResult r = runCli(concat(job.job, {"--out", dir / "o", dir / "a/x.bin", dir / "b/x.bin"}));
+    const CliResult r =
+        runCli(concat(job.job, {"--out", dir / "o", dir / "a/x.bin", dir / "b/x.bin"}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.err, "File access denied (already the result of " + dir / "a/x.bin" +
                                     " in this run; " + dir / "b/x.bin" + " is not written)"))
@@ -138,7 +140,8 @@ TEST_P(EveryJob, StreamsIntoAFifoOrCharacterDeviceAtO) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     Bytes fromFifo;
     std::thread reader([&] { fromFifo = readFile(dir / "fifo"); });
-    CliResult r = runCli(concat(concat(job.job, {"-o", dir / "fifo"}), sourcesOf(job, dir / "x.bin", dir)));
+    CliResult r =
+        runCli(concat(concat(job.job, {"-o", dir / "fifo"}), sourcesOf(job, dir / "x.bin", dir)));
     reader.join();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fromFifo, expected);
@@ -180,8 +183,8 @@ TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
             const bool output = std::string(option) != "--out";
             const bool takesIt =
                 before || (output ? job.chips || job.extensions.size() == 1 : !job.chips);
-            EXPECT_TRUE(contains(r.err, takesIt ? "must name a path, not be empty"
-                                                : "no place here"))
+            EXPECT_TRUE(
+                contains(r.err, takesIt ? "must name a path, not be empty" : "no place here"))
                 << r.err;
             EXPECT_EQ(entries(dir.str()), job.chips ? (Args{"chip1", "x.bin"}) : Args{"x.bin"});
         }
@@ -234,8 +237,9 @@ TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
     const std::string name = "n\xff.bin";
     writeFile(dir / name, kImage);
     const Args sources = sourcesOf(job, dir / name, dir);
-    const Args line = job.chips ? concat(concat({"--json"}, job.job), concat({"-o", dir / "r\xfe"}, sources))
-                                : concat(concat({"--json"}, job.job), sources);
+    const Args line =
+        job.chips ? concat(concat({"--json"}, job.job), concat({"-o", dir / "r\xfe"}, sources))
+                  : concat(concat({"--json"}, job.job), sources);
     const CliResult r = runCli(line);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Args lines = outputLines(r.out);
@@ -249,17 +253,15 @@ TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
             EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72fe")) << text;
         } else {
             EXPECT_TRUE(report["source_bytes"].get<std::string>().ends_with(hexName)) << text;
-            EXPECT_TRUE(report["result_bytes"].get<std::string>().starts_with(
-                [&] {
-                    std::string hex;
-                    for (const char c : dir / name) {
-                        char digits[3];
-                        std::snprintf(digits, sizeof digits, "%02x",
-                                      static_cast<unsigned char>(c));
-                        hex += digits;
-                    }
-                    return hex;
-                }()))
+            EXPECT_TRUE(report["result_bytes"].get<std::string>().starts_with([&] {
+                std::string hex;
+                for (const char c : dir / name) {
+                    char digits[3];
+                    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+                    hex += digits;
+                }
+                return hex;
+            }()))
                 << text;
         }
     }
@@ -272,10 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryJob, testing::ValuesIn(jobCases()),
 
 struct SetCase {
     const char* name;
-    Args job;        // split and its layout
-    Args extensions; // of the set's results, in the order they are named
+    Args job;            // split and its layout
+    Args extensions;     // of the set's results, in the order they are named
     std::size_t failing; // which result fails to be named (1: the second)
-    bool directory;  // a directory put in its place during the run, else an injected failure
+    bool directory;      // a directory put in its place during the run, else an injected failure
 };
 
 // A failure while naming the second or a later result of a set publishes none of them: the
@@ -286,12 +288,16 @@ TEST(EveryJobSets, AFailureWhileNamingALaterResultLeavesTheEarlierSetAsItWas) {
         {"pair, renaming the odd chip fails", {"split"}, {"even", "odd"}, 1, false},
         {"four chips, the third fails", {"split", "--ways", "4"}, {"0", "1", "2", "3"}, 2, false},
         {"four chips, the last fails", {"split", "--ways", "4"}, {"0", "1", "2", "3"}, 3, false},
-        {"four chips, directory at the last", {"split", "--ways", "4"}, {"0", "1", "2", "3"}, 3,
+        {"four chips, directory at the last",
+         {"split", "--ways", "4"},
+         {"0", "1", "2", "3"},
+         3,
          true},
     };
     for (const SetCase& c : cases) {
         for (const bool unnamed : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed files" : ", named temporaries"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (unnamed ? ", unnamed files" : ", named temporaries"));
             TempDir dir;
             ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
             fs::create_directories(dir / "out");

@@ -59,5 +59,5 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
         return -1;
     }
     return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
-                                                                             to, flags);
+                                                                            to, flags);
 }
