@@ -71,7 +71,7 @@ std::string unwritableKind(FileKind kind) {
 }
 
 // A target refused by the result set, in the command line's words.
-std::string targetText(const run::TargetError& e, const std::string& source) {
+std::string targetText(const JobSpec& job, const run::TargetError& e, const std::string& source) {
     const std::string denied(error_text::kAccessDenied);
     switch (e.reason) {
     case run::TargetError::Reason::Unwritable:
@@ -82,8 +82,9 @@ std::string targetText(const run::TargetError& e, const std::string& source) {
     case run::TargetError::Reason::SourceItself:
         break;
     }
-    return denied + " (it is the source " + sourceName(e.other) +
-           " itself, which is never written)";
+    // A word job names "-" as given.
+    const std::string other = std::holds_alternative<WordJob>(job) ? e.other : sourceName(e.other);
+    return denied + " (it is the source " + other + " itself, which is never written)";
 }
 
 // Passes a result's bytes on (nowhere in a dry run) and digests them for the JSON report.
@@ -227,7 +228,7 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
         try {
             return results.open();
         } catch (const run::TargetError& e) {
-            throw PathError{e.path, targetText(e, source)};
+            throw PathError{e.path, targetText(options_.job, e, source)};
         } catch (const FileError& e) {
             if (e.fault != FileFault::TooManyOpen || batchFiles_ == 0) {
                 throw PathError{results.current(), explainPathError(e, results.current())};
