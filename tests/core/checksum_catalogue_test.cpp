@@ -1,7 +1,7 @@
 // Every algorithm over the catalogue's check input, the names users type, and long inputs
 // against zlib (the table engine and the library path must agree past one table's reach).
 
-#include "job/digest.h"
+#include "io/digest.h"
 #include "ops/checksum_catalogue.h"
 #include "ops/crc_engine.h"
 #include "ops/running_checksum.h"

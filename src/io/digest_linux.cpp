@@ -1,5 +1,5 @@
 // MD5, SHA-1 and SHA-256 through nettle.
-#include "job/digest.h"
+#include "io/digest.h"
 
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
