@@ -11,7 +11,7 @@
 #include "app/xi_button.h"
 #include "app/xi_panel.h"
 #include "job/errors.h"
-#include "job/file_probe.h"
+#include "io/file_probe.h"
 #include "job/hex.h"
 #include "morvane_version.h"
 #include "ops/job_table.h"

@@ -1,5 +1,5 @@
 // SHA-256 through nettle.
-#include "job/digest.h"
+#include "io/digest.h"
 
 #include <nettle/sha2.h>
 

@@ -1,4 +1,4 @@
-#include "job/digest.h"
+#include "io/digest.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
 // SHA-256 through Windows' CNG (bcrypt), which ships with every Windows since Vista.
-#include "job/digest.h"
+#include "io/digest.h"
 
 #include "job/errors.h"
 
