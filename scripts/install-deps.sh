@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core fonts-liberation fonts-wine
     libqt6svg6 librsvg2-bin help2man man-db groff-base bash-completion
     desktop-file-utils appstream
+    xvfb openbox xdotool xclip x11-utils # the window driven on a virtual display
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(binutils time coreutils srecord)
