@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev zlib1g-dev nettle-dev
+    qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev zlib1g-dev nettle-dev libacl1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-liberation fonts-wine
     libqt6svg6 librsvg2-bin help2man man-db groff-base bash-completion
