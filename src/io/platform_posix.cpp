@@ -719,16 +719,24 @@ bool linksInto(const File& file, const File& other) noexcept {
 }
 
 bool holdsWaitingResults(const std::string& directory) noexcept {
-    struct stat info {};
-    struct stat devices {};
-    if (::stat(directory.c_str(), &info) == 0 && ::stat("/dev", &devices) == 0 &&
-        info.st_dev == devices.st_dev) {
-        return false;
-    }
 #ifdef __linux__
     struct statfs fileSystem {};
-    return ::statfs(directory.c_str(), &fileSystem) != 0 || !isPseudoFileSystem(fileSystem);
+    if (::statfs(directory.c_str(), &fileSystem) != 0) {
+        return true; // the directory meets its own fault when the result is made there
+    }
+    if (isPseudoFileSystem(fileSystem)) {
+        return false;
+    }
+    // The device nodes' own file system (devtmpfs, or a tmpfs in a container), held in memory;
+    // a /dev that is a plain directory of the root file system does not count.
+    constexpr std::int64_t kMemoryFileSystem = 0x01021994; // tmpfs, devtmpfs
+    struct stat info {};
+    struct stat devices {};
+    return static_cast<std::int64_t>(fileSystem.f_type) != kMemoryFileSystem ||
+           ::stat(directory.c_str(), &info) != 0 || ::stat("/dev", &devices) != 0 ||
+           info.st_dev != devices.st_dev;
 #else
+    (void)directory;
     return true;
 #endif
 }

@@ -2,6 +2,7 @@
 // what it ends as once published.
 
 #include "cli_test_support.h"
+#include "io/platform.h"
 #include "job/errors.h"
 #include "run/runner.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -314,6 +316,20 @@ TEST(RunnerParking, ADeviceSourceNeverHostsTheWaitingResult) {
         std::swap(swapped[i], swapped[i + 1]);
     }
     EXPECT_EQ(readFile(out / "disk.100"), swapped);
+}
+
+// The kernel's pseudo file systems and the device nodes' own one host no waiting result either;
+// an ordinary directory does.
+TEST(RunnerParking, PseudoAndDeviceFileSystemsHostNoWaitingResult) {
+    for (const char* dir : {"/proc", "/proc/self", "/sys", "/sys/kernel"}) {
+        EXPECT_FALSE(platform::holdsWaitingResults(dir)) << dir;
+    }
+    struct statfs devices {};
+    if (::statfs("/dev", &devices) == 0 && devices.f_type == 0x01021994) {
+        EXPECT_FALSE(platform::holdsWaitingResults("/dev"));
+    }
+    const TempDir dir;
+    EXPECT_TRUE(platform::holdsWaitingResults(dir.str()));
 }
 
 // A result waiting on the target's file system, as an unnamed file, is linked straight to its
