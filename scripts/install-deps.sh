@@ -6,12 +6,13 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev zlib1g-dev nettle-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    binutils srecord
     fonts-dejavu-core fonts-liberation fonts-wine
     libqt6svg6 librsvg2-bin help2man man-db groff-base bash-completion
     desktop-file-utils appstream
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(binutils time coreutils srecord)
+    packages+=(time coreutils)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"
