@@ -2,36 +2,32 @@
 # Reads the machine's apt sources (the one-line *.list format and deb822 *.sources files), so
 # that the set-up scripts use whatever mirror or proxy the machine's apt uses and name none.
 #
-#   scripts/apt-sources.sh deb-src CODENAME [FILE...]
+#   scripts/apt-sources.sh deb-src CODENAME
 #       prints, as deb822 stanzas, a deb-src entry for each deb entry of the release CODENAME
 #       (suites CODENAME and CODENAME-*: updates, security), with the entry's options
-#   scripts/apt-sources.sh mirror SUITE [FILE...]
+#   scripts/apt-sources.sh mirror SUITE
 #       prints the URI of the first deb entry that lists SUITE
 #
-# Without FILEs, the files apt reads (Dir::Etc::sourcelist and Dir::Etc::sourceparts).
-# Exits 1 when no entry fits.
+# The files are those apt reads (Dir::Etc::sourcelist and Dir::Etc::sourceparts, as apt-config
+# gives them; APT_CONFIG is honoured). Exits 1 when no entry fits.
 set -euo pipefail
 
 mode=${1:-}
 suite=${2:-}
-if [[ $mode != deb-src && $mode != mirror || -z $suite ]]; then
-    echo "usage: $0 deb-src CODENAME [FILE...] | mirror SUITE [FILE...]" >&2
+if [[ $mode != deb-src && $mode != mirror || -z $suite || $# -ne 2 ]]; then
+    echo "usage: $0 deb-src CODENAME | mirror SUITE" >&2
     exit 2
 fi
-shift 2
-files=("$@")
-if ((${#files[@]} == 0)); then
-    list=/etc/apt/sources.list
-    parts=/etc/apt/sources.list.d/
-    if command -v apt-config >/dev/null; then
-        eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-    fi
-    files=("$list")
-    # In apt's order; apt itself skips other names in the parts directory (*.disabled, *.save).
-    for f in "$parts"*; do
-        [[ $f == *.list || $f == *.sources ]] && files+=("$f")
-    done
+list=/etc/apt/sources.list
+parts=/etc/apt/sources.list.d/
+if command -v apt-config >/dev/null; then
+    eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
 fi
+files=("$list")
+# In apt's order; apt itself skips other names in the parts directory (*.disabled, *.save).
+for f in "$parts"*; do
+    [[ $f == *.list || $f == *.sources ]] && files+=("$f")
+done
 readable=()
 for f in "${files[@]}"; do
     [[ -r $f ]] && readable+=("$f")
