@@ -125,10 +125,12 @@ take_prebuilt() {
         refuse="building Qt instead (about an hour)"
     fi
     if [[ ! -f $archive ]]; then
-        local others=()
-        if [[ -z ${MORVANE_QT_WINDOWS_ARCHIVE:-} && -d $(dirname "$archive") ]]; then
-            mapfile -t others < <(cd "$(dirname "$archive")" &&
-                ls qt-"$qt_version"-win64-static-*.tar.xz 2>/dev/null | sed 's/.*-static-\(.*\)\.tar\.xz$/\1/')
+        local others=() other
+        if [[ -z ${MORVANE_QT_WINDOWS_ARCHIVE:-} ]]; then
+            for other in "$(dirname "$archive")"/qt-"$qt_version"-win64-static-*.tar.xz; do
+                other=${other##*-static-}
+                [[ $other == *'*'* ]] || others+=("${other%.tar.xz}")
+            done
         fi
         if ((${#others[@]})); then
             echo "prebuilt Qt: $(dirname "$archive") holds key ${others[*]}, not this configuration's $key; $refuse" >&2
