@@ -1,7 +1,7 @@
 #include "app/app_look.h"
 #include "app/command_line.h"
 #include "app/form1.h"
-#include "job/platform.h"
+#include "io/platform.h"
 #include "morvane_version.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/platform.h"
+#include "io/platform.h"
 
 #include <cstdint>
 #include <optional>

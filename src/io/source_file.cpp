@@ -1,4 +1,4 @@
-#include "job/source_file.h"
+#include "io/source_file.h"
 
 #include <algorithm>
 #include <utility>

@@ -18,9 +18,9 @@
 // new-file mode (0666 less the umask). A symlink at the result name is replaced by the regular
 // result, never followed.
 
-#include "job/aligned_buffer.h"
-#include "job/byte_sink.h"
-#include "job/platform.h"
+#include "io/aligned_buffer.h"
+#include "io/byte_sink.h"
+#include "io/platform.h"
 
 #include <cstdint>
 #include <memory>

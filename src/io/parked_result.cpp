@@ -1,4 +1,4 @@
-#include "job/parked_result.h"
+#include "io/parked_result.h"
 
 #include <utility>
 

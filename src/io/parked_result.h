@@ -5,9 +5,9 @@
 // one, removed when discarded) under the safe writer's rules: never visible half-written, never
 // readable by more users than the result, gone after a cancel, an error or a kill.
 
-#include "job/byte_sink.h"
-#include "job/platform.h"
-#include "job/result_writer.h"
+#include "io/byte_sink.h"
+#include "io/platform.h"
+#include "io/result_file.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "job/file_probe.h"
+#include "io/file_probe.h"
 
 #include "job/errors.h"
 #include "job/hex.h"
-#include "job/platform.h"
+#include "io/platform.h"
 
 namespace morvane {
 

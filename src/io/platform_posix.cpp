@@ -1,9 +1,9 @@
 // The OS layer on Linux and other POSIX systems.
 
-#include "job/platform.h"
+#include "io/platform.h"
 
-#include "job/paths.h"
-#include "job/temporary_registry.h"
+#include "io/paths.h"
+#include "io/temporary_registry.h"
 
 #include <fcntl.h>
 #include <pthread.h>

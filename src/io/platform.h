@@ -6,7 +6,7 @@
 // its API. Failures throw JobError through throwFileError with the native error code (errno, or
 // GetLastError on Windows).
 
-#include "job/errors.h"
+#include "io/file_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "job/result_writer.h"
+#include "io/result_file.h"
 
-#include "job/errors.h"
+#include "io/file_error.h"
 #include "job/job_code.h"
-#include "job/paths.h"
+#include "io/paths.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 // platform.h. Files are handles, so there is no text mode to translate bytes, sizes and offsets
 // are 64-bit throughout, and no handle is inherited by child processes.
 
-#include "job/platform.h"
+#include "io/platform.h"
 
-#include "job/paths.h"
-#include "job/temporary_registry.h"
+#include "io/paths.h"
+#include "io/temporary_registry.h"
 
 #include <windows.h>
 
