@@ -366,6 +366,7 @@ if [[ -n $qt_prefix ]]; then
         zip_list=$(unzip -Z1 "$win_build/morvane-$version-windows-x64.zip" | sort | xargs)
         top=morvane-$version-windows-x64
         if [[ $zip_list == "$top/LICENSE $top/README.md $top/morvane-cli.exe $top/morvane.exe" ]]; then
+            echo "the zip: morvane.exe, morvane-cli.exe, README.md and LICENSE in $top/"
             pass
         else
             fail "the zip holds: $zip_list"
@@ -401,6 +402,8 @@ if [[ -n $qt_prefix ]]; then
         if [[ -s $work/install.err ]]; then
             fail "the installer: $(cat "$work/install.err")"
         else
+            echo "the installer: both programs, the Start-menu entry and \"Open with\" installed" \
+                "silently, and taken away again by the uninstaller"
             pass
         fi
     else
