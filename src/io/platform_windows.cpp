@@ -648,6 +648,20 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
     return true;
 }
 
+bool takeAccessOf(const File& model, const File& file, const std::string& errorPath) {
+    // The read-only attribute is all of the permissions the program sets here.
+    setPermissions(file, status(model, errorPath).permissions, errorPath);
+    return true;
+}
+
+bool linksInto(const File& /*file*/, const File& /*other*/) noexcept {
+    return false; // no unnamed files here
+}
+
+bool holdsWaitingResults(const std::string& /*directory*/) noexcept {
+    return true;
+}
+
 void copyFileData(const File& from, const File& to, std::uint64_t length,
                   const std::function<void(std::uint64_t)>& progress,
                   const std::string& errorPath) {
