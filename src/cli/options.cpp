@@ -462,11 +462,27 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
 }
 
 // NEWJOB: a row here, with the job's options, checks and value.
+// The chip sets' words for the common options: `image` (--begin, --end, --length), `output`
+// (-o: its help, or nullptr) and `outDir` (--out) where the job takes them.
+constexpr CommonHelp chipSetHelp(bool image, const char* output, bool outDir) {
+    return {image ? "First byte of the image in FILE, hex (default 0)" : nullptr,
+            image ? "Byte offset past the image, hex (default: FILE's end)" : nullptr,
+            image ? "Bytes of the image from --begin, hex" : nullptr,
+            output,
+            outDir ? "Directory for the results, created when missing (default: each FILE's own "
+                     "directory)"
+                   : nullptr,
+            "Leave existing results as they are and report them as skipped",
+            "Do everything but write; print what would be",
+            "Print one JSON object per result (JSON Lines), with its digests",
+            "Print neither result paths, dry-run lines, skips nor progress (--json still prints)",
+            true};
+}
+
 constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
 
 const JobCommand kJobCommands[] = {
-    {kChipSets,
-     "split",
+    {kChipSets, "split",
      "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
      "Results: NAME.even and NAME.odd for --ways 2 --width 1: the even bytes (byte 0 of each\n"
      "16-bit word) and the odd bytes. Byte 0 is D15-D8 on a big-endian bus (68000) and D7-D0 on\n"
@@ -476,16 +492,7 @@ const JobCommand kJobCommands[] = {
      "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly;\n"
      "--ways and --width are decimal.\n"
      "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
-     {"First byte of the image in FILE, hex (default 0)",
-      "Byte offset past the image, hex (default: FILE's end)",
-      "Bytes of the image from --begin, hex", nullptr,
-      "Directory for the results, created when missing (default: each FILE's own directory)",
-      "Leave existing results as they are and report them as skipped",
-      "Do everything but write; print what would be",
-      "Print one JSON object per result (JSON Lines), with its digests",
-      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
-     "FILE",
-     "Images to split (never written)",
+     chipSetHelp(true, nullptr, true), "FILE", "Images to split (never written)",
      [](CLI::App& sub, Typed& typed, FlagNames&) {
          sub.add_option("--ways", typed.ways,
                         "Chips on the bus, decimal " + std::to_string(kMinWays) + " to " +
@@ -514,18 +521,12 @@ const JobCommand kJobCommands[] = {
          return isOutputOption(option) ? std::optional<std::string>(kSplitHasNoOutput)
                                        : std::nullopt;
      }},
-    {kChipSets,
-     "interleave",
+    {kChipSets, "interleave",
      "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 ...",
      "The chips are taken in the order given (CHIP0 holds the first group); they must be of one\n"
      "size. One CHIP may be - (standard input); -o - writes the image to standard output.\n"
      "Exit codes: 0 done or skipped, 1 failed, 2 bad command line.",
-     {nullptr, nullptr, nullptr, "The image: PATH, or - for standard output (required)", nullptr,
-      "Leave existing results as they are and report them as skipped",
-      "Do everything but write; print what would be",
-      "Print one JSON object per result (JSON Lines), with its digests",
-      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
-     "CHIP",
+     chipSetHelp(false, "The image: PATH, or - for standard output (required)", false), "CHIP",
      "The chips in bus order (never written); one may be - (standard input)",
      [](CLI::App& sub, Typed& typed, FlagNames&) { addWidth(sub, typed); },
      [](const Typed& typed) -> std::variant<JobSpec, std::string> {
@@ -553,9 +554,7 @@ const JobCommand kJobCommands[] = {
              option == "--begin" || option == "--end" || option == "--length" || option == "--out";
          return part ? std::optional<std::string>(kInterleaveHasNoPart) : std::nullopt;
      }},
-    {kChipSets,
-     "fit",
-     "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
+    {kChipSets, "fit", "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
      "Results: NAME.fit (or -o PATH).\n"
      "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
      "AM27C256-15); a hex size that looks like one (two digits, letters, digits) needs its 0x.\n"
@@ -563,16 +562,7 @@ const JobCommand kJobCommands[] = {
      "bytes.\n"
      "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
      "Part numbers and their sizes:",
-     {"First byte of the image in FILE, hex (default 0)",
-      "Byte offset past the image, hex (default: FILE's end)",
-      "Bytes of the image from --begin, hex",
-      "Result of the one FILE: PATH, or - for standard output",
-      "Directory for the results, created when missing (default: each FILE's own directory)",
-      "Leave existing results as they are and report them as skipped",
-      "Do everything but write; print what would be",
-      "Print one JSON object per result (JSON Lines), with its digests",
-      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
-     "FILE",
+     chipSetHelp(true, "Result of the one FILE: PATH, or - for standard output", true), "FILE",
      "Images to fit (never written); - for standard input",
      [](CLI::App& sub, Typed& typed, FlagNames& flags) {
          sub.add_option("--size", typed.size,

@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -92,6 +93,25 @@ std::vector<Bytes> expectedResults(const JobCase& job, const std::string& file,
     }
     fs::remove_all(out);
     return results;
+}
+
+// morvane-cli with `args` reading the FIFO dir/p: the first half of kImage written, then
+// `midway` a moment later, then the rest. The exit status and standard error.
+std::pair<int, std::string> runFedMidway(const Args& args, const Args& environment,
+                                         const TempDir& dir, const std::function<void()>& midway) {
+    const pid_t cli = startCli(args, STDOUT_FILENO, dir.str() + ".err", environment);
+    EXPECT_GT(cli, 0);
+    {
+        FifoWriter writer(dir / "p");
+        writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        midway();
+        writer.write(Bytes(kImage.begin() + 8, kImage.end()));
+    }
+    const int status = cli > 0 ? waitFor(cli) : -1;
+    const std::string err = slurp(dir.str() + ".err");
+    fs::remove(dir.str() + ".err");
+    return {status, err};
 }
 
 class EveryJob : public testing::TestWithParam<JobCase> {};
@@ -209,20 +229,11 @@ TEST_P(EveryJob, NoClobberKeepsANameThatAppearsDuringTheRun) {
         if (job.chips) {
             writeFile(dir / "chip1", kOther);
         }
-        const pid_t cli = startCli(line, STDOUT_FILENO, dir.str() + ".err",
-                                   unnamed ? Args{} : withoutUnnamedFiles());
-        ASSERT_GT(cli, 0);
-        {
-            FifoWriter writer(dir / "p");
-            writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
-            // Made after the run has looked at its names (or before: then it is skipped at once).
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            writeFile(appears, {7, 7});
-            writer.write(Bytes(kImage.begin() + 8, kImage.end()));
-        }
-        const int status = waitFor(cli);
-        const std::string err = slurp(dir.str() + ".err");
-        fs::remove(dir.str() + ".err");
+        // Made after the run has looked at its names (or before: then it is skipped at once).
+        const auto [status, err] =
+            runFedMidway(line, unnamed ? Args{} : withoutUnnamedFiles(), dir, [&] {
+                writeFile(appears, {7, 7});
+            });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
         EXPECT_TRUE(contains(err, appears + ": exists; left as it is and ")) << err;
         EXPECT_EQ(readFile(appears), (Bytes{7, 7}));
@@ -317,23 +328,15 @@ TEST(EveryJobSets, AFailureWhileNamingALaterResultLeavesTheEarlierSetAsItWas) {
                 environment.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
 #endif
             }
-            const pid_t cli = startCli(concat(c.job, {"--out", dir / "out", dir / "p"}),
-                                       STDOUT_FILENO, dir.str() + ".err", environment);
-            ASSERT_GT(cli, 0);
-            {
-                FifoWriter writer(dir / "p");
-                writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
-                if (c.directory) {
-                    // After the names were looked at: the run fails only when it names them.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    fs::remove(failing);
-                    fs::create_directory(failing);
-                }
-                writer.write(Bytes(kImage.begin() + 8, kImage.end()));
-            }
-            const int status = waitFor(cli);
-            const std::string err = slurp(dir.str() + ".err");
-            fs::remove(dir.str() + ".err");
+            // A directory put in place after the names were looked at: the run fails only when
+            // it names them.
+            const auto [status, err] = runFedMidway(
+                concat(c.job, {"--out", dir / "out", dir / "p"}), environment, dir, [&] {
+                    if (c.directory) {
+                        fs::remove(failing);
+                        fs::create_directory(failing);
+                    }
+                });
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
             EXPECT_TRUE(contains(err, failing + ": ")) << err;
             Args expectedEntries;
