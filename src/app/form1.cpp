@@ -11,8 +11,9 @@
 #include "app/text_fit.h"
 #include "app/xi_button.h"
 #include "app/xi_panel.h"
-#include "job/errors.h"
 #include "io/file_probe.h"
+#include "job/block.h"
+#include "job/errors.h"
 #include "job/hex.h"
 #include "morvane_version.h"
 #include "ops/job_table.h"
@@ -393,8 +394,11 @@ void TForm1::iStartClick() {
     try {
         // The bar starts empty, with the measured file as its range, before the source is
         // opened: a source that cannot be opened leaves no earlier run's bar behind.
-        host.prepareBar(static_cast<std::int64_t>(fileSize_ / 2));
+        host.prepareBar(static_cast<std::int64_t>(fileSize_ / morvane::kWordBytes));
         morvane::runJob(host);
+    } catch (const morvane::EmptyBlockError&) {
+        // The seed's words: the negative maximum such a block asks of the bar.
+        showErrorBox(this, QString::fromStdString(TProgressBar::rangeErrorText()));
     } catch (const morvane::JobError& e) {
         showErrorBox(this, QString::fromStdString(e.what()));
     }

@@ -10,6 +10,10 @@ constexpr const char* kClassName = "TProgressBar";
 
 } // namespace
 
+std::string TProgressBar::rangeErrorText() {
+    return std::string(kClassName) + " property out of range";
+}
+
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);
     showPosition();
@@ -17,7 +21,7 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
 
 void TProgressBar::setMax(int max) {
     if (max < kMin) {
-        throw morvane::JobError(morvane::rangeErrorText(kClassName));
+        throw morvane::JobError(rangeErrorText());
     }
     max_ = max;
     position_ = std::min(position_, max_);

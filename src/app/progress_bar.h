@@ -2,6 +2,8 @@
 
 #include <QProgressBar>
 
+#include <string>
+
 // A continuous progress bar with a fixed minimum of 0. A maximum below the minimum is refused
 // with morvane::JobError; positions outside the range are clamped into it.
 class TProgressBar : public QProgressBar {
@@ -12,6 +14,10 @@ class TProgressBar : public QProgressBar {
     static constexpr int kInitialMax = 100;
 
     explicit TProgressBar(QWidget* parent = nullptr);
+
+    // What the bar says when asked for a maximum below its minimum; also the window's words for
+    // an empty block, whose negative size is what it would ask of the bar.
+    static std::string rangeErrorText();
 
     int max() const { return max_; }
     // Throws morvane::JobError and keeps the old range when `max` is below 0.

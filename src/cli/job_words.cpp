@@ -156,9 +156,11 @@ std::string emptySourceNote(const JobSpec& job) {
                                                 : " (0 bytes: there is no image)";
 }
 
-std::string explainReadError(const JobSpec& job, const std::string& text,
-                             const SourceFile& source) {
-    if (!std::holds_alternative<WordJob>(job) || text != error_text::kReadBeyondEnd) {
+std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source) {
+    const std::string text = jobErrorText(job, error);
+    const auto* file = dynamic_cast<const FileError*>(&error);
+    if (!std::holds_alternative<WordJob>(job) || file == nullptr ||
+        file->fault != FileFault::ReadBeyondEnd) {
         return text;
     }
     const std::optional<std::uint64_t> size = source.size();
@@ -174,7 +176,28 @@ std::string explainReadError(const JobSpec& job, const std::string& text,
 }
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
-    return error.what();
+    const auto* chips = dynamic_cast<const ChipSetError*>(&error);
+    if (chips == nullptr) {
+        return error.what();
+    }
+    const std::uint64_t bytes = chips->bytes.value_or(0);
+    switch (chips->fault) {
+    case ChipSetError::Fault::NotWholeBusWords:
+        return "the image's " + bytesText(bytes) + " are not a multiple of " +
+               bytesText(chips->size) + " (--ways " + std::to_string(chips->ways) + " x --width " +
+               std::to_string(chips->width) + "), so they do not split into whole chips";
+    case ChipSetError::Fault::ChipNotWholeWidth:
+        return "chips of " + bytesText(bytes) + " are not a multiple of --width " +
+               std::to_string(chips->width);
+    case ChipSetError::Fault::ImageLargerThanSize:
+        return (chips->bytes ? "the image (" + bytesText(bytes) + ")" : std::string("the image")) +
+               " is larger than the size to fit (" + bytesText(chips->size) +
+               "); --crop cuts it to that size";
+    case ChipSetError::Fault::SizeNotMultiple:
+        break;
+    }
+    return "--mirror repeats the image (" + bytesText(bytes) + ") whole, so the size to fit (" +
+           bytesText(chips->size) + ") must be a multiple of it";
 }
 
 } // namespace morvane::cli

@@ -43,8 +43,9 @@ std::string dryRunWords(const FitJob& job, const Outcome& outcome);
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
 // What follows "The file is empty" for a source of 0 bytes.
 std::string emptySourceNote(const JobSpec& job);
-// Our own words after a read error's text, where the text alone would puzzle.
-std::string explainReadError(const JobSpec& job, const std::string& text, const SourceFile& source);
+// The words of an error met while the job read its source (jobErrorText), with our own after
+// them where the text alone would puzzle (a word job's source of odd size).
+std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source);
 // The text of a job's own error (one the core words in its terms), with the flags that chose
 // what it is about; other errors' texts as they are.
 std::string jobErrorText(const JobSpec& job, const JobError& error);

@@ -308,8 +308,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
                 throw PathError{resultName(outcomes[*k].result), e.what()};
             }
         }
-        throw PathError{runPath, explainReadError(options_.job, jobErrorText(options_.job, e),
-                                                  sources.front())};
+        throw PathError{runPath, explainReadError(options_.job, e, sources.front())};
     }
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         Outcome& outcome = outcomes[k];

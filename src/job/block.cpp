@@ -8,7 +8,7 @@
 namespace morvane {
 
 std::uint64_t wordIndexFromText(std::string_view hexText) {
-    return parseHexOffset(hexText).value_or(0) >> 1;
+    return parseHexOffset(hexText).value_or(0) / kWordBytes;
 }
 
 Block blockFromTexts(std::string_view beginText, std::string_view endText, std::size_t wordCount) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,11 +15,9 @@ class JobError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text a progress bar gives when asked for a maximum below its minimum.
-std::string rangeErrorText(std::string_view className);
-
-// The block is empty or inverted (End at or below Begin). Its text is what the window's bar
-// reports for the negative maximum such a block asks of it.
+// The block is empty or inverted (its end at or below its begin, or its begin at or past the
+// source's end). Each face words it: the window as its bar's range error, the command line with
+// its flags.
 class EmptyBlockError : public JobError {
   public:
     EmptyBlockError();
@@ -27,6 +28,35 @@ class EmptySourceError : public JobError {
   public:
     EmptySourceError();
 };
+
+// Sizes of a chip set that do not go together, as facts in bytes; what() words them in the job's
+// terms, and a face that took them from its own fields (flags) may word them with those.
+class ChipSetError : public JobError {
+  public:
+    enum class Fault {
+        NotWholeBusWords,    // the image's `bytes` are not whole bus words of `ways` x `width`
+        ChipNotWholeWidth,   // chips of `bytes` are not whole groups of `width`
+        ImageLargerThanSize, // the image (`bytes`, unknown for a stream) exceeds `size`
+        SizeNotMultiple,     // `size` is not a multiple of the repeated image's `bytes`
+    };
+    static ChipSetError notWholeBusWords(std::uint64_t bytes, std::size_t ways, std::size_t width);
+    static ChipSetError chipNotWholeWidth(std::uint64_t bytes, std::size_t width);
+    static ChipSetError imageLargerThanSize(std::optional<std::uint64_t> bytes, std::uint64_t size);
+    static ChipSetError sizeNotMultiple(std::uint64_t bytes, std::uint64_t size);
+
+    Fault fault;
+    std::optional<std::uint64_t> bytes;
+    std::uint64_t size = 0;
+    std::size_t ways = 0;
+    std::size_t width = 0;
+
+  private:
+    ChipSetError(Fault fault, std::optional<std::uint64_t> bytes, std::uint64_t size,
+                 std::size_t ways, std::size_t width, const std::string& text);
+};
+
+// "1 byte", "9 bytes".
+std::string bytesText(std::uint64_t count);
 
 // Texts of errors that are not about one file (those are in io/file_error.h).
 namespace error_text {

@@ -5,14 +5,16 @@
 // N = 2 and W = 1, chip 0 holds the even bytes (the high byte of each big-endian word) and
 // chip 1 the odd bytes.
 
+#include "job/job_spec.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace morvane::ops {
 
-// The chip widths a bus takes, in bytes.
-inline constexpr std::size_t kChipWidths[] = {1, 2, 4};
+// The chip widths a bus takes, in bytes (job/job_spec.h).
+using morvane::kChipWidths;
 
 bool isChipWidth(std::size_t width);
 

@@ -10,6 +10,7 @@
 #include "run/chip_run.h"
 
 #include "job/errors.h"
+#include "job/job_spec.h"
 #include "ops/chip_groups.h"
 #include "run/chunk_io.h"
 #include "run/part_reader.h"
@@ -31,12 +32,6 @@ using run::pipeline;
 using run::RangeReader;
 using run::readExactly;
 
-constexpr std::size_t kMinWays = 2;
-
-std::string bytesText(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string labelOf(const SourceFile& source) {
     return source.path() == "-" ? std::string("standard input") : source.path();
 }
@@ -57,10 +52,8 @@ void checkLayout(std::size_t ways, std::size_t width) {
     }
 }
 
-JobError notWholeBusWords(std::uint64_t bytes, std::size_t ways, std::size_t width) {
-    return JobError("the image's " + bytesText(bytes) + " are not a multiple of " +
-                    bytesText(ways * width) + " (--ways " + std::to_string(ways) + " x --width " +
-                    std::to_string(width) + "), so they do not split into whole chips");
+ChipSetError notWholeBusWords(std::uint64_t bytes, std::size_t ways, std::size_t width) {
+    return ChipSetError::notWholeBusWords(bytes, ways, width);
 }
 
 class SplitProducer {
@@ -180,8 +173,7 @@ class FitProducer {
         const bool last = b == request_.size;
         if (last && !request_.mirror && !request_.crop && !imageEnded_ && part_.goesOn()) {
             // Only a stream's length is learnt this late.
-            throw JobError("the image is larger than the size to fit (" + bytesText(request_.size) +
-                           "); --crop cuts it to that size");
+            throw ChipSetError::imageLargerThanSize(std::nullopt, request_.size);
         }
         return {a, b, last};
     }
@@ -254,7 +246,7 @@ ChipReport splitImage(SourceFile& source, const SplitRequest& request,
     }
     const std::size_t busWord = request.ways * request.width;
     std::size_t chunkBytes = chunkFor(request.chunkBytes, busWord);
-    PartReader part(source, request.part.beginByte, request.part.endByte, chunkBytes);
+    PartReader part(source, request.part.begin, request.part.end, chunkBytes);
     if (const std::optional<std::uint64_t> length = part.length()) {
         if (*length % busWord != 0) {
             throw notWholeBusWords(*length, request.ways, request.width);
@@ -304,8 +296,7 @@ ChipReport interleaveChips(std::span<SourceFile* const> chips, const InterleaveR
         throw EmptySourceError();
     }
     if (*chipBytes % request.width != 0) {
-        throw JobError("chips of " + bytesText(*chipBytes) + " are not a multiple of --width " +
-                       std::to_string(request.width));
+        throw ChipSetError::chipNotWholeWidth(*chipBytes, request.width);
     }
     const std::size_t busWord = chips.size() * request.width;
     const std::uint64_t total = *chipBytes * chips.size();
@@ -335,17 +326,14 @@ ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* res
     if (request.size < chunkBytes) {
         chunkBytes = static_cast<std::size_t>(request.size);
     }
-    PartReader part(spooled ? spooled->file() : source, request.part.beginByte,
-                    request.part.endByte, chunkBytes);
+    PartReader part(spooled ? spooled->file() : source, request.part.begin, request.part.end,
+                    chunkBytes);
     if (const std::optional<std::uint64_t> length = part.length()) {
         if (*length > request.size && !request.crop) {
-            throw JobError("the image (" + bytesText(*length) + ") is larger than the size to " +
-                           "fit (" + bytesText(request.size) + "); --crop cuts it to that size");
+            throw ChipSetError::imageLargerThanSize(*length, request.size);
         }
         if (request.mirror && request.size % *length != 0 && *length < request.size) {
-            throw JobError("--mirror repeats the image (" + bytesText(*length) + ") whole, so " +
-                           "the size to fit (" + bytesText(request.size) +
-                           ") must be a multiple of it");
+            throw ChipSetError::sizeNotMultiple(*length, request.size);
         }
     }
     FitProducer producer(part, request, chunkBytes);

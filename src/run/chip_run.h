@@ -14,11 +14,12 @@
 // anything is written where the sizes are known in advance (seekable sources).
 //
 // Offsets here are exact bytes: chips hold bytes, not words, so no size or offset needs to be
-// even. The part [beginByte, endByte) of the source is the image (endByte clamped to the source's
+// even. The part [begin, end) of the source is the image (end clamped to the source's
 // end; nothing: to its end).
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"
+#include "job/block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +29,10 @@
 
 namespace morvane {
 
-// The part of a source that is the image, in bytes.
-struct ImagePart {
-    std::uint64_t beginByte = 0;
-    std::optional<std::uint64_t> endByte;
-};
-
 struct SplitRequest {
-    std::size_t ways = 2;  // chips on the bus, 2 or more
-    std::size_t width = 1; // bytes each chip holds per bus word: 1, 2 or 4
-    ImagePart part;
+    std::size_t ways = 2;       // chips on the bus, 2 or more
+    std::size_t width = 1;      // bytes each chip holds per bus word: 1, 2 or 4
+    ByteRange part;             // the image in the source
     std::size_t chunkBytes = 0; // 0: the default; tests choose small chunks
 };
 
@@ -51,7 +46,7 @@ struct FitRequest {
     std::uint8_t fill = 0xFF; // the bytes after the image (an erased EPROM reads FF)
     bool mirror = false;      // repeat the image instead; size must be a multiple of it
     bool crop = false;        // an image larger than size is cut to it instead of refused
-    ImagePart part;
+    ByteRange part;           // the image in the source
     std::size_t chunkBytes = 0;
 };
 

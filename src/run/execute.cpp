@@ -23,10 +23,6 @@ RunReport fromChips(const ChipReport& chips) {
     return report;
 }
 
-ImagePart partOf(const ByteRange& range) {
-    return {range.begin, range.end};
-}
-
 // Whether a job reads its source at positions, or twice (a value computed over the source before
 // its result is written): a stream is then spooled before it runs. NEWJOB: true where it does.
 // (reverse spools a stream itself, only when its block needs it.)
@@ -40,8 +36,7 @@ RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
     StreamRequest request;
     request.jobCode = job.code;
     request.operands = job.operands;
-    request.beginByte = job.block.begin;
-    request.endByte = job.block.end;
+    request.block = job.block;
     request.countChanges = callbacks.countChanges;
     request.chunkBytes = callbacks.chunkBytes;
     StreamCallbacks stream;
@@ -64,8 +59,7 @@ RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
 
 RunReport run(const SplitJob& job, std::span<SourceFile* const> sources,
               std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return fromChips(splitImage(*sources[0],
-                                {job.ways, job.width, partOf(job.image), callbacks.chunkBytes},
+    return fromChips(splitImage(*sources[0], {job.ways, job.width, job.image, callbacks.chunkBytes},
                                 results, chipCallbacks(callbacks)));
 }
 
@@ -82,7 +76,7 @@ RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
     request.fill = job.fill;
     request.mirror = job.mirror;
     request.crop = job.crop;
-    request.part = partOf(job.image);
+    request.part = job.image;
     request.chunkBytes = callbacks.chunkBytes;
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
 }

@@ -162,8 +162,8 @@ std::optional<std::string> runJob(RunHost& host) {
         }
         page = host.pageIndex();
         // An empty source has no block: End is held to its 0 words.
-        const Block block =
-            blockFromTexts(host.beginText(), host.endText(), static_cast<std::size_t>(size / 2));
+        const Block block = blockFromTexts(host.beginText(), host.endText(),
+                                           static_cast<std::size_t>(size / kWordBytes));
         const auto maximum = static_cast<std::int64_t>(block.size()) - 1;
         progress.setPosition(0);
         progress.setMaximum(maximum);
@@ -175,8 +175,7 @@ std::optional<std::string> runJob(RunHost& host) {
         StreamRequest request;
         request.jobCode = code;
         request.operands = readOperands(host, page);
-        request.beginByte = block.first * kWordBytes;
-        request.endByte = block.end * kWordBytes;
+        request.block = {block.first * kWordBytes, block.end * kWordBytes};
         StreamCallbacks callbacks;
         // The job's bar: its range spread over the whole stream, which reads and writes the
         // bytes outside the block too.

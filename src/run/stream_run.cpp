@@ -295,8 +295,8 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     plan.run = job->run;
     plan.shape = shapeOf(job->run);
     plan.operands = request.operands;
-    plan.firstWord = request.beginByte / kWordBytes;
-    plan.endWordAsked = request.endByte ? *request.endByte / kWordBytes : UINT64_MAX;
+    plan.firstWord = request.block.begin / kWordBytes;
+    plan.endWordAsked = request.block.end ? *request.block.end / kWordBytes : UINT64_MAX;
     plan.countChanges = request.countChanges;
     if (request.chunkBytes != 0) {
         plan.chunkBytes =

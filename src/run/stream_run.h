@@ -38,10 +38,9 @@ namespace morvane {
 struct StreamRequest {
     std::uint16_t jobCode = 0;
     ops::Operands operands;
-    std::uint64_t beginByte = 0;          // an odd offset falls back to its word
-    std::optional<std::uint64_t> endByte; // nullopt: the end of the file (any size, past 4 GiB)
-    bool countChanges = false;            // fill StreamReport::wordsChanged (dry run, --json)
-    std::size_t chunkBytes = 0;           // 0: the default; tests choose small chunks
+    ByteRange block;           // an odd begin falls back to its word; no end: the file's (any size)
+    bool countChanges = false; // fill StreamReport::wordsChanged (dry run, --json)
+    std::size_t chunkBytes = 0; // 0: the default; tests choose small chunks
 };
 
 struct StreamReport {

@@ -48,7 +48,7 @@ TEST(BlockFromTexts, RefusesEmptyOrInvertedBlocksWithTheBarText) {
             blockFromTexts(begin, end, kManyWords);
             ADD_FAILURE() << begin << ".." << end << " was accepted";
         } catch (const EmptyBlockError& e) {
-            EXPECT_STREQ(e.what(), "TProgressBar property out of range");
+            EXPECT_STREQ(e.what(), "The block is empty");
         }
     }
 }

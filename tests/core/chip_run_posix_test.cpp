@@ -66,7 +66,7 @@ TEST_F(ChipRunFromAFifo, SplitsThePartAfterSkippingToItsBegin) {
                       splitImage(source, {2, 1, {}, 8}, chips);
                   });
               }),
-              "the image's 101 bytes are not a multiple of 2 bytes (--ways 2 x --width 1), so "
+              "the image's 101 bytes are not a multiple of 2 bytes (2 chips of 1 byte), so "
               "they do not split into whole chips");
     EXPECT_EQ(errorOf([&] {
                   throughFifo(fifo, randomBytes(10, 4), [&](SourceFile& source) {
@@ -115,7 +115,7 @@ TEST_F(ChipRunFromAFifo, FitsAStreamFilledRepeatedOrCropped) {
     EXPECT_EQ(fit(request), image);
     request.size = 64;
     EXPECT_EQ(errorOf([&] { fit(request); }),
-              "the image is larger than the size to fit (64 bytes); --crop cuts it to that size");
+              "the image is larger than the size to fit (64 bytes)");
     request.crop = true;
     EXPECT_EQ(fit(request), Bytes(image.begin(), image.begin() + 64));
     request.crop = false;

@@ -142,7 +142,7 @@ Bytes fitFile(const std::string& path, const FitRequest& request, ChipReport* re
 
 struct FitCase {
     std::size_t image;
-    ImagePart part;
+    ByteRange part;
     std::uint64_t size;
     bool mirror;
     bool crop;
@@ -151,9 +151,9 @@ struct FitCase {
 
 // The expected result, by the definition.
 Bytes fitted(const Bytes& image, const FitCase& c, std::uint8_t fill) {
-    const std::size_t begin = static_cast<std::size_t>(c.part.beginByte);
+    const std::size_t begin = static_cast<std::size_t>(c.part.begin);
     const std::size_t end = static_cast<std::size_t>(
-        std::min<std::uint64_t>(c.part.endByte.value_or(image.size()), image.size()));
+        std::min<std::uint64_t>(c.part.end.value_or(image.size()), image.size()));
     const Bytes part(image.begin() + static_cast<std::ptrdiff_t>(begin),
                      image.begin() + static_cast<std::ptrdiff_t>(end));
     Bytes result;
@@ -207,7 +207,7 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
 
     MemorySink sink;
     const auto split = [&](const std::string& name, std::size_t ways, std::size_t width,
-                           ImagePart part = {}) {
+                           ByteRange part = {}) {
         return errorOf([&] {
             SourceFile source = SourceFile::open(dir / name);
             std::vector<ByteSink*> sinks(ways, &sink);
@@ -215,7 +215,7 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
         });
     };
     EXPECT_EQ(split("nine", 2, 1),
-              "the image's 9 bytes are not a multiple of 2 bytes (--ways 2 x --width 1), so "
+              "the image's 9 bytes are not a multiple of 2 bytes (2 chips of 1 byte), so "
               "they do not split into whole chips");
     EXPECT_NE(split("nine", 3, 2).find("9 bytes are not a multiple of 6 bytes"), std::string::npos);
     EXPECT_EQ(split("four", 1, 1), "a chip set has at least 2 chips, not 1");
@@ -241,7 +241,8 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
     EXPECT_EQ(interleave({"four", "six", "four"}, 1), "chips of different sizes: " + dir / "four" +
                                                           " 4 bytes, " + dir / "six" +
                                                           " 6 bytes, " + dir / "four" + " 4 bytes");
-    EXPECT_EQ(interleave({"five", "five"}, 2), "chips of 5 bytes are not a multiple of --width 2");
+    EXPECT_EQ(interleave({"five", "five"}, 2),
+              "chips of 5 bytes are not a multiple of their width, 2 bytes");
     EXPECT_EQ(interleave({"four"}, 1), "a chip set has at least 2 chips, not 1");
     EXPECT_EQ(interleave({"empty", "empty"}, 1), EmptySourceError().what());
 
@@ -255,12 +256,12 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
             fitImage(source, request, &sink);
         });
     };
-    EXPECT_EQ(fit("nine", 8, false, false), "the image (9 bytes) is larger than the size to fit "
-                                            "(8 bytes); --crop cuts it to that size");
+    EXPECT_EQ(fit("nine", 8, false, false),
+              "the image (9 bytes) is larger than the size to fit (8 bytes)");
     EXPECT_EQ(fit("nine", 8, true, false), fit("nine", 8, false, false));
     EXPECT_EQ(fit("four", 10, true, false),
-              "--mirror repeats the image (4 bytes) whole, so the size to fit (10 bytes) must be "
-              "a multiple of it");
+              "the size to fit (10 bytes) is not a multiple of the image (4 bytes), which is "
+              "repeated whole");
     EXPECT_EQ(fit("four", 0, false, false), "the size to fit must be at least 1 byte");
     EXPECT_EQ(fit("empty", 8, false, false), EmptySourceError().what());
     EXPECT_TRUE(sink.data.empty());

@@ -1,6 +1,6 @@
+#include "io/paths.h"
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "io/paths.h"
 #include "ops/job_table.h"
 #include "run/runner.h"
 #include "test_support.h"
@@ -153,12 +153,11 @@ TEST_F(RunnerTest, ErrorsEndTheRunAndUnlock) {
         const char* text;
     };
     writeFile(dir / "odd", {1, 2, 3});
-    for (const Case& c :
-         {Case{"missing", dir / "missing", "0", "6", "File not found"},
-          Case{"odd", dir / "odd", "0", "6", "Read beyond end of file"},
-          Case{"empty block", host.path, "4", "4", "TProgressBar property out of range"},
-          Case{"inverted", host.path, "4", "2", "TProgressBar property out of range"},
-          Case{"end not hex", host.path, "0", "xyz", "TProgressBar property out of range"}}) {
+    for (const Case& c : {Case{"missing", dir / "missing", "0", "6", "File not found"},
+                          Case{"odd", dir / "odd", "0", "6", "Read beyond end of file"},
+                          Case{"empty block", host.path, "4", "4", "The block is empty"},
+                          Case{"inverted", host.path, "4", "2", "The block is empty"},
+                          Case{"end not hex", host.path, "0", "xyz", "The block is empty"}}) {
         host.log.clear();
         host.path = c.path;
         host.begin = c.begin;

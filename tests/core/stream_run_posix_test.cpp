@@ -47,8 +47,8 @@ TEST(StreamJobFromAFifo, GivesTheInMemoryResultForEveryJob) {
         request.operands.oldValue = 0x1234;
         request.operands.data = 0xA55A;
         request.operands.shift = 7;
-        request.beginByte = 6;
-        request.endByte = 998;
+        request.block.begin = 6;
+        request.block.end = 998;
         request.chunkBytes = 24;
         Bytes expected = source;
         NullProgress progress;
@@ -74,11 +74,11 @@ TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
     for (const Case& c :
          {Case{{1, 2, 3}, 0, 0x100, "Read beyond end of file"},
           Case{{}, 0, 0x100, "The file is empty"}, Case{{}, 0, 0x300, "The file is empty"},
-          Case{{1, 2, 3, 4}, 4, 0x100, "TProgressBar property out of range"},
-          Case{{1, 2, 3, 4}, 8, 0x301, "TProgressBar property out of range"}}) {
+          Case{{1, 2, 3, 4}, 4, 0x100, "The block is empty"},
+          Case{{1, 2, 3, 4}, 8, 0x301, "The block is empty"}}) {
         StreamRequest request;
         request.jobCode = c.code;
-        request.beginByte = c.begin;
+        request.block.begin = c.begin;
         MemorySink sink;
         try {
             streamThroughFifo(fifo, c.bytes, request, sink);
@@ -106,8 +106,8 @@ TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
         StreamRequest request;
         request.jobCode = code;
         request.operands.oldValue = 0x1234;
-        request.beginByte = 2;
-        request.endByte = source.size() - 6;
+        request.block.begin = 2;
+        request.block.end = source.size() - 6;
         Bytes expected = source;
         NullProgress progress;
         ops::findJob(code)->run(expected, Block{1, source.size() / 2 - 3}, request.operands,

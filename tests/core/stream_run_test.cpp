@@ -1,6 +1,6 @@
+#include "io/result_file.h"
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "io/result_file.h"
 #include "ops/job_table.h"
 #include "run/stream_run.h"
 #include "test_support.h"
@@ -49,8 +49,8 @@ Expected inMemory(const ops::JobEntry& job, const Bytes& source, const StreamReq
     expected.image = source;
     const std::size_t words = source.size() / 2;
     const std::uint64_t end =
-        std::min<std::uint64_t>(request.endByte ? *request.endByte / 2 : UINT64_MAX, words);
-    const std::uint64_t first = request.beginByte / 2;
+        std::min<std::uint64_t>(request.block.end ? *request.block.end / 2 : UINT64_MAX, words);
+    const std::uint64_t first = request.block.begin / 2;
     if (end <= first) {
         expected.emptyBlock = true;
         return expected;
@@ -77,9 +77,9 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
             StreamRequest request;
             request.jobCode = job.code;
             request.operands = randomOperands(rng);
-            request.beginByte = rng() % (size + 4);
+            request.block.begin = rng() % (size + 4);
             if (rng() % 4 != 0) {
-                request.endByte = request.beginByte + 1 + rng() % (size + 4);
+                request.block.end = request.block.begin + 1 + rng() % (size + 4);
             }
             request.chunkBytes = 8 * (1 + rng() % 12);
             request.countChanges = true;
@@ -99,10 +99,11 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
                 EXPECT_EQ(total, size);
                 progress.push_back(done);
             };
-            const std::string label = jobCodeText(job.code) + " size " + std::to_string(size) +
-                                      " chunk " + std::to_string(request.chunkBytes) + " begin " +
-                                      std::to_string(request.beginByte) + " end " +
-                                      (request.endByte ? std::to_string(*request.endByte) : "-");
+            const std::string label =
+                jobCodeText(job.code) + " size " + std::to_string(size) + " chunk " +
+                std::to_string(request.chunkBytes) + " begin " +
+                std::to_string(request.block.begin) + " end " +
+                (request.block.end ? std::to_string(*request.block.end) : "-");
             if (expected.emptyBlock) {
                 EXPECT_THROW(streamJob(file, request, &sink, callbacks), EmptyBlockError) << label;
                 EXPECT_TRUE(sink.data.empty()) << label;
@@ -135,8 +136,8 @@ TEST(StreamJob, LargeFilesThroughTheResultFile) {
         request.operands.oldValue = 0x12345678;
         request.operands.newValue = 0xCAFEF00D;
         request.operands.shift = 5;
-        request.beginByte = 2; // a 32-bit group straddles every edge
-        request.endByte = source.size() - 2;
+        request.block.begin = 2; // a 32-bit group straddles every edge
+        request.block.end = source.size() - 2;
         const Expected expected = inMemory(*ops::findJob(code), source, request);
         SourceFile file = SourceFile::open(dir / "big");
         ResultFile result(dir / "big.out", file.identity());
@@ -166,15 +167,15 @@ TEST(StreamJob, RefusesBeforeWritingAnything) {
     for (const Case& c : {Case{"odd", 0, {}, 0x100, "Read beyond end of file"},
                           Case{"odd", 0, {}, 0x300, "Read beyond end of file"},
                           Case{"empty", 0, {}, 0x100, "The file is empty"},
-                          Case{"six", 4, 4, 0x100, "TProgressBar property out of range"},
-                          Case{"six", 5, 3, 0x300, "TProgressBar property out of range"},
-                          Case{"six", 6, {}, 0x100, "TProgressBar property out of range"},
+                          Case{"six", 4, 4, 0x100, "The block is empty"},
+                          Case{"six", 5, 3, 0x300, "The block is empty"},
+                          Case{"six", 6, {}, 0x100, "The block is empty"},
                           Case{"six", 0, {}, 0x777, "Unknown job"}}) {
         SourceFile file = SourceFile::open(dir / c.file);
         StreamRequest request;
         request.jobCode = c.code;
-        request.beginByte = c.begin;
-        request.endByte = c.end;
+        request.block.begin = c.begin;
+        request.block.end = c.end;
         MemorySink sink;
         try {
             streamJob(file, request, &sink);
