@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace morvane {
 namespace {
 
@@ -17,6 +19,13 @@ std::string lowerHex(std::span<const std::uint8_t> bytes) {
 }
 
 } // namespace
+
+std::array<std::uint8_t, Sha256::kDigestBytes> Sha256::finish() {
+    const std::vector<std::uint8_t> digest = hash_.finish();
+    std::array<std::uint8_t, kDigestBytes> bytes{};
+    std::copy(digest.begin(), digest.end(), bytes.begin());
+    return bytes;
+}
 
 void ResultDigest::update(std::span<const std::uint8_t> bytes) {
     // crc32_z takes a size_t length, so chunks of any size go in whole.

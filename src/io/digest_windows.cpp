@@ -1,4 +1,4 @@
-// SHA-256 through Windows' CNG (bcrypt), which ships with every Windows since Vista.
+// MD5, SHA-1 and SHA-256 through Windows' CNG (bcrypt), which ships with every Windows since Vista.
 #include "io/digest.h"
 
 #include "job/errors.h"
@@ -24,12 +24,12 @@ bool failed(NTSTATUS status) {
 [[noreturn]] void throwHashError(NTSTATUS status) {
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(status));
-    throw JobError(std::string("SHA-256 failed (status 0x") + code + ")");
+    throw JobError(std::string("hashing failed (status 0x") + code + ")");
 }
 
 } // namespace
 
-struct Sha256::State {
+struct HashDigest::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
 
@@ -43,9 +43,11 @@ struct Sha256::State {
     }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-    NTSTATUS status =
-        BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+HashDigest::HashDigest(HashKind kind) : state_(std::make_unique<State>()) {
+    const wchar_t* name = kind == HashKind::Md5    ? BCRYPT_MD5_ALGORITHM
+                          : kind == HashKind::Sha1 ? BCRYPT_SHA1_ALGORITHM
+                                                   : BCRYPT_SHA256_ALGORITHM;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&state_->algorithm, name, nullptr, 0);
     if (failed(status)) {
         state_->algorithm = nullptr;
         throwHashError(status);
@@ -58,9 +60,9 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
     }
 }
 
-Sha256::~Sha256() = default;
+HashDigest::~HashDigest() = default;
 
-void Sha256::update(std::span<const std::uint8_t> bytes) {
+void HashDigest::update(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kLargestPiece);
         // BCryptHashData does not write the input; its parameter is not const only by history.
@@ -73,10 +75,17 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::array<std::uint8_t, Sha256::kDigestBytes> Sha256::finish() {
-    std::array<std::uint8_t, kDigestBytes> digest{};
-    const NTSTATUS status =
-        BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+std::vector<std::uint8_t> HashDigest::finish() {
+    DWORD length = 0;
+    ULONG written = 0;
+    NTSTATUS status =
+        BCryptGetProperty(state_->algorithm, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
+                          sizeof length, &written, 0);
+    if (failed(status)) {
+        throwHashError(status);
+    }
+    std::vector<std::uint8_t> digest(length);
+    status = BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
     if (failed(status)) {
         throwHashError(status);
     }
