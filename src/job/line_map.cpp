@@ -143,6 +143,9 @@ std::string describe(const LineFacts& e) {
         return "the " + kindName(e.kind) + " lines are given both as a list and as pairs";
     case LineFault::SameLine:
         return "'" + e.text + "' names the same line twice";
+    case LineFault::OddWords:
+        return "the block is 0x" + hexTextForm(e.blockBytes) +
+               " bytes, not a whole number of 16-bit words";
     }
     return {};
 }
@@ -419,7 +422,12 @@ LineMap readLineMap(const LineRequest& request) {
     return map;
 }
 
-void checkAddressBlock(const LineMap& map, std::uint64_t blockBytes) {
+void checkLineBlock(const LineMap& map, std::uint64_t blockBytes) {
+    if (map.dataLines == kWordDataLines && blockBytes % 2 != 0) {
+        auto e = error(LineFault::OddWords, LineForm::List, LineKind::Data);
+        e.blockBytes = blockBytes;
+        fail(std::move(e));
+    }
     const auto lines = static_cast<unsigned>(map.address.size());
     if (lines != 0 && blockBytes % (std::uint64_t{1} << lines) != 0) {
         auto e = error(LineFault::BlockSize, LineForm::List, LineKind::Address);
