@@ -4,6 +4,8 @@
 #include "run/chunk_io.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace morvane {
@@ -20,12 +22,86 @@ using run::Spool;
 // Chunk sizes keep words whole.
 constexpr std::size_t kChunkGranule = 8;
 
+// Runs shorter than a window are read through a few windows of the source kept in memory, so
+// that small runs near each other cost one read: kWindowSlots windows of up to 2^kMaxWindowLines
+// bytes, the largest size for which the runs of one window of the result all lie in windows
+// held at once. Runs of a window or more are read where they lie.
+constexpr unsigned kMaxWindowLines = 16;
+constexpr unsigned kWindowSlotLines = 4;
+constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
+
 struct Plan {
     ops::LineSteps steps;
     std::uint64_t begin = 0;
     std::uint64_t end = 0; // a stream's: as asked, until its end is known
     std::size_t chunkBytes = kDefaultChunkBytes;
 };
+
+// Aligned 2^w-byte windows of a block's source, least recently used out; to the chip with
+// words and single bytes moving, each window's words are undone as it is read.
+class SourceWindows {
+  public:
+    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines,
+                  const ops::DataLines* undo)
+        : reader_(reader), begin_(begin), windowLines_(windowLines), undo_(undo),
+          bytes_(kWindowSlots << windowLines) {}
+
+    unsigned windowLines() const { return windowLines_; }
+
+    // The bytes of the window that holds block-relative offset `offset`.
+    const std::uint8_t* at(std::uint64_t offset) {
+        const std::uint64_t index = offset >> windowLines_;
+        if (tags_[last_] == index + 1) {
+            return window(last_) + (offset & mask()); // most runs follow the one before
+        }
+        ++clock_;
+        std::size_t victim = 0;
+        for (std::size_t slot = 0; slot < kWindowSlots; ++slot) {
+            if (tags_[slot] == index + 1) {
+                used_[slot] = clock_;
+                last_ = slot;
+                return window(slot) + (offset & mask());
+            }
+            if (used_[slot] < used_[victim]) {
+                victim = slot;
+            }
+        }
+        std::uint8_t* const into = window(victim);
+        readExactly(reader_, begin_ + (index << windowLines_), into, mask() + 1);
+        if (undo_) {
+            undo_->apply({into, static_cast<std::size_t>(mask() + 1)});
+        }
+        tags_[victim] = index + 1;
+        used_[victim] = clock_;
+        last_ = victim;
+        return into + (offset & mask());
+    }
+
+  private:
+    std::uint64_t mask() const { return (std::uint64_t{1} << windowLines_) - 1; }
+    std::uint8_t* window(std::size_t slot) { return bytes_.data() + (slot << windowLines_); }
+
+    RangeReader& reader_;
+    std::uint64_t begin_;
+    unsigned windowLines_;
+    const ops::DataLines* undo_;
+    std::vector<std::uint8_t> bytes_;
+    std::array<std::uint64_t, kWindowSlots> tags_{}; // window index + 1; 0: empty
+    std::array<std::uint64_t, kWindowSlots> used_{};
+    std::uint64_t clock_ = 0;
+    std::size_t last_ = 0;
+};
+
+// The window size for the runs of `address`: 0 where runs are read where they lie.
+unsigned windowLinesFor(const ops::AddressLines& address) {
+    const unsigned top = std::min(kMaxWindowLines, address.lines());
+    for (unsigned w = top; w > address.fixedLines(); --w) {
+        if (address.linesLeaving(w) <= kWindowSlotLines) {
+            return w;
+        }
+    }
+    return 0;
+}
 
 class LinesProducer {
   public:
@@ -35,6 +111,12 @@ class LinesProducer {
             blocksPerChunk_ = plan.chunkBytes / plan.steps.address->blockBytes();
             scratch_.resize(
                 static_cast<std::size_t>(blocksPerChunk_ * plan.steps.address->blockBytes()));
+        } else if (plan.steps.address) {
+            const unsigned windowLines = windowLinesFor(*plan.steps.address);
+            if (windowLines != 0) {
+                windows_.emplace(reader_, plan.begin, windowLines,
+                                 wordsFirst() ? &*plan.steps.data : nullptr);
+            }
         }
     }
 
@@ -107,31 +189,29 @@ class LinesProducer {
         }
         const std::uint64_t blockMask = address.blockBytes() - 1;
         const std::uint64_t runBytes = address.runBytes();
-        // Words are made after the bytes move, and undone before they move back; single bytes
-        // moving to the chip are read with their word to undo it first.
-        const bool wordFirst = runBytes == 1 && plan_.steps.data &&
-                               plan_.steps.data->unitBytes() == 2 &&
-                               plan_.steps.direction == LineDirection::ToChip;
         for (std::uint64_t at = a; at < b;) {
             const std::uint64_t offset = at - plan_.begin;
             const std::uint64_t runStart = offset & ~(runBytes - 1);
             const std::uint64_t length = std::min(b - at, runStart + runBytes - offset);
-            const std::uint64_t from = plan_.begin + (offset & ~blockMask) +
-                                       address.source(runStart & blockMask) + (offset - runStart);
-            if (wordFirst) {
-                const std::uint64_t inWord = (from - plan_.begin) % 2;
-                std::uint8_t word[2];
-                readExactly(reader_, from - inWord, word, 2);
-                plan_.steps.data->apply(word);
-                data[at - a] = word[inWord];
+            const std::uint64_t from =
+                (offset & ~blockMask) + address.source(runStart & blockMask) + (offset - runStart);
+            if (windows_) {
+                std::memcpy(data + (at - a), windows_->at(from), length);
             } else {
-                readExactly(reader_, from, data + (at - a), length);
+                readExactly(reader_, plan_.begin + from, data + (at - a), length);
             }
             at += length;
         }
-        if (plan_.steps.data && !wordFirst) {
+        if (plan_.steps.data && !wordsFirst()) {
             plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
         }
+    }
+
+    // Words are made after the bytes move, and undone before they move back: when single
+    // bytes move to the chip, the words are undone as the source is read.
+    bool wordsFirst() const {
+        return plan_.steps.address->runBytes() == 1 && plan_.steps.data &&
+               plan_.steps.data->unitBytes() == 2 && plan_.steps.direction == LineDirection::ToChip;
     }
 
     SourceFile& source_;
@@ -140,6 +220,7 @@ class LinesProducer {
     std::optional<std::uint64_t> size_;
     std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
     std::vector<std::uint8_t> scratch_;
+    std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;
 };

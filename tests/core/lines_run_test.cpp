@@ -73,9 +73,10 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
                 SourceFile source = SourceFile::open(path);
                 MemorySink sink;
                 const LinesReport report = runLines(source, request, &sink);
-                const std::string what = std::string(c.dataList ? c.dataList : "-") + " / " +
-                                         (c.addressList ? c.addressList : "-") + " chunk " +
-                                         std::to_string(chunkBytes);
+                const std::string what =
+                    std::string(c.dataList ? c.dataList : "-") + " / " +
+                    (c.addressList ? c.addressList : "-") + " chunk " + std::to_string(chunkBytes) +
+                    (direction == LineDirection::ToChip ? " to chip" : " from chip");
                 ASSERT_EQ(sink.data, inMemory(image, request, begin, end)) << what;
                 EXPECT_EQ(report.begin, begin);
                 EXPECT_EQ(report.end, end);
