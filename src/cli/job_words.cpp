@@ -2,6 +2,7 @@
 
 #include "cli/console.h"
 #include "cli/job_flags.h"
+#include "cli/line_words.h"
 #include "io/file_error.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -44,6 +45,32 @@ std::string emptyImageText(const ByteRange& image, const SourceFile& source) {
     return "empty image: the stream ends at or before --begin";
 }
 
+// The lines in MAME's list order; data lines left straight as the straight list.
+Json listJson(const std::vector<unsigned>& from, unsigned straightLines) {
+    std::vector<unsigned> list = listOrder(from);
+    if (list.empty()) {
+        for (unsigned line = straightLines; line-- > 0;) {
+            list.push_back(line);
+        }
+    }
+    return list;
+}
+
+// The permutation as typed in any form, in MAME's list form, and its inverse: a run can be
+// repeated or pasted into an emulator's driver.
+void addLinesFields(const LinesJob& job, Json& object) {
+    const auto permutation = [](const LineMap& map) {
+        Json lines = Json::object();
+        lines["data"] = listJson(map.data, map.dataLines);
+        lines["address"] = listJson(map.address, 0);
+        return lines;
+    };
+    object["direction"] = job.direction == LineDirection::FromChip ? "from-chip" : "to-chip";
+    object["permutation"] = permutation(job.map);
+    object["inverse"] = permutation(inverse(job.map));
+    object["xor"] = hexTextForm(job.key, job.map.dataLines / 4);
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -54,6 +81,7 @@ std::string cliName(const JobSpec& job) {
                           [](const SplitJob&) { return std::string("split"); },
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
+                          [](const LinesJob&) { return std::string("lines"); },
                       },
                       job);
 }
@@ -75,6 +103,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
+                   [&](const LinesJob& j) { addLinesFields(j, object); },
                },
                job);
 }
@@ -94,6 +123,12 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const SplitJob&) { part(); },
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
+                   [&](const LinesJob&) {
+                       part();
+                       if (report.details.type() == typeid(run::LinesVerified)) {
+                           object["verified"] = true;
+                       }
+                   },
                },
                job);
 }
@@ -133,6 +168,10 @@ std::string dryRunWords(const FitJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const LinesJob& job, const Outcome& outcome) {
+    return bytesLine(outcome) + (job.verify ? " (its inverse is the source)" : "");
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -147,6 +186,10 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SplitJob& j) { return emptyImageText(j.image, source); },
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const LinesJob& j) {
+                              const std::string text = emptyImageText(j.block, source);
+                              return "empty block" + text.substr(text.find(':'));
+                          },
                       },
                       job);
 }
@@ -174,6 +217,9 @@ std::string explainReadError(const JobSpec& job, const std::string& text,
 }
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
+        return lineFaultText(*lines);
+    }
     return error.what();
 }
 

@@ -33,6 +33,10 @@ std::string resultExtension(const FitJob&, std::size_t) {
     return "fit";
 }
 
+std::string resultExtension(const LinesJob&, std::size_t) {
+    return "lin";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }

@@ -1,5 +1,6 @@
 #include "run/lines_run.h"
 
+#include "io/digest.h"
 #include "ops/line_steps.h"
 #include "run/chunk_io.h"
 
@@ -225,10 +226,89 @@ class LinesProducer {
     std::optional<std::uint64_t> total_;
 };
 
+// Writes to a result (if any) and to a copy of it.
+class TeeSink final : public ByteSink {
+  public:
+    TeeSink(ByteSink* result, ByteSink& copy) : result_(result), copy_(copy) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (result_ != nullptr) {
+            result_->write(bytes);
+        }
+        copy_.write(bytes);
+    }
+
+  private:
+    ByteSink* result_;
+    ByteSink& copy_;
+};
+
+LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
+                    const StreamCallbacks& callbacks);
+
+// Feeds the whole of a seekable source to `digest`.
+void digestOf(SourceFile& source, ResultDigest& digest) {
+    std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
+    for (std::uint64_t at = 0;;) {
+        const std::size_t got = source.readAt(at, buffer);
+        if (got == 0) {
+            return;
+        }
+        digest.update({buffer.data(), got});
+        at += got;
+    }
+}
+
 } // namespace
+
+LinesVerifyError::LinesVerifyError(std::string sourceCrc32, std::string inverseCrc32,
+                                   std::string sourceSha256, std::string inverseSha256)
+    : JobError("the inverse of the result is not the source (CRC-32 " + inverseCrc32 +
+               " where the source has " + sourceCrc32 + ")"),
+      sourceCrc32(std::move(sourceCrc32)), inverseCrc32(std::move(inverseCrc32)),
+      sourceSha256(std::move(sourceSha256)), inverseSha256(std::move(inverseSha256)) {}
 
 LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* sink,
                      const StreamCallbacks& callbacks) {
+    if (!request.verify) {
+        return runOnce(source, request, sink, callbacks);
+    }
+    std::optional<Spool> spooled;
+    SourceFile* input = &source;
+    if (!source.seekable()) {
+        spooled.emplace(source);
+        input = &spooled->file();
+    }
+    LinesReport report;
+    Spool copy([&](ByteSink& spool) {
+        TeeSink tee(sink, spool);
+        report = runOnce(*input, request, &tee, callbacks);
+    });
+    LinesRequest back = request;
+    back.direction = request.direction == LineDirection::FromChip ? LineDirection::ToChip
+                                                                  : LineDirection::FromChip;
+    back.beginByte = report.begin;
+    back.endByte = report.end;
+    ResultDigest inverse;
+    StreamCallbacks digest;
+    digest.onOutput = [&](std::span<const std::uint8_t> bytes) { inverse.update(bytes); };
+    runOnce(copy.file(), back, nullptr, digest);
+    ResultDigest original;
+    digestOf(*input, original);
+    const std::string crc = original.crc32Hex();
+    const std::string sha = original.sha256Hex();
+    const std::string inverseSha = inverse.sha256Hex();
+    if (inverse.crc32Hex() != crc || inverseSha != sha) {
+        throw LinesVerifyError(crc, inverse.crc32Hex(), sha, inverseSha);
+    }
+    report.verifiedCrc32 = crc;
+    report.verifiedSha256 = sha;
+    return report;
+}
+
+namespace {
+
+LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
+                    const StreamCallbacks& callbacks) {
     Plan plan;
     plan.steps = ops::lineSteps(request.map, request.key, request.direction);
     const bool words = request.map.dataLines == kWordDataLines;
@@ -299,4 +379,5 @@ LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* 
     return report;
 }
 
+} // namespace
 } // namespace morvane
