@@ -170,7 +170,7 @@ Scored weigh(Transform t, const CandidateImage& image) {
     if (image.pieces.size() == 1) {
         // Read whole: the pointers and what they point at are both there.
         const PointerFinding pointers = stringPointers(head.bytes, text.starts());
-        if (pointers.score > 0) {
+        if (pointers.score >= 1) {
             char words[160];
             std::snprintf(
                 words, sizeof words, "%llu %s-endian pointers to strings, image at %llX (%s)",

@@ -44,6 +44,13 @@ constexpr double kM6502OpcodeScore = 6.0;
 // Z80: DI, then JP nn, LD SP,nn or IM n.
 constexpr double kZ80Score = 12.0;
 
+// Erased space (FF, or 00) at the end of an image whose start is not erased: linkers place
+// code and data from the start. Weak, below the cost of swapped halves, so on its own it turns
+// a guess about the halves into an abstention rather than deciding it.
+constexpr std::size_t kFillTail = 256;
+constexpr std::size_t kFillHead = 16;
+constexpr double kFillScore = 6.0;
+
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
            static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
@@ -215,6 +222,23 @@ void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vecto
     }
 }
 
+bool allEqual(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [&bytes](std::uint8_t b) { return b == bytes[0]; });
+}
+
+void erasedEnd(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
+               std::vector<Clue>& clues) {
+    if (head.size() < kFillHead || tail.size() < kFillTail) {
+        return;
+    }
+    const auto end = tail.last(kFillTail);
+    if ((end[0] == 0xFF || end[0] == 0x00) && allEqual(end) && !allEqual(head.first(kFillHead))) {
+        clues.push_back({kFillScore, std::string("erased space (") + (end[0] ? "FF" : "00") +
+                                         ") at the end, not at the start"});
+    }
+}
+
 } // namespace
 
 std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
@@ -228,6 +252,7 @@ std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
     cortexVectors(head, size, clues);
     m6502Vectors(tail, size, clues);
     z80Start(head, size, clues);
+    erasedEnd(head, tail, clues);
     return clues;
 }
 
