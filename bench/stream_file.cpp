@@ -2,8 +2,8 @@
 // the stream (read, transform, write) and the commit (flush, name, rename, directory flush).
 //   morvane_stream_file CODE SOURCE RESULT [CHUNK_BYTES]
 
-#include "job/result_writer.h"
-#include "job/source_file.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
 #include "run/stream_run.h"
 
 #include <chrono>

@@ -5,13 +5,14 @@
 #include "app/form_host.h"
 #include "app/labeled_edit.h"
 #include "app/message_boxes.h"
+#include "app/open_file_dialog.h"
 #include "app/progress_bar.h"
 #include "app/radio_group.h"
 #include "app/text_fit.h"
 #include "app/xi_button.h"
 #include "app/xi_panel.h"
 #include "job/errors.h"
-#include "job/file_probe.h"
+#include "io/file_probe.h"
 #include "job/hex.h"
 #include "morvane_version.h"
 #include "ops/job_table.h"
@@ -25,7 +26,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -94,14 +94,6 @@ std::optional<QString> firstLocalFile(const QMimeData* data) {
         }
     }
     return std::nullopt;
-}
-
-// Lets the dialog list every file under its "*.*" filter: Qt reads the pattern literally and
-// would hide names without a dot, such as a dump named FLASHDUMP.
-void listEveryFile(QFileDialog* dialog) {
-    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
-        model->setNameFilters({});
-    }
 }
 
 QStringList toStrings(const std::vector<std::string_view>& items) {
@@ -232,14 +224,8 @@ void TForm1::createControls() {
 }
 
 QFileDialog* TForm1::createOpenDialog() {
-    auto* dialog = new QFileDialog(this, kOpenTitle, QString(), kAnyFileFilter);
+    auto* dialog = new OpenFileDialog(this, kOpenTitle, kAnyFileFilter);
     dialog->setObjectName(QStringLiteral("OpenDialog1"));
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    dialog->setSizeGripEnabled(true);
-    listEveryFile(dialog);
     if (!takenPath_.isEmpty()) {
         dialog->selectFile(takenPath_);
     }

@@ -1,13 +1,17 @@
 #include "app/app_look.h"
 #include "app/command_line.h"
 #include "app/form1.h"
-#include "job/platform.h"
+#ifndef Q_OS_WIN
+#include "app/start_up_messages.h"
+#endif
+#include "io/platform.h"
 #include "morvane_version.h"
 
 #include <QApplication>
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +31,10 @@ int main(int argc, char** argv) {
 #endif
 #ifndef Q_OS_WIN
     // Text needs no display. (Windows always has its one platform, and answers in a box there.)
-    if (asksOnlyForText(argc, argv)) {
+    const bool textOnly = asksOnlyForText(argc, argv);
+    if (textOnly) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        keepOnlyAnswers();
     }
 #endif
     // Qt's help and messages name the program by its first argument, which is the path it was
@@ -38,7 +44,16 @@ int main(int argc, char** argv) {
     arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
     int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr); // argv[argc], as the system passes it
+#ifdef Q_OS_WIN
     QApplication application(count, arguments.data());
+#else
+    std::optional<DisplayNeeded> displayNeeded;
+    if (!textOnly) {
+        displayNeeded.emplace();
+    }
+    QApplication application(count, arguments.data());
+    displayNeeded.reset();
+#endif
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     QApplication::setApplicationVersion(QString::fromUtf8(
         morvane::kVersion.data(), static_cast<qsizetype>(morvane::kVersion.size())));

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "job/errors.h"
+#include "io/file_error.h"
 
 namespace {
 

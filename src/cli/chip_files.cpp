@@ -1,11 +1,11 @@
 #include "cli/chip_files.h"
 
-#include "job/digest.h"
-#include "job/errors.h"
+#include "io/digest.h"
+#include "io/file_error.h"
 #include "job/hex.h"
-#include "job/paths.h"
-#include "job/result_writer.h"
-#include "job/source_file.h"
+#include "io/paths.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
 #include "run/chip_run.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/byte_sink.h"
-#include "job/platform.h"
+#include "io/byte_sink.h"
+#include "io/platform.h"
 
 #include <chrono>
 #include <cstdint>

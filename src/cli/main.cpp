@@ -4,7 +4,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/run_files.h"
-#include "job/platform.h"
+#include "io/platform.h"
 
 #include <csignal>
 #include <cstdio>

@@ -316,8 +316,10 @@ constexpr int kFillDigits = 2;
 constexpr ChipCommand kChipCommands[] = {
     {"split", ChipJob::Split,
      "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
-     "Results: NAME.even and NAME.odd for --ways 2 --width 1 (the even bytes, the high byte of\n"
-     "each big-endian word, and the odd bytes); else NAME.0, NAME.1, ... in bus order.\n"
+     "Results: NAME.even and NAME.odd for --ways 2 --width 1: the even bytes (byte 0 of each\n"
+     "16-bit word) and the odd bytes. Byte 0 is D15-D8 on a big-endian bus (68000) and D7-D0 on\n"
+     "a little-endian one (x86, many MCUs); srec_cat's -split 2 0 and objcopy's -b 0 take byte\n"
+     "0 too. Else NAME.0, NAME.1, ... in bus order.\n"
      "The chips of a FILE are published together, or none of them.\n"
      "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly;\n"
      "--ways and --width are decimal.\n"

@@ -1,12 +1,12 @@
 #include "cli/run_files.h"
 
 #include "cli/file_outcome.h"
-#include "job/digest.h"
-#include "job/errors.h"
+#include "io/digest.h"
+#include "io/file_error.h"
 #include "job/hex.h"
-#include "job/paths.h"
-#include "job/result_writer.h"
-#include "job/source_file.h"
+#include "io/paths.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
 #include "run/stream_run.h"
 
 #include <algorithm>

@@ -9,8 +9,10 @@ namespace {
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 
-// One table; the sizes follow the part numbers' kilobits (27C256: 256 Kbit = 32 KiB), the
-// x16 parts (27C1024, 27C400, 27C160, 27C322) counted in bytes as well.
+// One table; the sizes are the makers' data sheets', in bytes. Most numbers count kilobits
+// (27C256: 256 Kbit = 32 KiB); the 27C1000 family counts them in thousands (27C1000: 1 Mbit),
+// and the x16 EPROMs have numbers of their own (27C210/220/240: 1, 2 and 4 Mbit as 64K, 128K
+// and 256K words; 27C202 and 27C4002: 2 and 4 Mbit), their sizes counted in bytes as well.
 constexpr ChipPart kParts[] = {
     // UV EPROMs, NMOS and CMOS names
     {"2716", 2 * kKiB},
@@ -26,16 +28,25 @@ constexpr ChipPart kParts[] = {
     {"27512", 64 * kKiB},
     {"27C512", 64 * kKiB},
     {"27C010", 128 * kKiB},
+    {"27C1000", 128 * kKiB},
     {"27C1001", 128 * kKiB},
     {"27C1024", 128 * kKiB},
+    {"27C210", 128 * kKiB},
     {"27C020", 256 * kKiB},
+    {"27C2000", 256 * kKiB},
     {"27C2001", 256 * kKiB},
     {"27C2048", 256 * kKiB},
+    {"27C202", 256 * kKiB},
+    {"27C220", 256 * kKiB},
     {"27C040", 512 * kKiB},
+    {"27C4000", 512 * kKiB},
     {"27C4001", 512 * kKiB},
     {"27C4096", 512 * kKiB},
+    {"27C4002", 512 * kKiB},
+    {"27C240", 512 * kKiB},
     {"27C400", 512 * kKiB},
     {"27C080", 1 * kMiB},
+    {"27C8000", 1 * kMiB},
     {"27C801", 1 * kMiB},
     {"27C800", 1 * kMiB},
     {"27C160", 2 * kMiB},
@@ -53,6 +64,8 @@ constexpr ChipPart kParts[] = {
     {"29C010", 128 * kKiB},
     {"29C020", 256 * kKiB},
     {"29C040", 512 * kKiB},
+    {"28F010", 128 * kKiB},
+    {"28F020", 256 * kKiB},
     {"29F010", 128 * kKiB},
     {"29F002", 256 * kKiB},
     {"29F040", 512 * kKiB},

@@ -28,41 +28,10 @@ class EmptySourceError : public JobError {
     EmptySourceError();
 };
 
-// The texts of file errors.
+// Texts of errors that are not about one file (those are in io/file_error.h).
 namespace error_text {
-inline constexpr std::string_view kFileNotFound = "File not found";
-inline constexpr std::string_view kInvalidFilename = "Invalid filename";
-inline constexpr std::string_view kTooManyOpenFiles = "Too many open files";
-inline constexpr std::string_view kAccessDenied = "File access denied";
-inline constexpr std::string_view kReadBeyondEnd = "Read beyond end of file";
-inline constexpr std::string_view kDiskFull = "Disk full";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
-inline constexpr std::string_view kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr std::string_view kEmptySource = "The file is empty";
-inline constexpr std::string_view kTooManyLinks = "Too many levels of symbolic links";
 } // namespace error_text
-
-// What a file operation was doing when it failed; a few errno values mean different things
-// for reading and writing.
-enum class FileAction { Open, Read, Create, Write };
-
-// What a native error code means to the user; each platform file maps its own codes
-// (platform::classifyError), and fileErrorText turns the fault into the one shared text.
-enum class FileFault {
-    NotFound,      // "File not found"
-    InvalidName,   // "Invalid filename"
-    TooManyOpen,   // "Too many open files"
-    AccessDenied,  // "File access denied"
-    ReadBeyondEnd, // "Read beyond end of file"
-    DiskFull,      // "Disk full"
-    TooManyLinks,  // "Too many levels of symbolic links" (a loop of links)
-    Other,         // "I/O error N"
-};
-
-// The user-facing text of the native error `code` (errno, or GetLastError on Windows) met
-// while doing `action` on `path`.
-std::string fileErrorText(int code, FileAction action, const std::string& path);
-
-[[noreturn]] void throwFileError(int code, FileAction action, const std::string& path);
 
 } // namespace morvane

@@ -17,8 +17,8 @@
 // even. The part [beginByte, endByte) of the source is the image (endByte clamped to the source's
 // end; nothing: to its end).
 
-#include "job/byte_sink.h"
-#include "job/source_file.h"
+#include "io/byte_sink.h"
+#include "io/source_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "run/chunk_io.h"
 
-#include "job/errors.h"
-#include "job/platform.h"
+#include "io/file_error.h"
+#include "io/platform.h"
 #include "run/stream_run.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // pipeline that overlaps producing chunks (on a reader thread) with writing them (on the calling
 // thread). The word jobs (stream_run) and the chip sets (chip_run) are built on these.
 
-#include "job/aligned_buffer.h"
+#include "io/aligned_buffer.h"
 #include "job/errors.h"
-#include "job/source_file.h"
+#include "io/source_file.h"
 
 #include <condition_variable>
 #include <cstddef>

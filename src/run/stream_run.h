@@ -22,8 +22,8 @@
 // A stream of unknown size (standard input, a FIFO) is read to its end; Reverse spools it to an
 // unnamed temporary file first, since its output starts with the block's last bytes.
 
-#include "job/byte_sink.h"
-#include "job/source_file.h"
+#include "io/byte_sink.h"
+#include "io/source_file.h"
 #include "ops/ops.h"
 
 #include <cstddef>

@@ -27,12 +27,17 @@ struct Finished {
     QString err;
 };
 
-// Runs the window program with `arguments` where no display is to be had.
-Finished runWithoutDisplay(const QStringList& arguments) {
+// Runs the window program with `arguments` where no display is to be had, nor a runtime
+// directory (as for root, or over ssh); `extra` holds NAME=VALUE settings added on top.
+Finished runWithoutDisplay(const QStringList& arguments, const QStringList& extra = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
         environment.remove(QString::fromLatin1(name));
+    }
+    for (const QString& setting : extra) {
+        environment.insert(setting.section(QLatin1Char('='), 0, 0),
+                           setting.section(QLatin1Char('='), 1));
     }
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MORVANE_APP_PATH), arguments);
@@ -70,10 +75,29 @@ class OpenFileTest : public QObject {
     void init() { QVERIFY(fixture.start()); }
     void cleanup() { fixture.stop(); }
 
+    // Only the answer: no note of Qt's on the missing runtime directory.
     void versionIsPrintedWithoutAWindow() {
         const Finished run = runWithoutDisplay({QStringLiteral("--version")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("morvane 1.1.0\n"));
+        QCOMPARE(run.err, QString());
+    }
+
+    // No display to be had (none named, one that does not answer, a platform that is not
+    // there): one line that says what is needed and how to run under a virtual display, exit 1.
+    void withoutADisplayTheWindowSaysWhatItNeeds() {
+        for (const QStringList& extra :
+             {QStringList{}, QStringList{"DISPLAY=:987"}, QStringList{"QT_QPA_PLATFORM=wayland"}}) {
+            const Finished run = runWithoutDisplay({}, extra);
+            const QString where = extra.join(' ') + ": " + run.err;
+            QVERIFY2(run.exitCode == 1, qPrintable(where));
+            QVERIFY2(run.err.startsWith(QStringLiteral("morvane: cannot open a display;")),
+                     qPrintable(where));
+            QVERIFY2(run.err.contains(QStringLiteral("X11 or Wayland")), qPrintable(where));
+            QVERIFY2(run.err.contains(QStringLiteral("xvfb-run morvane")), qPrintable(where));
+            QVERIFY2(run.err.count(QLatin1Char('\n')) == 1 && run.err.endsWith(QLatin1Char('\n')),
+                     qPrintable(where));
+        }
     }
 
     // --help lists the program's options and offers --help-all for Qt's own; both name the
@@ -81,6 +105,7 @@ class OpenFileTest : public QObject {
     void helpListsFileAndTheOptions() {
         const Finished run = runWithoutDisplay({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("Usage: morvane [options] [FILE]"));
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("Opens the window that makes")),

@@ -1,10 +1,10 @@
 // File cases that need POSIX facilities: modes, symlinks, FIFOs, process limits, unnamed files.
 
-#include "job/aligned_buffer.h"
-#include "job/errors.h"
-#include "job/platform.h"
-#include "job/result_writer.h"
-#include "job/source_file.h"
+#include "io/aligned_buffer.h"
+#include "io/file_error.h"
+#include "io/platform.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "job/aligned_buffer.h"
+#include "io/aligned_buffer.h"
 #include "job/errors.h"
-#include "job/paths.h"
-#include "job/result_writer.h"
-#include "job/source_file.h"
+#include "io/paths.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "job/file_probe.h"
+#include "io/file_probe.h"
 #include "job/hex.h"
 #include "test_support.h"
 

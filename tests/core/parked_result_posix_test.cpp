@@ -1,8 +1,8 @@
 // A result written before its directory is known, then published: moved on the same file system,
 // copied to another one, under the safe writer's checks and mode rules.
 
-#include "job/parked_result.h"
-#include "job/platform.h"
+#include "io/parked_result.h"
+#include "io/platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "job/paths.h"
+#include "io/paths.h"
 
 #include <gtest/gtest.h>
 

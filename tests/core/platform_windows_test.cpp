@@ -1,8 +1,8 @@
 // The Windows platform layer: error codes, binary 64-bit reads, UTF-8 and long paths, the
 // hidden temporary and the replacing rename.
 
-#include "job/errors.h"
-#include "job/platform.h"
+#include "io/file_error.h"
+#include "io/platform.h"
 #include "windows_test_support.h"
 
 #include <gtest/gtest.h>

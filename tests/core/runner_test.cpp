@@ -1,6 +1,6 @@
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "job/paths.h"
+#include "io/paths.h"
 #include "ops/job_table.h"
 #include "run/runner.h"
 #include "test_support.h"

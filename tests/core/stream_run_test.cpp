@@ -1,6 +1,6 @@
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "job/result_writer.h"
+#include "io/result_file.h"
 #include "ops/job_table.h"
 #include "run/stream_run.h"
 #include "test_support.h"

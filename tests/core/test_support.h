@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/byte_sink.h"
+#include "io/byte_sink.h"
 #include "job/errors.h"
 #include "job/progress.h"
 

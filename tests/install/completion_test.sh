@@ -48,13 +48,19 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/dumps/old"
 touch "$work/dumps/rom.bin" "$work/dumps/fw.img"
 cd "$work/dumps" || exit 1
+# The completion asks the program for its part numbers, by the name the line was typed with.
+PATH="$(dirname "$program"):$PATH"
 
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
 expect "$all_jobs" morvane-cli ""
 expect "replace reverse" morvane-cli re
 expect "shift split swap" morvane-cli s
 expect "1 2 4" morvane-cli split --width ""
-expect "" morvane-cli fit --size ""
+# Part numbers after --size, from the program's own table (upper case, however begun).
+expect "28F010 28F020" morvane-cli fit --size 28f0
+expect "27C400 27C4000 27C4001 27C4002 27C4096" morvane-cli fit --mirror --size 27C40
+expect "27C256" morvane-cli fit --size=27C25
+expect "" morvane-cli fit --size 0x
 expect "fw.img old rom.bin" morvane-cli interleave --width 2 -o ""
 expect "rom.bin" morvane-cli fit --mirror --size 27C256 r
 expect "rom.bin" morvane-cli --quiet swap r

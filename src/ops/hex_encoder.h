@@ -1,0 +1,53 @@
+#pragma once
+
+// Writes an image as Intel HEX, S-records or TI-TXT, a chunk at a time: data arrive in
+// ascending address order (runs may leave holes between them) and leave as record text.
+
+#include "ops/hex_style.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace morvane::ops {
+
+class HexEncoder {
+  public:
+    explicit HexEncoder(const HexRecordPlan& plan);
+
+    // Each call appends its records' text to `out`. begin() first, then data() for each run
+    // or part of one (ascending), then finish() once.
+    void begin(std::string& out);
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::string& out);
+    void finish(std::string& out);
+
+    // Data records written so far.
+    std::uint64_t dataRecords() const { return dataRecords_; }
+
+  private:
+    // The most bytes a record starting at `address` may take.
+    std::size_t recordRoom(std::uint64_t address) const;
+    void flushPending(std::string& out);
+    void emitData(std::uint64_t address, std::span<const std::uint8_t> bytes, std::string& out);
+    void emitIntel(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> bytes,
+                   std::string& out);
+    void emitSrec(unsigned type, unsigned addressBytes, std::uint64_t address,
+                  std::span<const std::uint8_t> bytes, std::string& out);
+    void emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes, std::string& out);
+    void endLine(std::string& out) const;
+
+    HexRecordPlan plan_;
+    std::array<std::uint8_t, 256> pending_{};
+    std::size_t pendingSize_ = 0;
+    std::uint64_t pendingAddress_ = 0;
+    // Intel: the 64 KiB window the last extended address record opened.
+    std::uint64_t window_ = 0;
+    bool windowValid_ = true;
+    // TI-TXT: where the current section's next line starts.
+    std::uint64_t sectionNext_ = 0;
+    bool inSection_ = false;
+    std::uint64_t dataRecords_ = 0;
+};
+
+} // namespace morvane::ops

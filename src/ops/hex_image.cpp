@@ -1,0 +1,170 @@
+#include "ops/hex_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvane::ops {
+namespace {
+
+// Adjacent records are gathered up to this much before one write to the store.
+constexpr std::size_t kPlaceBuffer = std::size_t{1} << 20;
+
+[[noreturn]] void fail(HexFacts facts) {
+    throw HexError(facts);
+}
+
+// Collects the ranges of the first pass.
+class RangeSink final : public HexRecordSink {
+  public:
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
+        ranges.add(address, address + bytes.size());
+    }
+    AddressRanges ranges;
+};
+
+class MemoryStore final : public ImageStore {
+  public:
+    explicit MemoryStore(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
+    }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        std::memcpy(bytes.data(), bytes_.data() + offset, bytes.size());
+    }
+
+  private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+} // namespace
+
+ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
+    if (ranges.empty()) {
+        fail({.fault = HexFault::NoData});
+    }
+    ImageLayout layout;
+    layout.base = choices.base.value_or(ranges.lowest());
+    if (ranges.lowest() < layout.base) {
+        fail({.fault = HexFault::BelowBase, .expected = layout.base, .address = ranges.lowest()});
+    }
+    const std::uint64_t end = choices.size ? layout.base + *choices.size : ranges.end();
+    if (ranges.end() > end) {
+        fail({.fault = HexFault::PastSize, .expected = end, .address = ranges.end() - 1});
+    }
+    layout.size = end - layout.base;
+    if (!choices.size && layout.size > choices.maxSpan) {
+        AddressRange hole = ranges.widestHole();
+        if (ranges.lowest() - layout.base > hole.end - hole.begin) {
+            hole = {layout.base, ranges.lowest()}; // the gap up to a chosen base
+        }
+        fail({.fault = HexFault::SpanTooLarge,
+              .said = hole.end,
+              .value = layout.size,
+              .address = hole.begin});
+    }
+    return layout;
+}
+
+ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout layout, const LayoutChoices& choices)
+    : store_(store), layout_(layout), fill_(choices.fill), overlap_(choices.overlap) {}
+
+void ImagePlacer::flush() {
+    if (!pending_.empty()) {
+        store_.write(pendingOffset_, pending_);
+        pending_.clear();
+    }
+}
+
+void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                       std::uint64_t line) {
+    // The text is read twice; a file that changed in between may place data elsewhere.
+    if (address < layout_.base || address + bytes.size() > layout_.base + layout_.size) {
+        fail({.fault = address < layout_.base ? HexFault::BelowBase : HexFault::PastSize,
+              .line = line,
+              .expected = address < layout_.base ? layout_.base : layout_.base + layout_.size,
+              .address = address});
+    }
+    const std::uint64_t offset = address - layout_.base;
+    written_.add(address, address + bytes.size(), [&](std::uint64_t begin, std::uint64_t end) {
+        flush(); // the earlier bytes may still wait here
+        earlier_.resize(end - begin);
+        store_.read(begin - layout_.base, earlier_);
+        const auto given = bytes.subspan(begin - address, end - begin);
+        for (std::size_t i = 0; i < earlier_.size(); ++i) {
+            if (earlier_[i] == given[i]) {
+                ++overlapsSame_;
+            } else if (overlap_ == OverlapRule::LastWins) {
+                ++overlapsReplaced_;
+            } else {
+                fail({.fault = HexFault::Conflict,
+                      .line = line,
+                      .found = earlier_[i],
+                      .expected = given[i],
+                      .address = begin + i});
+            }
+        }
+    });
+    if (!pending_.empty() &&
+        (offset != pendingOffset_ + pending_.size() || pending_.size() >= kPlaceBuffer)) {
+        flush();
+    }
+    if (pending_.empty()) {
+        pendingOffset_ = offset;
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void ImagePlacer::finish() {
+    flush();
+    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kPlaceBuffer, layout_.size),
+                                         fill_);
+    written_.forEachHole(layout_.base, layout_.base + layout_.size,
+                         [&](std::uint64_t begin, std::uint64_t end) {
+                             filled_ += end - begin;
+                             for (std::uint64_t at = begin; at < end;) {
+                                 const auto n = std::min<std::uint64_t>(fill.size(), end - at);
+                                 store_.write(at - layout_.base, std::span(fill).first(n));
+                                 at += n;
+                             }
+                         });
+}
+
+FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
+                         const LayoutChoices& choices, const TextPass& pass,
+                         const StoreFor& storeFor) {
+    FlatImage image;
+    RangeSink ranges;
+    {
+        HexDecoder decoder(format, options);
+        pass(decoder, ranges);
+        decoder.finish(ranges);
+        image.facts = decoder.facts();
+    }
+    image.layout = layOut(ranges.ranges, choices);
+    image.ranges = ranges.ranges.list();
+    ImagePlacer placer(storeFor(image.layout), image.layout, choices);
+    HexDecoder decoder(format, options);
+    pass(decoder, placer);
+    decoder.finish(placer);
+    placer.finish();
+    image.overlapsSame = placer.overlapsSame();
+    image.overlapsReplaced = placer.overlapsReplaced();
+    image.filled = placer.filled();
+    return image;
+}
+
+DecodedImage decodeImage(ImageFormat format, std::span<const std::uint8_t> text,
+                         const HexReadOptions& options, const LayoutChoices& choices) {
+    DecodedImage decoded;
+    std::optional<MemoryStore> store;
+    decoded.image = flattenRecords(
+        format, options, choices,
+        [&](HexDecoder& decoder, HexRecordSink& sink) { decoder.feed(text, sink); },
+        [&](const ImageLayout& layout) -> ImageStore& {
+            decoded.bytes.resize(layout.size);
+            return store.emplace(decoded.bytes);
+        });
+    return decoded;
+}
+
+} // namespace morvane::ops
