@@ -4,17 +4,22 @@
 //   all        the file is a right image: scramble it by each candidate transform's inverse and
 //              expect that transform back;
 //   abstain    judge the file as it is and expect an abstention;
-//   expect=ID  judge the file as it is and expect transform ID.
+//   expect=ID  judge the file as it is and expect transform ID;
+//   headers    (FILE unused) one synthetic image per console header of the checksum rules,
+//              messages and filler around a header whose checksum is made valid, each handled
+//              as "all".
 // Prints, per set, coverage (answered / cases), precision (right / answered; a tie counts as
 // wrong) and the confusion of the transform cases, as Markdown, and every wrong answer.
 
 #include "ops/guess/guess.h"
+#include "ops/header_checksums.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +41,71 @@ struct Tally {
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Messages and low-entropy filler, as a ROM's data might be.
+std::vector<std::uint8_t> filler(std::size_t size, unsigned seed) {
+    static const char* const kMessages[] = {"Game over, press start to continue",
+                                            "High scores of the week",
+                                            "Insert coin to play again",
+                                            "Loading the next level, please wait",
+                                            "Player one is ready",
+                                            "The castle gate is locked"};
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    std::size_t m = 0;
+    while (out.size() < size) {
+        for (unsigned i = random() % 200; i > 0; --i) {
+            out.push_back(static_cast<std::uint8_t>(random() % 12));
+        }
+        const std::string text = kMessages[m++ % std::size(kMessages)];
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+    }
+    out.resize(size);
+    return out;
+}
+
+void put(std::vector<std::uint8_t>& image, std::size_t at, std::initializer_list<std::uint8_t> b) {
+    std::copy(b.begin(), b.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// One image per header system, its checksum made valid by the checksum rules (N64: the start
+// word only, since its checksum needs a known boot chip's code).
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> headerImages() {
+    using morvane::ops::HeaderSystem;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;
+    const auto fixed = [](std::vector<std::uint8_t> image, HeaderSystem system,
+                          std::optional<std::uint32_t> variant) {
+        const auto check = morvane::ops::checkHeader(image, {system, variant});
+        morvane::ops::applyHeaderFix(image, check);
+        return image;
+    };
+    auto genesis = filler(128 << 10, 1);
+    const std::string sega = "SEGA MEGA DRIVE (C)SEGA 1991.APR";
+    std::copy(sega.begin(), sega.end(), genesis.begin() + 0x100);
+    images.emplace_back("Genesis", fixed(genesis, HeaderSystem::Genesis, std::nullopt));
+
+    auto snes = filler(512 << 10, 2);
+    const std::string title = "SYNTHETIC TEST ROM   ";
+    std::copy(title.begin(), title.end(), snes.begin() + 0x7FC0);
+    put(snes, 0x7FD5, {0x20, 0x00, 0x09});
+    put(snes, 0x7FFC, {0x00, 0x80});
+    images.emplace_back("SNES LoROM", fixed(snes, HeaderSystem::Snes, 0x7FC0));
+
+    auto kickstart = filler(256 << 10, 3);
+    put(kickstart, 0, {0x11, 0x11, 0x4E, 0xF9, 0x00, 0xFC, 0x00, 0xD2});
+    put(kickstart, kickstart.size() - 20, {0x00, 0x04, 0x00, 0x00});
+    images.emplace_back("Kickstart", fixed(kickstart, HeaderSystem::Kickstart, std::nullopt));
+
+    auto option = filler(8 << 10, 4);
+    put(option, 0, {0x55, 0xAA, 0x10, 0xE9, 0x20, 0x00});
+    images.emplace_back("x86 option ROM", fixed(option, HeaderSystem::OptionRom, std::nullopt));
+
+    auto n64 = filler((1 << 20) + (64 << 10), 5);
+    put(n64, 0, {0x80, 0x37, 0x12, 0x40});
+    images.emplace_back("N64", n64);
+    return images;
 }
 
 std::string outcome(const guess::Judgement& j) {
@@ -153,11 +223,19 @@ int main(int argc, char** argv) {
             order.push_back(set);
         }
         Tally& t = sets[set];
-        std::vector<std::uint8_t> image = readFile(file);
+        std::vector<std::uint8_t> image =
+            kind == "headers" ? std::vector<std::uint8_t>{} : readFile(file);
         if (kind == "all") {
             image.resize(image.size() / 8 * 8); // whole 4-byte groups in each half
             for (const guess::Transform c : guess::candidates()) {
                 judgeCase(t, file, guess::transformId(c), guess::undoTransform(c, image), false);
+            }
+        } else if (kind == "headers") {
+            for (const auto& [name, right] : headerImages()) {
+                for (const guess::Transform c : guess::candidates()) {
+                    judgeCase(t, name, guess::transformId(c), guess::undoTransform(c, right),
+                              false);
+                }
             }
         } else if (kind == "abstain") {
             judgeCase(t, file, "abstain", image, true);

@@ -9,7 +9,10 @@
 #     two thirds of the C files in the pool;
 #   - held-out: the same from the other third, split by source file (never looked at while
 #     tuning);
+#   - headers: one image per console header of the checksum rules (Genesis, SNES, Kickstart,
+#     x86 option ROM with valid checksums; N64 by its start word), made by the program;
 #   - controls: random bytes, a gzip file, all-FF and all-00, which must abstain.
+# Compiled code is cached in ~/.cache/morvane-guess-eval between runs.
 # Each right image is scrambled by the inverse of each candidate transform and must come back.
 # Installs what it needs (the firmware, the cross compilers) with the project's package step.
 set -euo pipefail
@@ -45,7 +48,11 @@ for f in /usr/share/sdcc/lib/src/*.c /usr/share/doc/zlib1g-dev/examples/*.c \
     /usr/share/doc/nettle-dev/examples/*.c; do
     pool+=("$f")
 done
-held_out() { (($(printf '%s' "$(basename "$1")" | cksum | cut -d' ' -f1) % 3 == 0)); }
+declare -A is_held_out
+while read -r crc _ name; do
+    if ((crc % 3 == 0)); then is_held_out[$name]=1; fi
+done < <(for f in "${pool[@]}"; do printf '%s' "$(basename "$f")" | cksum | tr '\n' ' '; basename "$f"; done)
+held_out() { [[ -n ${is_held_out[$(basename "$1")]:-} ]]; }
 
 # Header search paths for the cross compilers: the host's headers serve for declarations only
 # (the code is what matters), with the one file they want per word size.
@@ -58,6 +65,7 @@ includes=(-I"$shim" -I/usr/include -I/usr/include/x86_64-linux-gnu -I/usr/includ
 # compile KIND SOURCE BLOB: the code and constant data of SOURCE for KIND, or nothing.
 compile() {
     local kind=$1 src=$2 out=$3 o=$work/obj.o
+    mkdir -p "$work"
     rm -f "$o" "$out"
     case $kind in
     m68k) m68k-linux-gnu-gcc -m68000 -O2 -w "${includes[@]}" -c "$src" -o "$o" ;;
@@ -68,10 +76,10 @@ compile() {
     mipsel) mips-linux-gnu-gcc -EL -O2 -w -fno-pic -mno-abicalls "${includes[@]}" -c "$src" -o "$o" ;;
     z80)
         (cd "$work" && sdcc -mz80 -c "$src" -o z80.rel && sdcc -mz80 --no-std-crt0 --code-loc 0x100 \
-            --data-loc 0xC000 z80.rel -o z80.ihx && makebin -p z80.ihx "$out") ;;
+            --data-loc 0xC000 z80.rel -o z80.ihx && makebin -p z80.ihx "$out") >/dev/null ;;
     6502)
         (cd "$work" && cc65 -O -t none "$src" -o m.s && ca65 m.s -o m.o &&
-            ld65 -t none m.o none.lib -o "$out") ;;
+            ld65 -t none m.o none.lib -o "$out") >/dev/null ;;
     esac
     if [[ -f $o ]]; then
         local objcopy=${kind/mipsel/mips}
@@ -124,20 +132,42 @@ finish_rom() {
     fi
 }
 
-group_size=8
-for kind in m68k sh arm thumb mips mipsel z80 6502; do
+# Compiles every source of the pool for every kind, two kinds at a time, into a cache kept
+# between runs (the compilers are the slow part).
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/morvane-guess-eval
+compile_kind() {
+    local kind=$1 src blob
+    mkdir -p "$cache/$kind" "$work/$kind"
+    for src in "${pool[@]}"; do
+        blob=$cache/$kind/$(basename "$src" .c).bin
+        if [[ ! -e $blob ]]; then
+            work=$work/$kind compile "$kind" "$src" "$blob.new" && mv "$blob.new" "$blob" ||
+                : >"$blob" # an empty blob: the source does not compile for this kind
+        fi
+    done
+}
+kinds=(m68k sh arm thumb mips mipsel z80 6502)
+running=0
+for kind in "${kinds[@]}"; do
+    compile_kind "$kind" &
+    if ((++running % 2 == 0)); then wait; fi
+done
+wait
+
+group_size=12
+for kind in "${kinds[@]}"; do
     for part in tuning held-out; do
         n=0 rom=0 current=""
         for src in "${pool[@]}"; do
             if held_out "$src"; then [[ $part == held-out ]] || continue
             else [[ $part == tuning ]] || continue; fi
-            compile "$kind" "$src" "$work/blob.bin" || continue
-            [[ -s $work/blob.bin ]] || continue
+            blob=$cache/$kind/$(basename "$src" .c).bin
+            [[ -s $blob ]] || continue
             if [[ -z $current ]]; then
                 current=$work/rom-$kind-$part-$rom.bin
                 if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
             fi
-            cat "$work/blob.bin" >>"$current"
+            cat "$blob" >>"$current"
             n=$((n + 1))
             if ((n % group_size == 0)); then
                 finish_rom "$kind" "$current"
@@ -152,6 +182,9 @@ for kind in m68k sh arm thumb mips mipsel z80 6502; do
         fi
     done
 done
+
+# --- Console headers, made by the evaluation program with valid checksums ------------------------
+printf 'headers\theaders\t-\n' >>"$list"
 
 # --- Controls ----------------------------------------------------------------------------------
 head -c 262144 /dev/urandom >"$work/random.bin"

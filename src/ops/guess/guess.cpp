@@ -5,6 +5,7 @@
 #include "ops/guess/guess.h"
 
 #include "ops/guess/code_patterns.h"
+#include "ops/guess/headers.h"
 #include "ops/guess/layout.h"
 #include "ops/guess/pointers.h"
 #include "ops/guess/text_runs.h"
@@ -145,7 +146,11 @@ Scored weigh(Transform t, const CandidateImage& image) {
 
     const Piece& head = image.pieces.front();
     const Piece& tail = image.pieces.back();
-    for (Clue& clue : layoutClues(head.bytes, tail.bytes, image.size)) {
+    std::vector<Clue> clues = layoutClues(head.bytes, tail.bytes, image.size);
+    if (auto header = headerClue(head.bytes, image.pieces.size() == 1)) {
+        clues.insert(clues.begin(), std::move(*header));
+    }
+    for (Clue& clue : clues) {
         c.score += clue.score;
         scored.layout = std::max(scored.layout, clue.score);
         c.evidence.push_back(clue.text + " (" + signedNats(clue.score) + ")");

@@ -12,6 +12,7 @@ namespace morvane::ops::guess {
 namespace {
 
 constexpr double kElfScore = 30.0;            // 4 magic bytes and three small fields
+constexpr double kN64Score = 22.0;            // the start word 80371240: 4 bytes
 constexpr double kFirmwareVolumeScore = 22.0; // "_FVH": 4 bytes
 constexpr double kX86ResetScore = 20.0;   // EA .. .. 00 F0: 3 fixed bytes and a plausible offset
 constexpr double kVectorScoreCap = 200.0; // one table must not hide contradicting evidence
@@ -78,6 +79,13 @@ void elf(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     }
     clues.push_back({kElfScore, std::string("ELF header at 0 (") + (head[4] == 1 ? "32" : "64") +
                                     "-bit, " + (head[5] == 1 ? "little" : "big") + "-endian)"});
+}
+
+void n64Start(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    constexpr std::array<std::uint8_t, 4> kStart = {0x80, 0x37, 0x12, 0x40};
+    if (head.size() >= kStart.size() && std::equal(kStart.begin(), kStart.end(), head.begin())) {
+        clues.push_back({kN64Score, "N64 start word 80371240 at 0"});
+    }
 }
 
 void firmwareVolume(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
@@ -245,6 +253,7 @@ std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
                               std::span<const std::uint8_t> tail, std::uint64_t size) {
     std::vector<Clue> clues;
     elf(head, clues);
+    n64Start(head, clues);
     firmwareVolume(head, clues);
     x86Reset(tail, clues);
     m68kVectors(head, clues);
