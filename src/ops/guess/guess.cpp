@@ -130,7 +130,9 @@ std::string quoted(const std::string& run) {
 
 double priorCost(Transform t) {
     if (t.swapsHalves()) {
-        return kHalfswapCost + (t.isPair() ? kPairCost : 0);
+        // The same cost with a second step: it must not add to the lead of the twin without
+        // swapped halves, which reads the same apart from the layout.
+        return kHalfswapCost;
     }
     return t.isPair() ? kPairCost : 0;
 }
