@@ -2,6 +2,7 @@
 
 #include "cli/job_flags.h"
 #include "cli/suggest.h"
+#include "io/paths.h"
 #include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -49,6 +50,7 @@ struct Typed {
     std::string fill;
     bool mirror = false;
     bool crop = false;
+    std::string name; // --name: what standard input's results are named after
 };
 
 CLI::Validator hexNumber(int maxDigits) {
@@ -335,6 +337,7 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
     options.dryRun = typed.dryRun;
     options.noClobber = typed.noClobber;
     options.files = typed.files;
+    options.standardInputName = typed.name;
     if (options.json && !options.dryRun && options.resultToStandardOutput()) {
         return usageError("--json and a result on standard output cannot share it; name the "
                           "result with -o PATH",
@@ -461,6 +464,38 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
     return *bytes;
 }
 
+// --name NAME, for the chip sets that take standard input into --out DIR.
+void addName(CLI::App& sub, Typed& typed) {
+    sub.add_option("--name", typed.name,
+                   "With FILE - (standard input) and --out DIR: the NAME its results are named "
+                   "after (required then)")
+        ->type_name("NAME");
+}
+
+// Why --name does not go with the rest of the line, or nothing. `job` names the job. Standard
+// input's results go to --out DIR, named after --name; `needsOut` says they must (split, whose
+// chips never go to standard output), else only when either is given (fit).
+std::optional<std::string> nameProblem(const Typed& typed, const std::string& job, bool needsOut) {
+    const bool standardInput = hasStandardInput(typed);
+    if (!typed.name.empty() && !standardInput) {
+        return std::string("--name names the results of - (standard input); FILEs give their own");
+    }
+    if (!standardInput || (!needsOut && typed.outDir.empty() && typed.name.empty())) {
+        return std::nullopt;
+    }
+    if (typed.outDir.empty() || typed.name.empty()) {
+        return job + " of - (standard input) writes into --out DIR and names its results after " +
+               "--name NAME; " + (typed.outDir.empty() ? "--out DIR" : "--name NAME") +
+               " not given";
+    }
+    const std::string_view name = typed.name;
+    if (name == "." || name == ".." ||
+        name.find_first_of(kPathSeparators) != std::string_view::npos) {
+        return "--name must be a file name without a directory, not '" + typed.name + "'";
+    }
+    return std::nullopt;
+}
+
 // NEWJOB: a row here, with the job's options, checks and value.
 constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
 
@@ -493,14 +528,17 @@ const JobCommand kJobCommands[] = {
              ->check(decimalIn(kMinWays, kMaxWays))
              ->type_name("N");
          addWidth(sub, typed);
+         addName(sub, typed);
      },
      [](const Typed& typed) -> std::variant<JobSpec, std::string> {
          if (!typed.output.empty()) {
              return std::string(kSplitHasNoOutput);
          }
-         if (hasStandardInput(typed)) {
-             return std::string("split needs FILEs by name, since the chips are named after "
-                                "them; - (standard input) is not taken");
+         if (typed.files.size() > 1 && hasStandardInput(typed)) {
+             return std::string("- (standard input) must be the only FILE");
+         }
+         if (const std::optional<std::string> problem = nameProblem(typed, "split", true)) {
+             return *problem;
          }
          SplitJob job;
          if (!typed.ways.empty()) {
@@ -587,6 +625,7 @@ const JobCommand kJobCommands[] = {
                   "Repeat the image instead (SIZE a multiple of the image's size)")
              ->excludes(fill);
          flags.add(sub, "--crop", typed.crop, "Cut an image larger than SIZE to SIZE");
+         addName(sub, typed);
      },
      [](const Typed& typed) -> std::variant<JobSpec, std::string> {
          if (typed.size.empty()) {
@@ -601,6 +640,9 @@ const JobCommand kJobCommands[] = {
          }
          // The common checks come before the size's own.
          if (const std::optional<std::string> problem = commonProblem(typed)) {
+             return *problem;
+         }
+         if (const std::optional<std::string> problem = nameProblem(typed, "fit", false)) {
              return *problem;
          }
          const auto size = chipSize(typed.size);
@@ -701,11 +743,33 @@ std::optional<int> refuseExtras(CLI::App& app, CLI::App& sub, std::string_view j
     return std::nullopt;
 }
 
+// The job the words name (the first word that is a job's name), so that a usage error found
+// before the job is known still points to that job's help; empty where none is named.
+std::string_view jobNamedIn(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == kEndOfOptions) {
+            break;
+        }
+        for (const PageFlags& page : pages()) {
+            if (arg == page.name) {
+                return page.name;
+            }
+        }
+        for (const JobCommand& command : kJobCommands) {
+            if (arg == command.name) {
+                return command.name;
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 bool CliOptions::resultToStandardOutput() const {
     return output ? *output == run::kStandardStream
-                  : files.size() == 1 && files.front() == run::kStandardStream;
+                  : files.size() == 1 && files.front() == run::kStandardStream &&
+                        standardInputName.empty();
 }
 
 std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
@@ -803,7 +867,8 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         if (looksLikeOption(arg) &&
             ((equals != std::string::npos && flags.contains(name)) || shortWithValue)) {
             return usageError((shortWithValue ? arg.substr(0, 2) : name) +
-                              " takes no value, not '" + arg + "'");
+                                  " takes no value, not '" + arg + "'",
+                              jobNamedIn(args));
         }
     }
 
@@ -818,7 +883,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+        return usageError(e.what(), jobNamedIn(args));
     }
 
     std::vector<std::string> jobNames;
