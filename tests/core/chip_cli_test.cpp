@@ -145,16 +145,19 @@ TEST(ChipCli, ASetIsSkippedOrRefusedWhole) {
 TEST(ChipCli, StandardInputIntoADirectoryIsNamedAfterName) {
     TempDir dir;
     writeFile(dir / "rom.bin", kResetVectors);
+    // Printed as joined: DIR, the system's separator, the name.
+    const std::string separator(1, fs::path::preferred_separator);
     CliResult r = runCli({"split", "--out", dir / "chips", "--name", "game", "-"}, dir / "rom.bin");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(outputLines(r.out), (Args{dir / "chips/game.even", dir / "chips/game.odd"}));
+    EXPECT_EQ(outputLines(r.out), (Args{dir / "chips" + separator + "game.even",
+                                        dir / "chips" + separator + "game.odd"}));
     EXPECT_EQ(readFile(dir / "chips/game.even"), kEvenChip);
     EXPECT_EQ(readFile(dir / "chips/game.odd"), kOddChip);
 
     r = runCli({"fit", "--size", "0x10", "--name", "game", "--out", dir / "fitted", "-"},
                dir / "rom.bin");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, dir / "fitted/game.fit" + "\n");
+    EXPECT_EQ(outputLines(r.out), Args{dir / "fitted" + separator + "game.fit"});
     Bytes expected = kResetVectors;
     expected.resize(16, 0xFF);
     EXPECT_EQ(readFile(dir / "fitted/game.fit"), expected);
