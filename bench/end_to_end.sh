@@ -313,6 +313,7 @@ if wanted sums; then
     print_table "sum --algo crc32, $sums_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))" cksum_crc
 
     head -c $((stamp_mib << 20)) /dev/urandom >"$src"
+    expected[source]=$(digest <"$src")
     expected[crc32]=$(crc32_by_gzip "$src")
     define stamp_crc32 "'$cli' stamp --algo crc32 --append --quiet --out '$out/st' '$src'" \
         "$out/st/image.bin.stm"
