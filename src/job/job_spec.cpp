@@ -33,6 +33,23 @@ std::string resultExtension(const FitJob&, std::size_t) {
     return "fit";
 }
 
+std::string resultExtension(const LinesJob&, std::size_t) {
+    return "lin";
+}
+
+// sum writes no result.
+std::string resultExtension(const SumJob&, std::size_t) {
+    return "sum";
+}
+
+std::string resultExtension(const StampJob&, std::size_t) {
+    return "stm";
+}
+
+std::string resultExtension(const FixsumJob&, std::size_t) {
+    return "fix";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }
