@@ -20,7 +20,7 @@ std::string optionOf(const LineFacts& facts) {
 }
 
 std::string line(const LineFacts& facts, unsigned number) {
-    return (facts.kind == LineKind::Data ? "D" : "A") + std::to_string(number);
+    return std::string(facts.kind == LineKind::Data ? "D" : "A") + std::to_string(number);
 }
 
 std::string hint(const LineFacts& facts) {
