@@ -6,8 +6,8 @@
 // thread). The word jobs (stream_run) and the chip sets (chip_run) are built on these.
 
 #include "io/aligned_buffer.h"
-#include "job/errors.h"
 #include "io/source_file.h"
+#include "job/errors.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -69,6 +69,10 @@ JobError readBeyondEnd();
 // Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
                  std::uint64_t length);
+
+// The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
+// directory is a SpoolError, named as such.
+std::string temporaryDirectory();
 
 // A stream copied into a temporary file, for positioned reads. An unnamed one goes with its
 // handle; a named one (where the system has no unnamed files) is removed here, also when the
