@@ -5,7 +5,7 @@
 // (a record wrapping inside its segment, no S7/S8/S9) is counted in the facts.
 
 #include "ops/hex_fault.h"
-#include "ops/image_format.h"
+#include "job/image_format.h"
 
 #include <array>
 #include <cstdint>

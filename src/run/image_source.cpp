@@ -42,14 +42,14 @@ class FileStore final : public ops::ImageStore {
 
 ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices) : file_(&source) {
     base_ = choices.layout.base.value_or(0);
-    if (choices.from == ops::ImageFormat::Binary) {
+    if (choices.from == ImageFormat::Binary) {
         return;
     }
     // Detection and the two passes read at positions: a stream is copied once first.
     if (!source.seekable()) {
         file_ = &spool_.emplace(source).file();
     }
-    format_ = choices.from.value_or(ops::ImageFormat::Binary);
+    format_ = choices.from.value_or(ImageFormat::Binary);
     if (!choices.from) {
         std::vector<std::uint8_t> probe(ops::kDetectionProbeBytes);
         std::size_t got = 0;
@@ -62,7 +62,7 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices) : fil
         }
         format_ = ops::detectFormat(std::span(probe).first(got), got < probe.size());
     }
-    if (format_ != ops::ImageFormat::Binary) {
+    if (format_ != ImageFormat::Binary) {
         layOut(*file_, choices);
     }
 }

@@ -7,7 +7,7 @@
 #include "io/source_file.h"
 #include "ops/hex_image.h"
 #include "ops/hex_style.h"
-#include "ops/image_format.h"
+#include "ops/format_detection.h"
 #include "run/chunk_io.h"
 
 #include <cstdint>
@@ -18,8 +18,8 @@ namespace morvane::run {
 
 // How sources are read and results written.
 struct RecordChoices {
-    std::optional<ops::ImageFormat> from{}; // nothing: from the content
-    std::optional<ops::ImageFormat> to{};   // nothing: as the job's rule says
+    std::optional<ImageFormat> from{}; // nothing: from the content
+    std::optional<ImageFormat> to{};   // nothing: as the job's rule says
     ops::HexReadOptions read{};
     ops::LayoutChoices layout{};
     ops::HexWriteChoices write{};
@@ -36,7 +36,7 @@ class ImageSource {
 
     // What the job reads.
     SourceFile& file() { return *file_; }
-    ops::ImageFormat format() const { return format_; }
+    ImageFormat format() const { return format_; }
     // The address of the image's first byte: a record file's base, a binary's --base (else 0).
     std::uint64_t base() const { return base_; }
     // What the record file held; nothing for a binary.
@@ -55,7 +55,7 @@ class ImageSource {
     };
 
     SourceFile* file_ = nullptr;
-    ops::ImageFormat format_ = ops::ImageFormat::Binary;
+    ImageFormat format_ = ImageFormat::Binary;
     std::uint64_t base_ = 0;
     std::optional<ops::FlatImage> records_;
     std::optional<Spool> spool_;

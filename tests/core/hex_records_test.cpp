@@ -3,7 +3,7 @@
 
 #include "ops/hex_encoder.h"
 #include "ops/hex_image.h"
-#include "ops/image_format.h"
+#include "ops/format_detection.h"
 
 #include "job/hex.h"
 #include "test_support.h"

@@ -40,7 +40,7 @@ Bytes readAll(SourceFile& file) {
 TEST(ImageSource, RecordsReadBackAsTheImage) {
     const TempDir dir;
     const Bytes image = testing_support::randomBytes(200000, 3);
-    for (const ops::ImageFormat format : {ops::ImageFormat::IntelHex, ops::ImageFormat::SRecord}) {
+    for (const ImageFormat format : {ImageFormat::IntelHex, ImageFormat::SRecord}) {
         const std::uint64_t origin = 0x8000F0;
         StringSink text;
         RecordSink sink(
@@ -63,7 +63,7 @@ TEST(ImageSource, RecordsReadBackAsTheImage) {
             if (reversed) {
                 // Intel: each data record after its own extended address record would be needed;
                 // S-records carry whole addresses, so only they are reversed here.
-                if (format != ops::ImageFormat::SRecord) {
+                if (format != ImageFormat::SRecord) {
                     continue;
                 }
                 body = lines.front();
@@ -92,7 +92,7 @@ TEST(ImageSource, BinaryStaysAsItIs) {
     writeFile(dir / "b", image);
     SourceFile file = SourceFile::open(dir / "b");
     ImageSource source(file, {.layout = {.base = 0x100}});
-    EXPECT_EQ(source.format(), ops::ImageFormat::Binary);
+    EXPECT_EQ(source.format(), ImageFormat::Binary);
     EXPECT_EQ(&source.file(), &file);
     EXPECT_EQ(source.base(), 0x100u);
     EXPECT_FALSE(source.records());
@@ -104,7 +104,7 @@ TEST(ImageSource, FaultsCarryTheirLine) {
     writeFile(dir / "bad.hex", Bytes(text.begin(), text.end()));
     SourceFile file = SourceFile::open(dir / "bad.hex");
     try {
-        ImageSource source(file, {.from = ops::ImageFormat::IntelHex});
+        ImageSource source(file, {.from = ImageFormat::IntelHex});
         ADD_FAILURE() << "read a bad file";
     } catch (const ops::HexError& e) {
         EXPECT_EQ(e.facts().line, 2u);
