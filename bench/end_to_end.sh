@@ -3,7 +3,8 @@
 #
 #   bench/end_to_end.sh [BUILD_DIR]
 #   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
-#                PARTS="words many chips" (the parts to run)  CHIP_MIB=256
+#                PARTS="words many chips sums" (the parts to run)  CHIP_MIB=256
+#                SUMS_MIB=1024  STAMP_MIB=256
 #
 # Protocol: every command writes a new output file. Each output is deleted as soon as its run
 # is timed (and checked), so every run starts from the same machine: only the source in the
@@ -22,6 +23,12 @@
 # (--byte=0 and --byte=1), each of those followed by a sync of its outputs, since morvane-cli's
 # are flushed too; cached and evicted (the chips too) as above, checked against objcopy's chips.
 #
+# The checksum part times `sum --algo crc32` of a SUMS_MIB image (cached) against
+# `cksum -a crc` (coreutils, with the CPU's carry-less multiply) and `srec_cat -crc32-b-e`
+# (writing only the field), and `stamp --algo crc32 --append` of a STAMP_MIB image
+# against `cp` + `sync` of it; the values are checked against each other (srec_cat's appended
+# field, stamp's, sum's).
+#
 # Printed per command: median, min and max seconds, the ratios of the median to `cp + sync FILE`
 # and to `dd conv=swab`, the peak memory (max RSS) and the load average around each table.
 set -euo pipefail
@@ -32,8 +39,10 @@ sizes=${SIZES_MIB:-256 2048}
 rounds=${ROUNDS:-9}
 big_rounds=${BIG_ROUNDS:-5}
 many_rounds=${MANY_ROUNDS:-9}
-parts=" ${PARTS:-words many chips} "
+parts=" ${PARTS:-words many chips sums} "
 chip_mib=${CHIP_MIB:-256}
+sums_mib=${SUMS_MIB:-1024}
+stamp_mib=${STAMP_MIB:-256}
 wanted() { [[ $parts == *" $1 "* ]]; }
 rest_seconds=3
 many_files=1000
@@ -144,12 +153,35 @@ check_output() {
     srec_split) check_chips "$out/srec/even" "$out/srec/odd" && return ;;
     objcopy_split) check_chips "$out/oc/even" "$out/oc/odd" && return ;;
     interleave2 | srec_unsplit) want=source ;;
+    # The CRC-32 three ways: sum's line, the field srec_cat appends, the field stamp appends.
+    sum_crc32 | cksum_crc | srec_crc32 | stamp_crc32)
+        case $name in
+        sum_crc32) got=$("$cli" sum --algo crc32 "$src" | sed 's/.*=//') ;;
+        srec_crc32) got=$(od -An -tx1 "${outputs[$name]}" | tr -d ' \n' | tr a-f A-F) ;;
+        stamp_crc32)
+            got=$(tail -c4 "${outputs[$name]}" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+            cmp -n $((stamp_mib << 20)) "$src" "${outputs[$name]}"
+            ;;
+        cksum_crc) return ;;
+        esac
+        if [[ $got != "${expected[crc32]}" ]]; then
+            echo "$name: CRC-32 $got, expected ${expected[crc32]}" >&2
+            exit 1
+        fi
+        return
+        ;;
     esac
     got=${got:-$(digest <"${outputs[$name]}")}
     if [[ $got != "${expected[$want]}" ]]; then
         echo "$name: wrong output" >&2
         exit 1
     fi
+}
+
+# The CRC-32 of a file as gzip's trailer has it (little-endian), in upper-case hex.
+crc32_by_gzip() {
+    gzip -1 -c "$1" | tail -c8 | head -c4 | od -An -tx1 |
+        awk '{ print toupper($4 $3 $2 $1) }'
 }
 
 # The even and odd chips of a split against objcopy's.
@@ -160,12 +192,13 @@ check_chips() {
     fi
 }
 
+# The ratios are to cp_sync and dd_swab, or to the command REFERENCE when given.
 print_table() {
-    local title=$1
+    local title=$1 reference=${2:-cp_sync}
     printf '\n%s\n' "$title"
-    printf '%-14s %8s %8s %8s %10s %10s %9s\n' command median min max "vs cp+sync" "vs dd swab" "peak MiB"
+    printf '%-14s %8s %8s %8s %10s %10s %9s\n' command median min max "vs ${reference/_/+}" "vs dd swab" "peak MiB"
     local cps dd
-    cps=$(stats "${times[cp_sync]}" | cut -d' ' -f1)
+    cps=$(stats "${times[$reference]}" | cut -d' ' -f1)
     dd=0
     if [[ -n ${times[dd_swab]:-} ]]; then
         dd=$(stats "${times[dd_swab]}" | cut -d' ' -f1)
@@ -241,6 +274,45 @@ if wanted chips; then
         print_table "Chip sets, $chip_mib MiB, $kind, $rounds rounds (load average before: $load_before, after: $(loadavg))"
     done
     evicted_files=("$src")
+fi
+
+# Checksums: sum of a cached image against cksum and srec_cat; stamp against a durable copy.
+if wanted sums; then
+    rm -rf "$out"
+    mkdir -p "$out"
+    head -c $((sums_mib << 20)) /dev/urandom >"$src"
+    expected[crc32]=$(crc32_by_gzip "$src")
+    define sum_crc32 "'$cli' sum --algo crc32 '$src' >/dev/null" "$out/none"
+    define cksum_crc "cksum -a crc '$src' >/dev/null" "$out/none"
+    # Only the field is written: cropped and moved to address 0.
+    define srec_crc32 "srec_cat '$src' -binary -crc32-b-e $((sums_mib << 20)) \
+        -crop $((sums_mib << 20)) $(((sums_mib << 20) + 4)) -offset -$((sums_mib << 20)) \
+        -o '$out/srec' -binary" "$out/srec"
+    order=(cksum_crc sum_crc32 srec_crc32)
+    times=()
+    peaks=()
+    load_before=$(loadavg)
+    for ((round = 0; round < rounds; round++)); do
+        for name in $(printf '%s\n' "${order[@]}" | shuf); do
+            timed_run "$name" 0 $((round == rounds - 1))
+        done
+    done
+    print_table "sum --algo crc32, $sums_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))" cksum_crc
+
+    head -c $((stamp_mib << 20)) /dev/urandom >"$src"
+    expected[crc32]=$(crc32_by_gzip "$src")
+    define stamp_crc32 "'$cli' stamp --algo crc32 --append --quiet --out '$out/st' '$src'" \
+        "$out/st/image.bin.stm"
+    order=(cp_sync stamp_crc32)
+    times=()
+    peaks=()
+    load_before=$(loadavg)
+    for ((round = 0; round < rounds; round++)); do
+        for name in $(printf '%s\n' "${order[@]}" | shuf); do
+            timed_run "$name" 0 $((round == rounds - 1))
+        done
+    done
+    print_table "stamp --algo crc32 --append, $stamp_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))"
 fi
 
 wanted many || exit 0

@@ -10,11 +10,13 @@
 # anything failed.
 #
 # The window, morvane.exe, is built and tested too (driven under wine on a virtual display,
-# tests/windows/window_test.sh) when the static Qt for Windows is in its cache; building that
-# Qt takes about an hour, so without it the window is left out, and said so loudly:
+# tests/windows/window_test.sh), and its zip and installer made and tried, when the static Qt
+# for Windows is in its cache or a prebuilt archive of it is at hand (shared/qt-windows/ beside
+# the repository, or $MORVANE_QT_WINDOWS_ARCHIVE: unpacked in seconds). Building that Qt takes
+# about an hour, so without either the window is left out, and said so loudly:
 # scripts/build-qt-windows.sh builds it once.
 #
-#   scripts/build-windows.sh             build and test (the window too when Qt is cached)
+#   scripts/build-windows.sh             build and test (the window too when Qt is at hand)
 #   scripts/build-windows.sh --package   build Qt when missing, build both programs and make the
 #                                        portable zip and the installer in $MORVANE_WIN_BUILD
 #                                        (no tests)
@@ -69,9 +71,10 @@ if [[ -n $qt_prefix ]]; then
 else
     cat >&2 <<'NOTE'
 **********************************************************************************************
-**  NOT BUILT: the Windows window (morvane.exe). No static Qt for Windows is cached.        **
-**  Build it once with scripts/build-qt-windows.sh (about an hour on 2 cores), then run     **
-**  this script again; morvane-cli.exe is built and tested as usual.                        **
+**  NOT BUILT: the Windows window (morvane.exe). No static Qt for Windows is cached, and    **
+**  no prebuilt archive of it fits (see the line above). Build it once with                 **
+**  scripts/build-qt-windows.sh (about an hour on 2 cores), then run this script again;     **
+**  morvane-cli.exe is built and tested as usual.                                           **
 **********************************************************************************************
 NOTE
 fi
@@ -363,6 +366,7 @@ if [[ -n $qt_prefix ]]; then
         zip_list=$(unzip -Z1 "$win_build/morvane-$version-windows-x64.zip" | sort | xargs)
         top=morvane-$version-windows-x64
         if [[ $zip_list == "$top/LICENSE $top/README.md $top/morvane-cli.exe $top/morvane.exe" ]]; then
+            echo "the zip: morvane.exe, morvane-cli.exe, README.md and LICENSE in $top/"
             pass
         else
             fail "the zip holds: $zip_list"
@@ -398,13 +402,15 @@ if [[ -n $qt_prefix ]]; then
         if [[ -s $work/install.err ]]; then
             fail "the installer: $(cat "$work/install.err")"
         else
+            echo "the installer: both programs, the Start-menu entry and \"Open with\" installed" \
+                "silently, and taken away again by the uninstaller"
             pass
         fi
     else
         fail "cpack could not make the packages"
     fi
 else
-    echo "== the window under wine: NOT RUN (no cached Qt for Windows; see above)"
+    echo "== the window under wine: NOT RUN (no Qt for Windows at hand; see above)"
 fi
 
 echo "build ${built}s (from start), checks $((SECONDS - built))s, total $((SECONDS - started))s"

@@ -15,7 +15,14 @@ if ((${#missing[@]})); then
     if [[ $(id -u) -ne 0 ]]; then
         sudo="sudo"
     fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    # Another set-up may be installing at the same time: wait for apt's locks instead of failing
+    # (the lock timeout covers dpkg's lock; the lists' lock of an update is retried).
+    wait_lock=(-o DPkg::Lock::Timeout=900)
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        $sudo apt-get "${wait_lock[@]}" update -qq && break
+        ((try < 10)) || exit 1
+        sleep 30
+    done
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_lock[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -21,7 +21,16 @@ chroot_test() {
     dir=${2:-$(mktemp -d /var/tmp/morvane-chroot.XXXXXX)}
     need debootstrap
     if [[ ! -x $dir/usr/bin/apt-get ]]; then
-        $sudo debootstrap --variant=minbase bookworm "$dir" http://deb.debian.org/debian
+        # The mirror this machine's apt uses for bookworm, else for its own release (a Debian
+        # mirror serves every release).
+        local mirror codename
+        codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+        if ! mirror=$("$scripts"/apt-sources.sh mirror bookworm) &&
+            ! mirror=$("$scripts"/apt-sources.sh mirror "$codename"); then
+            echo "apt has no deb entry for bookworm or $codename to take Debian's mirror from" >&2
+            exit 1
+        fi
+        $sudo debootstrap --variant=minbase bookworm "$dir" "$mirror"
     fi
     $sudo cp "$deb" "$dir/tmp/"
     local name

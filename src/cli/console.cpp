@@ -8,7 +8,6 @@ namespace morvane::cli {
 namespace {
 
 constexpr std::string_view kProgram = "morvane-cli: ";
-constexpr std::string_view kStandardOutputName = "standard output";
 // Often enough to look alive, rarely enough to cost nothing.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 constexpr std::uint64_t kPercent = 100;
@@ -21,6 +20,14 @@ void toStandardError(std::string_view text) {
 }
 
 } // namespace
+
+std::string sourceName(const std::string& path) {
+    return path == "-" ? std::string(kStandardInputName) : path;
+}
+
+std::string resultName(const std::string& path) {
+    return path == "-" ? std::string(kStandardOutputName) : path;
+}
 
 const platform::File& Console::standardOutput() {
     if (!stdout_) {

@@ -1,6 +1,5 @@
 // morvane-cli: runs one Morvane job on each file given and writes OUT/NAME.XYZ.
 
-#include "cli/chip_files.h"
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/run_files.h"
@@ -44,9 +43,6 @@ int main(int argc, char** argv) {
         }
         cli::Console console(!options.quiet && platform::isTerminal(platform::StdStream::Error),
                              escapes);
-        if (options.chip.job != cli::ChipJob::None) {
-            return cli::runChipFiles(options, console);
-        }
         return cli::runFiles(options, console);
     } catch (const std::exception& e) {
         // Caught, so that results not yet committed are discarded on the way out.

@@ -1,11 +1,13 @@
 #include "cli/options.h"
 
+#include "cli/job_flags.h"
 #include "cli/suggest.h"
 #include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
 #include "morvane_version.h"
 #include "ops/job_table.h"
+#include "run/results.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,56 +25,6 @@ namespace {
 constexpr int kOffsetDigits = 16;
 constexpr std::string_view kProgram = "morvane-cli";
 constexpr std::string_view kEndOfOptions = "--";
-
-// Flags of a page's "Options" group, in item order; the help texts are the window's items.
-struct PageFlags {
-    const char* name;
-    ops::Page page;
-    std::vector<const char*> options;
-    const char* modeFlag; // selects the page's second mode item; nullptr where there is none
-    const char* description;
-};
-
-const std::vector<PageFlags>& pages() {
-    static const std::vector<PageFlags> kPages = {
-        {"bit15",
-         ops::kBit15,
-         {"--set", "--clear"},
-         "--invert",
-         "Set, clear or toggle bit 15 of each word"},
-        {"swap",
-         ops::kSwap,
-         {"--word", "--long"},
-         nullptr,
-         "Swap the bytes of each word, or reverse each long"},
-        {"negate",
-         ops::kNegate,
-         {"--byte", "--word", "--long"},
-         nullptr,
-         "Negate each byte, word or long (two's complement)"},
-        {"reverse",
-         ops::kReverse,
-         {"--byte", "--word", "--long"},
-         nullptr,
-         "Turn the block back to front by bytes, words or longs"},
-        {"logic",
-         ops::kLogic,
-         {"--or", "--xor", "--and"},
-         nullptr,
-         "OR, XOR or AND each word with --data"},
-        {"shift",
-         ops::kShift,
-         {"--left", "--right"},
-         "--cyclic",
-         "Shift or rotate each word left or right by --bits"},
-        {"replace",
-         ops::kReplace,
-         {"--word", "--long"},
-         nullptr,
-         "Replace --old by --new in words or aligned longs"},
-    };
-    return kPages;
-}
 
 // The texts as typed; checked by the options' validators, converted after parsing.
 struct Typed {
@@ -163,38 +115,71 @@ class FlagNames {
     std::set<std::string> names_;
 };
 
-// The options every job takes, accepted before the job name (on the main app) and after it (on
-// each job's subcommand); both bind the same texts.
-void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags) {
-    app.add_option("--begin", typed.begin, "First byte offset of the block, hex (default 0)")
-        ->check(hexNumber(kOffsetDigits))
-        ->type_name("HEX");
-    app.add_option("--end", typed.end,
-                   "Byte offset past the block, hex (default: the end of the file, any size)")
-        ->check(hexNumber(kOffsetDigits))
-        ->type_name("HEX");
-    app.add_option("--length", typed.length,
-                   "Bytes in the block from --begin, hex (not with --end)")
-        ->check(hexNumber(kOffsetDigits))
-        ->type_name("HEX");
-    app.add_option("-o,--output", typed.output,
-                   "Result of the one FILE: PATH, or - for standard output (not with --out)")
-        ->check(nonEmptyPath())
-        ->type_name("PATH");
-    app.add_option("--out", typed.outDir,
-                   "Directory for the results OUT/NAME.XYZ, created when missing (default: each "
-                   "FILE's own directory)")
-        ->check(nonEmptyPath())
-        ->type_name("DIR");
-    flags.add(app, "-n,--no-clobber", typed.noClobber,
-              "Leave an existing result as it is and report the FILE as skipped");
-    flags.add(app, "--dry-run", typed.dryRun,
-              "Do everything but write; print how many words would change");
-    flags.add(app, "--json", typed.json,
-              "Print one JSON object per FILE (JSON Lines) instead of the result paths");
-    flags.add(
-        app, "--quiet", typed.quiet,
-        "Print neither result paths, dry-run counts, skips nor progress (--json still prints)");
+// The help texts of the options every job takes, as a job words them; nullptr: the job takes
+// no such option (it has no block, or no one result to name).
+struct CommonHelp {
+    const char* begin;
+    const char* end;
+    const char* length;
+    const char* output;
+    const char* outDir;
+    const char* noClobber;
+    const char* dryRun;
+    const char* json;
+    const char* quiet;
+    bool outDirFirst = false; // --out listed before -o
+};
+
+// The word jobs' words, also those of the options before the job name.
+constexpr CommonHelp kWordJobHelp = {
+    "First byte offset of the block, hex (default 0)",
+    "Byte offset past the block, hex (default: the end of the file, any size)",
+    "Bytes in the block from --begin, hex (not with --end)",
+    "Result of the one FILE: PATH, or - for standard output (not with --out)",
+    "Directory for the results OUT/NAME.XYZ, created when missing (default: each FILE's own "
+    "directory)",
+    "Leave an existing result as it is and report the FILE as skipped",
+    "Do everything but write; print how many words would change",
+    "Print one JSON object per FILE (JSON Lines) instead of the result paths",
+    "Print neither result paths, dry-run counts, skips nor progress (--json still prints)",
+};
+
+// The options every job takes, declared once: on the main app (accepted before the job name)
+// and on each job's subcommand, all binding the same texts. Every path must name something.
+void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags, const CommonHelp& help) {
+    if (help.begin != nullptr) {
+        app.add_option("--begin", typed.begin, help.begin)
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+        app.add_option("--end", typed.end, help.end)
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+        app.add_option("--length", typed.length, help.length)
+            ->check(hexNumber(kOffsetDigits))
+            ->type_name("HEX");
+    }
+    const auto outDir = [&] {
+        if (help.outDir != nullptr) {
+            app.add_option("--out", typed.outDir, help.outDir)
+                ->check(nonEmptyPath())
+                ->type_name("DIR");
+        }
+    };
+    if (help.outDirFirst) {
+        outDir();
+    }
+    if (help.output != nullptr) {
+        app.add_option("-o,--output", typed.output, help.output)
+            ->check(nonEmptyPath())
+            ->type_name("PATH");
+    }
+    if (!help.outDirFirst) {
+        outDir();
+    }
+    flags.add(app, "-n,--no-clobber", typed.noClobber, help.noClobber);
+    flags.add(app, "--dry-run", typed.dryRun, help.dryRun);
+    flags.add(app, "--json", typed.json, help.json);
+    flags.add(app, "--quiet", typed.quiet, help.quiet);
 }
 
 constexpr const char* kNumbersNote =
@@ -235,7 +220,8 @@ std::string padded(std::string text, std::size_t width) {
 
 // The help's layout: the synopsis first, with the FILEs it takes; the jobs listed with the
 // codes of their results.
-// The chip-set jobs, as lines of the top-level help (after the word jobs).
+// The jobs of kJobCommands, as lines of the top-level help (after the word jobs), under their
+// groups' headings.
 std::string chipJobLines();
 
 class HelpFormatter final : public CLI::Formatter {
@@ -299,91 +285,96 @@ std::optional<std::uint64_t> hexOrNothing(const std::string& text, int digits) {
     return text.empty() ? std::nullopt : parseHexArgument(text, digits);
 }
 
-// The chip-set jobs: subcommands of their own, with the common options that apply to them.
-struct ChipCommand {
+// The block (or image) from --begin and --end or --length.
+ByteRange rangeOf(const Typed& typed) {
+    ByteRange range;
+    range.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
+    range.end = hexOrNothing(typed.end, kOffsetDigits);
+    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
+        // A block past the largest offset reaches the end of the file anyway.
+        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+        range.end = *length > kLargest - range.begin ? kLargest : range.begin + *length;
+    }
+    return range;
+}
+
+// The checks between options that every job makes, after its own: the usage error's text
+// where they cannot go together.
+std::optional<std::string> commonProblem(const Typed& typed) {
+    if (!typed.end.empty() && !typed.length.empty()) {
+        return "--end and --length exclude each other";
+    }
+    if (!typed.output.empty() && !typed.outDir.empty()) {
+        return "-o and --out exclude each other";
+    }
+    if (typed.files.empty()) {
+        return "no FILE given";
+    }
+    return std::nullopt;
+}
+
+std::optional<int> checkCommon(const Typed& typed, std::string_view job) {
+    if (const std::optional<std::string> problem = commonProblem(typed)) {
+        return usageError(*problem, job);
+    }
+    return std::nullopt;
+}
+
+// The options every job takes (result place, report), with the job; a usage error where they
+// cannot go together.
+std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
+                                                std::string_view name) {
+    CliOptions options;
+    options.job = std::move(job);
+    options.outDir = typed.outDir;
+    if (!typed.output.empty()) {
+        options.output = typed.output;
+    }
+    options.quiet = typed.quiet;
+    options.json = typed.json;
+    options.dryRun = typed.dryRun;
+    options.noClobber = typed.noClobber;
+    options.files = typed.files;
+    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+        return usageError("--json and a result on standard output cannot share it; name the "
+                          "result with -o PATH",
+                          name);
+    }
+    return options;
+}
+
+// A job of its own besides the word jobs: one row each, with its options, its checks and the
+// job value it builds. NEWJOB: a row in kJobCommands.
+struct JobCommand {
+    const char* group; // the heading it is listed under in the top-level help
     const char* name;
-    ChipJob job;
-    const char* description;
+    const char* description; // the help line; the top-level list shows it up to its colon
     const char* footer;
+    CommonHelp common;
+    const char* fileName; // what its FILEs are called: "FILE", or "CHIP" for interleave's
+    const char* files;    // the help of its FILEs
+    // Declares the job's own options on its subcommand.
+    void (*addOptions)(CLI::App& sub, Typed& typed, FlagNames& flags);
+    // The job from the typed texts, or the text of a usage error.
+    std::variant<JobSpec, std::string> (*build)(const Typed& typed);
+    // Words after the job name that it has no place for (its usage error), or nothing.
+    std::optional<std::string> (*misplaced)(const std::string& option);
 };
 
-constexpr int kMinWays = 2;
-// Each chip is an open result until the set is published; a bound keeps that within the
-// system's limit of open files.
-constexpr int kMaxWays = 256;
 constexpr int kFillDigits = 2;
-
-constexpr ChipCommand kChipCommands[] = {
-    {"split", ChipJob::Split,
-     "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
-     "Results: NAME.even and NAME.odd for --ways 2 --width 1: the even bytes (byte 0 of each\n"
-     "16-bit word) and the odd bytes. Byte 0 is D15-D8 on a big-endian bus (68000) and D7-D0 on\n"
-     "a little-endian one (x86, many MCUs); srec_cat's -split 2 0 and objcopy's -b 0 take byte\n"
-     "0 too. Else NAME.0, NAME.1, ... in bus order.\n"
-     "The chips of a FILE are published together, or none of them.\n"
-     "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly;\n"
-     "--ways and --width are decimal.\n"
-     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line."},
-    {"interleave", ChipJob::Interleave,
-     "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 ...",
-     "The chips are taken in the order given (CHIP0 holds the first group); they must be of one\n"
-     "size. One CHIP may be - (standard input); -o - writes the image to standard output.\n"
-     "Exit codes: 0 done or skipped, 1 failed, 2 bad command line."},
-    {"fit", ChipJob::Fit,
-     "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
-     "Results: NAME.fit (or -o PATH).\n"
-     "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
-     "AM27C256-15); a hex size that looks like one (two digits, letters, digits) needs its 0x.\n"
-     "Numbers: --begin, --end, --length and --fill are hex (0x optional); offsets are exact "
-     "bytes.\n"
-     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
-     "Part numbers and their sizes:"},
-};
-
-std::string chipJobLines() {
-    std::string out = "\nChip sets (their results are named per chip or NAME.fit):\n";
-    for (const ChipCommand& command : kChipCommands) {
-        // The description up to its colon: what the job does, without how.
-        const std::string_view description = command.description;
-        out += "  " + padded(command.name, kJobNameWidth + kJobCodesWidth) +
-               std::string(description.substr(0, description.find(':'))) + "\n";
-    }
-    return out;
-}
-
-// The footer of a chip-set job; fit's ends with the part table, a few parts to a line.
-std::string chipFooter(const ChipCommand& command) {
-    std::string footer = command.footer;
-    if (command.job != ChipJob::Fit) {
-        return footer;
-    }
-    constexpr std::size_t kLineWidth = 90;
-    constexpr std::uint64_t kKiB = 1024;
-    std::string line;
-    for (const ChipPart& part : chipParts()) {
-        const std::uint64_t kib = part.bytes / kKiB;
-        const std::string size =
-            kib % kKiB == 0 ? std::to_string(kib / kKiB) + " MiB" : std::to_string(kib) + " KiB";
-        const std::string entry = std::string(part.name) + " " + size;
-        if (!line.empty() && line.size() + 2 + entry.size() > kLineWidth) {
-            footer += "\n" + line + ",";
-            line.clear();
-        }
-        line += (line.empty() ? "  " : ", ") + entry;
-    }
-    return footer + "\n" + line;
-}
+// --ways and the CHIPs of interleave: decimal, up to the core's limit.
+constexpr std::size_t kWaysDigits = 4;
 
 // A decimal count from `min` to `max`: plain digits only, as for --bits.
-CLI::Validator decimalIn(int min, int max) {
+CLI::Validator decimalIn(std::size_t min, std::size_t max) {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
             const bool plain =
-                !text.empty() && text.size() <= 4 && text[0] >= '0' && text[0] <= '9' &&
+                !text.empty() && text.size() <= kWaysDigits && text[0] >= '0' && text[0] <= '9' &&
                 (text[0] != '0' || text.size() == 1) &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const int value = plain ? std::stoi(text) : -1;
-            return value >= min && value <= max
+            const long value = plain ? std::stol(text) : -1;
+            return value >= static_cast<long>(min) && value <= static_cast<long>(max)
                        ? std::string()
                        : "must be a decimal number from " + std::to_string(min) + " to " +
                              std::to_string(max) + ", not '" + text + "'";
@@ -391,80 +382,56 @@ CLI::Validator decimalIn(int min, int max) {
         "");
 }
 
+// The widths of the core's table: "1, 2 or 4".
+std::string chipWidthsText() {
+    std::string text;
+    const std::size_t count = std::size(kChipWidths);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::to_string(kChipWidths[i]);
+    }
+    return text;
+}
+
 CLI::Validator chipWidth() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return text == "1" || text == "2" || text == "4"
-                       ? std::string()
-                       : "must be 1, 2 or 4 (bytes per chip and bus word), not '" + text + "'";
+            for (const std::size_t width : kChipWidths) {
+                if (text == std::to_string(width)) {
+                    return {};
+                }
+            }
+            return "must be " + chipWidthsText() + " (bytes per chip and bus word), not '" + text +
+                   "'";
         },
         "");
 }
 
-void addChipCommand(CLI::App& sub, ChipJob job, Typed& typed, FlagNames& flags) {
-    const bool split = job == ChipJob::Split;
-    const bool fit = job == ChipJob::Fit;
-    if (split) {
-        sub.add_option("--ways", typed.ways, "Chips on the bus, decimal 2 to 256 (default 2)")
-            ->check(decimalIn(kMinWays, kMaxWays))
-            ->type_name("N");
-    }
-    if (!fit) {
-        sub.add_option("--width", typed.width,
-                       "Bytes each chip holds per bus word: 1, 2 or 4 (default 1)")
-            ->check(chipWidth())
-            ->type_name("W");
-    }
-    if (fit) {
-        sub.add_option("--size", typed.size,
-                       "Bytes of the result: hex, or a part number such as 27C256 (required)")
-            ->type_name("SIZE");
-        CLI::Option* fill =
-            sub.add_option("--fill", typed.fill, "Byte after the image, hex (default FF)")
-                ->check(hexNumber(kFillDigits))
-                ->type_name("HEX");
-        flags
-            .add(sub, "--mirror", typed.mirror,
-                 "Repeat the image instead (SIZE a multiple of the image's size)")
-            ->excludes(fill);
-        flags.add(sub, "--crop", typed.crop, "Cut an image larger than SIZE to SIZE");
-    }
-    if (split || fit) {
-        sub.add_option("--begin", typed.begin, "First byte of the image in FILE, hex (default 0)")
-            ->check(hexNumber(kOffsetDigits))
-            ->type_name("HEX");
-        sub.add_option("--end", typed.end, "Byte offset past the image, hex (default: FILE's end)")
-            ->check(hexNumber(kOffsetDigits))
-            ->type_name("HEX");
-        sub.add_option("--length", typed.length, "Bytes of the image from --begin, hex")
-            ->check(hexNumber(kOffsetDigits))
-            ->type_name("HEX");
-        sub.add_option("--out", typed.outDir,
-                       "Directory for the results, created when missing (default: each FILE's "
-                       "own directory)")
-            ->type_name("DIR");
-    }
-    if (!split) {
-        sub.add_option("-o,--output", typed.output,
-                       fit ? "Result of the one FILE: PATH, or - for standard output"
-                           : "The image: PATH, or - for standard output (required)")
-            ->type_name("PATH");
-    }
-    flags.add(sub, "-n,--no-clobber", typed.noClobber,
-              "Leave existing results as they are and report them as skipped");
-    flags.add(sub, "--dry-run", typed.dryRun, "Do everything but write; print what would be");
-    flags.add(sub, "--json", typed.json,
-              "Print one JSON object per result (JSON Lines), with its digests");
-    flags.add(
-        sub, "--quiet", typed.quiet,
-        "Print neither result paths, dry-run lines, skips nor progress (--json still prints)");
-    const char* files = split ? "Images to split (never written)"
-                        : fit ? "Images to fit (never written); - for standard input"
-                              : "The chips in bus order (never written); one may be - (standard "
-                                "input)";
-    sub.add_option(split || fit ? "FILE" : "CHIP", typed.files, files)
-        ->type_name(split || fit ? "FILE" : "CHIP");
+void addWidth(CLI::App& sub, Typed& typed) {
+    sub.add_option("--width", typed.width,
+                   "Bytes each chip holds per bus word: " + chipWidthsText() + " (default 1)")
+        ->check(chipWidth())
+        ->type_name("W");
 }
+
+std::size_t widthOf(const Typed& typed) {
+    return typed.width.empty() ? 1 : static_cast<std::size_t>(std::stoi(typed.width));
+}
+
+bool hasStandardInput(const Typed& typed) {
+    return std::find(typed.files.begin(), typed.files.end(), run::kStandardStream) !=
+           typed.files.end();
+}
+
+bool isOutputOption(const std::string& name) {
+    return name == "-o" || name == "--output" ||
+           (name.size() > 2 && name.starts_with("-o") && name[1] != '-');
+}
+
+constexpr const char* kSplitHasNoOutput =
+    "split writes a file per chip, named after FILE; -o has no place here (use --out DIR)";
+constexpr const char* kInterleaveHasNoPart =
+    "interleave takes whole chips and writes -o PATH; --begin, --end, --length and --out have no "
+    "place here";
 
 // --size: a part number of the table, or hex bytes.
 std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
@@ -494,142 +461,222 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
     return *bytes;
 }
 
-// Options of the word jobs that a chip-set job has no place for, given after its name.
-std::optional<int> refuseMisplaced(const ChipCommand& command, const CLI::App& sub) {
-    for (const std::string& word : sub.remaining()) {
-        const std::string name = word.substr(0, word.find('='));
-        const bool output = name == "-o" || name == "--output" ||
-                            (name.size() > 2 && name.starts_with("-o") && name[1] != '-');
-        const bool part =
-            name == "--begin" || name == "--end" || name == "--length" || name == "--out";
-        if (command.job == ChipJob::Split && output) {
-            return usageError("split writes a file per chip, named after FILE; -o has no "
-                              "place here (use --out DIR)",
-                              command.name);
+// NEWJOB: a row here, with the job's options, checks and value.
+constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
+
+const JobCommand kJobCommands[] = {
+    {kChipSets,
+     "split",
+     "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
+     "Results: NAME.even and NAME.odd for --ways 2 --width 1: the even bytes (byte 0 of each\n"
+     "16-bit word) and the odd bytes. Byte 0 is D15-D8 on a big-endian bus (68000) and D7-D0 on\n"
+     "a little-endian one (x86, many MCUs); srec_cat's -split 2 0 and objcopy's -b 0 take byte\n"
+     "0 too. Else NAME.0, NAME.1, ... in bus order.\n"
+     "The chips of a FILE are published together, or none of them.\n"
+     "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly;\n"
+     "--ways and --width are decimal.\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
+     {"First byte of the image in FILE, hex (default 0)",
+      "Byte offset past the image, hex (default: FILE's end)",
+      "Bytes of the image from --begin, hex", nullptr,
+      "Directory for the results, created when missing (default: each FILE's own directory)",
+      "Leave existing results as they are and report them as skipped",
+      "Do everything but write; print what would be",
+      "Print one JSON object per result (JSON Lines), with its digests",
+      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
+     "FILE",
+     "Images to split (never written)",
+     [](CLI::App& sub, Typed& typed, FlagNames&) {
+         sub.add_option("--ways", typed.ways,
+                        "Chips on the bus, decimal " + std::to_string(kMinWays) + " to " +
+                            std::to_string(kMaxWays) + " (default 2)")
+             ->check(decimalIn(kMinWays, kMaxWays))
+             ->type_name("N");
+         addWidth(sub, typed);
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (!typed.output.empty()) {
+             return std::string(kSplitHasNoOutput);
+         }
+         if (hasStandardInput(typed)) {
+             return std::string("split needs FILEs by name, since the chips are named after "
+                                "them; - (standard input) is not taken");
+         }
+         SplitJob job;
+         if (!typed.ways.empty()) {
+             job.ways = static_cast<std::size_t>(std::stoi(typed.ways));
+         }
+         job.width = widthOf(typed);
+         job.image = rangeOf(typed);
+         return job;
+     },
+     [](const std::string& option) -> std::optional<std::string> {
+         return isOutputOption(option) ? std::optional<std::string>(kSplitHasNoOutput)
+                                       : std::nullopt;
+     }},
+    {kChipSets,
+     "interleave",
+     "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 ...",
+     "The chips are taken in the order given (CHIP0 holds the first group); they must be of one\n"
+     "size. One CHIP may be - (standard input); -o - writes the image to standard output.\n"
+     "Exit codes: 0 done or skipped, 1 failed, 2 bad command line.",
+     {nullptr, nullptr, nullptr, "The image: PATH, or - for standard output (required)", nullptr,
+      "Leave existing results as they are and report them as skipped",
+      "Do everything but write; print what would be",
+      "Print one JSON object per result (JSON Lines), with its digests",
+      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
+     "CHIP",
+     "The chips in bus order (never written); one may be - (standard input)",
+     [](CLI::App& sub, Typed& typed, FlagNames&) { addWidth(sub, typed); },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (!typed.begin.empty() || !typed.end.empty() || !typed.length.empty() ||
+             !typed.outDir.empty()) {
+             return std::string(kInterleaveHasNoPart);
+         }
+         if (typed.files.size() < kMinWays) {
+             return std::string("interleave needs two CHIPs or more, in bus order");
+         }
+         if (std::count(typed.files.begin(), typed.files.end(), run::kStandardStream) > 1) {
+             return std::string("- (standard input) can be only one CHIP");
+         }
+         if (typed.files.size() > kMaxWays) {
+             return "interleave takes at most " + std::to_string(kMaxWays) + " CHIPs";
+         }
+         if (typed.output.empty() && !typed.dryRun) {
+             return std::string("interleave writes the image to -o PATH (or -o - for standard "
+                                "output); none given");
+         }
+         return InterleaveJob{widthOf(typed)};
+     },
+     [](const std::string& option) -> std::optional<std::string> {
+         const bool part =
+             option == "--begin" || option == "--end" || option == "--length" || option == "--out";
+         return part ? std::optional<std::string>(kInterleaveHasNoPart) : std::nullopt;
+     }},
+    {kChipSets,
+     "fit",
+     "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
+     "Results: NAME.fit (or -o PATH).\n"
+     "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed suffix allowed:\n"
+     "AM27C256-15); a hex size that looks like one (two digits, letters, digits) needs its 0x.\n"
+     "Numbers: --begin, --end, --length and --fill are hex (0x optional); offsets are exact "
+     "bytes.\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.\n"
+     "Part numbers and their sizes:",
+     {"First byte of the image in FILE, hex (default 0)",
+      "Byte offset past the image, hex (default: FILE's end)",
+      "Bytes of the image from --begin, hex",
+      "Result of the one FILE: PATH, or - for standard output",
+      "Directory for the results, created when missing (default: each FILE's own directory)",
+      "Leave existing results as they are and report them as skipped",
+      "Do everything but write; print what would be",
+      "Print one JSON object per result (JSON Lines), with its digests",
+      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)", true},
+     "FILE",
+     "Images to fit (never written); - for standard input",
+     [](CLI::App& sub, Typed& typed, FlagNames& flags) {
+         sub.add_option("--size", typed.size,
+                        "Bytes of the result: hex, or a part number such as 27C256 (required)")
+             ->type_name("SIZE");
+         CLI::Option* fill =
+             sub.add_option("--fill", typed.fill, "Byte after the image, hex (default FF)")
+                 ->check(hexNumber(kFillDigits))
+                 ->type_name("HEX");
+         flags
+             .add(sub, "--mirror", typed.mirror,
+                  "Repeat the image instead (SIZE a multiple of the image's size)")
+             ->excludes(fill);
+         flags.add(sub, "--crop", typed.crop, "Cut an image larger than SIZE to SIZE");
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (typed.size.empty()) {
+             return std::string("fit needs --size SIZE (hex bytes or a part number such as "
+                                "27C256)");
+         }
+         if (typed.files.size() > 1 && hasStandardInput(typed)) {
+             return std::string("- (standard input) must be the only FILE");
+         }
+         if (!typed.output.empty() && typed.files.size() > 1) {
+             return std::string("-o names the result of one FILE; for several, use --out DIR");
+         }
+         // The common checks come before the size's own.
+         if (const std::optional<std::string> problem = commonProblem(typed)) {
+             return *problem;
+         }
+         const auto size = chipSize(typed.size);
+         if (const std::string* error = std::get_if<std::string>(&size)) {
+             return *error;
+         }
+         FitJob job;
+         job.size = std::get<std::uint64_t>(size);
+         job.fill = static_cast<std::uint8_t>(hexOrNothing(typed.fill, kFillDigits).value_or(0xFF));
+         job.mirror = typed.mirror;
+         job.crop = typed.crop;
+         job.image = rangeOf(typed);
+         return job;
+     },
+     [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
+};
+
+std::string chipJobLines() {
+    std::string out;
+    std::string_view group;
+    for (const JobCommand& command : kJobCommands) {
+        if (command.group != group) {
+            group = command.group;
+            out += "\n" + std::string(group) + ":\n";
         }
-        if (command.job == ChipJob::Interleave && part) {
-            return usageError("interleave takes whole chips and writes -o PATH; --begin, --end, "
-                              "--length and --out have no place here",
-                              command.name);
+        // The description up to its colon: what the job does, without how.
+        const std::string_view description = command.description;
+        out += "  " + padded(command.name, kJobNameWidth + kJobCodesWidth) +
+               std::string(description.substr(0, description.find(':'))) + "\n";
+    }
+    return out;
+}
+
+// The footer of a job; fit's ends with the part table, a few parts to a line.
+std::string jobFooter(const JobCommand& command) {
+    std::string footer = command.footer;
+    if (std::string_view(command.name) != "fit") {
+        return footer;
+    }
+    constexpr std::size_t kLineWidth = 90;
+    constexpr std::uint64_t kKiB = 1024;
+    std::string line;
+    for (const ChipPart& part : chipParts()) {
+        const std::uint64_t kib = part.bytes / kKiB;
+        const std::string size =
+            kib % kKiB == 0 ? std::to_string(kib / kKiB) + " MiB" : std::to_string(kib) + " KiB";
+        const std::string entry = std::string(part.name) + " " + size;
+        if (!line.empty() && line.size() + 2 + entry.size() > kLineWidth) {
+            footer += "\n" + line + ",";
+            line.clear();
+        }
+        line += (line.empty() ? "  " : ", ") + entry;
+    }
+    return footer + "\n" + line;
+}
+
+// Options of the word jobs that a job has no place for, given after its name.
+std::optional<int> refuseMisplaced(const JobCommand& command, const CLI::App& sub) {
+    for (const std::string& word : sub.remaining()) {
+        if (const auto refusal = command.misplaced(word.substr(0, word.find('=')))) {
+            return usageError(*refusal, command.name);
         }
     }
     return std::nullopt;
 }
 
-// The options every job takes (block, result place, report), added to a job's own; a usage
-// error where they cannot go together.
-std::variant<CliOptions, int> withCommonOptions(CliOptions options, const Typed& typed,
-                                                std::string_view job) {
-    options.begin = hexOrNothing(typed.begin, kOffsetDigits).value_or(0);
-    options.end = hexOrNothing(typed.end, kOffsetDigits);
-    if (const auto length = hexOrNothing(typed.length, kOffsetDigits)) {
-        // A block past the largest offset reaches the end of the file anyway.
-        constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
-        options.end = *length > kLargest - options.begin ? kLargest : options.begin + *length;
+// The options of a job of kJobCommands, checked; or the exit code of a usage error.
+std::variant<CliOptions, int> jobCommandOptions(const JobCommand& command, const Typed& typed) {
+    std::variant<JobSpec, std::string> built = command.build(typed);
+    if (const std::string* error = std::get_if<std::string>(&built)) {
+        return usageError(*error, command.name);
     }
-    options.outDir = typed.outDir;
-    if (!typed.output.empty()) {
-        options.output = typed.output;
+    if (const std::optional<int> refused = checkCommon(typed, command.name)) {
+        return *refused;
     }
-    options.quiet = typed.quiet;
-    options.json = typed.json;
-    options.dryRun = typed.dryRun;
-    options.noClobber = typed.noClobber;
-    options.files = typed.files;
-    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
-        return usageError("--json and a result on standard output cannot share it; name the "
-                          "result with -o PATH",
-                          job);
-    }
-    return options;
-}
-
-// The options of a chip-set job, checked; or the exit code of a usage error.
-std::variant<CliOptions, int> chipJobOptions(const ChipCommand& command, const Typed& typed) {
-    const std::string_view name = command.name;
-    const bool hasStandardInput =
-        std::find(typed.files.begin(), typed.files.end(), kStandardStream) != typed.files.end();
-    switch (command.job) {
-    case ChipJob::Split:
-        if (!typed.output.empty()) {
-            return usageError("split writes a file per chip, named after FILE; -o has no "
-                              "place here (use --out DIR)",
-                              name);
-        }
-        if (hasStandardInput) {
-            return usageError("split needs FILEs by name, since the chips are named after "
-                              "them; - (standard input) is not taken",
-                              name);
-        }
-        break;
-    case ChipJob::Interleave:
-        if (!typed.begin.empty() || !typed.end.empty() || !typed.length.empty() ||
-            !typed.outDir.empty()) {
-            return usageError("interleave takes whole chips and writes -o PATH; --begin, --end, "
-                              "--length and --out have no place here",
-                              name);
-        }
-        if (typed.files.size() < static_cast<std::size_t>(kMinWays)) {
-            return usageError("interleave needs two CHIPs or more, in bus order", name);
-        }
-        if (std::count(typed.files.begin(), typed.files.end(), kStandardStream) > 1) {
-            return usageError("- (standard input) can be only one CHIP", name);
-        }
-        if (static_cast<int>(typed.files.size()) > kMaxWays) {
-            return usageError("interleave takes at most " + std::to_string(kMaxWays) + " CHIPs",
-                              name);
-        }
-        if (typed.output.empty() && !typed.dryRun) {
-            return usageError("interleave writes the image to -o PATH (or -o - for standard "
-                              "output); none given",
-                              name);
-        }
-        break;
-    case ChipJob::Fit:
-    case ChipJob::None:
-        if (typed.size.empty()) {
-            return usageError("fit needs --size SIZE (hex bytes or a part number such as "
-                              "27C256)",
-                              name);
-        }
-        if (typed.files.size() > 1 && hasStandardInput) {
-            return usageError("- (standard input) must be the only FILE", name);
-        }
-        if (!typed.output.empty() && typed.files.size() > 1) {
-            return usageError("-o names the result of one FILE; for several, use --out DIR", name);
-        }
-        break;
-    }
-    if (!typed.end.empty() && !typed.length.empty()) {
-        return usageError("--end and --length exclude each other", name);
-    }
-    if (!typed.output.empty() && !typed.outDir.empty()) {
-        return usageError("-o and --out exclude each other", name);
-    }
-    if (typed.files.empty()) {
-        return usageError("no FILE given", name);
-    }
-
-    CliOptions options;
-    options.chip.job = command.job;
-    if (!typed.ways.empty()) {
-        options.chip.ways = static_cast<std::size_t>(std::stoi(typed.ways));
-    }
-    if (!typed.width.empty()) {
-        options.chip.width = static_cast<std::size_t>(std::stoi(typed.width));
-    }
-    if (command.job == ChipJob::Fit) {
-        const auto size = chipSize(typed.size);
-        if (const std::string* error = std::get_if<std::string>(&size)) {
-            return usageError(*error, name);
-        }
-        options.chip.size = std::get<std::uint64_t>(size);
-    }
-    options.chip.fill =
-        static_cast<std::uint8_t>(hexOrNothing(typed.fill, kFillDigits).value_or(0xFF));
-    options.chip.mirror = typed.mirror;
-    options.chip.crop = typed.crop;
-    return withCommonOptions(std::move(options), typed, name);
+    return withCommonOptions(std::move(std::get<JobSpec>(built)), typed, command.name);
 }
 
 // A word the chosen job did not take: an unknown option, or a FILE before the job name.
@@ -657,8 +704,8 @@ std::optional<int> refuseExtras(CLI::App& app, CLI::App& sub, std::string_view j
 } // namespace
 
 bool CliOptions::resultToStandardOutput() const {
-    return output ? *output == kStandardStream
-                  : files.size() == 1 && files.front() == kStandardStream;
+    return output ? *output == run::kStandardStream
+                  : files.size() == 1 && files.front() == run::kStandardStream;
 }
 
 std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
@@ -687,7 +734,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
 
     Typed typed;
     FlagNames flags;
-    addCommonOptions(app, typed, flags);
+    addCommonOptions(app, typed, flags, kWordJobHelp);
 
     std::vector<std::pair<CLI::App*, std::vector<CLI::Option*>>> jobs;
     for (const PageFlags& page : pages()) {
@@ -726,18 +773,20 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
                 ->check(hexNumber(field::kValueTypedLength))
                 ->type_name("HEX");
         }
-        addCommonOptions(*sub, typed, flags);
+        addCommonOptions(*sub, typed, flags, kWordJobHelp);
         sub->add_option("FILE", typed.files, "Source files, - for standard input (never written)")
             ->type_name("FILE");
         jobs.emplace_back(sub, optionFlags);
     }
-    std::vector<CLI::App*> chipJobs;
-    for (const ChipCommand& command : kChipCommands) {
+    std::vector<CLI::App*> commandJobs;
+    for (const JobCommand& command : kJobCommands) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);
         sub->allow_extras();
-        sub->footer(chipFooter(command));
-        addChipCommand(*sub, command.job, typed, flags);
-        chipJobs.push_back(sub);
+        sub->footer(jobFooter(command));
+        command.addOptions(*sub, typed, flags);
+        addCommonOptions(*sub, typed, flags, command.common);
+        sub->add_option(command.fileName, typed.files, command.files)->type_name(command.fileName);
+        commandJobs.push_back(sub);
     }
 
     // A flag given a value ("--clear=false", "-n1") is refused rather than read as the flag
@@ -776,33 +825,35 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     for (const PageFlags& page : pages()) {
         jobNames.emplace_back(page.name);
     }
-    for (std::size_t i = 0; i < chipJobs.size(); ++i) {
-        jobNames.emplace_back(kChipCommands[i].name);
-        if (chipJobs[i]->parsed()) {
+    for (std::size_t i = 0; i < commandJobs.size(); ++i) {
+        jobNames.emplace_back(kJobCommands[i].name);
+        if (commandJobs[i]->parsed()) {
             if (const std::optional<int> refused =
-                    refuseMisplaced(kChipCommands[i], *chipJobs[i])) {
+                    refuseMisplaced(kJobCommands[i], *commandJobs[i])) {
                 return *refused;
             }
             if (const std::optional<int> refused =
-                    refuseExtras(app, *chipJobs[i], kChipCommands[i].name)) {
+                    refuseExtras(app, *commandJobs[i], kJobCommands[i].name)) {
                 return *refused;
             }
-            return chipJobOptions(kChipCommands[i], typed);
+            return jobCommandOptions(kJobCommands[i], typed);
         }
     }
     const auto chosen =
         std::find_if(jobs.begin(), jobs.end(), [](const auto& job) { return job.first->parsed(); });
     if (chosen == jobs.end()) {
+        std::string names;
+        for (const std::string& name : jobNames) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
         for (const std::string& word : app.remaining()) {
             if (!looksLikeOption(word)) {
-                return usageError(
-                    "unknown job '" + word + "'" + didYouMean(closestMatch(word, jobNames)) +
-                    " (one of bit15, swap, negate, reverse, logic, shift, replace, split, "
-                    "interleave, fit)");
+                return usageError("unknown job '" + word + "'" +
+                                  didYouMean(closestMatch(word, jobNames)) + " (one of " + names +
+                                  ")");
             }
         }
-        return usageError("no job given (one of bit15, swap, negate, reverse, logic, shift, "
-                          "replace, split, interleave, fit)");
+        return usageError("no job given (one of " + names + ")");
     }
     CLI::App& sub = *chosen->first;
     const PageFlags& page = pages()[static_cast<std::size_t>(chosen - jobs.begin())];
@@ -810,24 +861,16 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     if (const std::optional<int> refused = refuseExtras(app, sub, page.name)) {
         return *refused;
     }
-    if (!typed.end.empty() && !typed.length.empty()) {
-        return usageError("--end and --length exclude each other", page.name);
-    }
-    if (!typed.output.empty() && !typed.outDir.empty()) {
-        return usageError("-o and --out exclude each other", page.name);
-    }
-    if (typed.files.empty()) {
-        return usageError("no FILE given", page.name);
+    if (const std::optional<int> refused = checkCommon(typed, page.name)) {
+        return *refused;
     }
     if (!typed.output.empty() && typed.files.size() > 1) {
         return usageError("-o names the result of one FILE; for several, use --out DIR", page.name);
     }
-    if (typed.files.size() > 1 &&
-        std::find(typed.files.begin(), typed.files.end(), kStandardStream) != typed.files.end()) {
+    if (typed.files.size() > 1 && hasStandardInput(typed)) {
         return usageError("- (standard input) must be the only FILE", page.name);
     }
 
-    CliOptions options;
     int optionIndex = 0;
     for (std::size_t i = 0; i < page.options.size(); ++i) {
         if (chosen->second[i]->count() > 0) {
@@ -835,17 +878,19 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         }
     }
     const int modeIndex = page.modeFlag != nullptr && chosen->second.back()->count() > 0 ? 1 : 0;
-    options.jobCode = jobCode(page.page, ops::optionCode(page.page, optionIndex, modeIndex));
-    options.operands.data = static_cast<std::uint16_t>(
+    WordJob job;
+    job.code = jobCode(page.page, ops::optionCode(page.page, optionIndex, modeIndex));
+    job.operands.data = static_cast<std::uint16_t>(
         hexOrNothing(typed.data, field::kOperandTypedLength).value_or(0));
-    options.operands.oldValue = static_cast<std::uint32_t>(
+    job.operands.oldValue = static_cast<std::uint32_t>(
         hexOrNothing(typed.oldValue, field::kValueTypedLength).value_or(0));
-    options.operands.newValue = static_cast<std::uint32_t>(
+    job.operands.newValue = static_cast<std::uint32_t>(
         hexOrNothing(typed.newValue, field::kValueTypedLength).value_or(0));
     if (!typed.bits.empty()) {
-        options.operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
+        job.operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
     }
-    return withCommonOptions(std::move(options), typed, page.name);
+    job.block = rangeOf(typed);
+    return withCommonOptions(job, typed, page.name);
 }
 
 } // namespace morvane::cli

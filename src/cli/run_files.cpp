@@ -1,22 +1,22 @@
 #include "cli/run_files.h"
 
-#include "cli/file_outcome.h"
+#include "cli/job_words.h"
+#include "cli/report.h"
 #include "io/digest.h"
 #include "io/file_error.h"
-#include "job/hex.h"
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "run/execute.h"
+#include "run/results.h"
 #include "run/stream_run.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace morvane::cli {
@@ -29,53 +29,24 @@ namespace {
 constexpr std::size_t kBatchFiles = 1024;
 constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
 
-// Links followed in a row before a path counts as unresolvable, as the system itself counts.
-constexpr int kLinkHops = 40;
-
-constexpr std::string_view kStandardOutputName = "standard output";
-constexpr std::string_view kStandardInputName = "standard input";
-
-// An error that names the path it is about: the source when reading failed, the result when
+// An error that names the path it is about: a source when reading failed, a result when
 // writing failed.
 struct PathError {
     std::string path;
     std::string text;
 };
 
-std::string sourceName(const std::string& path) {
-    return path == kStandardStream ? std::string(kStandardInputName) : path;
-}
-
-std::string resultName(const std::string& path) {
-    return path == kStandardStream ? std::string(kStandardOutputName) : path;
-}
-
-// Our own words after the system's, where its text alone would puzzle.
-std::string explainReadError(const std::string& text, const SourceFile& source) {
-    if (text != error_text::kReadBeyondEnd) {
-        return text;
-    }
-    const std::optional<std::uint64_t> size = source.size();
-    if (size && *size % 2 != 0) {
-        return text + " (odd size: " + std::to_string(*size) +
-               " bytes; a file holds whole 16-bit words)";
-    }
-    if (size) {
-        return text + " (the file shrank below its " + std::to_string(*size) +
-               " bytes during the run)";
-    }
-    return text + " (odd size; a file holds whole 16-bit words)";
-}
-
 // Our own words after an open's or create's error where the path itself shows why.
-std::string explainPathError(const std::string& text, const std::string& path) {
+std::string explainPathError(const JobError& error, const std::string& path) {
+    const std::string text = error.what();
+    const auto* file = dynamic_cast<const FileError*>(&error);
     try {
-        if (text == error_text::kInvalidFilename) {
+        if (file != nullptr && file->fault == FileFault::InvalidName) {
             const std::string dir = directoryPart(path);
             if (!platform::pathStatus(dir)) {
                 return text + " (no directory " + dir + ")";
             }
-        } else if (text == error_text::kAccessDenied) {
+        } else if (file != nullptr && file->fault == FileFault::AccessDenied) {
             const std::optional<FileStatus> status = platform::pathStatus(path);
             if (status && status->kind == FileKind::Directory) {
                 return text + " (a directory)";
@@ -86,21 +57,6 @@ std::string explainPathError(const std::string& text, const std::string& path) {
     }
     return text;
 }
-
-// Bytes written to a stream the result's path names (a character device, a FIFO, standard
-// error): as they come, never flushed as a file is.
-class StreamSink final : public ByteSink {
-  public:
-    StreamSink(platform::File file, std::string path)
-        : file_(std::move(file)), path_(std::move(path)) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        platform::writeAll(file_, bytes, path_);
-    }
-
-  private:
-    platform::File file_;
-    std::string path_;
-};
 
 // What an existing entry that is never written as a file is, for its error.
 std::string unwritableKind(FileKind kind) {
@@ -114,224 +70,143 @@ std::string unwritableKind(FileKind kind) {
     }
 }
 
-// One spelling of a result's path: its directory resolved, its own name as given (a symlink
-// there is replaced, not followed); empty when the directory cannot be resolved.
-std::string resultKey(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const std::string dir = directoryPart(path);
-    const fs::path resolved =
-        fs::weakly_canonical(fs::path(std::u8string(dir.begin(), dir.end())), error);
-    if (error) {
-        return {};
+// A target refused by the result set, in the command line's words.
+std::string targetText(const JobSpec& job, const run::TargetError& e, const std::string& source) {
+    const std::string denied(error_text::kAccessDenied);
+    switch (e.reason) {
+    case run::TargetError::Reason::Unwritable:
+        return denied + " (" + unwritableKind(e.kind) + ", which is never written)";
+    case run::TargetError::Reason::SameNameTwice:
+        return denied + " (already the result of " + e.other + " in this run; " + source +
+               " is not written)";
+    case run::TargetError::Reason::SourceItself:
+        break;
     }
-    const std::u8string text = resolved.u8string();
-    return std::string(text.begin(), text.end()) + kPathSeparator + std::string(fileNamePart(path));
+    // A word job names "-" as given.
+    const std::string other = std::holds_alternative<WordJob>(job) ? e.other : sourceName(e.other);
+    return denied + " (it is the source " + other + " itself, which is never written)";
 }
 
-std::string emptyBlockText(const CliOptions& options, const SourceFile& source) {
-    const std::optional<std::uint64_t> size = source.size();
-    if (size && options.begin >= *size) {
-        return "empty block: --begin 0x" + hexTextForm(options.begin) +
-               " lies at or past the end of the file (" + std::to_string(*size) + " bytes)";
+// Passes a result's bytes on (nowhere in a dry run) and digests them for the JSON report.
+struct DigestingSink final : public ByteSink {
+    explicit DigestingSink(ByteSink* next) : next(next) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        digest.update(bytes);
+        if (next != nullptr) {
+            next->write(bytes);
+        }
     }
-    return "empty block: --end must lie above --begin";
-}
+    ByteSink* next;
+    ResultDigest digest;
+};
 
-// One FILE on its way: run, waiting for its batch to be committed, or already decided.
+// One run of the job (one FILE, or interleave's chips) on its way: run, waiting for its batch
+// to be committed, or already decided.
 struct Pending {
-    FileOutcome outcome;
-    std::unique_ptr<ResultFile> result;
-    std::optional<std::string> resultKey; // sameFileKey of the result's path, once needed
+    std::vector<Outcome> outcomes; // one per result
+    std::unique_ptr<run::ResultSet> results;
 };
-
-// A result written (or waiting) in this run, to keep a later FILE from taking its name.
-struct Produced {
-    std::string result;
-    std::string source;
-    std::optional<std::string> key; // resultKey of `result`, once needed
-};
-
-// One spelling for every path that leads to the same entry (links and "." and ".." resolved as
-// far as the path exists); empty when the path cannot be resolved.
-std::string sameFileKey(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path resolved(std::u8string(path.begin(), path.end()));
-    // A link to an entry that does not exist yet (a result still waiting) is followed here:
-    // weakly_canonical would keep the link's own name.
-    for (int hop = 0; hop < kLinkHops && fs::is_symlink(fs::symlink_status(resolved, error));
-         ++hop) {
-        const fs::path target = fs::read_symlink(resolved, error);
-        if (error) {
-            return {};
-        }
-        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
-    }
-    resolved = fs::weakly_canonical(resolved, error);
-    return error ? std::string() : resolved.string();
-}
-
-// A file name with ASCII letters in lower case: names that some file systems take for the same
-// compare equal.
-std::string foldedName(std::string_view path) {
-    std::string name(fileNamePart(path));
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return name;
-}
-
-bool isSymlink(const std::string& path) {
-    try {
-        const std::optional<FileStatus> entry = platform::pathStatus(path);
-        return entry && entry->kind == FileKind::Symlink;
-    } catch (const JobError&) {
-        return false; // opening the source will tell what is wrong with it
-    }
-}
 
 class FileRunner {
   public:
     FileRunner(const CliOptions& options, Console& console)
         : options_(options), console_(console) {}
 
-    void run(const std::string& path);
-    // Commits the files of the batch and reports every FILE of it, in order.
+    void run(const std::vector<std::string>& paths);
+    // Commits the files of the batch and reports every run of it, in order.
     void commitBatch();
     bool anyFailed() const { return anyFailed_; }
 
   private:
-    // The result's path; "-" for standard output.
-    std::string targetFor(const std::string& source) const;
-    // The result file, ready for writing. When the open files of the batch reach the
-    // process's limit, the batch is committed first to free them.
-    std::unique_ptr<ResultFile> openResult(const std::string& target, FileIdentity source);
-    void stream(SourceFile& source, Pending& pending, ByteSink* sink);
-    void report(const FileOutcome& outcome);
-    // Whether the source at `path` names a result waiting in the batch.
-    bool namesWaitingResult(const std::string& path);
-    // The FILE whose result, written or waiting in this run, has the name `target`.
-    std::optional<std::string> earlierFileOf(const std::string& target);
-    // A sink for a result path that names a stream (a character device, a FIFO, or standard
-    // output or error through a link such as /dev/stdout), which gets the bytes as -o - does;
-    // nothing for a path that gets a file. Throws PathError for an entry that is neither.
-    ByteSink* streamAt(const std::string& target, const std::optional<FileStatus>& existing);
-    // Marks the FILE as failed with the error about `path`, discarding its result.
-    static void fail(Pending& pending, std::string path, std::string text);
+    // Result k's path; "-" for standard output; empty where none is named (a dry run of
+    // interleave without -o).
+    std::string targetFor(const std::string& source, std::size_t k) const;
+    // Checks and opens the results; false when the run is skipped (-n). When the open files
+    // reach the process's limit, the batch is committed first to free them.
+    bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
+    void execute(std::vector<SourceFile>& sources, Pending& pending);
+    void report(const Pending& pending);
+    static void fail(Pending& pending, const std::string& path, const std::string& text);
 
     const CliOptions& options_;
     Console& console_;
+    run::ResultRegistry registry_;
     std::vector<Pending> batch_;
-    std::unordered_set<std::string> batchNames_; // foldedName of each result in the batch
-    std::unordered_multimap<std::string, Produced> produced_; // by foldedName of the result
-    std::optional<StreamSink> streamSink_; // the stream of the current FILE, when it has one
     std::uint64_t batchBytes_ = 0;
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
 };
 
-std::string FileRunner::targetFor(const std::string& source) const {
-    if (options_.resultToStandardOutput()) {
-        return std::string(kStandardStream);
+std::string FileRunner::targetFor(const std::string& source, std::size_t k) const {
+    if (resultCount(options_.job) == 1) {
+        if (options_.resultToStandardOutput()) {
+            return std::string(run::kStandardStream);
+        }
+        if (options_.output) {
+            return *options_.output;
+        }
     }
-    if (options_.output) {
-        return *options_.output;
+    if (takesAllSources(options_.job)) {
+        return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
-    return resultPath(source, dir, options_.jobCode);
+    return resultPath(source, dir, resultExtension(options_.job, k));
 }
 
-void FileRunner::fail(Pending& pending, std::string path, std::string text) {
-    pending.result.reset();
-    pending.outcome.status = FileOutcome::Status::Failed;
-    pending.outcome.errorPath = std::move(path);
-    pending.outcome.error = std::move(text);
+void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text) {
+    pending.results.reset();
+    for (Outcome& outcome : pending.outcomes) {
+        outcome.status = Outcome::Status::Failed;
+        outcome.errorPath = path;
+        outcome.error = text;
+    }
 }
 
-void FileRunner::run(const std::string& path) {
+void FileRunner::run(const std::vector<std::string>& paths) {
     Pending pending;
-    FileOutcome& outcome = pending.outcome;
-    outcome.source = path;
-    outcome.jobCode = options_.jobCode;
-    const std::string target = targetFor(path);
+    // One outcome per result; a job without results (a report only) has one without a name.
+    const std::size_t count = resultCount(options_.job);
+    pending.outcomes.resize(std::max<std::size_t>(count, 1));
+    for (std::size_t k = 0; k < pending.outcomes.size(); ++k) {
+        pending.outcomes[k].sources = paths;
+        pending.outcomes[k].index = k;
+        if (k < count) {
+            pending.outcomes[k].result = targetFor(paths.front(), k);
+        }
+    }
     try {
-        // A source that is the result of an earlier FILE waiting in the batch is read as that
-        // result, as if the files had run one after the other.
-        if (batchFiles_ > 0 && path != kStandardStream) {
-            if (namesWaitingResult(path)) {
+        // A source that is the result of an earlier run waiting in the batch is read as that
+        // result, as if the runs had been one after the other.
+        for (const std::string& path : paths) {
+            if (registry_.namesWaitingResult(path)) {
                 commitBatch();
             }
         }
-        std::optional<SourceFile> source;
-        try {
-            source.emplace(path == kStandardStream ? SourceFile::standardInput()
-                                                   : SourceFile::open(path));
-        } catch (const JobError& e) {
-            throw PathError{sourceName(path), explainPathError(e.what(), path)};
-        }
-
-        if (options_.dryRun) {
-            stream(*source, pending, nullptr);
-            outcome.status = FileOutcome::Status::DryRun;
-        } else if (target == kStandardStream) {
-            outcome.result = target;
-            stream(*source, pending, &console_);
-            outcome.status = FileOutcome::Status::Written;
-        } else {
-            outcome.result = target;
-            ByteSink* toStream = nullptr;
+        std::vector<SourceFile> sources;
+        sources.reserve(paths.size());
+        for (const std::string& path : paths) {
             try {
-                const std::optional<FileStatus> existing = platform::pathStatus(target);
-                toStream = streamAt(target, existing);
-                const std::optional<std::string> earlier =
-                    toStream != nullptr ? std::nullopt : earlierFileOf(target);
-                if (toStream != nullptr) {
-                    // Written below, as standard output is.
-                } else if ((existing || earlier) && options_.noClobber) {
-                    outcome.status = FileOutcome::Status::Skipped;
-                } else if (earlier) {
-                    throw PathError{target, std::string(error_text::kAccessDenied) +
-                                                " (already the result of " + *earlier +
-                                                " in this run; " + path + " is not written)"};
-                } else if (existing && existing->kind != FileKind::Symlink &&
-                           existing->identity == source->identity()) {
-                    // A second name of the source at the result's name: replacing it would
-                    // destroy the source.
-                    throw PathError{target, std::string(error_text::kAccessDenied) +
-                                                " (it is the source " + path +
-                                                " itself, which is never written)"};
-                } else {
-                    pending.result = openResult(target, source->identity());
-                }
+                sources.push_back(path == run::kStandardStream ? SourceFile::standardInput()
+                                                               : SourceFile::open(path));
             } catch (const JobError& e) {
-                throw PathError{target, explainPathError(e.what(), target)};
-            }
-            if (toStream != nullptr) {
-                outcome.streamed = true;
-                stream(*source, pending, toStream);
-                outcome.status = FileOutcome::Status::Written;
-            } else if (pending.result) {
-                batchNames_.insert(foldedName(target));
-                stream(*source, pending, pending.result.get());
-                outcome.status = FileOutcome::Status::Written;
-                produced_.emplace(foldedName(target), Produced{target, path, std::nullopt});
-                batchBytes_ += outcome.report.bytes;
-                ++batchFiles_;
+                throw PathError{sourceName(path), explainPathError(e, path)};
             }
         }
+        execute(sources, pending);
     } catch (const PathError& e) {
         fail(pending, e.path, e.text);
     } catch (const std::bad_alloc&) {
-        fail(pending, sourceName(path), std::string(error_text::kOutOfMemory));
+        fail(pending, sourceName(paths.front()), std::string(error_text::kOutOfMemory));
     } catch (const std::exception& e) {
-        // Not a file error (a thread that could not start, say): still this FILE's failure.
-        fail(pending, sourceName(path), e.what());
+        // Not a file error (a thread that could not start, say): still this run's failure.
+        fail(pending, sourceName(paths.front()), e.what());
     }
-    streamSink_.reset();
     console_.clearProgress();
+    const bool waits = pending.results && !pending.results->files().empty();
+    if (waits) {
+        batchFiles_ += pending.results->files().size();
+        batchBytes_ += pending.results->fileBytes();
+    }
     batch_.push_back(std::move(pending));
     // With no result waiting, a report need not wait either.
     if (batchFiles_ == 0 || batchFiles_ >= kBatchFiles || batchBytes_ >= kBatchBytes) {
@@ -339,210 +214,193 @@ void FileRunner::run(const std::string& path) {
     }
 }
 
-bool FileRunner::namesWaitingResult(const std::string& path) {
-    // A path names a result's entry only through the result's own file name (whatever spelling
-    // its directory has) or through a symlink; only then are the paths resolved and compared,
-    // which costs several system calls per path.
-    const std::string name = foldedName(path);
-    const bool nameMatches = batchNames_.contains(name);
-    if (!nameMatches && !isSymlink(path)) {
-        return false;
+bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFile*>& sources) {
+    std::vector<std::string> targets;
+    for (std::size_t k = 0; k < resultCount(options_.job); ++k) {
+        targets.push_back(pending.outcomes[k].result);
     }
-    const std::string key = sameFileKey(path);
-    if (key.empty()) {
-        return false;
+    pending.results = std::make_unique<run::ResultSet>(
+        targets, sources, options_.noClobber ? run::Clobber::Keep : run::Clobber::Replace,
+        registry_, console_);
+    run::ResultSet& results = *pending.results;
+    const std::string& source = pending.outcomes.front().sources.front();
+    for (;;) {
+        try {
+            return results.open();
+        } catch (const run::TargetError& e) {
+            throw PathError{e.path, targetText(options_.job, e, source)};
+        } catch (const FileError& e) {
+            if (e.fault != FileFault::TooManyOpen || batchFiles_ == 0) {
+                throw PathError{results.current(), explainPathError(e, results.current())};
+            }
+        } catch (const JobError& e) {
+            throw PathError{results.current(), explainPathError(e, results.current())};
+        }
+        commitBatch();
     }
-    return std::any_of(batch_.begin(), batch_.end(), [&](Pending& p) {
-        if (!p.result || (nameMatches && foldedName(p.outcome.result) != name)) {
-            return false;
-        }
-        if (!p.resultKey) {
-            p.resultKey = sameFileKey(p.outcome.result);
-        }
-        return *p.resultKey == key;
-    });
 }
 
-std::optional<std::string> FileRunner::earlierFileOf(const std::string& target) {
-    const auto [first, last] = produced_.equal_range(foldedName(target));
-    if (first == last) {
-        return std::nullopt;
+void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
+    std::vector<const SourceFile*> constSources;
+    std::vector<SourceFile*> sourcePointers;
+    for (SourceFile& source : sources) {
+        constSources.push_back(&source);
+        sourcePointers.push_back(&source);
     }
-    const std::string key = resultKey(target);
-    for (auto it = first; it != last; ++it) {
-        Produced& earlier = it->second;
-        if (!earlier.key) {
-            earlier.key = resultKey(earlier.result);
+    std::vector<Outcome>& outcomes = pending.outcomes;
+    const std::size_t count = resultCount(options_.job);
+    std::vector<ByteSink*> sinks(count, nullptr);
+    if (!options_.dryRun) {
+        if (!openResults(pending, constSources)) {
+            for (Outcome& outcome : outcomes) {
+                outcome.status = Outcome::Status::Skipped;
+                outcome.existed = outcome.index < count && pending.results->taken(outcome.index);
+            }
+            pending.results.reset();
+            return;
         }
-        if (!key.empty() && *earlier.key == key) {
-            return earlier.source;
-        }
+        const std::span<ByteSink* const> opened = pending.results->sinks();
+        sinks.assign(opened.begin(), opened.end());
     }
-    return std::nullopt;
-}
 
-ByteSink* FileRunner::streamAt(const std::string& target,
-                               const std::optional<FileStatus>& existing) {
-    if (!existing) {
-        return nullptr;
-    }
-    switch (existing->kind) {
-    case FileKind::Stream:
-        // Opened as dd's of= opens it; a FIFO's open waits for its reader.
-        streamSink_.emplace(platform::openStreamForWriting(target), target);
-        return &*streamSink_;
-    case FileKind::BlockDevice:
-    case FileKind::Socket:
-    case FileKind::Other:
-        throw PathError{target, std::string(error_text::kAccessDenied) + " (" +
-                                    unwritableKind(existing->kind) + ", which is never written)"};
-    case FileKind::Symlink:
-        break;
-    default:
-        return nullptr;
-    }
-    // A link to the program's own standard output or error (/dev/stdout, /dev/stderr) writes to
-    // it, whatever it is; any other link is replaced by the result, never followed.
-    const std::optional<FileStatus> linked = platform::targetStatus(target);
-    if (!linked) {
-        return nullptr;
-    }
-    try {
-        if (platform::status(platform::standardOutput(), "-").identity == linked->identity) {
-            return &console_;
-        }
-        platform::File error = platform::standardError();
-        if (platform::status(error, "-").identity == linked->identity) {
-            streamSink_.emplace(std::move(error), target);
-            return &*streamSink_;
-        }
-    } catch (const JobError&) {
-        // A closed standard stream is no stream to write to.
-    }
-    return nullptr;
-}
-
-std::unique_ptr<ResultFile> FileRunner::openResult(const std::string& target, FileIdentity source) {
-    const platform::ExistingEntry existing =
-        options_.noClobber ? platform::ExistingEntry::Keep : platform::ExistingEntry::Replace;
-    try {
-        return std::make_unique<ResultFile>(target, source, existing);
-    } catch (const JobError& e) {
-        if (batchFiles_ == 0 || e.what() != error_text::kTooManyOpenFiles) {
-            throw;
-        }
-    }
-    commitBatch();
-    return std::make_unique<ResultFile>(target, source, existing);
-}
-
-void FileRunner::stream(SourceFile& source, Pending& pending, ByteSink* sink) {
-    FileOutcome& outcome = pending.outcome;
-    StreamRequest request;
-    request.jobCode = options_.jobCode;
-    request.operands = options_.operands;
-    request.beginByte = options_.begin;
-    request.endByte = options_.end;
-    request.countChanges = options_.dryRun || options_.json;
-
-    std::optional<ResultDigest> digest;
-    StreamCallbacks callbacks;
+    // With --json, each result's bytes are digested on their way to it (after any encoding).
+    std::vector<std::unique_ptr<DigestingSink>> digests;
     if (options_.json) {
-        digest.emplace();
-        callbacks.onOutput = [&digest](std::span<const std::uint8_t> bytes) {
-            digest->update(bytes);
-        };
+        for (ByteSink*& sink : sinks) {
+            digests.push_back(std::make_unique<DigestingSink>(sink));
+            sink = digests.back().get();
+        }
     }
+    run::RunCallbacks callbacks;
+    callbacks.countChanges = options_.dryRun || options_.json;
     if (!options_.quiet) {
-        const std::string label = sourceName(outcome.source);
+        const std::string label = sourceName(sources.front().path());
         callbacks.onProgress = [this, label](std::uint64_t done,
                                              std::optional<std::uint64_t> total) {
             console_.progress(label, done, total);
         };
     }
-
-    std::optional<WatchedSink> watched;
-    if (sink != nullptr) {
-        watched.emplace(*sink);
-    }
+    // Errors of the run are about the source; for interleave, whose texts name the chips, about
+    // the image being made.
+    const std::string& named = outcomes.front().result;
+    const std::string runPath = takesAllSources(options_.job) && !named.empty()
+                                    ? resultName(named)
+                                    : sourceName(sources.front().path());
+    run::RunReport report;
     try {
-        outcome.report = streamJob(source, request, watched ? &*watched : nullptr, callbacks);
+        report = run::execute(options_.job, sourcePointers, sinks, callbacks, options_.forms);
     } catch (const EmptyBlockError&) {
-        throw PathError{sourceName(outcome.source), emptyBlockText(options_, source)};
+        throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
-        throw PathError{sourceName(outcome.source),
-                        std::string(e.what()) + " (0 bytes: there are no words to change)"};
+        throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const SpoolError& e) {
         const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
         const char* why = !entry                               ? "no such directory; "
                           : entry->kind != FileKind::Directory ? "not a directory; "
                                                                : "";
         throw PathError{e.directory(), std::string(e.what()) + " (" + why +
-                                           "the temporary directory, where reverse keeps a copy "
-                                           "of " +
-                                           sourceName(outcome.source) + ")"};
+                                           "the temporary directory, where " +
+                                           cliName(options_.job) + " keeps a copy of " +
+                                           sourceName(sources.front().path()) + ")"};
     } catch (const JobError& e) {
-        if (watched && watched->failed()) {
-            throw PathError{resultName(outcome.result), e.what()};
+        if (pending.results) {
+            if (const std::optional<std::size_t> k = pending.results->failedSink()) {
+                throw PathError{resultName(outcomes[*k].result), e.what()};
+            }
         }
-        throw PathError{sourceName(outcome.source), explainReadError(e.what(), source)};
+        throw PathError{runPath, explainReadError(options_.job, jobErrorText(options_.job, e),
+                                                  sources.front())};
     }
-    if (digest && digest->bytes() == outcome.report.bytes) {
-        outcome.crc32 = digest->crc32Hex();
-        outcome.sha256 = digest->sha256Hex();
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        Outcome& outcome = outcomes[k];
+        outcome.status = options_.dryRun ? Outcome::Status::DryRun : Outcome::Status::Written;
+        outcome.report = report;
+        outcome.streamed = pending.results && k < count && pending.results->streamed(k);
+        if (k < digests.size()) {
+            outcome.crc32 = digests[k]->digest.crc32Hex();
+            outcome.sha256 = digests[k]->digest.sha256Hex();
+        }
+    }
+    if (pending.results) {
+        pending.results->produced(sources.front().path());
     }
 }
 
 void FileRunner::commitBatch() {
-    std::vector<ResultFile*> files;
+    std::vector<std::vector<ResultFile*>> sets;
     std::vector<Pending*> owners;
     for (Pending& pending : batch_) {
-        if (pending.result) {
-            files.push_back(pending.result.get());
+        if (pending.results && !pending.results->files().empty()) {
+            sets.push_back(pending.results->files());
             owners.push_back(&pending);
         }
     }
-    if (!files.empty()) {
-        const std::vector<std::optional<std::string>> errors = commitAll(files);
-        for (std::size_t i = 0; i < owners.size(); ++i) {
-            FileOutcome& outcome = owners[i]->outcome;
-            if (errors.at(i)) {
-                outcome.status = FileOutcome::Status::Failed;
-                outcome.errorPath = outcome.result;
-                outcome.error = *errors[i];
-            } else if (files[i]->keptExisting()) {
-                // Another program made the name while this result was written (--no-clobber).
-                outcome.status = FileOutcome::Status::Skipped;
+    if (!sets.empty()) {
+        const SetErrors errors = commitSets(sets);
+        for (std::size_t s = 0; s < owners.size(); ++s) {
+            // The set's files are the results that are not streams, in order.
+            std::size_t file = 0;
+            for (Outcome& outcome : owners[s]->outcomes) {
+                if (owners[s]->results->streamed(outcome.index) ||
+                    owners[s]->results->toStandardOutput(outcome.index)) {
+                    continue;
+                }
+                const std::optional<std::string>& error = errors[s].at(file);
+                const ResultFile& result = *sets[s].at(file);
+                ++file;
+                if (error) {
+                    outcome.status = Outcome::Status::Failed;
+                    outcome.errorPath = outcome.result;
+                    outcome.error = *error;
+                } else if (result.keptExisting()) {
+                    // Another program made a name while the results were written (-n): the
+                    // run is skipped, and the name that was taken is the one reported.
+                    outcome.status = Outcome::Status::Skipped;
+                    try {
+                        outcome.existed = platform::pathStatus(outcome.result).has_value();
+                    } catch (const JobError&) {
+                        outcome.existed = true;
+                    }
+                }
             }
         }
     }
     for (Pending& pending : batch_) {
-        report(pending.outcome);
+        report(pending);
     }
     batch_.clear();
-    batchNames_.clear();
+    registry_.clearWaiting();
     batchBytes_ = 0;
     batchFiles_ = 0;
 }
 
-void FileRunner::report(const FileOutcome& outcome) {
-    using Status = FileOutcome::Status;
-    if (outcome.status == Status::Failed) {
-        anyFailed_ = true;
-        console_.message(outcome.errorPath + ": " + outcome.error);
-    } else if (outcome.status == Status::Skipped && !options_.quiet) {
-        console_.message(outcome.result + ": exists; left as it is and " + outcome.source +
-                         " skipped (--no-clobber)");
-    }
-    if (options_.json) {
-        console_.printLine(jsonLine(outcome));
-    } else if (options_.quiet) {
-        return;
-    } else if (outcome.status == Status::DryRun) {
-        console_.printLine(dryRunLine(outcome));
-    } else if (outcome.status == Status::Written && outcome.result != kStandardStream &&
-               !outcome.streamed) {
-        console_.printLine(outcome.result);
+void FileRunner::report(const Pending& pending) {
+    using Status = Outcome::Status;
+    std::set<std::pair<std::string, std::string>> told; // one message for a run's one error
+    for (const Outcome& outcome : pending.outcomes) {
+        if (outcome.status == Status::Failed) {
+            anyFailed_ = true;
+            if (told.insert({outcome.errorPath, outcome.error}).second) {
+                console_.message(outcome.errorPath + ": " + outcome.error);
+            }
+        } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
+            console_.message(
+                outcome.result + ": exists; left as it is and " +
+                (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
+                " skipped (--no-clobber)");
+        }
+        if (options_.json) {
+            console_.printLine(jsonLine(options_.job, outcome));
+        } else if (options_.quiet) {
+            continue;
+        } else if (const std::optional<std::string> line = reportLine(options_.job, outcome)) {
+            console_.printLine(*line);
+        } else if (outcome.status == Status::DryRun) {
+            console_.printLine(dryRunLine(options_.job, outcome));
+        } else if (outcome.status == Status::Written && !outcome.result.empty() &&
+                   outcome.result != run::kStandardStream && !outcome.streamed) {
+            console_.printLine(outcome.result);
+        }
     }
 }
 
@@ -552,13 +410,15 @@ int runFiles(const CliOptions& options, Console& console) {
     if (!options.outDir.empty() && !options.dryRun) {
         // A directory that cannot be made shows as each result's own error.
         std::error_code ignored;
-        std::filesystem::create_directories(
-            std::filesystem::path(std::u8string(options.outDir.begin(), options.outDir.end())),
-            ignored);
+        std::filesystem::create_directories(toFsPath(options.outDir), ignored);
     }
     FileRunner runner(options, console);
-    for (const std::string& file : options.files) {
-        runner.run(file);
+    if (takesAllSources(options.job)) {
+        runner.run(options.files);
+    } else {
+        for (const std::string& file : options.files) {
+            runner.run({file});
+        }
     }
     runner.commitBatch();
     return runner.anyFailed() || console.outputFailed() ? kExitFileFailed : kExitDone;

@@ -32,9 +32,10 @@ class ParkedResult final : public ByteSink {
     // (done, total) bytes of a copy to another file system.
     using CopyProgress = std::function<void(std::uint64_t, std::uint64_t)>;
     // Publishes the bytes as `path`, with the checks and the mode rules of ResultFile (`source`
-    // for its same-file check): moved into the result's directory when that lies on the same file
-    // system, else copied there inside the system; flushed, named over the result, the directory
-    // flushed. Throws JobError; nothing of the temporary is left behind either way.
+    // for its same-file check) and the owner, group and ACL a new file there gets: moved into the
+    // result's directory when that lies on the same file system (an unnamed file linked straight
+    // to its name), else copied there inside the system; flushed, named over the result, the
+    // directory flushed. Throws JobError; nothing of the temporary is left behind either way.
     void publish(const std::string& path, std::optional<FileIdentity> source,
                  const CopyProgress& progress = {});
 

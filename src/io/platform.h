@@ -185,12 +185,41 @@ bool publishTemporary(TemporaryFile& temporary, const std::string& directory, co
                       ExistingEntry existing, const std::string& errorPath);
 // Removes a file; failures are ignored (used to clean up).
 void removeFile(const std::string& path) noexcept;
+
+// An earlier entry kept under a hidden second name while a set of results is named, so that it
+// can be put back when naming a later result of the set fails.
+struct AsideEntry {
+    std::string path;    // the hidden name in the entry's directory
+    bool linked = false; // a second link: the entry also stays at its own name meanwhile
+};
+// Gives the entry at `path` (never followed) a hidden second name in `directory`: a hard link
+// where the file system has them (the entry stays at `path`, and the hidden name is removed by
+// a termination signal), else the entry is moved there (`path` is free until the entry is put
+// back or replaced; the hidden name then outlives a signal, so that the entry is never lost).
+AsideEntry setAside(const std::string& path, const std::string& directory,
+                    const std::string& errorPath);
+// Puts an entry set aside back at `path`, replacing what is there now.
+void putBack(const AsideEntry& aside, const std::string& path, const std::string& errorPath);
 // Moves a temporary into `directory` under a hidden name (an unnamed one is linked there, a named
 // one renamed), for a result whose directory was chosen after it was written. False, with nothing
 // changed, when that cannot be done without copying: another file system (or none the system can
 // link on); the caller then copies it and meets any real fault of the directory there.
 bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
                    const std::string& errorPath);
+// Gives `file` the owner, group, permission bits and access control list of `model`, a file
+// just made where `file` is to be published, so that it ends as a new file made there would: a
+// file made in another directory carries that directory's group (setgid) and inherited ACL.
+// False, with `file` unchanged, when the system does not let this user give that owner or group;
+// the caller then copies the bytes into `model` instead.
+bool takeAccessOf(const File& model, const File& file, const std::string& errorPath);
+// Whether the unnamed temporary open as `file` can be linked into the directory that holds
+// `other` (the same mount on Linux), so that it gets its name there without a hidden one first;
+// false where the system cannot tell or has no unnamed files.
+bool linksInto(const File& file, const File& other) noexcept;
+// Whether `directory` may hold a result waiting for its own: false on the kernel's pseudo file
+// systems (procfs, sysfs, ...) and on the file system of the device nodes (/dev), which live in
+// memory or take no files at all.
+bool holdsWaitingResults(const std::string& directory) noexcept;
 // Copies bytes [0, length) of `from` to the start of `to` (a new, empty file) inside the system
 // where it can (copy_file_range, else sendfile), else through a buffer; starts the write-back as
 // it goes and calls `progress` with the bytes copied after each piece. `from` is read through

@@ -5,6 +5,7 @@
 #include "io/paths.h"
 #include "io/temporary_registry.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -77,6 +78,25 @@ FileStatus statusFrom(const struct stat& info) {
     return status;
 }
 
+#ifdef __linux__
+// Whether a statfs type is one of the kernel's pseudo file systems, whose files are made as they
+// are read.
+bool isPseudoFileSystem(const struct statfs& info) {
+    constexpr std::int64_t kPseudoFileSystems[] = {
+        0x9fa0,     // procfs
+        0x62656572, // sysfs
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+        0x62656570, // configfs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+    };
+    return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems),
+                     static_cast<std::int64_t>(info.f_type)) != std::end(kPseudoFileSystems);
+}
+#endif
+
 // A hidden name in `directory` that no entry has yet, most likely.
 std::string hiddenName(const std::string& directory) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -148,23 +168,8 @@ bool sizeIsReliable(const File& file, const FileStatus& status) noexcept {
         (status.size != 0 && status.size != static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)))) {
         return true;
     }
-    // The statfs types of the kernel's pseudo file systems, whose files are made as they are read.
-    constexpr std::int64_t kPseudoFileSystems[] = {
-        0x9fa0,     // procfs
-        0x62656572, // sysfs
-        0x64626720, // debugfs
-        0x74726163, // tracefs
-        0x73636673, // securityfs
-        0x62656570, // configfs
-        0x27e0eb,   // cgroup
-        0x63677270, // cgroup2
-    };
     struct statfs info {};
-    if (::fstatfs(fd(file), &info) != 0) {
-        return true;
-    }
-    return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems),
-                     static_cast<std::int64_t>(info.f_type)) == std::end(kPseudoFileSystems);
+    return ::fstatfs(fd(file), &info) != 0 || !isPseudoFileSystem(info);
 #else
     (void)file;
     (void)status;
@@ -226,7 +231,7 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
             throwFileError(errno, FileAction::Write, path);
         }
         if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
+            throwFault(FileFault::DiskFull, path);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(put));
     }
@@ -366,7 +371,7 @@ std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> byte
             throwFileError(errno, FileAction::Write, path);
         }
         if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
+            throwFault(FileFault::DiskFull, path);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -617,6 +622,39 @@ void removeFile(const std::string& path) noexcept {
     });
 }
 
+AsideEntry setAside(const std::string& path, const std::string& directory,
+                    const std::string& errorPath) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string hidden = hiddenName(directory);
+        int error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            // linkat without AT_SYMLINK_FOLLOW links a symlink itself, as it is replaced.
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, hidden.c_str(), 0) != 0) {
+                return errno;
+            }
+            paths.insert(hidden);
+            return 0;
+        });
+        if (error == 0) {
+            return {std::move(hidden), true};
+        }
+        if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS) {
+            // No hard links here: the entry itself moves aside.
+            if (::rename(path.c_str(), hidden.c_str()) == 0) {
+                return {std::move(hidden), false};
+            }
+            error = errno;
+        }
+        if (error != EEXIST) {
+            throwFileError(error, FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(EEXIST, FileAction::Create, errorPath);
+}
+
+void putBack(const AsideEntry& aside, const std::string& path, const std::string& errorPath) {
+    replaceFile(aside.path, path, errorPath);
+}
+
 void removeTemporariesOnTermination() {
     // The signals are taken by a thread of their own (sigwait), where removing files and taking
     // a lock are safe, unlike in a signal handler. Every thread started later inherits the mask.
@@ -657,7 +695,7 @@ File openStreamForWriting(const std::string& path) {
         throwFileError(errno, FileAction::Create, path);
     }
     if (status(file, path).kind != FileKind::Stream) {
-        throw JobError(std::string(error_text::kAccessDenied));
+        throwFault(FileFault::AccessDenied, path);
     }
     return file;
 }
@@ -694,6 +732,65 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
         }
     }
     return false;
+}
+
+bool takeAccessOf(const File& model, const File& file, const std::string& errorPath) {
+    struct stat info {};
+    if (::fstat(fd(model), &info) != 0) {
+        throwFileError(errno, FileAction::Create, errorPath);
+    }
+    if (::fchown(fd(file), info.st_uid, info.st_gid) != 0) {
+        if (errno == EPERM) {
+            return false; // a group this user is not in (a setgid directory's)
+        }
+        throwFileError(errno, FileAction::Create, errorPath);
+    }
+    // The ACL with the permission bits (only the bits where the file system has no ACLs).
+    if (::perm_copy_fd(errorPath.c_str(), fd(model), errorPath.c_str(), fd(file), nullptr) != 0) {
+        throwFileError(errno, FileAction::Create, errorPath);
+    }
+    return true;
+}
+
+bool linksInto(const File& file, const File& other) noexcept {
+#ifdef STATX_MNT_ID
+    // A link between two mounts fails even on one file system (a bind mount).
+    struct statx one {};
+    struct statx two {};
+    const auto mountOf = [](const File& f, struct statx& info) {
+        return ::statx(fd(f), "", AT_EMPTY_PATH, STATX_MNT_ID, &info) == 0 &&
+               (info.stx_mask & STATX_MNT_ID) != 0;
+    };
+    return ::access(kFdDirectory, X_OK) == 0 && mountOf(file, one) && mountOf(other, two) &&
+           one.stx_mnt_id == two.stx_mnt_id;
+#else
+    (void)file;
+    (void)other;
+    return false;
+#endif
+}
+
+bool holdsWaitingResults(const std::string& directory) noexcept {
+#ifdef __linux__
+    struct statfs fileSystem {};
+    if (::statfs(directory.c_str(), &fileSystem) != 0) {
+        return true; // the directory meets its own fault when the result is made there
+    }
+    if (isPseudoFileSystem(fileSystem)) {
+        return false;
+    }
+    // The device nodes' own file system (devtmpfs, or a tmpfs in a container), held in memory;
+    // a /dev that is a plain directory of the root file system does not count.
+    constexpr std::int64_t kMemoryFileSystem = 0x01021994; // tmpfs, devtmpfs
+    struct stat info {};
+    struct stat devices {};
+    return static_cast<std::int64_t>(fileSystem.f_type) != kMemoryFileSystem ||
+           ::stat(directory.c_str(), &info) != 0 || ::stat("/dev", &devices) != 0 ||
+           info.st_dev != devices.st_dev;
+#else
+    (void)directory;
+    return true;
+#endif
 }
 
 namespace {
@@ -733,7 +830,7 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
             const std::size_t got =
                 readAt(from, done, {buffer.data(), std::min(want, kCopyBufferBytes)}, errorPath);
             if (got == 0) {
-                throw JobError(std::string(error_text::kReadBeyondEnd));
+                throwFault(FileFault::ReadBeyondEnd, errorPath);
             }
             writeAll(to, {buffer.data(), got}, errorPath);
             put = static_cast<ssize_t>(got);
@@ -755,7 +852,7 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
                 throwFileError(error, FileAction::Write, errorPath);
             }
             if (put == 0) {
-                throw JobError(std::string(error_text::kReadBeyondEnd));
+                throwFault(FileFault::ReadBeyondEnd, errorPath);
             }
         }
         done += static_cast<std::uint64_t>(put);

@@ -414,7 +414,7 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
             fail(FileAction::Write, path);
         }
         if (put == 0) {
-            throw JobError(std::string(error_text::kDiskFull));
+            throwFault(FileFault::DiskFull, path);
         }
         bytes = bytes.subspan(put);
     }
@@ -650,6 +650,55 @@ void removeFile(const std::string& path) noexcept {
     }
 }
 
+AsideEntry setAside(const std::string& path, const std::string& directory,
+                    const std::string& errorPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring wide = apiPath(path, FileAction::Create);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        std::string hidden = directory + kPathSeparator + ".morvane-" +
+                             std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++) + ".old";
+        const std::wstring wideHidden = apiPath(hidden, FileAction::Create);
+        DWORD error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+            if (!::CreateHardLinkW(wideHidden.c_str(), wide.c_str(), nullptr)) {
+                return ::GetLastError();
+            }
+            paths.insert(hidden);
+            return DWORD{ERROR_SUCCESS};
+        });
+        if (error == ERROR_SUCCESS) {
+            return {std::move(hidden), true};
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            // No hard links here (FAT, a network share): the entry itself moves aside.
+            if (::MoveFileExW(wide.c_str(), wideHidden.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                return {std::move(hidden), false};
+            }
+            error = ::GetLastError();
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            throwFileError(static_cast<int>(error), FileAction::Create, errorPath);
+        }
+    }
+    throwFileError(ERROR_FILE_EXISTS, FileAction::Create, errorPath);
+}
+
+void putBack(const AsideEntry& aside, const std::string& path, const std::string& errorPath) {
+    const std::wstring from = apiPath(aside.path, FileAction::Create);
+    const std::wstring to = apiPath(path, FileAction::Create);
+    const DWORD error = TemporaryRegistry::instance().update([&](std::set<std::string>& paths) {
+        if (!::MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ::GetLastError();
+        }
+        paths.erase(aside.path);
+        return DWORD{ERROR_SUCCESS};
+    });
+    if (error != ERROR_SUCCESS) {
+        throwFileError(static_cast<int>(error), FileAction::Create, errorPath);
+    }
+}
+
 bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
                    const std::string& /*errorPath*/) {
     // The temporary keeps its hidden name; without MOVEFILE_COPY_ALLOWED a move to another
@@ -676,6 +725,20 @@ bool moveTemporary(TemporaryFile& temporary, const std::string& directory,
     return true;
 }
 
+bool takeAccessOf(const File& model, const File& file, const std::string& errorPath) {
+    // The read-only attribute is all of the permissions the program sets here.
+    setPermissions(file, status(model, errorPath).permissions, errorPath);
+    return true;
+}
+
+bool linksInto(const File& /*file*/, const File& /*other*/) noexcept {
+    return false; // no unnamed files here
+}
+
+bool holdsWaitingResults(const std::string& /*directory*/) noexcept {
+    return true;
+}
+
 void copyFileData(const File& from, const File& to, std::uint64_t length,
                   const std::function<void(std::uint64_t)>& progress,
                   const std::string& errorPath) {
@@ -689,7 +752,7 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
             static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
         const std::size_t got = readAt(from, done, {buffer.data(), want}, errorPath);
         if (got == 0) {
-            throw JobError(std::string(error_text::kReadBeyondEnd));
+            throwFault(FileFault::ReadBeyondEnd, errorPath);
         }
         writeAll(to, {buffer.data(), got}, errorPath);
         done += got;
@@ -746,7 +809,7 @@ File openStreamForWriting(const std::string& path) {
     File file(reinterpret_cast<std::intptr_t>(handle));
     const DWORD type = ::GetFileType(handle);
     if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
-        throw JobError(std::string(error_text::kAccessDenied));
+        throwFault(FileFault::AccessDenied, path);
     }
     return file;
 }

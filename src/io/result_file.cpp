@@ -1,8 +1,8 @@
 #include "io/result_file.h"
 
 #include "io/file_error.h"
-#include "job/job_code.h"
 #include "io/paths.h"
+#include "job/job_code.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,8 +32,8 @@ constexpr std::uint64_t kBufferedLeadBytes = std::uint64_t{32} << 20;
 // The staging buffer of unbuffered writes, and so the size of their unaligned pieces.
 constexpr std::size_t kStagingBytes = std::size_t{4} << 20;
 
-JobError accessDenied() {
-    return JobError(std::string(error_text::kAccessDenied));
+FileError accessDenied(const std::string& path) {
+    return FileError(FileFault::AccessDenied, 0, path);
 }
 
 // What a result may replace: a file, or a symlink (replaced, never followed). A device, FIFO or
@@ -63,19 +63,19 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source,
                        platform::ExistingEntry existing)
     : path_(std::move(path)), directory_(directoryPart(path_)), existing_(existing) {
     if (platform::fileNameLength(fileNamePart(path_)) > platform::nameLengthLimit(directory_)) {
-        throw JobError(std::string(error_text::kInvalidFilename));
+        throwFault(FileFault::InvalidName, path_);
     }
     // The new-file mode unless the user's own earlier result lends its mode: created with 0666,
     // the system takes the umask off.
     std::optional<std::uint32_t> kept;
     if (const std::optional<FileStatus> existing = platform::pathStatus(path_)) {
         if (!replaceable(existing->kind) || (source && existing->identity == *source)) {
-            throw accessDenied();
+            throw accessDenied(path_);
         }
         if (existing->kind == FileKind::Regular) {
             // A result the user has made read-only stays as it is, also for root.
             if ((existing->permissions & kAnyWriteBit) == 0) {
-                throw accessDenied();
+                throw accessDenied(path_);
             }
             // Only the user's own file lends its mode: another user's setuid program or chosen
             // mode must not pass to a file this user owns.
@@ -89,7 +89,8 @@ ResultFile::ResultFile(std::string path, std::optional<FileIdentity> source,
         // Created with the umask applied, which may have narrowed the kept mode.
         platform::setPermissions(temp_.file, *kept, path_);
     }
-    device_ = platform::status(temp_.file, path_).identity.device;
+    identity_ = platform::status(temp_.file, path_).identity;
+    device_ = identity_->device;
 }
 
 ResultFile::~ResultFile() {
@@ -217,7 +218,7 @@ void ResultFile::publish() {
         // What came to the name while the result was written must be replaceable too.
         if (const std::optional<FileStatus> now = platform::pathStatus(path_);
             now && !replaceable(now->kind)) {
-            throw accessDenied();
+            throw accessDenied(path_);
         }
     }
     keptExisting_ = !platform::publishTemporary(temp_, directory_, path_, existing_, path_);
@@ -235,6 +236,77 @@ void ResultFile::commit() {
 
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
                                                   CommitPolicy policy) {
+    std::vector<std::vector<ResultFile*>> sets;
+    if (policy == CommitPolicy::AllOrNone) {
+        sets.emplace_back(files.begin(), files.end());
+    } else {
+        for (ResultFile* file : files) {
+            sets.push_back({file});
+        }
+    }
+    std::vector<std::optional<std::string>> errors;
+    for (std::vector<std::optional<std::string>>& set : commitSets(sets)) {
+        errors.insert(errors.end(), set.begin(), set.end());
+    }
+    return errors;
+}
+
+namespace {
+
+// What naming one file of a set changed, so that it can be taken back.
+struct Named {
+    ResultFile* file = nullptr;
+    std::optional<platform::AsideEntry> aside; // the earlier entry at its name
+    bool placed = false;                       // the file now holds the name
+};
+
+// The entry at a result's name that naming it would replace: kept aside first, so that it can
+// be put back. Only a file or a symlink is ever replaced (publish refuses anything else).
+std::optional<platform::AsideEntry> keepEarlier(const std::string& path,
+                                                const std::string& directory) {
+    const std::optional<FileStatus> earlier = platform::pathStatus(path);
+    if (!earlier || !replaceable(earlier->kind)) {
+        return std::nullopt;
+    }
+    return platform::setAside(path, directory, path);
+}
+
+// Whether the entry at `path` is `file`'s own, after a naming step that threw.
+bool holdsName(const std::string& path, const std::optional<FileIdentity>& file) {
+    try {
+        const std::optional<FileStatus> now = platform::pathStatus(path);
+        return file && now && now->kind == FileKind::Regular && now->identity == *file;
+    } catch (const JobError&) {
+        return false;
+    }
+}
+
+// Gives a name back as it was before the set: the earlier entry put back, or the name freed.
+void takeBack(const Named& named) noexcept {
+    const std::string& path = named.file->path();
+    try {
+        if (named.aside && (named.placed || !named.aside->linked)) {
+            platform::putBack(*named.aside, path, path);
+            return;
+        }
+        if (named.placed) {
+            platform::removeFile(path);
+        }
+    } catch (const JobError&) {
+        // Nothing more can be done here; the error that ended the set is reported.
+    }
+    if (named.aside) {
+        platform::removeFile(named.aside->path);
+    }
+}
+
+} // namespace
+
+SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
+    std::vector<ResultFile*> files;
+    for (const std::vector<ResultFile*>& set : sets) {
+        files.insert(files.end(), set.begin(), set.end());
+    }
     std::vector<std::optional<std::string>> errors(files.size());
     const auto attempt = [&](std::size_t i, auto step) {
         if (errors[i]) {
@@ -272,42 +344,94 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
             attempt(i, [](ResultFile& f) { f.flushData(); });
         }
     }
-    if (policy == CommitPolicy::AllOrNone) {
-        const auto failed = std::find_if(errors.begin(), errors.end(),
-                                         [](const auto& error) { return error.has_value(); });
-        if (failed != errors.end()) {
-            const std::string text =
-                "not written: " + files[failed - errors.begin()]->path() + " failed";
-            for (std::optional<std::string>& error : errors) {
-                if (!error) {
-                    error = text;
+
+    SetErrors result;
+    std::set<std::string> directories;
+    std::size_t first = 0; // the set's first file in `files`
+    for (const std::vector<ResultFile*>& set : sets) {
+        const auto setErrors = std::span(errors).subspan(first, set.size());
+        first += set.size();
+        const auto failedIn = [&] {
+            return std::find_if(setErrors.begin(), setErrors.end(),
+                                [](const auto& error) { return error.has_value(); });
+        };
+        // Named one after the other; what fails (or finds its name taken) gives back the rest.
+        std::vector<Named> named;
+        bool taken = false;
+        if (failedIn() == setErrors.end()) {
+            for (std::size_t k = 0; k < set.size() && !taken; ++k) {
+                ResultFile& file = *set[k];
+                Named step;
+                step.file = &file;
+                try {
+                    if (set.size() > 1 && file.existing_ == platform::ExistingEntry::Replace) {
+                        step.aside = keepEarlier(file.path_, file.directory_);
+                    }
+                    file.publish();
+                    step.placed = !file.keptExisting_;
+                    taken = file.keptExisting_;
+                } catch (const JobError& e) {
+                    setErrors[k] = e.what();
+                    step.placed = holdsName(file.path_, file.identity_);
+                }
+                named.push_back(std::move(step));
+                if (setErrors[k]) {
+                    break;
                 }
             }
-            return errors;
         }
-    }
-    std::set<std::string> directories;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        attempt(i, [](ResultFile& f) { f.publish(); });
-        if (!errors[i]) {
-            files[i]->committed_ = true;
-            if (!files[i]->keptExisting_) {
-                directories.insert(files[i]->directory_);
+        if (const auto failed = failedIn(); failed != setErrors.end() || taken) {
+            // A lone result has no others to keep in step with: what it did stays as it is.
+            if (set.size() > 1) {
+                for (auto it = named.rbegin(); it != named.rend(); ++it) {
+                    takeBack(*it);
+                }
+            }
+            if (failed != setErrors.end()) {
+                const std::string text =
+                    "not written: " +
+                    set[static_cast<std::size_t>(failed - setErrors.begin())]->path() + " failed";
+                for (std::optional<std::string>& error : setErrors) {
+                    if (!error) {
+                        error = text;
+                    }
+                }
+            } else {
+                for (ResultFile* file : set) {
+                    file->keptExisting_ = true;
+                    file->committed_ = true;
+                }
+            }
+        } else {
+            for (const Named& step : named) {
+                if (step.aside) {
+                    platform::removeFile(step.aside->path);
+                }
+                step.file->committed_ = true;
+                if (!step.file->keptExisting_) {
+                    directories.insert(step.file->directory_);
+                }
             }
         }
+        result.emplace_back(setErrors.begin(), setErrors.end());
     }
+    // Each directory flushed once; its error lands on each result named in it.
     for (const std::string& directory : directories) {
         try {
             platform::flushDirectory(directory);
         } catch (const JobError& e) {
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (!errors[i] && files[i]->directory_ == directory) {
-                    errors[i] = e.what();
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                for (std::size_t k = 0; k < sets[s].size(); ++k) {
+                    const ResultFile& file = *sets[s][k];
+                    if (!result[s][k] && file.committed_ && !file.keptExisting_ &&
+                        file.directory_ == directory) {
+                        result[s][k] = e.what();
+                    }
                 }
             }
         }
     }
-    return errors;
+    return result;
 }
 
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -73,8 +73,8 @@ class ResultFile final : public ByteSink {
     bool keptExisting() const { return keptExisting_; }
 
   private:
-    friend std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
-                                                             CommitPolicy policy);
+    friend std::vector<std::vector<std::optional<std::string>>>
+    commitSets(std::span<const std::vector<ResultFile*>> sets);
     friend class ParkedResult;
 
     // A result whose name comes later (ParkedResult): the temporary in `directory`, readable by
@@ -107,7 +107,8 @@ class ResultFile final : public ByteSink {
     std::string path_;
     std::string directory_;
     platform::TemporaryFile temp_;
-    std::uint64_t device_ = 0; // the file system it is written to
+    std::uint64_t device_ = 0;             // the file system it is written to
+    std::optional<FileIdentity> identity_; // the file itself (not known for a parked result)
     std::uint64_t written_ = 0;
     std::uint64_t writeBackStarted_ = 0; // bytes whose write-back has been started
     std::unique_ptr<Staging> direct_;    // set while writes go unbuffered
@@ -120,11 +121,21 @@ class ResultFile final : public ByteSink {
 // Commits several fully written files with one flush of their file system(s) (syncfs, where the
 // file system is known to honour it), falling back to flushing each to find the one that failed;
 // then names each and flushes each directory once. Returns, per file and in order, nothing on
-// success (keptExisting() may then be true) or the error text. With CommitPolicy::AllOrNone, a
-// file that fails before it is named keeps all of them unpublished (the others get the text
-// "not written: PATH failed").
+// success (keptExisting() may then be true) or the error text. With CommitPolicy::AllOrNone the
+// files are one set (commitSets).
 std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
                                                   CommitPolicy policy = CommitPolicy::Each);
+
+// Commits sets of files with one flush, as commitAll does; each set is published whole or not
+// at all. A file of a set that fails before it is named keeps the whole set unpublished; one
+// that fails while it is named (or, with ExistingEntry::Keep, finds its name taken meanwhile)
+// takes back the set's files named before it: each earlier entry at their names is put back as
+// it was before the run (kept under a hidden second name while the set is named), a name that
+// was free is removed again. The failed file gets its error, the others of its set the text
+// "not written: PATH failed"; a set given back for a taken name reports keptExisting() on every
+// file. Returns the errors per set and file, in order.
+using SetErrors = std::vector<std::vector<std::optional<std::string>>>;
+SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets);
 
 // A whole image at once. `source`: see ResultFile.
 void writeResult(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -43,7 +43,7 @@ SourceFile SourceFile::open(const std::string& path, SourcePolicy policy) {
     const FileStatus status = platform::status(file, path);
     if (status.kind == FileKind::Directory ||
         (policy == SourcePolicy::FilesOnly && !sized(status.kind))) {
-        throw JobError(std::string(error_text::kAccessDenied));
+        throwFault(FileFault::AccessDenied, path);
     }
     return SourceFile(std::move(file), path, status);
 }
@@ -52,7 +52,7 @@ SourceFile SourceFile::standardInput() {
     platform::File file = platform::standardInput();
     FileStatus status = platform::status(file, "-");
     if (status.kind == FileKind::Directory) {
-        throw JobError(std::string(error_text::kAccessDenied));
+        throwFault(FileFault::AccessDenied, "-");
     }
     // Its position need not be at the start, so it is read as a stream, whatever it is.
     status.kind = FileKind::Stream;

@@ -2,9 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace morvane {
+
+// The unit the seven word operations count in: a 16-bit word, big-endian.
+inline constexpr std::uint64_t kWordBytes = 2;
+
+// A part of a source in bytes: [begin, end), end nothing for the source's end (any size).
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::optional<std::uint64_t> end;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
 
 // The words a job works on: first inclusive, end exclusive, as word indexes into the image.
 struct Block {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/block.h"
+#include "job/job_spec.h"
 #include "job/progress.h"
 
 #include <cstdint>
@@ -12,13 +13,8 @@ namespace morvane::ops {
 inline constexpr int kMinShift = 1;
 inline constexpr int kMaxShift = 15;
 
-// The values a job takes from its page besides the selected items.
-struct Operands {
-    std::uint16_t data = 0;     // Logic immediate
-    std::uint32_t oldValue = 0; // Replace: value searched for (low 16 bits in word mode)
-    std::uint32_t newValue = 0; // Replace: value written
-    unsigned shift = 1;         // Shift count, 1 to 15
-};
+// The values a job takes from its page besides the selected items (job/job_spec.h).
+using morvane::Operands;
 
 // One operation in one mode. `image` is the whole image (an even number of bytes); only the
 // words of `block` (block.end <= image.size() / 2, block.first < block.end) are read or

@@ -131,30 +131,31 @@ std::vector<std::uint8_t> fieldBytes(std::vector<std::uint8_t> bigEndianValue, F
     return bigEndianValue;
 }
 
-std::uint64_t balancedValue(const ChecksumAlgorithm& algorithm, std::span<const std::uint8_t> image,
-                            const StampLayout& layout) {
-    return runOver(algorithm, image, layout, image.subspan(layout.at, layout.fieldBytes)).value();
+BalanceStream balanceStream(const StampLayout& layout) {
+    const Split split = splitAround(layout);
+    const std::uint64_t before = split.before - layout.begin;
+    return {before, before + layout.fieldBytes + (layout.end - split.after)};
 }
 
 std::vector<std::uint8_t> solveBalance(const ChecksumAlgorithm& algorithm,
-                                       std::span<const std::uint8_t> image,
-                                       const StampLayout& layout, std::uint64_t target) {
-    const std::vector<std::uint8_t> zeros(layout.fieldBytes, 0);
-    const auto pieces = coveredPieces(image, layout);
-    const std::uint64_t k = pieces[0].size();
-    const std::uint64_t n = k + layout.fieldBytes + pieces[1].size();
+                                       const StampLayout& layout, std::uint64_t target,
+                                       std::uint64_t zeroFieldValue) {
+    const BalanceStream stream = balanceStream(layout);
+    const std::uint64_t k = stream.before;
+    const std::uint64_t n = stream.total;
+    const std::uint64_t now = zeroFieldValue;
     std::vector<std::uint8_t> field(layout.fieldBytes, 0);
 
     switch (algorithm.family) {
     case ChecksumFamily::ByteSum: {
-        ByteSum rest;
-        rest.update(pieces[0]);
-        rest.update(pieces[1]);
         const std::uint64_t all = mask(algorithm.bits);
-        const std::uint64_t total = algorithm.form == SumForm::Negative ? (0 - target) & all
-                                    : algorithm.form == SumForm::BitNot ? ~target & all
-                                                                        : target;
-        std::uint64_t needed = (total - rest.total()) & all;
+        // The sum itself, from the form the algorithm reports it in.
+        const auto sumOf = [&](std::uint64_t value) {
+            return algorithm.form == SumForm::Negative ? (0 - value) & all
+                   : algorithm.form == SumForm::BitNot ? ~value & all
+                                                       : value;
+        };
+        std::uint64_t needed = (sumOf(target) - sumOf(now)) & all;
         if (needed > kByteMax * field.size()) {
             unreachable("the field's " + std::to_string(field.size()) +
                         " bytes would have to add " + hexText(needed) + ", and add at most " +
@@ -172,7 +173,6 @@ std::vector<std::uint8_t> solveBalance(const ChecksumAlgorithm& algorithm,
         if (t1 >= kFletcher16Modulus || t2 >= kFletcher16Modulus) {
             unreachable("Fletcher-16's sums are below 0xFF");
         }
-        const std::uint64_t now = runOver(algorithm, image, layout, zeros).value();
         const auto [x, y] =
             solveFletcher(subMod(t1, now & 0xFF, kFletcher16Modulus),
                           subMod(t2, now >> 8, kFletcher16Modulus), n, k, kFletcher16Modulus);
@@ -191,7 +191,6 @@ std::vector<std::uint8_t> solveBalance(const ChecksumAlgorithm& algorithm,
         if (t1 >= kFletcher32Modulus || t2 >= kFletcher32Modulus) {
             unreachable("Fletcher-32's sums are below 0xFFFF");
         }
-        const std::uint64_t now = runOver(algorithm, image, layout, zeros).value();
         const auto [x, y] = solveFletcher(subMod(t1, now & 0xFFFF, kFletcher32Modulus),
                                           subMod(t2, now >> 16, kFletcher32Modulus), (n + 1) / 2,
                                           k / 2, kFletcher32Modulus);
@@ -226,7 +225,11 @@ StampOutcome stampField(std::span<std::uint8_t> result, const StampLayout& layou
         outcome.oldBytes.assign(field.begin(), field.end());
     }
     if (request.balanceTarget) {
-        outcome.newBytes = solveBalance(*request.algorithm, result, layout, *request.balanceTarget);
+        const std::vector<std::uint8_t> zeros(layout.fieldBytes, 0);
+        const std::uint64_t zeroFieldValue =
+            runOver(*request.algorithm, result, layout, zeros).value();
+        outcome.newBytes =
+            solveBalance(*request.algorithm, layout, *request.balanceTarget, zeroFieldValue);
     } else {
         const auto pieces = coveredPieces(result, layout);
         outcome.newBytes = fieldBytes(valueOf(pieces), request.order);

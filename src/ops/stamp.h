@@ -66,16 +66,20 @@ std::array<std::span<const std::uint8_t>, 2> coveredPieces(std::span<const std::
 // A value's bytes (most significant first) in the field's order.
 std::vector<std::uint8_t> fieldBytes(std::vector<std::uint8_t> bigEndianValue, FieldOrder order);
 
-// The field bytes that make `algorithm`'s value equal `target`, over the range with the
-// field in its place (a field before or after the range counts as its first or last bytes).
-// `image` is the result (resultSize bytes); the field's present bytes are ignored.
-std::vector<std::uint8_t> solveBalance(const ChecksumAlgorithm& algorithm,
-                                       std::span<const std::uint8_t> image,
-                                       const StampLayout& layout, std::uint64_t target);
+// Where the field stands in the stream balancing sums: the covered bytes before it (`before`)
+// and all bytes with the field (`total`). A field before or after the range counts as the
+// stream's first or last bytes.
+struct BalanceStream {
+    std::uint64_t before = 0;
+    std::uint64_t total = 0;
+};
+BalanceStream balanceStream(const StampLayout& layout);
 
-// The value over the range with the field in its place, as solveBalance reckons it.
-std::uint64_t balancedValue(const ChecksumAlgorithm& algorithm, std::span<const std::uint8_t> image,
-                            const StampLayout& layout);
+// The field bytes that make `algorithm`'s value over the stream equal `target`, given its value
+// over the stream with the field's bytes all zero (`zeroFieldValue`).
+std::vector<std::uint8_t> solveBalance(const ChecksumAlgorithm& algorithm,
+                                       const StampLayout& layout, std::uint64_t target,
+                                       std::uint64_t zeroFieldValue);
 
 // The value of the stamp's algorithm over the covered pieces, most significant byte first.
 using StampValue =

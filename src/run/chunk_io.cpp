@@ -79,8 +79,9 @@ std::optional<std::size_t> RangeReader::readPast(std::uint64_t offset,
     return useful;
 }
 
-JobError readBeyondEnd() {
-    return JobError(std::string(error_text::kReadBeyondEnd));
+FileError readBeyondEnd() {
+    // The source is the run's: the caller names it.
+    return FileError(FileFault::ReadBeyondEnd, 0, {});
 }
 
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
@@ -120,7 +121,42 @@ std::string temporaryDirectory() {
     }
 }
 
-Spool::Spool(SourceFile& stream) {
+Spool::Spool(SourceFile& stream)
+    : Spool([&stream](ByteSink& out) {
+          // Copied in the calls the source reads in: larger write calls are slower too.
+          std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
+          for (;;) {
+              const std::size_t got = stream.read(buffer);
+              if (got == 0) {
+                  break;
+              }
+              out.write({buffer.data(), got});
+          }
+      }) {}
+
+namespace {
+
+// The spool's file as a sink; its failures are the temporary directory's.
+class SpoolSink final : public ByteSink {
+  public:
+    SpoolSink(const platform::File& file, const std::string& directory)
+        : file_(file), directory_(directory) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        try {
+            platform::writeAll(file_, bytes, directory_);
+        } catch (const JobError& e) {
+            throw SpoolError(directory_, e.what());
+        }
+    }
+
+  private:
+    const platform::File& file_;
+    const std::string& directory_;
+};
+
+} // namespace
+
+Spool::Spool(const std::function<void(ByteSink&)>& fill) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {
@@ -130,19 +166,8 @@ Spool::Spool(SourceFile& stream) {
     }
     path_ = temporary.path;
     try {
-        // Copied in the calls the source reads in: larger write calls are slower too.
-        std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
-        for (;;) {
-            const std::size_t got = stream.read(buffer);
-            if (got == 0) {
-                break;
-            }
-            try {
-                platform::writeAll(temporary.file, {buffer.data(), got}, directory);
-            } catch (const JobError& e) {
-                throw SpoolError(directory, e.what());
-            }
-        }
+        SpoolSink sink(temporary.file, directory);
+        fill(sink);
         file_.emplace(SourceFile::adopt(std::move(temporary.file), directory));
     } catch (...) {
         removeNamed();

@@ -6,6 +6,7 @@
 // thread). The word jobs (stream_run) and the chip sets (chip_run) are built on these.
 
 #include "io/aligned_buffer.h"
+#include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/errors.h"
 
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -64,7 +66,7 @@ class RangeReader {
 };
 
 // "Read beyond end of file": a source that ended before the bytes it was measured to hold.
-JobError readBeyondEnd();
+FileError readBeyondEnd();
 
 // Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
@@ -76,10 +78,12 @@ std::string temporaryDirectory();
 
 // A stream copied into a temporary file, for positioned reads. An unnamed one goes with its
 // handle; a named one (where the system has no unnamed files) is removed here, also when the
-// copy fails.
+// copy fails. Writing it fails with SpoolError; what `fill` throws itself passes on.
 class Spool {
   public:
     explicit Spool(SourceFile& stream);
+    // The bytes `fill` writes (a source decoded into a flat image, say).
+    explicit Spool(const std::function<void(ByteSink&)>& fill);
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;

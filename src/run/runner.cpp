@@ -1,14 +1,14 @@
 #include "run/runner.h"
 
-#include "job/block.h"
 #include "io/file_error.h"
-#include "job/hex.h"
-#include "job/job_code.h"
 #include "io/parked_result.h"
 #include "io/paths.h"
 #include "io/platform.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/block.h"
+#include "job/hex.h"
+#include "job/job_code.h"
 #include "ops/job_table.h"
 #include "run/stream_run.h"
 
@@ -21,7 +21,6 @@ namespace morvane {
 namespace {
 
 constexpr std::uint32_t kLowHalf = 0xFFFF;
-constexpr std::uint64_t kWordBytes = 2;
 // Bytes per read while an odd-sized source is read through.
 constexpr std::size_t kOddReadBytes = std::size_t{4} << 20;
 // A write after the directory chooser that is done within this time leaves the bar alone; a
@@ -61,13 +60,18 @@ ops::Operands readOperands(RunHost& host, int page) {
 
 // Where the result waits for its directory, best first: the file system of the directory chosen
 // last (where it most likely goes again, so that it only needs a name there), the source's
-// directory, the system's temporary directory.
-std::vector<std::string> parkingDirectories(RunHost& host, const std::string& source) {
+// directory, the system's temporary directory. The source's directory only for a regular file
+// outside the pseudo and device file systems: beside a device node (/dev is held in memory) or
+// in /proc or /sys the result would fill the memory or find no room.
+std::vector<std::string> parkingDirectories(RunHost& host, const SourceFile& source) {
     std::vector<std::string> directories;
     if (std::string last = host.lastTargetDirectory(); !last.empty()) {
         directories.push_back(std::move(last));
     }
-    directories.push_back(directoryPart(source));
+    if (std::string beside = directoryPart(source.path());
+        source.kind() == FileKind::Regular && platform::holdsWaitingResults(beside)) {
+        directories.push_back(std::move(beside));
+    }
     std::error_code ec;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (!ec) {
@@ -182,7 +186,7 @@ std::optional<std::string> runJob(RunHost& host) {
                 static_cast<std::int64_t>(static_cast<double>(maximum) * static_cast<double>(done) /
                                           static_cast<double>(size)));
         };
-        parked = streamParked(host, file, request, callbacks, parkingDirectories(host, source));
+        parked = streamParked(host, file, request, callbacks, parkingDirectories(host, file));
     }
 
     const std::optional<std::string> targetDir = host.chooseTargetDirectory();

@@ -39,7 +39,6 @@ using run::Spool;
 
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
-constexpr std::size_t kWordBytes = 2;
 
 // How a job's units lie, for choosing where chunks may be cut.
 enum class Shape {

@@ -1,10 +1,10 @@
 // Every algorithm over the catalogue's check input, the names users type, and long inputs
 // against zlib (the table engine and the library path must agree past one table's reach).
 
-#include "io/digest.h"
 #include "ops/checksum_catalogue.h"
 #include "ops/crc_engine.h"
 #include "ops/running_checksum.h"
+#include "run/checksum_set.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -32,15 +32,8 @@ Bytes pattern(std::size_t size) {
 }
 
 std::string valueHex(const ChecksumAlgorithm& algorithm, const Bytes& data) {
-    if (algorithm.family == ChecksumFamily::Digest) {
-        const HashKind kind = algorithm.digest == DigestKind::Md5    ? HashKind::Md5
-                              : algorithm.digest == DigestKind::Sha1 ? HashKind::Sha1
-                                                                     : HashKind::Sha256;
-        HashDigest hash(kind);
-        hash.update(data);
-        return upperHex(hash.finish());
-    }
-    return upperHex(bigEndianBytes(checksumOf(algorithm, data), algorithm.valueBytes()));
+    const std::span<const std::uint8_t> pieces[] = {data};
+    return upperHex(run::checksumValue(algorithm, pieces));
 }
 
 // The values over "123456789" as the CRC catalogue and the design's note give them.
@@ -85,9 +78,17 @@ TEST(ChecksumCatalogue, CheckValuesOverTheDigits) {
         EXPECT_EQ(valueHex(algorithm, digits), row.check) << row.name;
         EXPECT_EQ(algorithm.check, row.check) << row.name << " as --algo list prints it";
     }
-    // Every algorithm's listed check value is what it computes.
+    // Every algorithm's listed check value is what it computes, all of them in one read.
+    std::vector<const ChecksumAlgorithm*> all;
     for (const ChecksumAlgorithm& algorithm : checksumAlgorithms()) {
-        EXPECT_EQ(valueHex(algorithm, digits), algorithm.check) << algorithm.name;
+        all.push_back(&algorithm);
+    }
+    run::ChecksumSet set(all);
+    set.update(std::span<const std::uint8_t>(digits).first(4));
+    set.update(std::span<const std::uint8_t>(digits).subspan(4));
+    const auto values = set.finish();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(upperHex(values[i]), all[i]->check) << all[i]->name;
     }
     // The CRC table engine alone, for the rows the library serves too.
     for (const CrcModel& model : crcCatalogue()) {

@@ -113,7 +113,10 @@ field_text() {
     xclip -o -selection primary 2>/dev/null
 }
 
-QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+# In a sanitizer build: X11's keymap library (libxkbcommon-x11) takes strndup of names that end
+# at their length, not at a NUL, which the strict string checks take for an overflow.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
+    QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
 pids+=($!)
 form=$(window_named 'Morvane \(v1\.1\)')
 if [[ -z $form ]]; then

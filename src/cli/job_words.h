@@ -1,0 +1,52 @@
+#pragma once
+
+// The command line's words for each job: its name in the report, its own JSON fields, its
+// dry-run line, and its words for the errors a run can end with. One overload set per job,
+// visited over JobSpec by the driver and the report (report.cpp, run_files.cpp).
+//
+// NEWJOB: one block of overloads per job (see docs/adding-a-job.md).
+
+#include "cli/report.h"
+#include "io/source_file.h"
+#include "job/job_spec.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+namespace morvane::cli {
+
+// The job's name as morvane-cli takes it ("swap", "split").
+std::string cliName(const JobSpec& job);
+// The "job" of the JSON report: a word job's code ("101"), else the name.
+std::string jsonJobName(const JobSpec& job);
+// Fields of every result's object, whatever its status (split: chip, ways, width).
+void addJobFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
+// Fields of a written or dry-run result: the part worked on and the figures.
+void addRunFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
+
+// The plain report line of a result in place of its path or dry-run line (a job whose report is
+// its answer: a checksum, candidates); nothing for the jobs that report their result's path.
+std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
+
+// What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
+std::string skippedSources(const JobSpec& job, const Outcome& outcome);
+
+// The dry-run line of one result.
+std::string dryRunWords(const WordJob& job, const Outcome& outcome);
+std::string dryRunWords(const SplitJob& job, const Outcome& outcome);
+std::string dryRunWords(const InterleaveJob& job, const Outcome& outcome);
+std::string dryRunWords(const FitJob& job, const Outcome& outcome);
+
+// An empty or inverted block or image (EmptyBlockError), in the flags' terms.
+std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
+// What follows "The file is empty" for a source of 0 bytes.
+std::string emptySourceNote(const JobSpec& job);
+// Our own words after a read error's text, where the text alone would puzzle.
+std::string explainReadError(const JobSpec& job, const std::string& text, const SourceFile& source);
+// The text of a job's own error (one the core words in its terms), with the flags that chose
+// what it is about; other errors' texts as they are.
+std::string jobErrorText(const JobSpec& job, const JobError& error);
+
+} // namespace morvane::cli

@@ -1,0 +1,109 @@
+#include "cli/report.h"
+
+#include "cli/job_words.h"
+
+#include <nlohmann/json.hpp>
+
+namespace morvane::cli {
+namespace {
+
+// Whether JSON can carry the text as it is (the library's own rule: valid UTF-8).
+bool validUtf8(const std::string& text) {
+    try {
+        static_cast<void>(nlohmann::json(text).dump());
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+std::string hexBytes(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    constexpr unsigned kNibble = 4;
+    constexpr unsigned kLowNibble = 0xF;
+    std::string hex;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[byte >> kNibble]);
+        hex.push_back(kDigits[byte & kLowNibble]);
+    }
+    return hex;
+}
+
+// A path under `key`: readable, with U+FFFD for bytes that are not UTF-8 (a Linux name need not
+// be), and then its exact bytes in hex under `key`_bytes, so that two such names never look
+// alike.
+void addPath(nlohmann::ordered_json& object, const std::string& key, const std::string& path) {
+    object[key] = path;
+    if (!validUtf8(path)) {
+        object[key + "_bytes"] = hexBytes(path);
+    }
+}
+
+// Several paths under `key`, and where any is not UTF-8, all their bytes under `key`_bytes.
+void addPaths(nlohmann::ordered_json& object, const std::string& key,
+              const std::vector<std::string>& paths) {
+    object[key] = paths;
+    if (!std::all_of(paths.begin(), paths.end(), validUtf8)) {
+        std::vector<std::string> bytes;
+        for (const std::string& path : paths) {
+            bytes.push_back(hexBytes(path));
+        }
+        object[key + "_bytes"] = bytes;
+    }
+}
+
+const char* statusName(Outcome::Status status) {
+    switch (status) {
+    case Outcome::Status::Written:
+        return "written";
+    case Outcome::Status::DryRun:
+        return "dry-run";
+    case Outcome::Status::Skipped:
+        return "skipped";
+    case Outcome::Status::Failed:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
+std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
+    nlohmann::ordered_json object;
+    if (takesAllSources(job)) {
+        addPaths(object, "sources", outcome.sources);
+    } else {
+        addPath(object, "source", outcome.sources.at(0));
+    }
+    if (!outcome.result.empty() && outcome.status != Outcome::Status::DryRun) {
+        addPath(object, "result", outcome.result);
+    }
+    object["job"] = jsonJobName(job);
+    object["status"] = statusName(outcome.status);
+    addJobFields(job, outcome, object);
+    switch (outcome.status) {
+    case Outcome::Status::Written:
+    case Outcome::Status::DryRun:
+        addRunFields(job, outcome, object);
+        if (outcome.crc32 && outcome.sha256) {
+            object["crc32"] = *outcome.crc32;
+            object["sha256"] = *outcome.sha256;
+        }
+        break;
+    case Outcome::Status::Failed:
+        object["error"] = outcome.error;
+        addPath(object, "error_path", outcome.errorPath);
+        break;
+    case Outcome::Status::Skipped:
+        break;
+    }
+    // Bytes that are not UTF-8 show as U+FFFD (with the exact bytes beside them, above).
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
+    return std::visit([&](const auto& j) { return dryRunWords(j, outcome); }, job);
+}
+
+} // namespace morvane::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+// What became of each result of a run, and the one place that turns it into the report's
+// lines: the JSON object (--json), the dry-run line, the messages. What a job adds of its own
+// comes from its words (job_words.h).
+
+#include "job/job_spec.h"
+#include "run/execute.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::cli {
+
+struct Outcome {
+    enum class Status { Written, DryRun, Skipped, Failed };
+
+    std::vector<std::string> sources; // the FILE; interleave: the chips
+    std::string result;               // "-" for standard output; empty: none named (dry run)
+    std::size_t index = 0;            // which result of the run (split: the chip)
+    bool streamed = false;            // written to a stream (a device, a FIFO) as it came
+    bool existed = false;             // -n: this result was there, and the run was skipped
+    Status status = Status::Failed;
+    run::RunReport report;            // Written and DryRun
+    std::optional<std::string> crc32; // with --json
+    std::optional<std::string> sha256;
+    std::string errorPath; // Failed: the path the error is about (a source or a result)
+    std::string error;     // Failed: the text, after the path
+};
+
+// One JSON object on one line: source (or sources), result, job, status, the job's own fields,
+// and either the figures and digests or the error and the path it is about. A path that is not
+// UTF-8 shows with U+FFFD, and its exact bytes follow in hex under NAME_bytes.
+std::string jsonLine(const JobSpec& job, const Outcome& outcome);
+
+// The plain line of a dry run, in the job's words.
+std::string dryRunLine(const JobSpec& job, const Outcome& outcome);
+
+} // namespace morvane::cli

@@ -1,0 +1,44 @@
+#include "job/job_spec.h"
+
+#include "job/job_code.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::size_t kPairWays = 2;
+
+} // namespace
+
+std::size_t resultCount(const JobSpec& job) {
+    return std::visit([](const auto& j) { return resultCount(j); }, job);
+}
+
+std::string resultExtension(const WordJob& job, std::size_t) {
+    return jobCodeText(job.code);
+}
+
+std::string resultExtension(const SplitJob& job, std::size_t index) {
+    if (job.ways == kPairWays && job.width == 1) {
+        return index == 0 ? "even" : "odd";
+    }
+    return std::to_string(index);
+}
+
+// Interleave's one result is always named by the caller (-o): this name is never given.
+std::string resultExtension(const InterleaveJob&, std::size_t) {
+    return "image";
+}
+
+std::string resultExtension(const FitJob&, std::size_t) {
+    return "fit";
+}
+
+std::string resultExtension(const JobSpec& job, std::size_t index) {
+    return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
+}
+
+bool takesAllSources(const JobSpec& job) {
+    return std::visit([](const auto& j) { return takesAllSources(j); }, job);
+}
+
+} // namespace morvane

@@ -1,0 +1,99 @@
+#pragma once
+
+// What a face asks for: one value per job, built alike by the window, the command line and the
+// tests, and run by the one engine entry (run/execute.h). One place names the results.
+//
+// NEWJOB: a new job is one more struct here, added to JobSpec, with its resultCount and
+// resultExtension overloads below (see docs/adding-a-job.md).
+
+#include "job/block.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace morvane {
+
+// The values a word job takes from its page besides the selected items.
+struct Operands {
+    std::uint16_t data = 0;     // Logic immediate
+    std::uint32_t oldValue = 0; // Replace: value searched for (low 16 bits in word mode)
+    std::uint32_t newValue = 0; // Replace: value written
+    unsigned shift = 1;         // Shift count, 1 to 15
+};
+
+// One of the seven word operations (a job code: page x 256 + option) on a block of the source.
+struct WordJob {
+    std::uint16_t code = 0;
+    Operands operands;
+    ByteRange block; // an odd begin falls back to its word
+};
+
+// The chips of a bus: chip k gets the `width`-byte groups k, k + ways, ... of the image.
+struct SplitJob {
+    std::size_t ways = 2;
+    std::size_t width = 1;
+    ByteRange image;
+};
+
+// The inverse of split: the chips (the sources, in bus order) gathered into one image.
+struct InterleaveJob {
+    std::size_t width = 1;
+};
+
+// The image grown to `size` bytes: the rest filled with `fill`, or the image repeated.
+struct FitJob {
+    std::uint64_t size = 0;
+    std::uint8_t fill = 0xFF; // an erased EPROM reads FF
+    bool mirror = false;      // repeat the image instead; size a multiple of the image's
+    bool crop = false;        // cut an image larger than size instead of refusing it
+    ByteRange image;
+};
+
+// NEWJOB: the new job's struct joins the variant.
+using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob>;
+
+// The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
+// until the set is published, which must stay within the system's limit of open files.
+inline constexpr std::size_t kMinWays = 2;
+inline constexpr std::size_t kMaxWays = 256;
+// The bytes a chip holds of each bus word.
+inline constexpr std::size_t kChipWidths[] = {1, 2, 4};
+
+// How many results a job writes for one run: 1, or `ways` for split. NEWJOB: one overload.
+inline std::size_t resultCount(const WordJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const SplitJob& job) {
+    return job.ways;
+}
+inline std::size_t resultCount(const InterleaveJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const FitJob&) {
+    return 1;
+}
+std::size_t resultCount(const JobSpec& job);
+
+// The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
+// of byte chips (the high and the low byte of each big-endian word), else the chip's number in
+// bus order ("3"); "fit". NEWJOB: one overload.
+std::string resultExtension(const WordJob& job, std::size_t index);
+std::string resultExtension(const SplitJob& job, std::size_t index);
+std::string resultExtension(const InterleaveJob& job, std::size_t index);
+std::string resultExtension(const FitJob& job, std::size_t index);
+std::string resultExtension(const JobSpec& job, std::size_t index);
+
+// Whether a run of the job takes all its sources at once (interleave: the chips) rather than
+// one source per run (every other job, on each FILE in turn). NEWJOB: one overload where the
+// answer is yes; the rest take one source.
+inline bool takesAllSources(const InterleaveJob&) {
+    return true;
+}
+inline bool takesAllSources(const auto&) {
+    return false;
+}
+bool takesAllSources(const JobSpec& job);
+
+} // namespace morvane

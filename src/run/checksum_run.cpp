@@ -1,0 +1,199 @@
+#include "run/checksum_run.h"
+
+#include "job/errors.h"
+#include "ops/running_checksum.h"
+#include "run/checksum_set.h"
+#include "run/chunk_io.h"
+#include "run/part_reader.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace morvane::run {
+namespace {
+
+std::size_t chunkFor(std::size_t asked) {
+    return asked == 0 ? kDefaultChunkBytes : asked;
+}
+
+// Reads the part in chunks on the pipeline's reader thread.
+class PartProducer {
+  public:
+    PartProducer(PartReader& part, std::size_t chunkBytes) : part_(part), chunkBytes_(chunkBytes) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        const std::size_t got = part_.read({buffer.data(), chunkBytes_});
+        const std::uint64_t a = position_;
+        position_ += got;
+        return {a, position_,
+                got < chunkBytes_ || (part_.length() && position_ == *part_.length())};
+    }
+
+  private:
+    PartReader& part_;
+    std::size_t chunkBytes_;
+    std::uint64_t position_ = 0;
+};
+
+// Feeds [first, last) of a seekable source to `use` in chunks.
+template <typename Use>
+void forEachChunk(RangeReader& reader, std::vector<std::uint8_t>& buffer, std::uint64_t first,
+                  std::uint64_t last, Use use) {
+    for (std::uint64_t at = first; at < last;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), last - at));
+        readExactly(reader, at, buffer.data(), length);
+        use(std::span<const std::uint8_t>(buffer.data(), length));
+        at += length;
+    }
+}
+
+void emit(ByteSink* result, const ChecksumCallbacks& callbacks,
+          std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    if (result != nullptr) {
+        result->write(bytes);
+    }
+    if (callbacks.onOutput) {
+        callbacks.onOutput(bytes);
+    }
+}
+
+// The whole source in memory.
+std::vector<std::uint8_t> readWhole(SourceFile& source, std::size_t chunkBytes) {
+    std::vector<std::uint8_t> image;
+    if (const std::optional<std::uint64_t> size = source.size()) {
+        image.resize(*size);
+        RangeReader reader(source, chunkBytes);
+        readExactly(reader, 0, image.data(), image.size());
+    } else {
+        std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
+        while (const std::size_t got = source.read(buffer)) {
+            image.insert(image.end(), buffer.begin(),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+    }
+    if (image.empty()) {
+        throw EmptySourceError();
+    }
+    return image;
+}
+
+} // namespace
+
+SumReport sumSource(SourceFile& source, std::uint64_t begin, std::optional<std::uint64_t> end,
+                    std::span<const ops::ChecksumAlgorithm* const> algorithms,
+                    const ChecksumCallbacks& callbacks) {
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    PartReader part(source, begin, end, chunkBytes);
+    PartProducer producer(part, chunkBytes);
+    ChecksumSet set(algorithms);
+    std::uint64_t done = 0;
+    const bool singleChunk = part.length() && *part.length() <= chunkBytes;
+    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        done = chunk.end;
+        if (callbacks.onProgress) {
+            callbacks.onProgress(done, part.length());
+        }
+    });
+    SumReport report;
+    report.begin = part.begin();
+    report.end = part.begin() + done;
+    report.values = set.finish();
+    return report;
+}
+
+StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink* result,
+                        const ChecksumCallbacks& callbacks) {
+    std::unique_ptr<Spool> spool;
+    if (!source.seekable()) {
+        spool = std::make_unique<Spool>(source);
+    }
+    SourceFile& image = spool ? spool->file() : source;
+    const std::uint64_t size = *image.size();
+    if (size == 0) {
+        throw EmptySourceError();
+    }
+    if (request.end) {
+        request.end = std::min(*request.end, size);
+    }
+    if (request.begin >= size) {
+        throw EmptyBlockError();
+    }
+    StampReport report;
+    const ops::StampLayout& layout = report.layout = ops::planStamp(size, request);
+    const ops::ChecksumAlgorithm& algorithm = *request.algorithm;
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    RangeReader reader(image, chunkBytes);
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(chunkBytes, size));
+
+    // First pass: the value over the range without the field (or with it zero, to balance).
+    const ops::BalanceStream stream = ops::balanceStream(layout);
+    const std::uint64_t before = layout.begin + stream.before;
+    const std::uint64_t after = layout.end - (stream.total - stream.before - layout.fieldBytes);
+    if (request.balanceTarget) {
+        ops::RunningChecksum running(algorithm);
+        const auto feed = [&](std::span<const std::uint8_t> bytes) { running.update(bytes); };
+        forEachChunk(reader, buffer, layout.begin, before, feed);
+        running.update(std::vector<std::uint8_t>(layout.fieldBytes, 0));
+        forEachChunk(reader, buffer, after, layout.end, feed);
+        report.outcome.newBytes =
+            ops::solveBalance(algorithm, layout, *request.balanceTarget, running.value());
+    } else {
+        const ops::ChecksumAlgorithm* one[] = {&algorithm};
+        ChecksumSet set(one);
+        const auto feed = [&](std::span<const std::uint8_t> bytes) { set.update(bytes); };
+        forEachChunk(reader, buffer, layout.begin, before, feed);
+        forEachChunk(reader, buffer, after, layout.end, feed);
+        report.outcome.newBytes = ops::fieldBytes(set.finish().front(), request.order);
+    }
+    if (!layout.appended) {
+        report.outcome.oldBytes.resize(layout.fieldBytes);
+        readExactly(reader, layout.at, report.outcome.oldBytes.data(), layout.fieldBytes);
+    }
+
+    // Second pass: the image with the field in its place.
+    if (result != nullptr || callbacks.onOutput) {
+        std::uint64_t done = 0;
+        forEachChunk(reader, buffer, 0, size, [&](std::span<const std::uint8_t> bytes) {
+            const std::uint64_t first = std::max(done, layout.at);
+            const std::uint64_t last = std::min(done + bytes.size(), layout.at + layout.fieldBytes);
+            for (std::uint64_t i = first; i < last; ++i) {
+                buffer[i - done] = report.outcome.newBytes[i - layout.at];
+            }
+            emit(result, callbacks, bytes);
+            done += bytes.size();
+            if (callbacks.onProgress) {
+                callbacks.onProgress(done, layout.resultSize);
+            }
+        });
+        if (layout.appended) {
+            emit(result, callbacks, report.outcome.newBytes);
+        }
+    }
+    return report;
+}
+
+ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTarget>& target,
+                           ByteSink* result, const ChecksumCallbacks& callbacks) {
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    std::vector<std::uint8_t> image = readWhole(source, chunkBytes);
+    const ops::HeaderCheck check =
+        target ? ops::checkHeader(image, *target) : ops::detectHeader(image);
+    if (result != nullptr || callbacks.onOutput) {
+        ops::applyHeaderFix(image, check);
+        for (std::size_t at = 0; at < image.size(); at += chunkBytes) {
+            const std::size_t length = std::min(chunkBytes, image.size() - at);
+            emit(result, callbacks, {image.data() + at, length});
+            if (callbacks.onProgress) {
+                callbacks.onProgress(at + length, image.size());
+            }
+        }
+    }
+    return check;
+}
+
+} // namespace morvane::run

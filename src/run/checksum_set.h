@@ -1,0 +1,35 @@
+#pragma once
+
+#include "io/digest.h"
+#include "ops/checksum_catalogue.h"
+#include "ops/running_checksum.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace morvane::run {
+
+// Several algorithms fed by one read: the running checksums of the operations and the
+// platform's digests side by side.
+class ChecksumSet {
+  public:
+    explicit ChecksumSet(std::span<const ops::ChecksumAlgorithm* const> algorithms);
+
+    void update(std::span<const std::uint8_t> bytes);
+    // Each algorithm's value, most significant byte first, in the order given; call once,
+    // after the last update.
+    std::vector<std::vector<std::uint8_t>> finish();
+
+  private:
+    using State = std::variant<ops::RunningChecksum, std::unique_ptr<HashDigest>>;
+    std::vector<State> states_;
+};
+
+// The value of one algorithm (a digest too) over pieces fed in order.
+std::vector<std::uint8_t> checksumValue(const ops::ChecksumAlgorithm& algorithm,
+                                        std::span<const std::span<const std::uint8_t>> pieces);
+
+} // namespace morvane::run

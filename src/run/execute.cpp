@@ -1,0 +1,128 @@
+#include "run/execute.h"
+
+#include "run/chip_run.h"
+#include "run/chunk_io.h"
+#include "run/stream_run.h"
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace morvane::run {
+namespace {
+
+ChipCallbacks chipCallbacks(const RunCallbacks& callbacks) {
+    return {callbacks.onOutput, callbacks.onProgress};
+}
+
+RunReport fromChips(const ChipReport& chips) {
+    RunReport report;
+    report.begin = chips.begin;
+    report.end = chips.end;
+    report.resultBytes = chips.resultBytes;
+    return report;
+}
+
+ImagePart partOf(const ByteRange& range) {
+    return {range.begin, range.end};
+}
+
+// Whether a job reads its source at positions, or twice (a value computed over the source before
+// its result is written): a stream is then spooled before it runs. NEWJOB: true where it does.
+// (reverse spools a stream itself, only when its block needs it.)
+bool needsPositions(const auto&) {
+    return false;
+}
+
+// NEWJOB: one overload that runs the job through its producer (chunk_io.h's pipeline).
+RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    StreamRequest request;
+    request.jobCode = job.code;
+    request.operands = job.operands;
+    request.beginByte = job.block.begin;
+    request.endByte = job.block.end;
+    request.countChanges = callbacks.countChanges;
+    request.chunkBytes = callbacks.chunkBytes;
+    StreamCallbacks stream;
+    if (callbacks.onOutput) {
+        stream.onOutput = [&](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput(0, bytes);
+        };
+    }
+    stream.onProgress = callbacks.onProgress;
+    const StreamReport words = streamJob(*sources[0], request, results[0], stream);
+    RunReport report;
+    report.begin = words.blockBegin;
+    report.end = words.blockEnd;
+    report.resultBytes = words.bytes;
+    if (callbacks.countChanges) {
+        report.wordsChanged = words.wordsChanged;
+    }
+    return report;
+}
+
+RunReport run(const SplitJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    return fromChips(splitImage(*sources[0],
+                                {job.ways, job.width, partOf(job.image), callbacks.chunkBytes},
+                                results, chipCallbacks(callbacks)));
+}
+
+RunReport run(const InterleaveJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    return fromChips(interleaveChips(sources, {job.width, callbacks.chunkBytes}, results[0],
+                                     chipCallbacks(callbacks)));
+}
+
+RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    FitRequest request;
+    request.size = job.size;
+    request.fill = job.fill;
+    request.mirror = job.mirror;
+    request.crop = job.crop;
+    request.part = partOf(job.image);
+    request.chunkBytes = callbacks.chunkBytes;
+    return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
+}
+
+} // namespace
+
+RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
+                  std::span<ByteSink* const> results, const RunCallbacks& callbacks,
+                  const Forms& forms) {
+    // Sources decoded (or streams spooled) into temporaries that live for the run.
+    std::vector<std::unique_ptr<Spool>> spools;
+    std::vector<SourceFile*> read(sources.begin(), sources.end());
+    const bool positions = std::visit([](const auto& j) { return needsPositions(j); }, job);
+    for (SourceFile*& source : read) {
+        if (forms.from) {
+            SourceFile& raw = *source;
+            spools.push_back(
+                std::make_unique<Spool>([&](ByteSink& image) { forms.from->decode(raw, image); }));
+            source = &spools.back()->file();
+        } else if (positions && !source->seekable()) {
+            spools.push_back(std::make_unique<Spool>(*source));
+            source = &spools.back()->file();
+        }
+    }
+    std::vector<std::unique_ptr<EncodingSink>> encoders;
+    std::vector<ByteSink*> written(results.begin(), results.end());
+    if (forms.to) {
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            if (written[k] != nullptr) {
+                encoders.push_back(forms.to->encode(*written[k], k));
+                written[k] = encoders.back().get();
+            }
+        }
+    }
+    RunReport report =
+        std::visit([&](const auto& j) { return run(j, read, written, callbacks); }, job);
+    for (const std::unique_ptr<EncodingSink>& encoder : encoders) {
+        encoder->finish();
+    }
+    return report;
+}
+
+} // namespace morvane::run

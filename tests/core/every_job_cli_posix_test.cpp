@@ -1,0 +1,355 @@
+// What morvane-cli promises for every job, checked over all ten through the one per-file
+// driver: a result name taken twice in one run, streams at -o, empty paths, -n against a name
+// that appears during the run, the raw bytes of names that are not UTF-8 in --json, and a set
+// of results published whole or not at all.
+
+#include "cli_posix_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+// The image every job runs on: 16 bytes, so that every job and layout takes it whole.
+const Bytes kImage = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                      0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const Bytes kOther = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
+                      0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
+
+struct JobCase {
+    const char* name;
+    Args job;           // the job and its own options
+    Args extensions;    // of its results, NAME.EXT; empty: named by -o (interleave)
+    bool chips = false; // its FILEs are the chips of one run (interleave)
+};
+
+const std::vector<JobCase>& jobCases() {
+    static const std::vector<JobCase> kCases = {
+        {"bit15", {"bit15"}, {"000"}},
+        {"swap", {"swap", "--long"}, {"101"}},
+        {"negate", {"negate", "--word"}, {"201"}},
+        {"reverse", {"reverse"}, {"300"}},
+        {"logic", {"logic", "--xor", "--data", "A55A"}, {"401"}},
+        {"shift", {"shift", "--right", "--cyclic", "--bits", "3"}, {"503"}},
+        {"replace", {"replace", "--old", "2233", "--new", "ABCD"}, {"600"}},
+        {"split", {"split"}, {"even", "odd"}},
+        {"interleave", {"interleave"}, {}, true},
+        {"fit", {"fit", "--size", "20"}, {"fit"}},
+    };
+    return kCases;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Args concat(Args first, const Args& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The sources of one run of the job on `file`: the file itself, or for interleave the file and
+// a second chip beside it.
+Args sourcesOf(const JobCase& job, const std::string& file, const TempDir& dir) {
+    if (!job.chips) {
+        return {file};
+    }
+    if (!fs::exists(dir / "chip1")) {
+        writeFile(dir / "chip1", kOther);
+    }
+    return {file, dir / "chip1"};
+}
+
+// The bytes of each result of the job on `file`, from a plain run into a directory of its own.
+std::vector<Bytes> expectedResults(const JobCase& job, const std::string& file,
+                                   const TempDir& dir) {
+    const std::string out = dir / ("expected-" + std::string(job.name));
+    fs::create_directories(out);
+    std::vector<Bytes> results;
+    if (job.chips) {
+        const CliResult r =
+            runCli(concat(concat(job.job, {"-o", out + "/image"}), sourcesOf(job, file, dir)));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        results.push_back(readFile(out + "/image"));
+    } else {
+        const CliResult r = runCli(concat(job.job, {"--out", out, file}));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string& extension : job.extensions) {
+            results.push_back(
+                readFile(out + "/" + fs::path(file).filename().string() + "." + extension));
+        }
+    }
+    fs::remove_all(out);
+    return results;
+}
+
+class EveryJob : public testing::TestWithParam<JobCase> {};
+
+// The same result name twice in one run: the second FILE is refused and the first one's result
+// stays as it was written. Interleave has one run, whose result may not be one of its chips.
+TEST_P(EveryJob, RefusesTheSameResultNameTwiceInOneRun) {
+    const JobCase& job = GetParam();
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    writeFile(dir / "a/x.bin", kImage);
+    writeFile(dir / "b/x.bin", kOther);
+    if (job.chips) {
+        writeFile(dir / "chip1", kOther);
+        const CliResult r =
+            runCli(concat(job.job, {"-o", dir / "chip1", dir / "a/x.bin", dir / "chip1"}));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, dir / "chip1" + ": File access denied (it is the source " +
+                                        dir / "chip1" + " itself, which is never written)"))
+            << r.err;
+        EXPECT_EQ(readFile(dir / "chip1"), kOther);
+        return;
+    }
+    const std::vector<Bytes> first = expectedResults(job, dir / "a/x.bin", dir);
+    const CliResult r =
+        runCli(concat(job.job, {"--out", dir / "o", dir / "a/x.bin", dir / "b/x.bin"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "File access denied (already the result of " + dir / "a/x.bin" +
+                                    " in this run; " + dir / "b/x.bin" + " is not written)"))
+        << r.err;
+    for (std::size_t k = 0; k < job.extensions.size(); ++k) {
+        EXPECT_EQ(readFile(dir / "o/x.bin." + job.extensions[k]), first[k]) << k;
+    }
+}
+
+// -o naming a FIFO or a character device streams the one result into it; the entry stays.
+TEST_P(EveryJob, StreamsIntoAFifoOrCharacterDeviceAtO) {
+    const JobCase& job = GetParam();
+    if (job.extensions.size() > 1) {
+        GTEST_SKIP() << "several results, named after FILE: no -o";
+    }
+    TempDir dir;
+    writeFile(dir / "x.bin", kImage);
+    const Bytes expected = expectedResults(job, dir / "x.bin", dir).at(0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    Bytes fromFifo;
+    std::thread reader([&] { fromFifo = readFile(dir / "fifo"); });
+    CliResult r =
+        runCli(concat(concat(job.job, {"-o", dir / "fifo"}), sourcesOf(job, dir / "x.bin", dir)));
+    reader.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fromFifo, expected);
+    EXPECT_EQ(r.out, "");
+
+    // A copy of /dev/null made here (it takes privileges; elsewhere the system's own node).
+    std::string device = dir / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        device = "/dev/null";
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(device.c_str(), &before), 0);
+    r = runCli(concat(concat(job.job, {"-o", device}), sourcesOf(job, dir / "x.bin", dir)));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    struct stat after {};
+    ASSERT_EQ(::lstat(device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+}
+
+// An empty -o or --out is a usage error wherever it stands, before the job name or after it.
+TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
+    const JobCase& job = GetParam();
+    TempDir dir;
+    writeFile(dir / "x.bin", kImage);
+    const Args sources = sourcesOf(job, dir / "x.bin", dir);
+    const Args jobName{job.job.front()};
+    const Args jobOptions(job.job.begin() + 1, job.job.end());
+    for (const char* option : {"-o", "--output", "--out"}) {
+        for (const bool before : {true, false}) {
+            SCOPED_TRACE(std::string(option) + (before ? " before the job" : " after the job"));
+            const Args line =
+                before ? concat(concat(concat({option, ""}, job.job), {}), sources)
+                       : concat(concat(concat(jobName, {option, ""}), jobOptions), sources);
+            const CliResult r = runCli(line);
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            // After the name of a job that takes no such option, that is the error.
+            const bool output = std::string(option) != "--out";
+            const bool takesIt =
+                before || (output ? job.chips || job.extensions.size() == 1 : !job.chips);
+            EXPECT_TRUE(
+                contains(r.err, takesIt ? "must name a path, not be empty" : "no place here"))
+                << r.err;
+            EXPECT_EQ(entries(dir.str()), job.chips ? (Args{"chip1", "x.bin"}) : Args{"x.bin"});
+        }
+    }
+}
+
+// -n never replaces a name that appears while the run reads its source (a FIFO): the name stays
+// as the other program made it, the run is skipped, and nothing of it is left.
+TEST_P(EveryJob, NoClobberKeepsANameThatAppearsDuringTheRun) {
+    const JobCase& job = GetParam();
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "named temporaries");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
+        fs::create_directories(dir / "out");
+        // The name that appears: the last result of the run.
+        const std::string appears =
+            job.chips ? dir / "out/image" : dir / ("out/p." + job.extensions.back());
+        Args line = concat(job.job, {"-n"});
+        line = job.chips ? concat(line, {"-o", appears, dir / "p", dir / "chip1"})
+                         : concat(line, {"--out", dir / "out", dir / "p"});
+        if (job.chips) {
+            writeFile(dir / "chip1", kOther);
+        }
+        const pid_t cli = startCli(line, STDOUT_FILENO, dir.str() + ".err",
+                                   unnamed ? Args{} : withoutUnnamedFiles());
+        ASSERT_GT(cli, 0);
+        {
+            FifoWriter writer(dir / "p");
+            writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
+            // Made after the run has looked at its names (or before: then it is skipped at once).
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writeFile(appears, {7, 7});
+            writer.write(Bytes(kImage.begin() + 8, kImage.end()));
+        }
+        const int status = waitFor(cli);
+        const std::string err = slurp(dir.str() + ".err");
+        fs::remove(dir.str() + ".err");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        EXPECT_TRUE(contains(err, appears + ": exists; left as it is and ")) << err;
+        EXPECT_EQ(readFile(appears), (Bytes{7, 7}));
+        EXPECT_EQ(entries(dir / "out"), Args{fs::path(appears).filename().string()});
+    }
+}
+
+// --json carries the exact bytes of a name that is not UTF-8, for the source and the result.
+TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
+    const JobCase& job = GetParam();
+    TempDir dir;
+    const std::string name = "n\xff.bin";
+    writeFile(dir / name, kImage);
+    const Args sources = sourcesOf(job, dir / name, dir);
+    const Args line =
+        job.chips ? concat(concat({"--json"}, job.job), concat({"-o", dir / "r\xfe"}, sources))
+                  : concat(concat({"--json"}, job.job), sources);
+    const CliResult r = runCli(line);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Args lines = outputLines(r.out);
+    ASSERT_EQ(lines.size(), std::max<std::size_t>(job.extensions.size(), 1));
+    const std::string hexName = "6eff2e62696e"; // n, FF, .bin
+    for (const std::string& text : lines) {
+        const nlohmann::json report = nlohmann::json::parse(text);
+        EXPECT_EQ(report["status"], "written");
+        if (job.chips) {
+            EXPECT_TRUE(report["sources_bytes"][0].get<std::string>().ends_with(hexName)) << text;
+            EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72fe")) << text;
+        } else {
+            EXPECT_TRUE(report["source_bytes"].get<std::string>().ends_with(hexName)) << text;
+            EXPECT_TRUE(report["result_bytes"].get<std::string>().starts_with([&] {
+                std::string hex;
+                for (const char c : dir / name) {
+                    char digits[3];
+                    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+                    hex += digits;
+                }
+                return hex;
+            }()))
+                << text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryJob, testing::ValuesIn(jobCases()),
+                         [](const testing::TestParamInfo<JobCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct SetCase {
+    const char* name;
+    Args job;            // split and its layout
+    Args extensions;     // of the set's results, in the order they are named
+    std::size_t failing; // which result fails to be named (1: the second)
+    bool directory;      // a directory put in its place during the run, else an injected failure
+};
+
+// A failure while naming the second or a later result of a set publishes none of them: the
+// results of an earlier run stay as they were, and no temporary is left.
+TEST(EveryJobSets, AFailureWhileNamingALaterResultLeavesTheEarlierSetAsItWas) {
+    const std::vector<SetCase> cases = {
+        {"pair, directory at the odd chip", {"split"}, {"even", "odd"}, 1, true},
+        {"pair, renaming the odd chip fails", {"split"}, {"even", "odd"}, 1, false},
+        {"four chips, the third fails", {"split", "--ways", "4"}, {"0", "1", "2", "3"}, 2, false},
+        {"four chips, the last fails", {"split", "--ways", "4"}, {"0", "1", "2", "3"}, 3, false},
+        {"four chips, directory at the last",
+         {"split", "--ways", "4"},
+         {"0", "1", "2", "3"},
+         3,
+         true},
+    };
+    for (const SetCase& c : cases) {
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (unnamed ? ", unnamed files" : ", named temporaries"));
+            TempDir dir;
+            ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0600), 0);
+            fs::create_directories(dir / "out");
+            std::vector<Bytes> old;
+            for (std::size_t k = 0; k < c.extensions.size(); ++k) {
+                old.push_back({static_cast<std::uint8_t>(k), 0xEE});
+                writeFile(dir / "out/p." + c.extensions[k], old.back());
+            }
+            const std::string failing = dir / "out/p." + c.extensions[c.failing];
+            Args environment = unnamed ? Args{} : withoutUnnamedFiles();
+            if (!c.directory) {
+                // Only the failing name: every other rename and link goes on as usual.
+                environment = {std::string("LD_PRELOAD=") + MORVANE_FAIL_NAMING +
+                                   (unnamed ? "" : std::string(":") + MORVANE_NO_UNNAMED_FILES),
+                               "MORVANE_FAIL_NAMING=/p." + c.extensions[c.failing]};
+#if MORVANE_SANITIZE
+                environment.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+            }
+            const pid_t cli = startCli(concat(c.job, {"--out", dir / "out", dir / "p"}),
+                                       STDOUT_FILENO, dir.str() + ".err", environment);
+            ASSERT_GT(cli, 0);
+            {
+                FifoWriter writer(dir / "p");
+                writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
+                if (c.directory) {
+                    // After the names were looked at: the run fails only when it names them.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    fs::remove(failing);
+                    fs::create_directory(failing);
+                }
+                writer.write(Bytes(kImage.begin() + 8, kImage.end()));
+            }
+            const int status = waitFor(cli);
+            const std::string err = slurp(dir.str() + ".err");
+            fs::remove(dir.str() + ".err");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+            EXPECT_TRUE(contains(err, failing + ": ")) << err;
+            Args expectedEntries;
+            for (std::size_t k = 0; k < c.extensions.size(); ++k) {
+                const std::string path = dir / "out/p." + c.extensions[k];
+                expectedEntries.push_back("p." + c.extensions[k]);
+                if (k == c.failing && c.directory) {
+                    EXPECT_TRUE(fs::is_directory(path));
+                    continue;
+                }
+                EXPECT_EQ(readFile(path), old[k]) << path;
+            }
+            EXPECT_EQ(entries(dir / "out"), expectedEntries);
+        }
+    }
+}
+
+} // namespace
+} // namespace morvane
