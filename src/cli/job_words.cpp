@@ -54,6 +54,7 @@ std::string cliName(const JobSpec& job) {
                           [](const SplitJob&) { return std::string("split"); },
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
+                          [](const ConvertJob&) { return std::string("convert"); },
                       },
                       job);
 }
@@ -75,6 +76,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
+                   [](const ConvertJob&) {},
                },
                job);
 }
@@ -94,6 +96,7 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const SplitJob&) { part(); },
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
+                   [&](const ConvertJob&) { part(); },
                },
                job);
 }
@@ -133,6 +136,10 @@ std::string dryRunWords(const FitJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const ConvertJob&, const Outcome& outcome) {
+    return bytesLine(outcome);
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -147,6 +154,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SplitJob& j) { return emptyImageText(j.image, source); },
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const ConvertJob& j) { return emptyImageText(j.image, source); },
                       },
                       job);
 }

@@ -38,6 +38,7 @@ std::string dryRunWords(const WordJob& job, const Outcome& outcome);
 std::string dryRunWords(const SplitJob& job, const Outcome& outcome);
 std::string dryRunWords(const InterleaveJob& job, const Outcome& outcome);
 std::string dryRunWords(const FitJob& job, const Outcome& outcome);
+std::string dryRunWords(const ConvertJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);

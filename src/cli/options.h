@@ -2,6 +2,7 @@
 
 #include "job/job_spec.h"
 #include "run/forms.h"
+#include "run/image_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@ struct CliOptions {
     bool noClobber = false;
     std::vector<std::string> files; // interleave: the chips, in bus order
     run::Forms forms;               // the sources' and results' form; nothing: flat images
+    run::RecordChoices records;     // how record files are read and results written
 
     // True when the (only) result goes to standard output: -o -, or FILE - without -o.
     bool resultToStandardOutput() const;

@@ -7,6 +7,7 @@
 // resultExtension overloads below (see docs/adding-a-job.md).
 
 #include "job/block.h"
+#include "job/image_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +52,16 @@ struct FitJob {
     ByteRange image;
 };
 
+// A part of the image written in another format (a record file as a binary, a binary as
+// records). `lastAddress` is the result's last address, which the S-record extension names.
+struct ConvertJob {
+    ImageFormat to = ImageFormat::Binary;
+    std::uint64_t lastAddress = 0;
+    ByteRange image;
+};
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob>;
+using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, ConvertJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -74,6 +83,9 @@ inline std::size_t resultCount(const InterleaveJob&) {
 inline std::size_t resultCount(const FitJob&) {
     return 1;
 }
+inline std::size_t resultCount(const ConvertJob&) {
+    return 1;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -83,6 +95,8 @@ std::string resultExtension(const WordJob& job, std::size_t index);
 std::string resultExtension(const SplitJob& job, std::size_t index);
 std::string resultExtension(const InterleaveJob& job, std::size_t index);
 std::string resultExtension(const FitJob& job, std::size_t index);
+// The format's: hex, s19/s28/s37, txt, bin.
+std::string resultExtension(const ConvertJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than

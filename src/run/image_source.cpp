@@ -3,6 +3,9 @@
 #include "io/platform.h"
 #include "run/stream_run.h"
 
+#include <algorithm>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace morvane::run {
@@ -97,6 +100,54 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
     records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store);
     base_ = records_->layout.base;
     file_ = &flat_.emplace(SourceFile::adopt(std::move(temporary.file), text.path()));
+}
+
+namespace {
+
+void shift(ByteRange& range, std::uint64_t origin) {
+    range.begin = range.begin > origin ? range.begin - origin : 0;
+    if (range.end) {
+        range.end = *range.end > origin ? *range.end - origin : 0;
+    }
+}
+
+// The part of the image a job takes, in image offsets.
+std::uint64_t partBytes(const ByteRange& range, std::uint64_t imageBytes) {
+    const std::uint64_t end = std::min(range.end.value_or(imageBytes), imageBytes);
+    return end > range.begin ? end - range.begin : 0;
+}
+
+} // namespace
+
+JobSpec atOrigin(JobSpec job, std::uint64_t origin) {
+    std::visit(
+        [origin](auto& j) {
+            if constexpr (requires { j.block; }) {
+                shift(j.block, origin);
+            }
+            if constexpr (requires { j.image; }) {
+                shift(j.image, origin);
+            }
+        },
+        job);
+    return job;
+}
+
+ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t imageBytes) {
+    return std::visit(
+        [&](const auto& j) -> ResultPlace {
+            using Job = std::decay_t<decltype(j)>;
+            if constexpr (std::is_same_v<Job, SplitJob>) {
+                return {0, partBytes(j.image, imageBytes) / j.ways};
+            } else if constexpr (std::is_same_v<Job, InterleaveJob>) {
+                return {0, imageBytes};
+            } else if constexpr (std::is_same_v<Job, FitJob>) {
+                return {base + j.image.begin, j.size};
+            } else {
+                return {base, imageBytes};
+            }
+        },
+        job);
 }
 
 } // namespace morvane::run

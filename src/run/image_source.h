@@ -5,9 +5,10 @@
 // with the file. Every job reads its sources through this, so each reads record files alike.
 
 #include "io/source_file.h"
+#include "job/job_spec.h"
+#include "ops/format_detection.h"
 #include "ops/hex_image.h"
 #include "ops/hex_style.h"
-#include "ops/format_detection.h"
 #include "run/chunk_io.h"
 
 #include <cstdint>
@@ -62,5 +63,18 @@ class ImageSource {
     NamedTemporary flatName_; // where the system has no unnamed files
     std::optional<SourceFile> flat_;
 };
+
+// The job with its byte offsets taken as addresses of an image whose first byte lies at
+// `origin` (an offset below it: the image's start).
+JobSpec atOrigin(JobSpec job, std::uint64_t origin);
+
+// Where result `index` of a run lies: the address of its first byte and the most bytes it holds.
+// A chip of a set starts at 0; a part of the image (fit) at its own address; a whole image at
+// the image's.
+struct ResultPlace {
+    std::uint64_t origin = 0;
+    std::uint64_t bytes = 0;
+};
+ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t imageBytes);
 
 } // namespace morvane::run
