@@ -147,6 +147,8 @@ class FileRunner {
     // reach the process's limit, the batch is committed first to free them.
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
     void execute(std::vector<SourceFile>& sources, Pending& pending);
+    // A temporary copy that could not be made, in the command line's words.
+    PathError spoolPathError(const SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text);
 
@@ -263,6 +265,16 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
     }
 }
 
+PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& source) const {
+    const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
+    const char* why = !entry                               ? "no such directory; "
+                      : entry->kind != FileKind::Directory ? "not a directory; "
+                                                           : "";
+    return PathError{e.directory(), std::string(e.what()) + " (" + why +
+                                        "the temporary directory, where " + cliName(options_.job) +
+                                        " keeps a copy of " + sourceName(source.path()) + ")"};
+}
+
 void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<const SourceFile*> constSources;
     for (SourceFile& source : sources) {
@@ -276,6 +288,8 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     for (SourceFile& source : sources) {
         try {
             images.push_back(std::make_unique<run::ImageSource>(source, options_.records));
+        } catch (const SpoolError& e) {
+            throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
             const std::string name = sourceName(source.path());
             const ops::HexFacts& facts = e.facts();
@@ -375,14 +389,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     } catch (const EmptySourceError& e) {
         throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const SpoolError& e) {
-        const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
-        const char* why = !entry                               ? "no such directory; "
-                          : entry->kind != FileKind::Directory ? "not a directory; "
-                                                               : "";
-        throw PathError{e.directory(), std::string(e.what()) + " (" + why +
-                                           "the temporary directory, where " +
-                                           cliName(options_.job) + " keeps a copy of " +
-                                           sourceName(sources.front().path()) + ")"};
+        throw spoolPathError(e, sources.front());
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {

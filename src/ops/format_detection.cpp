@@ -29,7 +29,9 @@ class NoSink final : public HexRecordSink {
 
 // Whether `lines` read as the start of a file in `format`, by the reader's own checks.
 bool startsAs(ImageFormat format, const std::vector<std::string>& lines, bool wholeFile) {
-    HexDecoder decoder(format, {});
+    // Checksums are not asked for: a wrong one is the reader's error to report with its line,
+    // not a reason to take a record file for a binary and convert its text.
+    HexDecoder decoder(format, {.ignoreChecksums = true});
     NoSink sink;
     try {
         for (const std::string& line : lines) {

@@ -1,9 +1,9 @@
 // The record codecs: the writer against objcopy's and srec_cat's own output, the reader against
 // one small file per fault and special case, and detection from content.
 
+#include "ops/format_detection.h"
 #include "ops/hex_encoder.h"
 #include "ops/hex_image.h"
-#include "ops/format_detection.h"
 
 #include "job/hex.h"
 #include "test_support.h"
@@ -565,8 +565,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"TiTxt", "@1000\n01 02 03\nq\n", ImageFormat::TiTxt},
         DetectCase{"Empty", "", ImageFormat::Binary},
         DetectCase{"BinaryColon", std::string(":\x00\x01\x02\x03", 5), ImageFormat::Binary},
-        DetectCase{"TextColonBadChecksum", ":0400000001020304F1\n:00000001FF\n",
-                   ImageFormat::Binary},
+        DetectCase{"BadChecksumIsTheReadersToReport", ":0400000001020304F1\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"LengthNotMatching", ":0500000001020304F1\n:00000001FF\n", ImageFormat::Binary},
         DetectCase{"BinaryS1", std::string("S1\x13\x00\x00\xff", 6), ImageFormat::Binary},
         DetectCase{"OneRecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::Binary,
                    false},
