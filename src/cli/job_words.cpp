@@ -1,10 +1,13 @@
 #include "cli/job_words.h"
 
+#include "cli/checksum_text.h"
 #include "cli/console.h"
 #include "cli/job_flags.h"
 #include "io/file_error.h"
 #include "job/hex.h"
 #include "job/job_code.h"
+#include "run/checksum_run.h"
+#include "run/results.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,39 @@ std::string emptyImageText(const ByteRange& image, const SourceFile& source) {
     return "empty image: the stream ends at or before --begin";
 }
 
+// "FILE: NAME=VALUE ..." of a sum.
+std::string sumLine(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::SumDetails&>(outcome.report.details);
+    std::string line = sourceName(outcome.sources.front()) + ":";
+    for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+        line.append(" ").append(details.algorithms[i]->name).append("=");
+        line.append(ops::upperHex(details.values[i]));
+    }
+    return line;
+}
+
+// The new values: named when there are several.
+std::string expectedText(const ops::HeaderCheck& check) {
+    const std::vector<ops::HeaderValue> values = check.expectedValues();
+    return values.size() == 1 ? ops::upperHex(ops::bigEndianBytes(values[0].value, values[0].bytes))
+                              : headerValuesText(values);
+}
+
+// "genesis checksum 1234 -> 8080", or "... 8080, correct" when nothing changes.
+std::string fixWords(const ops::HeaderCheck& check) {
+    std::string words = headerName(check) + " " + headerValuesText(check.storedValues());
+    if (check.valid()) {
+        words += ", correct";
+    } else {
+        words += " -> " + expectedText(check);
+    }
+    if (check.declaredEnd) {
+        words += " (summed to the file's end; the header at 0x1A4 says the ROM ends at 0x" +
+                 hexTextForm(*check.declaredEnd) + ")";
+    }
+    return words;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -55,6 +91,9 @@ std::string cliName(const JobSpec& job) {
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
                           [](const ConvertJob&) { return std::string("convert"); },
+                          [](const SumJob&) { return std::string("sum"); },
+                          [](const StampJob&) { return std::string("stamp"); },
+                          [](const FixsumJob&) { return std::string("fixsum"); },
                       },
                       job);
 }
@@ -77,6 +116,13 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
                    [](const ConvertJob&) {},
+                   [](const SumJob&) {},
+                   [&](const StampJob& j) { object["algorithm"] = j.algorithm; },
+                   [&](const FixsumJob& j) {
+                       if (!j.system.empty()) {
+                           object["system"] = j.system;
+                       }
+                   },
                },
                job);
 }
@@ -97,13 +143,81 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
                    [&](const ConvertJob&) { part(); },
+                   [&](const SumJob&) {
+                       object["begin"] = report.begin;
+                       object["end"] = report.end;
+                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                       Json sums = Json::object();
+                       Json parameters = Json::object();
+                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                           const std::string name(algorithm.name);
+                           sums[name] = ops::upperHex(details.values[i]);
+                           if (algorithm.crc != nullptr) {
+                               addCrcParameters(*algorithm.crc, parameters[name]);
+                           }
+                       }
+                       object["sums"] = sums;
+                       if (!parameters.empty()) {
+                           object["parameters"] = parameters;
+                       }
+                   },
+                   [&](const StampJob&) {
+                       part();
+                       const auto& details =
+                           std::any_cast<const run::StampDetails&>(report.details);
+                       if (details.algorithm->crc != nullptr) {
+                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                       }
+                       object["at"] = details.layout.at;
+                       object["appended"] = details.layout.appended;
+                       object["old"] = ops::upperHex(details.outcome.oldBytes);
+                       object["new"] = ops::upperHex(details.outcome.newBytes);
+                   },
+                   [&](const FixsumJob&) {
+                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                       object["system"] = std::string(ops::systemName(check.system));
+                       if (!check.layout.empty()) {
+                           object["layout"] = check.layout;
+                       }
+                       object["offset"] = check.offset;
+                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                           Json map = Json::object();
+                           for (const ops::HeaderValue& value : list) {
+                               map[std::string(value.name)] =
+                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                           }
+                           return map;
+                       };
+                       object["old"] = values(check.storedValues());
+                       object["new"] = values(check.expectedValues());
+                       object["valid"] = check.valid();
+                       if (check.declaredEnd) {
+                           object["declared_end"] = *check.declaredEnd;
+                       }
+                       object["bytes"] = report.resultBytes;
+                   },
                },
                job);
 }
 
-std::optional<std::string> reportLine(const JobSpec& job, const Outcome&) {
+std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
     return std::visit(
         Overloaded{
+            [&](const SumJob&) { return ran ? std::optional(sumLine(outcome)) : std::nullopt; },
+            [&](const FixsumJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed ||
+                    outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(outcome.report.details);
+                const std::string line =
+                    sourceName(outcome.sources.front()) + ": " + fixWords(check);
+                return j.check ? line : line + " (" + resultName(outcome.result) + ")";
+            },
             [](const auto&) { return std::optional<std::string>(); },
         },
         job);
@@ -140,6 +254,24 @@ std::string dryRunWords(const ConvertJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const SumJob&, const Outcome& outcome) {
+    return sumLine(outcome);
+}
+
+std::string dryRunWords(const StampJob&, const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::StampDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + std::string(details.algorithm->name) + " " +
+           ops::upperHex(details.outcome.newBytes) + " would be written " +
+           (details.layout.appended ? std::string("after the image")
+                                    : "at 0x" + hexTextForm(details.layout.at)) +
+           " (" + std::to_string(outcome.report.resultBytes) + " bytes)";
+}
+
+std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
+    const auto& check = std::any_cast<const ops::HeaderCheck&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -155,6 +287,9 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
                           [&](const ConvertJob& j) { return emptyImageText(j.image, source); },
+                          [&](const SumJob& j) { return emptyImageText(j.part, source); },
+                          [&](const StampJob& j) { return emptyImageText(j.part, source); },
+                          [&](const FixsumJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -182,6 +317,15 @@ std::string explainReadError(const JobSpec& job, const std::string& text,
 }
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* mismatch = dynamic_cast<const ops::HeaderMismatchError*>(&error)) {
+        return headerName(mismatch->check) + " " +
+               headerValuesText(mismatch->check.storedValues()) + ", should be " +
+               expectedText(mismatch->check);
+    }
+    if (const auto* header = dynamic_cast<const ops::HeaderError*>(&error);
+        header != nullptr && header->fault == ops::HeaderError::Fault::ByteSwapped) {
+        return byteSwappedText(*header);
+    }
     return error.what();
 }
 

@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
+#include "cli/checksum_text.h"
 #include "cli/job_flags.h"
 #include "cli/record_options.h"
 #include "cli/suggest.h"
+#include "io/paths.h"
 #include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -51,6 +53,17 @@ struct Typed {
     bool crop = false;
     // Record files, for every job
     RecordTyped records;
+    // The checksum jobs
+    std::string algo;
+    std::string at;
+    bool append = false;
+    bool bigEndian = false;
+    bool littleEndian = false;
+    bool balance = false;
+    std::string target;
+    std::string system;
+    bool check = false;
+    std::string name; // --name: what standard input's results are named after
 };
 
 CLI::Validator hexNumber(int maxDigits) {
@@ -347,6 +360,7 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
         return usageError(*problem, name);
     }
     options.records = std::get<run::RecordChoices>(std::move(records));
+    options.standardInputName = typed.name;
     if (options.json && !options.dryRun && options.resultToStandardOutput()) {
         return usageError("--json and a result on standard output cannot share it; name the "
                           "result with -o PATH",
@@ -371,6 +385,8 @@ struct JobCommand {
     std::variant<JobSpec, std::string> (*build)(const Typed& typed);
     // Words after the job name that it has no place for (its usage error), or nothing.
     std::optional<std::string> (*misplaced)(const std::string& option);
+    // A text printed instead of a run (sum --algo list), or nothing; nullptr: the job has none.
+    std::optional<std::string> (*listing)(const Typed& typed) = nullptr;
 };
 
 constexpr int kFillDigits = 2;
@@ -473,6 +489,99 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
     return *bytes;
 }
 
+constexpr const char* kChecksums =
+    "Checksums (sum reports; stamp writes NAME.stm, fixsum NAME.fix)";
+constexpr int kTargetDigits = 8;
+
+bool partGiven(const Typed& typed) {
+    return !typed.begin.empty() || !typed.end.empty() || !typed.length.empty();
+}
+
+std::optional<std::string> noneMisplaced(const std::string&) {
+    return std::nullopt;
+}
+
+// One FILE for -o, and - alone.
+std::optional<std::string> filesProblem(const Typed& typed) {
+    if (typed.files.size() > 1 && hasStandardInput(typed)) {
+        return "- (standard input) must be the only FILE";
+    }
+    if (!typed.output.empty() && typed.files.size() > 1) {
+        return "-o names the result of one FILE; for several, use --out DIR";
+    }
+    return std::nullopt;
+}
+
+// --name NAME, for the chip sets that take standard input into --out DIR.
+void addName(CLI::App& sub, Typed& typed) {
+    sub.add_option("--name", typed.name,
+                   "With FILE - (standard input) and --out DIR: the NAME its results are named "
+                   "after (required then)")
+        ->type_name("NAME");
+}
+
+// Why --name does not go with the rest of the line, or nothing. `job` names the job. Standard
+// input's results go to --out DIR, named after --name; `needsOut` says they must (split, whose
+// chips never go to standard output), else only when either is given (fit).
+std::optional<std::string> nameProblem(const Typed& typed, const std::string& job, bool needsOut) {
+    const bool standardInput = hasStandardInput(typed);
+    if (!typed.name.empty() && !standardInput) {
+        return std::string("--name names the results of - (standard input); FILEs give their own");
+    }
+    if (!standardInput || (!needsOut && typed.outDir.empty() && typed.name.empty())) {
+        return std::nullopt;
+    }
+    if (typed.outDir.empty() || typed.name.empty()) {
+        return job + " of - (standard input) writes into --out DIR and names its results after " +
+               "--name NAME; " + (typed.outDir.empty() ? "--out DIR" : "--name NAME") +
+               " not given";
+    }
+    const std::string_view name = typed.name;
+    if (name == "." || name == ".." ||
+        name.find_first_of(kPathSeparators) != std::string_view::npos) {
+        return "--name must be a file name without a directory, not '" + typed.name + "'";
+    }
+    return std::nullopt;
+}
+
+const CommonHelp kReportOnlyHelp = {
+    "First byte summed, hex (default 0)",
+    "Byte offset past the bytes summed, hex (default: FILE's end)",
+    "Bytes summed from --begin, hex (not with --end)",
+    nullptr,
+    nullptr,
+    "Accepted for every job; sum writes nothing",
+    "Accepted for every job; sum writes nothing",
+    "Print one JSON object per FILE (JSON Lines) with the values and CRC parameters",
+    "Print nothing but --json",
+};
+
+const CommonHelp kStampHelp = {
+    "First byte the value covers, hex (default 0)",
+    "Byte offset past the bytes covered, hex (default: FILE's end)",
+    "Bytes covered from --begin, hex (not with --end)",
+    "Result of the one FILE: PATH, or - for standard output (not with --out)",
+    "Directory for the results OUT/NAME.stm, created when missing (default: each FILE's own "
+    "directory)",
+    "Leave an existing result as it is and report the FILE as skipped",
+    "Do everything but write; print the field that would be written",
+    "Print one JSON object per FILE (JSON Lines): algorithm, range, offset, old and new bytes",
+    "Print neither result paths, dry-run lines, skips nor progress (--json still prints)",
+};
+
+const CommonHelp kFixsumHelp = {
+    nullptr,
+    nullptr,
+    nullptr,
+    "Result of the one FILE: PATH, or - for standard output (not with --out)",
+    "Directory for the results OUT/NAME.fix, created when missing (default: each FILE's own "
+    "directory)",
+    "Leave an existing result as it is and report the FILE as skipped",
+    "Do everything but write; print the old and new values",
+    "Print one JSON object per FILE (JSON Lines): system, offset, old and new values",
+    "Print neither values, result paths nor progress (--json still prints)",
+};
+
 // NEWJOB: a row here, with the job's options, checks and value.
 constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
 
@@ -505,14 +614,17 @@ const JobCommand kJobCommands[] = {
              ->check(decimalIn(kMinWays, kMaxWays))
              ->type_name("N");
          addWidth(sub, typed);
+         addName(sub, typed);
      },
      [](const Typed& typed) -> std::variant<JobSpec, std::string> {
          if (!typed.output.empty()) {
              return std::string(kSplitHasNoOutput);
          }
-         if (hasStandardInput(typed)) {
-             return std::string("split needs FILEs by name, since the chips are named after "
-                                "them; - (standard input) is not taken");
+         if (typed.files.size() > 1 && hasStandardInput(typed)) {
+             return std::string("- (standard input) must be the only FILE");
+         }
+         if (const std::optional<std::string> problem = nameProblem(typed, "split", true)) {
+             return *problem;
          }
          SplitJob job;
          if (!typed.ways.empty()) {
@@ -599,6 +711,7 @@ const JobCommand kJobCommands[] = {
                   "Repeat the image instead (SIZE a multiple of the image's size)")
              ->excludes(fill);
          flags.add(sub, "--crop", typed.crop, "Cut an image larger than SIZE to SIZE");
+         addName(sub, typed);
      },
      [](const Typed& typed) -> std::variant<JobSpec, std::string> {
          if (typed.size.empty()) {
@@ -613,6 +726,9 @@ const JobCommand kJobCommands[] = {
          }
          // The common checks come before the size's own.
          if (const std::optional<std::string> problem = commonProblem(typed)) {
+             return *problem;
+         }
+         if (const std::optional<std::string> problem = nameProblem(typed, "fit", false)) {
              return *problem;
          }
          const auto size = chipSize(typed.size);
@@ -665,6 +781,125 @@ const JobCommand kJobCommands[] = {
          return job;
      },
      [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
+    {kChecksums, "sum",
+     "Report checksums of each FILE: CRCs by their catalogue names, sums, Adler, Fletcher, "
+     "MD5, SHA",
+     "Prints FILE: NAME=VALUE ... (upper-case hex); writes nothing. --algo list prints every\n"
+     "name with its aliases, parameters and check value. A bare crc16 is ambiguous and refused\n"
+     "with its candidates.\n"
+     "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken exactly.\n"
+     "Exit codes: 0 every FILE done, 1 some FILE failed, 2 bad command line.",
+     kReportOnlyHelp, "FILE", "Files to sum (never written); - for standard input",
+     [](CLI::App& sub, Typed& typed, FlagNames&) {
+         sub.add_option("--algo", typed.algo,
+                        "Algorithms, a comma list (default crc32,sha1); list: all of them")
+             ->type_name("LIST");
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (const auto problem = filesProblem(typed)) {
+             return *problem;
+         }
+         const auto algorithms = checksumList(typed.algo.empty() ? "crc32,sha1" : typed.algo);
+         if (const std::string* error = std::get_if<std::string>(&algorithms)) {
+             return *error;
+         }
+         SumJob job;
+         job.algorithms = std::get<std::vector<std::string>>(algorithms);
+         job.part = rangeOf(typed);
+         return job;
+     },
+     noneMisplaced,
+     [](const Typed& typed) -> std::optional<std::string> {
+         return typed.algo == "list" ? std::optional(checksumListing()) : std::nullopt;
+     }},
+    {kChecksums, "stamp",
+     "Write a checksum into each image: at an offset or appended, the field left out of it",
+     "Results: NAME.stm (or -o PATH).\n"
+     "The value covers the image (or --begin/--end/--length, exact bytes) without the field;\n"
+     "a CRC over a range given that holds its own field is refused. --balance --target HEX\n"
+     "solves the field so that the sum (or Fletcher sum) of the range with it equals the\n"
+     "target: the x86 option ROM rule is --algo sum8 --balance --at LAST --target 00.\n"
+     "Numbers: --at, --target, --begin, --end and --length are hex (0x optional).\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
+     kStampHelp, "FILE", "Images to stamp (never written); - for standard input",
+     [](CLI::App& sub, Typed& typed, FlagNames& flags) {
+         sub.add_option("--algo", typed.algo, "The algorithm (sum --algo list names them)")
+             ->type_name("NAME");
+         CLI::Option* at = sub.add_option("--at", typed.at, "Offset of the field in FILE, hex")
+                               ->check(hexNumber(kOffsetDigits))
+                               ->type_name("HEX");
+         flags.add(sub, "--append", typed.append, "Append the field after the image")->excludes(at);
+         CLI::Option* big =
+             flags.add(sub, "--be", typed.bigEndian, "Write the value big-endian (default)");
+         flags.add(sub, "--le", typed.littleEndian, "Write the value little-endian")->excludes(big);
+         flags.add(sub, "--balance", typed.balance,
+                   "Solve the field so the value equals --target (sums and Fletcher)");
+         sub.add_option("--target", typed.target, "The value --balance reaches, hex")
+             ->check(hexNumber(kTargetDigits))
+             ->type_name("HEX");
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (const auto problem = filesProblem(typed)) {
+             return *problem;
+         }
+         if (typed.algo.empty()) {
+             return std::string("stamp needs --algo NAME (sum --algo list names them)");
+         }
+         if (typed.at.empty() && !typed.append) {
+             return std::string("stamp needs --at HEX (the field's offset) or --append");
+         }
+         if (typed.balance != !typed.target.empty()) {
+             return std::string("--balance and --target go together");
+         }
+         const auto algorithm = checksumList(typed.algo);
+         if (const std::string* error = std::get_if<std::string>(&algorithm)) {
+             return *error;
+         }
+         const auto& names = std::get<std::vector<std::string>>(algorithm);
+         if (names.size() != 1) {
+             return std::string("stamp writes one algorithm's value, not a list");
+         }
+         StampJob job;
+         job.algorithm = names.front();
+         job.at = hexOrNothing(typed.at, kOffsetDigits);
+         job.littleEndian = typed.littleEndian;
+         job.part = rangeOf(typed);
+         job.partGiven = partGiven(typed);
+         job.balanceTarget = hexOrNothing(typed.target, kTargetDigits);
+         return job;
+     },
+     noneMisplaced},
+    {kChecksums, "fixsum",
+     "Fix (or check) the header checksum of a Genesis, SNES, Kickstart, option ROM or N64 "
+     "image",
+     "Results: NAME.fix (or -o PATH), with the old and new values printed.\n"
+     "Systems: genesis, snes (snes-lorom, snes-hirom, snes-exhirom), kickstart, optrom, n64\n"
+     "(n64-6101, n64-6102, n64-6103, n64-6105, n64-6106); without --system the content\n"
+     "decides. A byte-swapped image is refused with the job that restores its order.\n"
+     "--check writes nothing and fails the FILE (exit code 1) when its checksum is wrong.\n"
+     "Exit codes: 0 every FILE done, checked or skipped, 1 some FILE failed (or was wrong),\n"
+     "2 bad command line.",
+     kFixsumHelp, "FILE", "Images to fix (never written); - for standard input",
+     [](CLI::App& sub, Typed& typed, FlagNames& flags) {
+         sub.add_option("--system", typed.system,
+                        "The system (default: from the content): " + headerTargetsText())
+             ->type_name("NAME");
+         flags.add(sub, "--check", typed.check,
+                   "Only check: write nothing, fail the FILE when the checksum is wrong");
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (const auto problem = filesProblem(typed)) {
+             return *problem;
+         }
+         if (const auto problem = systemProblem(typed.system)) {
+             return *problem;
+         }
+         if (typed.check && (!typed.output.empty() || !typed.outDir.empty())) {
+             return std::string("--check writes nothing; -o and --out have no place with it");
+         }
+         return FixsumJob{typed.system, typed.check};
+     },
+     noneMisplaced},
 };
 
 std::string chipJobLines() {
@@ -718,6 +953,12 @@ std::optional<int> refuseMisplaced(const JobCommand& command, const CLI::App& su
 
 // The options of a job of kJobCommands, checked; or the exit code of a usage error.
 std::variant<CliOptions, int> jobCommandOptions(const JobCommand& command, const Typed& typed) {
+    if (command.listing != nullptr) {
+        if (const std::optional<std::string> text = command.listing(typed)) {
+            std::cout << *text;
+            return kExitDone;
+        }
+    }
     std::variant<JobSpec, std::string> built = command.build(typed);
     if (const std::string* error = std::get_if<std::string>(&built)) {
         return usageError(*error, command.name);
@@ -750,11 +991,33 @@ std::optional<int> refuseExtras(CLI::App& app, CLI::App& sub, std::string_view j
     return std::nullopt;
 }
 
+// The job the words name (the first word that is a job's name), so that a usage error found
+// before the job is known still points to that job's help; empty where none is named.
+std::string_view jobNamedIn(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == kEndOfOptions) {
+            break;
+        }
+        for (const PageFlags& page : pages()) {
+            if (arg == page.name) {
+                return page.name;
+            }
+        }
+        for (const JobCommand& command : kJobCommands) {
+            if (arg == command.name) {
+                return command.name;
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 bool CliOptions::resultToStandardOutput() const {
     return output ? *output == run::kStandardStream
-                  : files.size() == 1 && files.front() == run::kStandardStream;
+                  : files.size() == 1 && files.front() == run::kStandardStream &&
+                        standardInputName.empty();
 }
 
 std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
@@ -852,7 +1115,8 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         if (looksLikeOption(arg) &&
             ((equals != std::string::npos && flags.contains(name)) || shortWithValue)) {
             return usageError((shortWithValue ? arg.substr(0, 2) : name) +
-                              " takes no value, not '" + arg + "'");
+                                  " takes no value, not '" + arg + "'",
+                              jobNamedIn(args));
         }
     }
 
@@ -867,7 +1131,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+        return usageError(e.what(), jobNamedIn(args));
     }
 
     std::vector<std::string> jobNames;

@@ -28,10 +28,14 @@ struct CliOptions {
     bool dryRun = false;
     bool noClobber = false;
     std::vector<std::string> files; // interleave: the chips, in bus order
-    run::Forms forms;               // the sources' and results' form; nothing: flat images
     run::RecordChoices records;     // how record files are read and results written
+    // --name: what the results of FILE - (standard input) in outDir are named after (split and
+    // fit); empty: standard input's result goes to standard output.
+    std::string standardInputName;
+    run::Forms forms; // the sources' and results' form; nothing: flat images
 
-    // True when the (only) result goes to standard output: -o -, or FILE - without -o.
+    // True when the (only) result goes to standard output: -o -, or FILE - without -o or
+    // --name.
     bool resultToStandardOutput() const;
 };
 

@@ -114,7 +114,10 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
         addPath(object, "result", outcome.result);
     }
     object["job"] = jsonJobName(job);
-    object["status"] = statusName(outcome.status);
+    // A run without results (a report) is done rather than written.
+    object["status"] = outcome.status == Outcome::Status::Written && resultCount(job) == 0
+                           ? "done"
+                           : statusName(outcome.status);
     addJobFields(job, outcome, object);
     switch (outcome.status) {
     case Outcome::Status::Written:

@@ -19,6 +19,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace morvane::cli {
@@ -38,10 +40,38 @@ struct PathError {
     std::string text;
 };
 
-// Our own words after an open's or create's error where the path itself shows why.
-std::string explainPathError(const JobError& error, const std::string& path) {
+// Where the results go, for the words of an error about one of them.
+struct ResultPlace {
+    bool besideSource = false; // no --out and no -o: each source's own directory
+    std::string outDir;        // --out DIR
+    std::string outDirProblem; // why DIR could not be made; empty when it was, or was there
+};
+
+// Why a directory could not be made, in the words of file errors where there are some.
+std::string creationProblem(const std::error_code& error) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+        error == std::errc::read_only_file_system) {
+        return std::string(error_text::kAccessDenied);
+    }
+    if (error == std::errc::no_space_on_device) {
+        return std::string(error_text::kDiskFull);
+    }
+    if (error == std::errc::file_exists || error == std::errc::not_a_directory) {
+        return "a file of that name is in the way";
+    }
+    return error.message();
+}
+
+// Our own words after an open's or create's error where the path itself shows why; for a
+// result, also where its directory shows why.
+std::string explainPathError(const JobError& error, const std::string& path,
+                             const ResultPlace* place = nullptr) {
     const std::string text = error.what();
     const auto* file = dynamic_cast<const FileError*>(&error);
+    if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
+        path.starts_with(place->outDir)) {
+        return "the directory " + place->outDir + " could not be created: " + place->outDirProblem;
+    }
     try {
         if (file != nullptr && file->fault == FileFault::InvalidName) {
             const std::string dir = directoryPart(path);
@@ -52,6 +82,11 @@ std::string explainPathError(const JobError& error, const std::string& path) {
             const std::optional<FileStatus> status = platform::pathStatus(path);
             if (status && status->kind == FileKind::Directory) {
                 return text + " (a directory)";
+            }
+            if (!status && place != nullptr && place->besideSource) {
+                // Nothing there: the source's directory takes no new file.
+                return text + " (no new file in " + directoryPart(path) +
+                       "; --out DIR writes the results elsewhere)";
             }
         }
     } catch (const JobError&) {
@@ -131,8 +166,8 @@ struct Pending {
 
 class FileRunner {
   public:
-    FileRunner(const CliOptions& options, Console& console)
-        : options_(options), console_(console) {}
+    FileRunner(const CliOptions& options, Console& console, ResultPlace place)
+        : options_(options), console_(console), place_(std::move(place)) {}
 
     void run(const std::vector<std::string>& paths);
     // Commits the files of the batch and reports every run of it, in order.
@@ -154,6 +189,7 @@ class FileRunner {
 
     const CliOptions& options_;
     Console& console_;
+    ResultPlace place_;
     run::ResultRegistry registry_;
     std::vector<Pending> batch_;
     std::uint64_t batchBytes_ = 0;
@@ -175,7 +211,11 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
-    return resultPath(source, dir, resultExtension(job, k));
+    // Standard input's results in --out DIR are named after --name.
+    const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
+                                   ? options_.standardInputName
+                                   : source;
+    return resultPath(named, dir, resultExtension(job, k));
 }
 
 void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text) {
@@ -256,10 +296,10 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
             throw PathError{e.path, targetText(options_.job, e, source)};
         } catch (const FileError& e) {
             if (e.fault != FileFault::TooManyOpen || batchFiles_ == 0) {
-                throw PathError{results.current(), explainPathError(e, results.current())};
+                throw PathError{results.current(), explainPathError(e, results.current(), &place_)};
             }
         } catch (const JobError& e) {
-            throw PathError{results.current(), explainPathError(e, results.current())};
+            throw PathError{results.current(), explainPathError(e, results.current(), &place_)};
         }
         commitBatch();
     }
@@ -495,12 +535,18 @@ void FileRunner::report(const Pending& pending) {
 } // namespace
 
 int runFiles(const CliOptions& options, Console& console) {
+    ResultPlace place;
+    place.besideSource = options.outDir.empty() && !options.output;
+    place.outDir = options.outDir;
     if (!options.outDir.empty() && !options.dryRun) {
-        // A directory that cannot be made shows as each result's own error.
-        std::error_code ignored;
-        std::filesystem::create_directories(toFsPath(options.outDir), ignored);
+        // A directory that cannot be made shows in each result's own error.
+        std::error_code error;
+        std::filesystem::create_directories(toFsPath(options.outDir), error);
+        if (error) {
+            place.outDirProblem = creationProblem(error);
+        }
     }
-    FileRunner runner(options, console);
+    FileRunner runner(options, console, std::move(place));
     if (takesAllSources(options.job)) {
         runner.run(options.files);
     } else {

@@ -37,6 +37,19 @@ std::string resultExtension(const FitJob&, std::size_t) {
     return "fit";
 }
 
+// sum writes no result.
+std::string resultExtension(const SumJob&, std::size_t) {
+    return "sum";
+}
+
+std::string resultExtension(const StampJob&, std::size_t) {
+    return "stm";
+}
+
+std::string resultExtension(const FixsumJob&, std::size_t) {
+    return "fix";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }

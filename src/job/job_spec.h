@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace morvane {
 
@@ -60,8 +62,34 @@ struct ConvertJob {
     ByteRange image;
 };
 
+// Checksums of a part of the source, reported; nothing is written. The algorithms by their
+// canonical names (ops/checksum_catalogue.h).
+struct SumJob {
+    std::vector<std::string> algorithms;
+    ByteRange part;
+};
+
+// The image with a checksum written into it at `at` (nothing: appended), over `part` without
+// the field; or, with a balance target, the field solved so the value equals the target.
+struct StampJob {
+    std::string algorithm;
+    std::optional<std::uint64_t> at;
+    bool littleEndian = false;
+    ByteRange part;
+    bool partGiven = false; // the part was asked for, not the whole image
+    std::optional<std::uint64_t> balanceTarget;
+};
+
+// The image with a console's or platform's header checksum fixed, the system by its name
+// (ops/header_checksums.h; empty: the content decides). `check` only compares, writing nothing.
+struct FixsumJob {
+    std::string system;
+    bool check = false;
+};
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, ConvertJob>;
+using JobSpec =
+    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, ConvertJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -86,6 +114,15 @@ inline std::size_t resultCount(const FitJob&) {
 inline std::size_t resultCount(const ConvertJob&) {
     return 1;
 }
+inline std::size_t resultCount(const SumJob&) {
+    return 0;
+}
+inline std::size_t resultCount(const StampJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const FixsumJob& job) {
+    return job.check ? 0 : 1;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -97,6 +134,9 @@ std::string resultExtension(const InterleaveJob& job, std::size_t index);
 std::string resultExtension(const FitJob& job, std::size_t index);
 // The format's: hex, s19/s28/s37, txt, bin.
 std::string resultExtension(const ConvertJob& job, std::size_t index);
+std::string resultExtension(const SumJob& job, std::size_t index);
+std::string resultExtension(const StampJob& job, std::size_t index);
+std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than

@@ -132,6 +132,10 @@ std::uint64_t readField(const std::vector<std::uint8_t>& field, std::size_t firs
 HeaderError::HeaderError(Fault fault, std::string text, std::uint16_t fixJob)
     : JobError(std::move(text)), fault(fault), fixJob(fixJob) {}
 
+HeaderMismatchError::HeaderMismatchError(HeaderCheck check)
+    : JobError("the " + std::string(systemName(check.system)) + " checksum is wrong"),
+      check(std::move(check)) {}
+
 std::string_view systemName(HeaderSystem system) {
     return ruleOf(system).name;
 }

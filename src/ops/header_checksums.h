@@ -68,6 +68,13 @@ class HeaderError : public JobError {
     std::uint16_t fixJob; // a job code: 0x100 swaps the bytes of words, 0x101 reverses longs
 };
 
+// A check that found the stored checksum wrong (a face's "check only" run fails on it).
+class HeaderMismatchError : public JobError {
+  public:
+    explicit HeaderMismatchError(HeaderCheck check);
+    HeaderCheck check;
+};
+
 // The image's header checksum for `target`. Throws HeaderError.
 HeaderCheck checkHeader(std::span<const std::uint8_t> image, const HeaderTarget& target);
 

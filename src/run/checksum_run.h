@@ -52,4 +52,15 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
 ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTarget>& target,
                            ByteSink* result, const ChecksumCallbacks& callbacks = {});
 
+// What the checksum jobs report besides their results (RunReport::details).
+struct SumDetails {
+    std::vector<const ops::ChecksumAlgorithm*> algorithms;
+    std::vector<std::vector<std::uint8_t>> values; // in the algorithms' order
+};
+struct StampDetails {
+    const ops::ChecksumAlgorithm* algorithm = nullptr;
+    ops::StampLayout layout;
+    ops::StampOutcome outcome;
+};
+
 } // namespace morvane::run

@@ -1,5 +1,6 @@
 #include "run/execute.h"
 
+#include "run/checksum_run.h"
 #include "run/chip_run.h"
 #include "run/chunk_io.h"
 #include "run/stream_run.h"
@@ -37,6 +38,24 @@ bool needsPositions(const auto&) {
 // convert copies the part as it is, so it measures the part first.
 bool needsPositions(const ConvertJob&) {
     return true;
+}
+bool needsPositions(const StampJob&) {
+    return true;
+}
+bool needsPositions(const FixsumJob&) {
+    return true;
+}
+
+ChecksumCallbacks checksumCallbacks(const RunCallbacks& callbacks) {
+    ChecksumCallbacks checksum;
+    if (callbacks.onOutput) {
+        checksum.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput(0, bytes);
+        };
+    }
+    checksum.onProgress = callbacks.onProgress;
+    checksum.chunkBytes = callbacks.chunkBytes;
+    return checksum;
 }
 
 // NEWJOB: one overload that runs the job through its producer (chunk_io.h's pipeline).
@@ -106,6 +125,63 @@ RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
     request.part = partOf(job.image);
     request.chunkBytes = callbacks.chunkBytes;
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
+}
+
+RunReport run(const SumJob& job, std::span<SourceFile* const> sources, std::span<ByteSink* const>,
+              const RunCallbacks& callbacks) {
+    SumDetails details;
+    for (const std::string& name : job.algorithms) {
+        details.algorithms.push_back(&ops::findChecksum(name));
+    }
+    SumReport sums = sumSource(*sources[0], job.part.begin, job.part.end, details.algorithms,
+                               checksumCallbacks(callbacks));
+    details.values = std::move(sums.values);
+    RunReport report;
+    report.begin = sums.begin;
+    report.end = sums.end;
+    report.details = std::move(details);
+    return report;
+}
+
+RunReport run(const StampJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    ops::StampRequest request;
+    request.algorithm = &ops::findChecksum(job.algorithm);
+    request.at = job.at;
+    request.order = job.littleEndian ? ops::FieldOrder::Little : ops::FieldOrder::Big;
+    request.begin = job.part.begin;
+    request.end = job.part.end;
+    request.rangeGiven = job.partGiven;
+    request.balanceTarget = job.balanceTarget;
+    StampReport stamped =
+        stampSource(*sources[0], request, results[0], checksumCallbacks(callbacks));
+    RunReport report;
+    report.begin = stamped.layout.begin;
+    report.end = stamped.layout.end;
+    report.resultBytes = stamped.layout.resultSize;
+    report.details = StampDetails{request.algorithm, stamped.layout, stamped.outcome};
+    return report;
+}
+
+RunReport run(const FixsumJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    std::optional<ops::HeaderTarget> target;
+    if (!job.system.empty()) {
+        target = ops::findHeaderTarget(job.system);
+        if (!target) {
+            throw JobError("unknown system '" + job.system + "'");
+        }
+    }
+    ByteSink* result = results.empty() ? nullptr : results[0];
+    ops::HeaderCheck check = fixSource(*sources[0], target, result, checksumCallbacks(callbacks));
+    if (job.check && !check.valid()) {
+        throw ops::HeaderMismatchError(std::move(check));
+    }
+    RunReport report;
+    report.end = *sources[0]->size();
+    report.resultBytes = results.empty() ? 0 : report.end;
+    report.details = std::move(check);
+    return report;
 }
 
 } // namespace

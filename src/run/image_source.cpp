@@ -128,6 +128,9 @@ JobSpec atOrigin(JobSpec job, std::uint64_t origin) {
             if constexpr (requires { j.image; }) {
                 shift(j.image, origin);
             }
+            if constexpr (requires { j.part; }) {
+                shift(j.part, origin);
+            }
         },
         job);
     return job;

@@ -141,6 +141,32 @@ TEST(ChipCli, ASetIsSkippedOrRefusedWhole) {
     EXPECT_EQ(entries(dir.str()), (Args{"rom.bin", "rom.bin.odd"}));
 }
 
+// Standard input into --out DIR: the results are named after --name, as a FILE's after it.
+TEST(ChipCli, StandardInputIntoADirectoryIsNamedAfterName) {
+    TempDir dir;
+    writeFile(dir / "rom.bin", kResetVectors);
+    // Printed as joined: DIR, the system's separator, the name.
+    const std::string separator(1, fs::path::preferred_separator);
+    CliResult r = runCli({"split", "--out", dir / "chips", "--name", "game", "-"}, dir / "rom.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outputLines(r.out), (Args{dir / "chips" + separator + "game.even",
+                                        dir / "chips" + separator + "game.odd"}));
+    EXPECT_EQ(readFile(dir / "chips/game.even"), kEvenChip);
+    EXPECT_EQ(readFile(dir / "chips/game.odd"), kOddChip);
+
+    r = runCli({"fit", "--size", "0x10", "--name", "game", "--out", dir / "fitted", "-"},
+               dir / "rom.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outputLines(r.out), Args{dir / "fitted" + separator + "game.fit"});
+    Bytes expected = kResetVectors;
+    expected.resize(16, 0xFF);
+    EXPECT_EQ(readFile(dir / "fitted/game.fit"), expected);
+    // Without --out, fit's result of standard input goes to standard output, as before.
+    r = runCli({"fit", "--size", "0x10", "-"}, dir / "rom.bin");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(expected.begin(), expected.end()));
+}
+
 struct RefusedCase {
     const char* name;
     Args args; // "@" stands for the test directory's path with a slash
@@ -192,6 +218,25 @@ TEST(ChipCli, BadInputIsRefusedWithNothingWritten) {
          {"fit", "--size", "10", "--mirror", "--fill", "0", "@rom.bin"},
          2,
          "excludes"},
+        {"SplitStandardInputUnnamed",
+         {"split", "--out", "@chips", "-"},
+         2,
+         "split of - (standard input) writes into --out DIR and names its results after --name "
+         "NAME; --name NAME not given"},
+        {"SplitStandardInputNowhere", {"split", "--name", "game", "-"}, 2, "--out DIR not given"},
+        {"FitStandardInputUnnamed", {"fit", "--size", "10", "--out", "@f", "-"}, 2, "--name NAME"},
+        {"FitStandardInputNowhere",
+         {"fit", "--size", "10", "--name", "game", "-"},
+         2,
+         "--out DIR not given"},
+        {"NameWithoutStandardInput",
+         {"split", "--name", "game", "--out", "@chips", "@rom.bin"},
+         2,
+         "--name names the results of - (standard input)"},
+        {"NameWithADirectory",
+         {"fit", "--size", "10", "--name", "a/b", "--out", "@f", "-"},
+         2,
+         "--name must be a file name without a directory, not 'a/b'"},
         {"EmptyPart",
          {"split", "--begin", "8", "@rom.bin"},
          1,

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <thread>
 
-
 namespace morvane {
 namespace {
 
@@ -94,6 +93,40 @@ TEST(CliPosix, ReadOnlyResultIsRefusedAndKept) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: " + dir / "f.100" + ": File access denied"});
     EXPECT_EQ(readFile(dir / "f.100"), (Bytes{9, 9}));
+}
+
+// A directory that does not let the user add a file: the results beside the source get a hint
+// to --out, and an --out below it says that it could not be made, and why. (Root writes into
+// any directory: as root, morvane-cli runs as the user nobody.)
+TEST(CliPosix, AReadOnlyDirectorySaysWhatToDo) {
+    const std::string asUser =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    TempDir dir;
+    fs::create_directory(dir / "ro");
+    writeFile(dir / "ro/rom.bin", kCounting);
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const struct {
+        Args args;
+        std::string says;
+    } cases[] = {
+        {{"swap", dir / "ro/rom.bin"},
+         dir / "ro/rom.bin.100" + ": File access denied (no new file in " + dir / "ro" +
+             "; --out DIR writes the results elsewhere)"},
+        {{"split", dir / "ro/rom.bin"},
+         dir / "ro/rom.bin.even" + ": File access denied (no new file in " + dir / "ro" +
+             "; --out DIR writes the results elsewhere)"},
+        {{"swap", "--out", dir / "ro/new", dir / "ro/rom.bin"},
+         dir / "ro/new/rom.bin.100" + ": the directory " + dir / "ro/new" +
+             " could not be created: File access denied"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = runCliShell(c.args, std::nullopt, asUser);
+        EXPECT_EQ(r.exitCode, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: " + c.says});
+    }
+    EXPECT_EQ(entries(dir / "ro"), Args{"rom.bin"});
 }
 
 // A report that cannot be printed is a failure, even when the results were written.

@@ -43,6 +43,10 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The jobs the usage cases below name.
+const std::string kJobNames[] = {"bit15", "swap",    "negate", "reverse",    "logic",
+                                 "shift", "replace", "split",  "interleave", "fit"};
+
 const Bytes kCounting = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 const Bytes kCountingSwapped = {0x01, 0x00, 0x03, 0x02, 0x05, 0x04, 0x07, 0x06};
 
@@ -213,6 +217,14 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
         const CliResult r = runCli(line);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_TRUE(r.err.starts_with("morvane-cli: ")) << r.err;
+        // The pointer to help: the job's own where the line names one.
+        const auto job = std::find_if(c.args.begin(), c.args.end(), [](const std::string& arg) {
+            return std::find(std::begin(kJobNames), std::end(kJobNames), arg) !=
+                   std::end(kJobNames);
+        });
+        const std::string help = job == c.args.end() ? "--help" : *job + " --help";
+        EXPECT_TRUE(r.err.ends_with("\nTry 'morvane-cli " + help + "'.\n"))
+            << testing::PrintToString(c.args) << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.says)) << testing::PrintToString(c.args) << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }

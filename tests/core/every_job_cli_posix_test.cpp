@@ -46,6 +46,7 @@ const std::vector<JobCase>& jobCases() {
         {"split", {"split"}, {"even", "odd"}},
         {"interleave", {"interleave"}, {}, true},
         {"fit", {"fit", "--size", "20"}, {"fit"}},
+        {"stamp", {"stamp", "--algo", "crc32", "--at", "C"}, {"stm"}},
     };
     return kCases;
 }

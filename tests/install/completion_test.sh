@@ -54,7 +54,10 @@ PATH="$(dirname "$program"):$PATH"
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
 expect "$all_jobs" morvane-cli ""
 expect "replace reverse" morvane-cli re
-expect "shift split swap" morvane-cli s
+expect "shift split stamp sum swap" morvane-cli s
+expect "genesis" morvane-cli fixsum --system gen
+expect "crc32,crc-32/iscsi crc32,crc-32/iso-hdlc" morvane-cli sum --algo crc32,crc-32/i
+expect "n64 n64-6101 n64-6102 n64-6103 n64-6105 n64-6106" morvane-cli fixsum --system n6
 expect "1 2 4" morvane-cli split --width ""
 # Part numbers after --size, from the program's own table (upper case, however begun).
 expect "28F010 28F020" morvane-cli fit --size 28f0

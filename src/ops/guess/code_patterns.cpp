@@ -1,0 +1,323 @@
+// Instruction patterns by architecture and their counting.
+//
+// An architecture counts only when at least kMinStrongPatterns of its patterns stand out by
+// kStrongPattern nats, and each pattern adds at most kPatternCap: a single value that happens to
+// be common (RISC-V halfwords read as SH, a fill word read as an instruction) was the main
+// cause of false positives in the pilot model.
+//
+// One pass per piece fills two histograms of 16-bit values, at offsets 0 and 2 of each 4-byte
+// group, from which every 16-bit pattern and the 32-bit patterns' first filter are read; a
+// 32-bit pattern is compared in full only where one of the group's halves is a key of some
+// pattern, and a byte pattern only where its first byte occurs.
+
+#include "ops/guess/code_patterns.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace morvane::ops::guess {
+namespace {
+
+constexpr double kPatternCap = 25.0;
+constexpr double kStrongPattern = 3.0;
+constexpr int kMinStrongPatterns = 2;
+constexpr std::size_t kHalfValues = 1U << 16;
+
+enum Arch : std::uint8_t {
+    kM68k,
+    kShBig,
+    kShLittle,
+    kS390,
+    kThumb,
+    kRvc,
+    kPpc,
+    kSparc,
+    kMipsBig,
+    kMipsLittle,
+    kHppa,
+    kArm,
+    kRiscv,
+    kAlpha,
+    kX86,
+    kZ80,
+    k6502,
+};
+
+constexpr std::array<Architecture, 17> kArchitectures = {{
+    {"68000", Unit::Half, false},
+    {"SH (big-endian)", Unit::Half, false},
+    {"SH (little-endian)", Unit::Half, true},
+    {"s390", Unit::Half, false},
+    {"Thumb", Unit::Half, true},
+    {"RISC-V compressed", Unit::Half, true},
+    {"PowerPC", Unit::Word, false},
+    {"SPARC", Unit::Word, false},
+    {"MIPS (big-endian)", Unit::Word, false},
+    {"MIPS (little-endian)", Unit::Word, true},
+    {"PA-RISC", Unit::Word, false},
+    {"ARM", Unit::Word, true},
+    {"RISC-V", Unit::Word, true},
+    {"Alpha", Unit::Word, true},
+    {"x86", Unit::Byte, false},
+    {"Z80", Unit::Byte, false},
+    {"6502", Unit::Byte, false},
+}};
+
+constexpr std::uint32_t kHalf = 0xFFFF;
+constexpr std::uint32_t kFull = 0xFFFFFFFF;
+constexpr std::uint32_t kHigh = 0xFFFF0000;
+constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
+constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
+
+constexpr std::array<Pattern, 89> kPatterns = {{
+    {kM68k, "RTS", 0x4E75, kHalf},
+    {kM68k, "NOP", 0x4E71, kHalf},
+    {kM68k, "LINK", 0x4E56, kHalf},
+    {kM68k, "UNLK", 0x4E5E, kHalf},
+    {kM68k, "MOVEM push", 0x48E7, kHalf},
+    {kM68k, "MOVEM pop", 0x4CDF, kHalf},
+    {kM68k, "JSR abs", 0x4EB9, kHalf},
+    {kM68k, "JMP abs", 0x4EF9, kHalf},
+    {kM68k, "ADDQ #4,SP", 0x588F, kHalf},
+    {kM68k, "ADDQ #8,SP", 0x508F, kHalf},
+    {kM68k, "LEA (d,SP),SP", 0x4FEF, kHalf},
+    {kShBig, "rts", 0x000B, kHalf},
+    {kShBig, "sts.l pr", 0x4F22, kHalf},
+    {kShBig, "lds.l pr", 0x4F26, kHalf},
+    {kShBig, "push r14", 0x2FE6, kHalf},
+    {kShBig, "pop r14", 0x6EF6, kHalf},
+    {kShBig, "mov r15,r14", 0x6EF3, kHalf},
+    {kShLittle, "rts", 0x000B, kHalf},
+    {kShLittle, "sts.l pr", 0x4F22, kHalf},
+    {kShLittle, "lds.l pr", 0x4F26, kHalf},
+    {kShLittle, "push r14", 0x2FE6, kHalf},
+    {kShLittle, "pop r14", 0x6EF6, kHalf},
+    {kShLittle, "mov r15,r14", 0x6EF3, kHalf},
+    {kS390, "br r14", 0x07FE, kHalf},
+    {kS390, "stmg", 0xEBEF, kHalf},
+    {kS390, "aghi r15", 0xA7FB, kHalf},
+    {kThumb, "bx lr", 0x4770, kHalf},
+    {kThumb, "push lr", 0xB500, 0xFF00},
+    {kThumb, "pop pc", 0xBD00, 0xFF00},
+    {kRvc, "ret", 0x8082, kHalf},
+    {kRvc, "sd ra", 0xE406, kHalf},
+    {kRvc, "ld ra", 0x60A2, kHalf},
+    {kRvc, "addi sp,-16", 0x1141, kHalf},
+    {kRvc, "addi sp,16", 0x0141, kHalf},
+    {kRvc, "sd s0", 0xE022, kHalf},
+    {kRvc, "ld s0", 0x6402, kHalf},
+    {kPpc, "blr", 0x4E800020, kFull},
+    {kPpc, "mflr r0", 0x7C0802A6, kFull},
+    {kPpc, "mtlr r0", 0x7C0803A6, kFull},
+    {kPpc, "stwu r1", 0x94210000, kHigh},
+    {kPpc, "addi r1", 0x38210000, kHigh},
+    {kPpc, "stdu r1", 0xF8210001, 0xFFFF0003},
+    {kSparc, "retl", 0x81C3E008, kFull},
+    {kSparc, "ret", 0x81C7E008, kFull},
+    {kSparc, "restore", 0x81E80000, kFull},
+    {kSparc, "save", 0x9DE3A000, 0xFFFFE000},
+    {kMipsBig, "jr ra", 0x03E00008, kFull},
+    {kMipsBig, "addiu sp", 0x27BD0000, kHigh},
+    {kMipsBig, "sw ra", 0xAFBF0000, kHigh},
+    {kMipsBig, "lw ra", 0x8FBF0000, kHigh},
+    {kMipsLittle, "jr ra", 0x03E00008, kFull},
+    {kMipsLittle, "addiu sp", 0x27BD0000, kHigh},
+    {kMipsLittle, "sw ra", 0xAFBF0000, kHigh},
+    {kMipsLittle, "lw ra", 0x8FBF0000, kHigh},
+    {kHppa, "bv,n (rp)", 0xE840C002, kFull},
+    {kHppa, "bv (rp)", 0xE840C000, kFull},
+    {kHppa, "stw rp", 0x6BC23FD9, kFull},
+    {kHppa, "ldo sp", 0x37DE0000, kHigh},
+    {kHppa, "nop", 0x08000240, kFull},
+    {kArm, "bx lr", 0xE12FFF1E, kFull},
+    {kArm, "push lr", 0xE92D4000, 0xFFFF4000},
+    {kArm, "pop pc", 0xE8BD8000, 0xFFFF8000},
+    {kArm, "ldr pc-relative", 0xE59F0000, kHigh},
+    {kArm, "mov r0,#0", 0xE3A00000, kFull},
+    {kRiscv, "ret", 0x00008067, kFull},
+    {kRiscv, "addi sp", 0x00010113, 0x000FFFFF},
+    {kRiscv, "sd ra", 0x00113423, 0x01FFFFFF},
+    {kAlpha, "ret", 0x6BFA8001, kFull},
+    {kAlpha, "lda sp", 0x23DE0000, kHigh},
+    {kAlpha, "stq ra", 0xB75E0000, kHigh},
+    {kX86, "push bp; mov bp,sp", 0x5589E500, kThreeBytes},
+    {kX86, "pop bp; ret", 0x5DC30000, kTwoBytes},
+    {kX86, "int 10h", 0xCD100000, kTwoBytes},
+    {kX86, "int 13h", 0xCD130000, kTwoBytes},
+    {kX86, "int 15h", 0xCD150000, kTwoBytes},
+    {kX86, "mov (32-bit)", 0x66890000, kTwoBytes},
+    {kX86, "jz near", 0x0F840000, kTwoBytes},
+    {kX86, "jnz near", 0x0F850000, kTwoBytes},
+    {kZ80, "ldir", 0xEDB00000, kTwoBytes},
+    {kZ80, "push ix", 0xDDE50000, kTwoBytes},
+    {kZ80, "push iy", 0xFDE50000, kTwoBytes},
+    {kZ80, "pop ix", 0xDDE10000, kTwoBytes},
+    {kZ80, "add ix,sp", 0xDD390000, kTwoBytes},
+    {kZ80, "push all", 0xF5C5D5E5, kFull},
+    {kZ80, "pop all", 0xE1D1C1F1, kFull},
+    {k6502, "lda #; sta abs", 0xA9008D00, 0xFF00FF00},
+    {k6502, "lda #; sta zp", 0xA9008500, 0xFF00FF00},
+    {k6502, "lda zp; sta zp", 0xA5008500, 0xFF00FF00},
+    {k6502, "lda abs; sta abs", 0xAD00008D, 0xFF0000FF},
+}};
+
+// A 32-bit pattern as stored in a 4-byte group (first byte high): a little-endian word has its
+// bytes the other way round.
+struct StoredWord {
+    std::uint32_t value;
+    std::uint32_t mask;
+};
+constexpr StoredWord stored(const Pattern& pattern) {
+    const bool little = kArchitectures[pattern.architecture].littleEndian;
+    return little ? StoredWord{__builtin_bswap32(pattern.value), __builtin_bswap32(pattern.mask)}
+                  : StoredWord{pattern.value, pattern.mask};
+}
+
+// The 32-bit patterns as stored, and the byte patterns, with filters: which 16-bit values at the
+// start and in the middle of a group may begin a 32-bit pattern (each pattern is keyed by a half
+// its mask covers whole, not 0000 or FFFF where it can choose, since fill is common), and which
+// byte values may begin a byte pattern.
+struct Filters {
+    std::vector<std::uint8_t> start = std::vector<std::uint8_t>(kHalfValues);
+    std::vector<std::uint8_t> middle = std::vector<std::uint8_t>(kHalfValues);
+    std::array<std::uint8_t, 256> firstByte{};
+    std::vector<std::pair<std::uint8_t, StoredWord>> words; // index into kPatterns, stored form
+    std::vector<std::uint8_t> bytePatterns;
+
+    Filters() {
+        for (std::size_t i = 0; i < kPatterns.size(); ++i) {
+            const Pattern& p = kPatterns[i];
+            const Unit unit = kArchitectures[p.architecture].unit;
+            if (unit == Unit::Word) {
+                const StoredWord s = stored(p);
+                words.emplace_back(static_cast<std::uint8_t>(i), s);
+                const std::uint32_t high = s.value >> 16;
+                const bool highCovered = (s.mask >> 16) == kHalf;
+                const bool lowCovered = (s.mask & kHalf) == kHalf;
+                const bool highIsFill = high == 0 || high == kHalf;
+                if (highCovered && (!highIsFill || !lowCovered)) {
+                    start[high] = 1;
+                } else {
+                    middle[s.value & kHalf] = 1;
+                }
+            } else if (unit == Unit::Byte) {
+                bytePatterns.push_back(static_cast<std::uint8_t>(i));
+                firstByte[p.value >> 24] = 1;
+            }
+        }
+    }
+};
+const Filters& filters() {
+    static const Filters built;
+    return built;
+}
+
+double poissonLlr(double k, double lambda) {
+    if (k <= lambda || lambda <= 0) {
+        return 0;
+    }
+    return k * std::log(k / lambda) - (k - lambda);
+}
+
+} // namespace
+
+std::span<const Architecture> architectures() {
+    return kArchitectures;
+}
+
+std::span<const Pattern> patterns() {
+    return kPatterns;
+}
+
+CodeTally::CodeTally()
+    : atGroupStart_(kHalfValues), atGroupMiddle_(kHalfValues), counts_(kPatterns.size()) {}
+
+void CodeTally::add(std::span<const std::uint8_t> bytes) {
+    const Filters& f = filters();
+    const std::size_t groups = bytes.size() / 4;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes.data() + 4 * g;
+        const std::uint32_t start = static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+        const std::uint32_t middle = static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+        ++atGroupStart_[start];
+        ++atGroupMiddle_[middle];
+        if (f.start[start] || f.middle[middle]) {
+            const std::uint32_t word = start << 16 | middle;
+            for (const auto& [i, s] : f.words) {
+                counts_[i] += (word & s.mask) == s.value;
+            }
+        }
+    }
+    groups_ += groups;
+
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!f.firstByte[bytes[i]]) {
+            continue;
+        }
+        std::uint32_t window = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            window = window << 8 | (i + k < bytes.size() ? bytes[i + k] : 0);
+        }
+        for (const std::uint8_t p : f.bytePatterns) {
+            counts_[p] += (window & kPatterns[p].mask) == kPatterns[p].value;
+        }
+    }
+    bytes_ += bytes.size();
+}
+
+CodeFinding CodeTally::best() const {
+    CodeFinding best;
+    for (std::size_t a = 0; a < kArchitectures.size(); ++a) {
+        const Architecture& arch = kArchitectures[a];
+        double total = 0;
+        int strong = 0;
+        CodeFinding finding{static_cast<int>(a), 0, {}};
+        for (std::size_t i = 0; i < kPatterns.size(); ++i) {
+            const Pattern& p = kPatterns[i];
+            if (p.architecture != a) {
+                continue;
+            }
+            std::uint64_t k = 0;
+            double units = 0;
+            if (arch.unit == Unit::Half) {
+                // Every stored value that matches, at both halves of every group.
+                const auto swapped = [&arch](std::uint32_t v) -> std::uint32_t {
+                    return arch.littleEndian ? __builtin_bswap16(static_cast<std::uint16_t>(v)) : v;
+                };
+                const std::uint32_t value = swapped(p.value);
+                const std::uint32_t mask = swapped(p.mask);
+                if (mask == kHalf) {
+                    k = atGroupStart_[value] + atGroupMiddle_[value];
+                } else {
+                    for (std::uint32_t v = 0; v < kHalfValues; ++v) {
+                        if ((v & mask) == value) {
+                            k += atGroupStart_[v] + atGroupMiddle_[v];
+                        }
+                    }
+                }
+                units = 2.0 * static_cast<double>(groups_);
+            } else {
+                k = counts_[i];
+                units = static_cast<double>(arch.unit == Unit::Word ? groups_ : bytes_);
+            }
+            const double lambda = units * std::exp2(-std::popcount(p.mask));
+            const double llr = std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
+            total += llr;
+            if (llr > kStrongPattern) {
+                ++strong;
+                finding.counts.emplace_back(p.name, k);
+            }
+        }
+        if (strong >= kMinStrongPatterns && total > best.score) {
+            finding.score = total;
+            std::stable_sort(finding.counts.begin(), finding.counts.end(),
+                             [](const auto& x, const auto& y) { return x.second > y.second; });
+            best = std::move(finding);
+        }
+    }
+    return best;
+}
+
+} // namespace morvane::ops::guess

@@ -1,0 +1,66 @@
+#pragma once
+
+// Instruction statistics as a signal: words that compilers emit often (returns, stack frames,
+// calls) counted where each architecture aligns them, against how often chance would give them.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane::ops::guess {
+
+// How an architecture's patterns are laid in memory.
+enum class Unit : std::uint8_t {
+    Half, // 16-bit instruction words at even offsets
+    Word, // 32-bit instruction words at offsets that are multiples of 4
+    Byte, // byte strings at any offset (x86, Z80, 6502)
+};
+
+struct Architecture {
+    std::string_view name; // as the evidence names it: "68000", "MIPS (little-endian)"
+    Unit unit;
+    bool littleEndian; // Half and Word: how the instruction's value is stored
+};
+
+// One pattern: an instruction (or a short sequence) matched as (word & mask) == value. A Byte
+// pattern's bytes are the value's, most significant first, as far as the mask reaches.
+struct Pattern {
+    std::uint8_t architecture; // index into architectures()
+    std::string_view name;     // "RTS", "jr ra"
+    std::uint32_t value;
+    std::uint32_t mask;
+};
+
+std::span<const Architecture> architectures();
+std::span<const Pattern> patterns();
+
+// The best-supported architecture of a candidate: its score in nats and its patterns that
+// stood out, most frequent first.
+struct CodeFinding {
+    int architecture = -1; // -1: none supported by at least two patterns
+    double score = 0;
+    std::vector<std::pair<std::string_view, std::uint64_t>> counts;
+};
+
+// Counts the patterns over the pieces of one candidate image.
+class CodeTally {
+  public:
+    CodeTally();
+
+    // Counts in `bytes`, which begin at a multiple of 4 in the candidate image.
+    void add(std::span<const std::uint8_t> bytes);
+
+    CodeFinding best() const;
+
+  private:
+    // Occurrences of each 16-bit value (as stored, first byte high) at offsets 0 and 2 mod 4.
+    std::vector<std::uint32_t> atGroupStart_;
+    std::vector<std::uint32_t> atGroupMiddle_;
+    std::vector<std::uint64_t> counts_; // Word and Byte patterns, by index into patterns()
+    std::uint64_t groups_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+} // namespace morvane::ops::guess

@@ -1,0 +1,340 @@
+// The guess: builds each candidate image from the samples, weighs its evidence in nats (layout
+// clues + text + the best-supported architecture's code - the candidate's prior cost), ranks the
+// candidates and answers only on a clear margin.
+
+#include "ops/guess/guess.h"
+
+#include "ops/guess/code_patterns.h"
+#include "ops/guess/headers.h"
+#include "ops/guess/layout.h"
+#include "ops/guess/pointers.h"
+#include "ops/guess/text_runs.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace morvane::ops::guess {
+namespace {
+
+constexpr std::uint64_t kWindowAlign = 16;
+
+// A piece of a candidate image: its bytes and where they lie in it (a multiple of 4).
+struct Piece {
+    std::uint64_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The pieces of one candidate and the candidate image's size.
+struct CandidateImage {
+    std::uint64_t size = 0;
+    std::vector<Piece> pieces;
+};
+
+// The samples as pairs of equal windows at the same offset of both halves.
+struct WindowPair {
+    std::uint64_t offset;
+    std::span<const std::uint8_t> low;
+    std::span<const std::uint8_t> high;
+};
+
+std::vector<std::uint64_t> middleOffsets(std::uint64_t half) {
+    std::vector<std::uint64_t> offsets;
+    const std::uint64_t from = kHeadLength;
+    const std::uint64_t room = half - kTailLength - kHeadLength - kMiddleLength;
+    for (std::size_t i = 1; i <= kMiddleWindows; ++i) {
+        offsets.push_back((from + room * i / (kMiddleWindows + 1)) / kWindowAlign * kWindowAlign);
+    }
+    return offsets;
+}
+
+std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> interleave(std::span<const std::uint8_t> even,
+                                     std::span<const std::uint8_t> odd) {
+    std::vector<std::uint8_t> out(2 * even.size());
+    for (std::size_t i = 0; i < even.size(); ++i) {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = odd[i];
+    }
+    return out;
+}
+
+// A window of the upper half, trimmed at its start to the next multiple of 4 of the image, so
+// that the local steps see whole groups.
+Piece alignedPiece(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t skip = std::min<std::uint64_t>((4 - offset % 4) % 4, bytes.size());
+    return {offset + skip, copyOf(bytes.subspan(skip))};
+}
+
+CandidateImage buildCandidate(Transform t, std::uint64_t size, std::span<const WindowPair> pairs,
+                              std::span<const std::uint8_t> whole) {
+    CandidateImage image;
+    const std::uint64_t half = size / 2;
+    image.size = t.first == Step::Deint2 || t.first == Step::Halfswap ? 2 * half : size;
+    if (!whole.empty()) {
+        // Read whole: one piece, so that text and tables across the middle stay whole.
+        const auto low = whole.first(half);
+        const auto high = whole.subspan(half, half);
+        std::vector<std::uint8_t> bytes;
+        if (t.first == Step::Deint2) {
+            bytes = interleave(low, high);
+        } else if (t.first == Step::Halfswap) {
+            bytes.reserve(2 * half);
+            bytes.insert(bytes.end(), high.begin(), high.end());
+            bytes.insert(bytes.end(), low.begin(), low.end());
+        } else {
+            bytes = copyOf(whole);
+        }
+        image.pieces.push_back({0, std::move(bytes)});
+    } else {
+        for (const WindowPair& pair : pairs) {
+            if (t.first == Step::Deint2) {
+                image.pieces.push_back({2 * pair.offset, interleave(pair.low, pair.high)});
+            } else {
+                const bool swapped = t.first == Step::Halfswap;
+                image.pieces.push_back({pair.offset, copyOf(swapped ? pair.high : pair.low)});
+                image.pieces.push_back(
+                    alignedPiece(half + pair.offset, swapped ? pair.low : pair.high));
+            }
+        }
+    }
+    for (Piece& piece : image.pieces) {
+        applyLocal(t.first, piece.bytes);
+        applyLocal(t.second, piece.bytes);
+    }
+    return image;
+}
+
+std::string signedNats(double nats) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.0f", nats);
+    return text;
+}
+
+// Text of a run as the evidence quotes it: quotes and backslashes escaped.
+std::string quoted(const std::string& run) {
+    std::string out = "\"";
+    for (const char c : run) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
+double priorCost(Transform t) {
+    if (t.swapsHalves()) {
+        // The same cost with a second step: it must not add to the lead of the twin without
+        // swapped halves, which reads the same apart from the layout.
+        return kHalfswapCost;
+    }
+    return t.isPair() ? kPairCost : 0;
+}
+
+struct Scored {
+    Candidate candidate;
+    double layout = 0; // the strongest layout clue
+};
+
+Scored weigh(Transform t, const CandidateImage& image) {
+    Scored scored{{t, 0, {}}, 0};
+    Candidate& c = scored.candidate;
+
+    const Piece& head = image.pieces.front();
+    const Piece& tail = image.pieces.back();
+    std::vector<Clue> clues = layoutClues(head.bytes, tail.bytes, image.size);
+    if (auto header = headerClue(head.bytes, image.pieces.size() == 1)) {
+        clues.insert(clues.begin(), std::move(*header));
+    }
+    for (Clue& clue : clues) {
+        c.score += clue.score;
+        scored.layout = std::max(scored.layout, clue.score);
+        c.evidence.push_back(clue.text + " (" + signedNats(clue.score) + ")");
+    }
+
+    TextTally text;
+    CodeTally code;
+    for (const Piece& piece : image.pieces) {
+        text.add(piece.bytes, piece.offset);
+        code.add(piece.bytes);
+    }
+    if (text.runs() > 0) {
+        std::string words = "text:";
+        for (const std::string& example : text.examples()) {
+            words += (words.back() == ':' ? " " : ", ") + quoted(example);
+        }
+        words += " (" + std::to_string(text.runs()) + (text.runs() == 1 ? " run, " : " runs, ") +
+                 signedNats(text.score()) + ")";
+        c.evidence.push_back(std::move(words));
+        c.score += text.score();
+    }
+    if (image.pieces.size() == 1) {
+        // Read whole: the pointers and what they point at are both there.
+        const PointerFinding pointers = stringPointers(head.bytes, text.starts());
+        if (pointers.score >= 1) {
+            char words[160];
+            std::snprintf(
+                words, sizeof words, "%llu %s-endian pointers to strings, image at %llX (%s)",
+                static_cast<unsigned long long>(pointers.hits),
+                pointers.littleEndian ? "little" : "big",
+                static_cast<unsigned long long>(pointers.base), signedNats(pointers.score).c_str());
+            c.evidence.push_back(words);
+            c.score += pointers.score;
+        }
+    }
+    const CodeFinding found = code.best();
+    if (found.architecture >= 0) {
+        std::string words = std::string(architectures()[found.architecture].name) + " code:";
+        for (const auto& [name, count] : found.counts) {
+            words += (words.back() == ':' ? " " : ", ") + std::string(name) + " x" +
+                     std::to_string(count);
+        }
+        words += " (" + signedNats(found.score) + ")";
+        c.evidence.push_back(std::move(words));
+        c.score += found.score;
+    }
+    if (const double cost = priorCost(t); cost > 0) {
+        c.evidence.push_back(std::string(t.swapsHalves() ? "swapped halves" : "two steps") +
+                             ": a rarer mistake (" + signedNats(-cost) + ")");
+        c.score -= cost;
+    }
+    return scored;
+}
+
+double entropyBits(std::span<const std::span<const std::uint8_t>> parts) {
+    std::array<std::uint64_t, 256> histogram{};
+    std::uint64_t total = 0;
+    for (const auto part : parts) {
+        for (const std::uint8_t b : part) {
+            ++histogram[b];
+        }
+        total += part.size();
+    }
+    double bits = 0;
+    for (const std::uint64_t n : histogram) {
+        if (n > 0) {
+            const double p = static_cast<double>(n) / static_cast<double>(total);
+            bits -= p * std::log2(p);
+        }
+    }
+    return bits;
+}
+
+} // namespace
+
+std::vector<Extent> samplePlan(std::uint64_t size) {
+    if (size < kMinImageSize) {
+        return {};
+    }
+    if (size <= kWholeLimit) {
+        return {{0, size}};
+    }
+    const std::uint64_t half = size / 2;
+    std::vector<Extent> plan = {{0, kHeadLength}, {half, kHeadLength}};
+    for (const std::uint64_t offset : middleOffsets(half)) {
+        plan.push_back({offset, kMiddleLength});
+        plan.push_back({half + offset, kMiddleLength});
+    }
+    plan.push_back({half - kTailLength, kTailLength});
+    plan.push_back({2 * half - kTailLength, kTailLength});
+    return plan;
+}
+
+Judgement judge(std::uint64_t size, std::span<const std::span<const std::uint8_t>> parts) {
+    const std::vector<Extent> plan = samplePlan(size);
+    if (parts.size() != plan.size()) {
+        throw std::invalid_argument("guess: the samples do not match the plan");
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (parts[i].size() != plan[i].length) {
+            throw std::invalid_argument("guess: the samples do not match the plan");
+        }
+    }
+    Judgement judgement;
+    if (plan.empty()) {
+        judgement.reason = Reason::TooSmall;
+        return judgement;
+    }
+    judgement.entropy = entropyBits(parts);
+
+    std::vector<WindowPair> pairs;
+    std::span<const std::uint8_t> whole;
+    if (plan.size() == 1) {
+        whole = parts[0];
+    } else {
+        for (std::size_t i = 0; i < plan.size(); i += 2) {
+            pairs.push_back({plan[i].offset, parts[i], parts[i + 1]});
+        }
+    }
+
+    std::vector<Scored> scored;
+    for (const Transform t : candidates()) {
+        scored.push_back(weigh(t, buildCandidate(t, size, pairs, whole)));
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        return a.candidate.score > b.candidate.score;
+    });
+    for (Scored& s : scored) {
+        judgement.ranking.push_back(std::move(s.candidate));
+    }
+    const double best = judgement.ranking[0].score;
+    judgement.margin = best - judgement.ranking[1].score;
+    if (judgement.entropy > kHighEntropyBits && scored[0].layout < kProofNats) {
+        judgement.reason = Reason::HighEntropy;
+    } else if (best < kMinWinnerNats) {
+        judgement.reason = Reason::NoSignal;
+    } else if (judgement.margin < kMarginNats) {
+        judgement.reason = Reason::SmallMargin;
+    } else {
+        judgement.reason = Reason::Clear;
+    }
+    return judgement;
+}
+
+Judgement judgeImage(std::span<const std::uint8_t> image) {
+    std::vector<std::span<const std::uint8_t>> parts;
+    for (const Extent& e : samplePlan(image.size())) {
+        parts.push_back(image.subspan(e.offset, e.length));
+    }
+    return judge(image.size(), parts);
+}
+
+std::string reasonText(const Judgement& j) {
+    char text[200];
+    switch (j.reason) {
+    case Reason::Clear:
+        std::snprintf(text, sizeof text, "%s leads %s by %.0f nats",
+                      transformId(j.ranking[0].transform).c_str(),
+                      transformId(j.ranking[1].transform).c_str(), j.margin);
+        break;
+    case Reason::TooSmall:
+        std::snprintf(text, sizeof text, "the image has fewer than %llu bytes",
+                      static_cast<unsigned long long>(kMinImageSize));
+        break;
+    case Reason::HighEntropy:
+        std::snprintf(text, sizeof text,
+                      "compressed or encrypted data (%.2f bits per byte): no transform can be "
+                      "inferred",
+                      j.entropy);
+        break;
+    case Reason::NoSignal:
+        std::snprintf(text, sizeof text,
+                      "no signal: no candidate has %.0f nats of evidence (best %.0f)",
+                      kMinWinnerNats, j.ranking[0].score);
+        break;
+    case Reason::SmallMargin:
+        std::snprintf(text, sizeof text, "%s and %s are too close: %.0f nats apart, %.0f needed",
+                      transformId(j.ranking[0].transform).c_str(),
+                      transformId(j.ranking[1].transform).c_str(), j.margin, kMarginNats);
+        break;
+    }
+    return text;
+}
+
+} // namespace morvane::ops::guess

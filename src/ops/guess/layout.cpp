@@ -1,0 +1,268 @@
+// Layout clues. Each weight is about the log-likelihood ratio of the fixed bits against chance,
+// discounted where values are correlated (vectors that all point at one handler).
+
+#include "ops/guess/layout.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace morvane::ops::guess {
+namespace {
+
+constexpr double kElfScore = 30.0;            // 4 magic bytes and three small fields
+constexpr double kN64Score = 22.0;            // the start word 80371240: 4 bytes
+constexpr double kFirmwareVolumeScore = 22.0; // "_FVH": 4 bytes
+constexpr double kX86ResetScore = 20.0;   // EA .. .. 00 F0: 3 fixed bytes and a plausible offset
+constexpr double kVectorScoreCap = 200.0; // one table must not hide contradicting evidence
+
+// 68000: the initial stack pointer, then 63 vectors; a valid vector is an even address below
+// 16 MiB past the table itself. Each is worth ln(2^9) by chance; halved for correlation.
+constexpr std::size_t kM68kVectors = 63;
+constexpr std::size_t kM68kMinValid = 40;
+constexpr double kM68kPerVector = 3.1;
+constexpr std::uint32_t kM68kTableEnd = 0x100;
+
+// ARM exception vectors: 8 words, each a branch (B, condition "always") or LDR PC,[PC,#n].
+constexpr std::size_t kArmVectors = 8;
+constexpr std::size_t kArmMinValid = 6;
+constexpr double kArmPerVector = 5.0;
+
+// Cortex-M: stack pointer in SRAM, then Thumb (odd) handler addresses inside the image.
+constexpr std::size_t kCortexVectors = 16;
+constexpr std::size_t kCortexMinHandlers = 4;
+constexpr double kCortexStackScore = 8.0;
+constexpr double kCortexPerHandler = 4.0;
+constexpr std::array<std::uint32_t, 3> kCortexCodeBases = {0x00000000, 0x08000000, 0x10000000};
+
+// 6502: NMI, RESET and IRQ at the last 6 bytes, in the top half of the address space, with the
+// reset code starting as 6502 reset code does.
+constexpr std::size_t kM6502VectorBytes = 6;
+constexpr double kM6502VectorScore = 3.0;
+constexpr double kM6502OpcodeScore = 6.0;
+
+// Z80: DI, then JP nn, LD SP,nn or IM n.
+constexpr double kZ80Score = 12.0;
+
+// Erased space (FF, or 00) at the end of an image whose start is not erased: linkers place
+// code and data from the start. Weak, below the cost of swapped halves, so on its own it turns
+// a guess about the halves into an abstention rather than deciding it.
+constexpr std::size_t kFillTail = 256;
+constexpr std::size_t kFillHead = 16;
+constexpr double kFillScore = 6.0;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at + 3]) << 24 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 1]) << 8 | b[at];
+}
+unsigned le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<unsigned>(b[at + 1]) << 8 | b[at];
+}
+
+std::string hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+void elf(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    constexpr std::array<std::uint8_t, 4> kMagic = {0x7F, 'E', 'L', 'F'};
+    if (head.size() < 7 || !std::equal(kMagic.begin(), kMagic.end(), head.begin()) ||
+        (head[4] != 1 && head[4] != 2) || (head[5] != 1 && head[5] != 2) || head[6] != 1) {
+        return;
+    }
+    clues.push_back({kElfScore, std::string("ELF header at 0 (") + (head[4] == 1 ? "32" : "64") +
+                                    "-bit, " + (head[5] == 1 ? "little" : "big") + "-endian)"});
+}
+
+void n64Start(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    constexpr std::array<std::uint8_t, 4> kStart = {0x80, 0x37, 0x12, 0x40};
+    if (head.size() >= kStart.size() && std::equal(kStart.begin(), kStart.end(), head.begin())) {
+        clues.push_back({kN64Score, "N64 start word 80371240 at 0"});
+    }
+}
+
+void firmwareVolume(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    constexpr std::size_t kAt = 0x28;
+    constexpr std::string_view kSignature = "_FVH";
+    if (head.size() >= kAt + kSignature.size() &&
+        std::equal(kSignature.begin(), kSignature.end(), head.begin() + kAt)) {
+        clues.push_back({kFirmwareVolumeScore, "UEFI firmware volume (_FVH) at 0x28"});
+    }
+}
+
+void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
+    constexpr std::size_t kFromEnd = 16;
+    if (tail.size() < kFromEnd) {
+        return;
+    }
+    const std::size_t at = tail.size() - kFromEnd;
+    if (tail[at] == 0xEA && tail[at + 3] == 0x00 && tail[at + 4] == 0xF0) {
+        clues.push_back(
+            {kX86ResetScore, "x86 reset jump at end-16: JMP F000:" + hex(le16(tail, at + 1), 4)});
+    }
+}
+
+void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    if (head.size() < 4 * (kM68kVectors + 1)) {
+        return;
+    }
+    std::size_t valid = 0;
+    for (std::size_t i = 1; i <= kM68kVectors; ++i) {
+        const std::uint32_t v = be32(head, 4 * i);
+        valid += (v >> 24) == 0 && (v & 1) == 0 && v >= kM68kTableEnd;
+    }
+    if (valid >= kM68kMinValid) {
+        clues.push_back(
+            {std::min(kVectorScoreCap, kM68kPerVector * static_cast<double>(valid)),
+             "68000 vector table at 0: " + std::to_string(valid) + " of 63 vectors valid"});
+    }
+}
+
+void armVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
+    if (head.size() < 4 * kArmVectors) {
+        return;
+    }
+    constexpr std::uint32_t kBranchMask = 0xFF000000;
+    constexpr std::uint32_t kBranch = 0xEA000000;
+    constexpr std::uint32_t kLoadPcMask = 0xFFFFF000;
+    constexpr std::uint32_t kLoadPc = 0xE59FF000;
+    std::size_t valid = 0;
+    for (std::size_t i = 0; i < kArmVectors; ++i) {
+        const std::uint32_t w = le32(head, 4 * i);
+        valid += (w & kBranchMask) == kBranch || (w & kLoadPcMask) == kLoadPc;
+    }
+    if (valid >= kArmMinValid) {
+        clues.push_back(
+            {kArmPerVector * static_cast<double>(valid),
+             "ARM exception vectors at 0: " + std::to_string(valid) + " of 8 are branches"});
+    }
+}
+
+void cortexVectors(std::span<const std::uint8_t> head, std::uint64_t size,
+                   std::vector<Clue>& clues) {
+    if (head.size() < 4 * kCortexVectors) {
+        return;
+    }
+    constexpr std::uint32_t kSramMask = 0xFFF00003;
+    constexpr std::uint32_t kSram = 0x20000000;
+    const std::uint32_t stack = le32(head, 0);
+    const std::uint32_t reset = le32(head, 4);
+    if ((stack & kSramMask) != kSram || (reset & 1) == 0) {
+        return;
+    }
+    const auto base =
+        std::find_if(kCortexCodeBases.begin(), kCortexCodeBases.end(),
+                     [reset, size](std::uint32_t b) { return reset >= b && reset - b < size; });
+    if (base == kCortexCodeBases.end()) {
+        return;
+    }
+    std::size_t handlers = 0;
+    for (std::size_t i = 1; i < kCortexVectors; ++i) {
+        const std::uint32_t v = le32(head, 4 * i);
+        if (v == 0) {
+            continue;
+        }
+        if ((v & 1) == 0 || v < *base || v - *base >= size) {
+            return; // a vector that is no handler: not a vector table
+        }
+        ++handlers;
+    }
+    if (handlers >= kCortexMinHandlers) {
+        clues.push_back(
+            {kCortexStackScore + kCortexPerHandler * static_cast<double>(handlers),
+             "Cortex-M vector table at 0: stack " + hex(stack, 8) + ", reset " + hex(reset, 8)});
+    }
+}
+
+void m6502Vectors(std::span<const std::uint8_t> tail, std::uint64_t size,
+                  std::vector<Clue>& clues) {
+    constexpr unsigned kTopHalf = 0x8000;
+    constexpr unsigned kAddressSpace = 0x10000;
+    constexpr unsigned kFill = 0xFFFF;
+    if (tail.size() < kM6502VectorBytes) {
+        return;
+    }
+    const std::size_t at = tail.size() - kM6502VectorBytes;
+    const unsigned reset = le16(tail, at + 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const unsigned v = le16(tail, at + 2 * i);
+        if (v < kTopHalf || v == kFill) {
+            return;
+        }
+    }
+    // The last bank ends at the top of the address space.
+    const std::uint64_t fromEnd = kAddressSpace - reset;
+    if (fromEnd > size || fromEnd > tail.size()) {
+        return;
+    }
+    const std::uint8_t first = tail[tail.size() - fromEnd];
+    constexpr std::array<std::uint8_t, 3> kResetOpcodes = {0x78, 0xD8, 0x18}; // SEI, CLD, CLC
+    if (std::find(kResetOpcodes.begin(), kResetOpcodes.end(), first) == kResetOpcodes.end()) {
+        return;
+    }
+    clues.push_back({kM6502VectorScore + kM6502OpcodeScore, "6502 vectors at end-6: reset $" +
+                                                                hex(reset, 4) + " starting with " +
+                                                                (first == 0x78   ? "SEI"
+                                                                 : first == 0xD8 ? "CLD"
+                                                                                 : "CLC")});
+}
+
+void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vector<Clue>& clues) {
+    if (head.size() < 4 || head[0] != 0xF3) {
+        return;
+    }
+    const unsigned target = le16(head, 2);
+    const bool jump = head[1] == 0xC3 && target >= 4 && target < size;
+    const bool stack = head[1] == 0x31;
+    const bool mode = head[1] == 0xED && (head[2] == 0x46 || head[2] == 0x56 || head[2] == 0x5E);
+    if (jump || stack || mode) {
+        clues.push_back({kZ80Score, std::string("Z80 start at 0: DI, then ") +
+                                        (jump    ? "JP $" + hex(target, 4)
+                                         : stack ? "LD SP,$" + hex(target, 4)
+                                                 : "IM")});
+    }
+}
+
+bool allEqual(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [&bytes](std::uint8_t b) { return b == bytes[0]; });
+}
+
+void erasedEnd(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
+               std::vector<Clue>& clues) {
+    if (head.size() < kFillHead || tail.size() < kFillTail) {
+        return;
+    }
+    const auto end = tail.last(kFillTail);
+    if ((end[0] == 0xFF || end[0] == 0x00) && allEqual(end) && !allEqual(head.first(kFillHead))) {
+        clues.push_back({kFillScore, std::string("erased space (") + (end[0] ? "FF" : "00") +
+                                         ") at the end, not at the start"});
+    }
+}
+
+} // namespace
+
+std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
+                              std::span<const std::uint8_t> tail, std::uint64_t size) {
+    std::vector<Clue> clues;
+    elf(head, clues);
+    n64Start(head, clues);
+    firmwareVolume(head, clues);
+    x86Reset(tail, clues);
+    m68kVectors(head, clues);
+    armVectors(head, clues);
+    cortexVectors(head, size, clues);
+    m6502Vectors(tail, size, clues);
+    z80Start(head, size, clues);
+    erasedEnd(head, tail, clues);
+    return clues;
+}
+
+} // namespace morvane::ops::guess

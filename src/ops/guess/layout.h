@@ -1,0 +1,24 @@
+#pragma once
+
+// Headers and vector tables at the fixed places of an image: strong evidence where present,
+// and the only evidence that tells whether the two halves of an image are in order.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvane::ops::guess {
+
+// One finding: its weight in nats and what was found, in words.
+struct Clue {
+    double score;
+    std::string text;
+};
+
+// The layout clues of a candidate image of `size` bytes, given its first bytes `head` and its
+// last bytes `tail` (as many of each as were read; the same bytes when the whole image was).
+std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
+                              std::span<const std::uint8_t> tail, std::uint64_t size);
+
+} // namespace morvane::ops::guess

@@ -1,0 +1,41 @@
+#pragma once
+
+// Text as a signal: runs of printable characters that read as English. A transform that keeps
+// the bytes but breaks their order ("P elsa eawti") leaves the letters and loses the score.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvane::ops::guess {
+
+inline constexpr std::size_t kMinRunLength = 8;
+inline constexpr double kRunScoreCap = 60.0; // nats: many short strings outweigh one long text
+inline constexpr std::size_t kTextExamples = 3;
+
+class TextTally {
+  public:
+    // Scores the runs of `bytes`, a piece of a candidate image at `offset`, and keeps the best
+    // examples and the offsets where counted runs start.
+    void add(std::span<const std::uint8_t> bytes, std::uint64_t offset = 0);
+
+    double score() const { return score_; }
+    std::size_t runs() const { return runs_; }
+    // The best-scoring runs, best first, each shortened to a few words.
+    const std::vector<std::string>& examples() const { return examples_; }
+    // Where the counted runs start, ascending when the pieces were added in order.
+    const std::vector<std::uint64_t>& starts() const { return starts_; }
+
+  private:
+    void addRun(std::span<const std::uint8_t> run, std::uint64_t at);
+
+    double score_ = 0;
+    std::size_t runs_ = 0;
+    std::vector<std::string> examples_;
+    std::vector<double> exampleScores_;
+    std::vector<std::uint64_t> starts_;
+};
+
+} // namespace morvane::ops::guess

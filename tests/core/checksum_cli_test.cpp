@@ -1,0 +1,267 @@
+// sum, stamp and fixsum from the command line, on both platforms: the reports, the results, the
+// refusals (nothing written, exit code 1 for a FILE's error, 2 for a bad command line), and the
+// console table on the design model's synthetic images (vectors/03-check-vectors.py).
+
+#include "cli_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+
+namespace morvane {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::CliResult;
+using testing_support::readFile;
+using testing_support::runCli;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Bytes digits() {
+    const std::string text = "123456789";
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    }
+    return bytes;
+}
+
+TEST(ChecksumCli, SumReportsTheValues) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    CliResult r = runCli({"sum", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(
+        contains(r.out, "CRC-32/ISO-HDLC=CBF43926 SHA-1=F7C3BC1D808E04732ADF679965CCC34CA7AE3441"))
+        << r.out;
+
+    r = runCli({"sum", "--algo", "crc32,CRC-16/IBM-3740,adler32,sum16,kermit", file});
+    EXPECT_TRUE(contains(r.out, "CRC-32/ISO-HDLC=CBF43926 CRC-16/IBM-3740=29B1 ADLER-32=091E01DE "
+                                "SUM-16=01DD CRC-16/KERMIT=2189"))
+        << r.out;
+
+    r = runCli(
+        {"sum", "--json", "--algo", "crc16/xmodem,md5", "--begin", "1", "--length", "4", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["status"], "done");
+    EXPECT_EQ(report["begin"], 1);
+    EXPECT_EQ(report["end"], 5);
+    EXPECT_EQ(report["sums"]["MD5"], "81B073DE9370EA873F548E31B8ADC081"); // MD5("2345")
+    EXPECT_EQ(report["parameters"]["CRC-16/XMODEM"]["poly"], "1021");
+    EXPECT_FALSE(report["parameters"].contains("MD5"));
+
+    // Standard input, and no result written beside the FILE.
+    r = runCli({"sum", "--algo", "sum8", "-"}, file);
+    EXPECT_TRUE(contains(r.out, "SUM-8=DD")) << r.out;
+    EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
+}
+
+TEST(ChecksumCli, SumNamesAndRefusals) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    CliResult r = runCli({"sum", "--algo", "list"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(contains(r.out, "CRC-16/SPI-FUJITSU")) << r.out;
+    EXPECT_TRUE(contains(r.out, "stm32")) << r.out;
+
+    r = runCli({"sum", "--algo", "crc16", file});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "crc16 is ambiguous")) << r.err;
+    EXPECT_TRUE(contains(r.err, "CRC-16/IBM-3740 (29B1, CCITT-FALSE)")) << r.err;
+
+    r = runCli({"sum", "--algo", "crc32,adler23", file});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "did you mean adler32?")) << r.err;
+}
+
+TEST(ChecksumCli, StampWritesTheField) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    struct Row {
+        std::vector<std::string> args;
+        Bytes expected;
+    };
+    Bytes appended = digits();
+    appended.insert(appended.end(), {0xCB, 0xF4, 0x39, 0x26});
+    const Bytes balanced = {'1', '2', '3', '4', '5', '6', '7', '8', 0x5C};
+    const Row rows[] = {
+        {{"--algo", "crc32", "--append"}, appended},
+        {{"--algo", "sum8", "--balance", "--target", "00", "--at", "8"}, balanced},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"stamp"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.insert(args.end(), {"-o", dir / "out.bin", file});
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dir / "out.bin"), row.expected) << args[2];
+    }
+
+    CliResult r = runCli({"stamp", "--algo", "crc32", "--at", "5", "--le", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["old"], "36373839");
+    const Bytes stamped = readFile(file + ".stm");
+    ASSERT_EQ(stamped.size(), 9u);
+    // The field is left out: the value is the CRC-32 of "12345" alone (CBF53A1C), little-endian.
+    EXPECT_EQ(report["new"], "1C3AF5CB");
+    EXPECT_EQ(stamped[5], 0x1C);
+}
+
+TEST(ChecksumCli, StampRefusalsWriteNothing) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* words;
+    };
+    const Row rows[] = {
+        {{"--algo", "crc32", "--at", "7"}, 1, "does not fit"},
+        {{"--algo", "crc32", "--at", "9"}, 1, "does not fit"},
+        {{"--algo", "crc32", "--at", "2", "--begin", "0", "--end", "9"},
+         1,
+         "lies inside the range"},
+        {{"--algo", "crc32", "--balance", "--target", "0", "--at", "0"}, 1, "forcing a CRC"},
+        {{"--algo", "sum16", "--balance", "--target", "8000", "--at", "0"}, 1, "cannot be reached"},
+        {{"--algo", "crc16", "--append"}, 2, "ambiguous"},
+        {{"--algo", "crc32"}, 2, "--at HEX"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"stamp"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.push_back(file);
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.words;
+        EXPECT_TRUE(contains(r.err, row.words)) << r.err;
+        if (row.exitCode == 1) {
+            EXPECT_TRUE(contains(r.err, "d.bin: ")) << "names the file: " << r.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(file + ".stm")) << row.words;
+    }
+}
+
+struct ConsoleCase {
+    const char* label;
+    std::function<Bytes()> build;
+    const char* system;
+    std::size_t offset;
+    Bytes expected;
+};
+
+void put(Bytes& image, std::size_t offset, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+const ConsoleCase kConsoleCases[] = {
+    {"Genesis",
+     [] {
+         Bytes image = pattern(0x20000);
+         const std::string sega = "SEGA MEGA DRIVE ";
+         put(image, 0x100, Bytes(sega.begin(), sega.end()));
+         return image;
+     },
+     "genesis",
+     0x18E,
+     {0x80, 0x80}},
+    {"SnesLoRom", [] { return pattern(0x80000); }, "snes-lorom", 0x7FDC, {0x37, 0x00, 0xC8, 0xFF}},
+    {"Snes3MiB", [] { return pattern(0x300000); }, "snes-hirom", 0xFFDC, {0x37, 0xFE, 0xC8, 0x01}},
+    {"Kickstart",
+     [] {
+         Bytes image = pattern(0x40000);
+         put(image, 0, {0x11, 0x11, 0x4E, 0xF9});
+         put(image, image.size() - 20, {0x00, 0x04, 0x00, 0x00});
+         return image;
+     },
+     "kickstart",
+     0x3FFE8,
+     {0xB9, 0xCA, 0xA6, 0x10}},
+    {"OptionRom",
+     [] {
+         Bytes image = pattern(0x2000);
+         put(image, 0, {0x55, 0xAA, 0x10});
+         return image;
+     },
+     "optrom",
+     0x1FFF,
+     {0x1E}},
+    {"N64",
+     [] {
+         Bytes image = pattern(0x101000);
+         put(image, 0, {0x80, 0x37, 0x12, 0x40});
+         return image;
+     },
+     "n64-6102",
+     0x10,
+     {0xF8, 0xCE, 0x4D, 0xDC, 0x8D, 0x5C, 0xCD, 0x0E}},
+};
+
+TEST(ChecksumCli, FixsumWritesTheModelsFieldAndChecks) {
+    const TempDir dir;
+    for (const ConsoleCase& c : kConsoleCases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = dir / c.label;
+        const Bytes image = c.build();
+        writeFile(file, image);
+        CliResult r = runCli({"fixsum", "--check", "--system", c.system, file});
+        EXPECT_EQ(r.exitCode, 1) << "the unfixed image: " << r.err;
+        EXPECT_TRUE(contains(r.err, "should be")) << r.err;
+
+        r = runCli({"fixsum", "--system", c.system, file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, " -> ")) << r.out;
+        const Bytes fixed = readFile(file + ".fix");
+        ASSERT_EQ(fixed.size(), image.size());
+        EXPECT_EQ(Bytes(fixed.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                        fixed.begin() + static_cast<std::ptrdiff_t>(c.offset + c.expected.size())),
+                  c.expected);
+        Bytes rest = image;
+        put(rest, c.offset, c.expected);
+        EXPECT_EQ(fixed, rest) << "only the field changes";
+
+        r = runCli({"fixsum", "--check", "--system", c.system, file + ".fix"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "correct")) << r.out;
+    }
+}
+
+TEST(ChecksumCli, FixsumRefusals) {
+    const TempDir dir;
+    Bytes v64 = pattern(0x101000);
+    put(v64, 0, {0x37, 0x80, 0x40, 0x12});
+    writeFile(dir / "game.v64", v64);
+    CliResult r = runCli({"fixsum", dir / "game.v64"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "morvane-cli swap)")) << r.err;
+
+    writeFile(dir / "plain.bin", digits());
+    r = runCli({"fixsum", dir / "plain.bin"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "no system recognised")) << r.err;
+    r = runCli({"fixsum", "--system", "genesis", dir / "plain.bin"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "too small")) << r.err;
+    r = runCli({"fixsum", "--system", "snez", dir / "plain.bin"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "did you mean snes?")) << r.err;
+    EXPECT_EQ(testing_support::entries(dir.str()).size(), 2u) << "nothing written";
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,102 @@
+#pragma once
+
+// Synthetic images for the byte-order guess's tests, made by the tests themselves: a ROM with a
+// 68000 vector table, code and messages, and an ARM one with code and messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace morvane::testing_support {
+
+inline constexpr std::string_view kGuessMessages[] = {
+    "Please wait while the system starts",
+    "Insert disk 2 and press any key",
+    "Copyright 1991 by the developers of this machine",
+    "Memory test passed, checking the drives",
+    "Press START to begin a new game",
+    "Error: the cartridge is not inserted correctly",
+    "Select a file to load from the list below",
+    "Thank you for playing, see you next time",
+};
+
+// Appends a value's bytes, most significant first.
+inline void putBig(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+inline void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// Code of a 68000 function: a frame, a few moves and calls, a return.
+inline void m68kFunction(std::vector<std::uint8_t>& out, std::mt19937& random) {
+    putBig(out, 0x4E56, 2); // LINK A6,#-n
+    putBig(out, 0x10000 - 8 * (random() % 8 + 1), 2);
+    putBig(out, 0x48E7, 2); // MOVEM.L regs,-(SP)
+    putBig(out, 0x3F3E, 2);
+    for (unsigned i = random() % 6 + 2; i > 0; --i) {
+        putBig(out, 0x2000 | (random() % 0x0FFF), 2); // MOVE.L
+        putBig(out, 0x4EB9, 2);                       // JSR abs.l
+        putBig(out, 0x00000400 + 2 * (random() % 0x4000), 4);
+    }
+    putBig(out, 0x4CDF, 2); // MOVEM.L (SP)+,regs
+    putBig(out, 0x7CFC, 2);
+    putBig(out, 0x4E5E, 2); // UNLK A6
+    putBig(out, 0x4E75, 2); // RTS
+}
+
+// Code of an ARM function, stored little-endian: push, loads, calls, pop.
+inline void armFunction(std::vector<std::uint8_t>& out, std::mt19937& random) {
+    putLittle(out, 0xE92D4000 | (random() % 0x100) << 4, 4); // PUSH {..., LR}
+    for (unsigned i = random() % 6 + 2; i > 0; --i) {
+        putLittle(out, 0xE59F0000 | (random() % 8) << 12 | (random() % 0x100), 4); // LDR rX,[PC]
+        putLittle(out, 0xEB000000 | (random() % 0x10000), 4);                      // BL
+    }
+    putLittle(out, 0xE3A00000, 4);                           // MOV R0,#0
+    putLittle(out, 0xE8BD8000 | (random() % 0x100) << 4, 4); // POP {..., PC}
+    putLittle(out, 0xE12FFF1E, 4);                           // BX LR
+}
+
+enum class SyntheticCode { M68k, Arm, None };
+
+// An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and
+// messages in turn over the first `used` share of it, the rest erased (FF).
+inline std::vector<std::uint8_t> syntheticRom(std::size_t size, SyntheticCode code, unsigned seed,
+                                              double used = 0.75) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    if (code == SyntheticCode::M68k) {
+        putBig(out, 0x00FFFE00, 4);
+        for (int i = 1; i < 64; ++i) {
+            putBig(out, 0x00000400 + 0x20 * (i % 9), 4);
+        }
+    }
+    std::size_t message = 0;
+    while (out.size() < static_cast<std::size_t>(used * static_cast<double>(size))) {
+        if (code == SyntheticCode::M68k) {
+            m68kFunction(out, random);
+        } else if (code == SyntheticCode::Arm) {
+            armFunction(out, random);
+        } else {
+            for (unsigned i = random() % 64; i > 0; --i) {
+                out.push_back(static_cast<std::uint8_t>(random() % 16));
+            }
+        }
+        const std::string_view text = kGuessMessages[message++ % std::size(kGuessMessages)];
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+        while (out.size() % 4 != 0) {
+            out.push_back(0);
+        }
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
+} // namespace morvane::testing_support

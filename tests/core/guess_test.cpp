@@ -1,0 +1,195 @@
+// The byte-order guess's analyser: the transforms, the sample plan, and a table of synthetic
+// images with the answer or abstention expected for each.
+
+#include "guess_fixtures.h"
+#include "test_support.h"
+
+#include "ops/guess/code_patterns.h"
+#include "ops/guess/guess.h"
+#include "ops/guess/transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace morvane::ops::guess {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::SyntheticCode;
+using testing_support::syntheticRom;
+
+Transform byId(const std::string& id) {
+    for (const Transform t : candidates()) {
+        if (transformId(t) == id) {
+            return t;
+        }
+    }
+    throw std::invalid_argument("no candidate " + id);
+}
+
+TEST(GuessTransform, StepsOnAnExample) {
+    const Bytes image = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const struct {
+        const char* id;
+        Bytes expected;
+    } cases[] = {
+        {"id", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
+        {"swap16", {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07}},
+        {"rev32", {0x04, 0x03, 0x02, 0x01, 0x08, 0x07, 0x06, 0x05}},
+        {"wswap32", {0x03, 0x04, 0x01, 0x02, 0x07, 0x08, 0x05, 0x06}},
+        {"bitrev", {0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10}},
+        {"xorff", {0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0xF7}},
+        // [even chip | odd chip]: the halves interleaved.
+        {"deint2", {0x01, 0x05, 0x02, 0x06, 0x03, 0x07, 0x04, 0x08}},
+        {"halfswap", {0x05, 0x06, 0x07, 0x08, 0x01, 0x02, 0x03, 0x04}},
+        {"deint2+swap16", {0x05, 0x01, 0x06, 0x02, 0x07, 0x03, 0x08, 0x04}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(applyTransform(byId(c.id), image), c.expected);
+    }
+}
+
+TEST(GuessTransform, UndoRestoresEveryCandidateOnOddSizes) {
+    for (const std::size_t size : {0U, 1U, 7U, 10U, 4102U}) {
+        const Bytes image = testing_support::randomBytes(size, 3);
+        for (const Transform t : candidates()) {
+            SCOPED_TRACE(transformId(t) + " on " + std::to_string(size));
+            EXPECT_EQ(undoTransform(t, applyTransform(t, image)), image);
+        }
+    }
+}
+
+TEST(GuessPlan, SmallImagesWholeLargeOnesInPairsOfWindows) {
+    EXPECT_TRUE(samplePlan(kMinImageSize - 1).empty());
+    EXPECT_EQ(samplePlan(kWholeLimit), (std::vector<Extent>{{0, kWholeLimit}}));
+
+    for (const std::uint64_t size :
+         {kWholeLimit + 8, std::uint64_t{1} << 30, (std::uint64_t{5} << 32) + 12}) {
+        const std::vector<Extent> plan = samplePlan(size);
+        const std::uint64_t half = size / 2;
+        std::uint64_t total = 0;
+        ASSERT_EQ(plan.size() % 2, 0U);
+        for (std::size_t i = 0; i < plan.size(); i += 2) {
+            // Each window of the lower half has its twin at the same place of the upper one.
+            EXPECT_EQ(plan[i + 1].offset, half + plan[i].offset);
+            EXPECT_EQ(plan[i + 1].length, plan[i].length);
+            EXPECT_LE(plan[i].offset + plan[i].length, half);
+            total += 2 * plan[i].length;
+        }
+        EXPECT_EQ(plan.front().offset, 0U);
+        EXPECT_EQ(plan.back().offset + plan.back().length, 2 * half);
+        // The same amount whatever the size: constant time and memory.
+        EXPECT_EQ(total, 2 * (kHeadLength + kTailLength + kMiddleWindows * kMiddleLength));
+    }
+}
+
+TEST(GuessPlan, PartsThatDoNotMatchThePlanAreRefused) {
+    const Bytes image(4096, 0x11);
+    const std::span<const std::uint8_t> shorter(image.data(), image.size() - 1);
+    EXPECT_THROW(judge(image.size(), std::span(&shorter, 1)), std::invalid_argument);
+    EXPECT_THROW(judge(image.size(), {}), std::invalid_argument);
+}
+
+TEST(GuessPatterns, EveryWordPatternHasAHalfItsMaskCovers) {
+    // The counting filters 32-bit words on one 16-bit half of the stored group.
+    for (const Pattern& p : patterns()) {
+        if (architectures()[p.architecture].unit != Unit::Word) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(p.name));
+        EXPECT_TRUE((p.mask >> 16) == 0xFFFF || (p.mask & 0xFFFF) == 0xFFFF);
+        EXPECT_EQ(p.value & ~p.mask, 0U);
+    }
+}
+
+// The ranking's head with its evidence, for a failure's message.
+std::string describe(const Judgement& j) {
+    std::string text = reasonText(j);
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, j.ranking.size()); ++i) {
+        text +=
+            "\n  " + transformId(j.ranking[i].transform) + " " + std::to_string(j.ranking[i].score);
+        for (const std::string& e : j.ranking[i].evidence) {
+            text += "\n    " + e;
+        }
+    }
+    return text;
+}
+
+// The table: each image with the transform expected back, or nullopt for an abstention.
+struct Case {
+    std::string name;
+    Bytes image;
+    std::optional<std::string> expected;
+    Reason reason;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> table;
+    const Bytes m68k = syntheticRom(64 << 10, SyntheticCode::M68k, 1);
+    for (const Transform t : candidates()) {
+        // The dump that this transform rights.
+        table.push_back({"68000 ROM, " + transformId(t), undoTransform(t, m68k), transformId(t),
+                         Reason::Clear});
+    }
+    const Bytes arm = syntheticRom(32 << 10, SyntheticCode::Arm, 2);
+    table.push_back({"ARM ROM, id", arm, "id", Reason::Clear});
+    table.push_back({"ARM ROM, rev32", undoTransform(byId("rev32"), arm), "rev32", Reason::Clear});
+    const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
+    table.push_back(
+        {"messages only, swap16", undoTransform(byId("swap16"), text), "swap16", Reason::Clear});
+    // Sampled, not read whole.
+    const Bytes large = syntheticRom(kWholeLimit * 2, SyntheticCode::M68k, 4, 0.9);
+    table.push_back({"16 MiB 68000 ROM, deint2", undoTransform(byId("deint2"), large), "deint2",
+                     Reason::Clear});
+    table.push_back({"random bytes", testing_support::randomBytes(64 << 10, 5), std::nullopt,
+                     Reason::HighEntropy});
+    table.push_back({"all FF", Bytes(64 << 10, 0xFF), std::nullopt, Reason::NoSignal});
+    table.push_back({"all 00", Bytes(64 << 10, 0x00), std::nullopt, Reason::NoSignal});
+    table.push_back({"8 bytes", Bytes(8, 0x41), std::nullopt, Reason::TooSmall});
+    return table;
+}
+
+TEST(GuessTable, SyntheticImages) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Judgement j = judgeImage(c.image);
+        EXPECT_EQ(j.reason, c.reason) << describe(j);
+        if (c.expected) {
+            ASSERT_TRUE(j.answered());
+            EXPECT_EQ(transformId(j.ranking.front().transform), *c.expected) << describe(j);
+            EXPECT_GE(j.margin, kMarginNats);
+            EXPECT_FALSE(j.ranking.front().evidence.empty());
+        } else {
+            EXPECT_FALSE(j.answered());
+        }
+    }
+}
+
+TEST(GuessEvidence, NamesTheTextAndTheCodeAsTheyReadAfterTheTransform) {
+    const Bytes rom = syntheticRom(64 << 10, SyntheticCode::M68k, 1);
+    const Judgement j = judgeImage(undoTransform(byId("swap16"), rom));
+    ASSERT_TRUE(j.answered());
+    const auto& evidence = j.ranking.front().evidence;
+    const auto has = [&evidence](const std::string& words) {
+        return std::any_of(evidence.begin(), evidence.end(), [&words](const std::string& e) {
+            return e.find(words) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("68000 vector table at 0"));
+    EXPECT_TRUE(has("68000 code: "));
+    EXPECT_TRUE(has("RTS x"));
+    // The messages read right.
+    EXPECT_TRUE(std::any_of(
+        std::begin(testing_support::kGuessMessages), std::end(testing_support::kGuessMessages),
+        [&has](std::string_view m) { return has(std::string(m.substr(0, 24))); }))
+        << describe(j);
+    EXPECT_EQ(j.ranking.size(), candidates().size());
+}
+
+} // namespace
+} // namespace morvane::ops::guess
