@@ -139,11 +139,13 @@ void judgeCase(Tally& t, const std::string& file, const std::string& truth,
 
 void report(const std::string& name, const Tally& t) {
     std::printf("\n### %s\n\n", name.c_str());
-    std::printf("| cases | answered | coverage | right when answered | precision |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| %d | %d | %.1f %% | %d | %.1f %% |\n", t.cases, t.answered,
-                t.cases ? 100.0 * t.answered / t.cases : 0.0, t.right,
-                t.answered ? 100.0 * t.right / t.answered : 0.0);
+    if (t.cases) {
+        std::printf("| cases | answered | coverage | right when answered | precision |\n");
+        std::printf("|---|---|---|---|---|\n");
+        std::printf("| %d | %d | %.1f %% | %d | %.1f %% |\n", t.cases, t.answered,
+                    100.0 * t.answered / t.cases, t.right,
+                    t.answered ? 100.0 * t.right / t.answered : 0.0);
+    }
     if (t.controls) {
         std::printf("\nControls (negatives and headers): %d of %d as expected.\n", t.controlsRight,
                     t.controls);

@@ -3,6 +3,7 @@
 #include "cli/checksum_text.h"
 #include "cli/console.h"
 #include "cli/job_flags.h"
+#include "cli/line_words.h"
 #include "io/file_error.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -45,6 +46,32 @@ std::string emptyImageText(const ByteRange& image, const SourceFile& source) {
         return "empty image: --end must lie above --begin";
     }
     return "empty image: the stream ends at or before --begin";
+}
+
+// The lines in MAME's list order; data lines left straight as the straight list.
+Json listJson(const std::vector<unsigned>& from, unsigned straightLines) {
+    std::vector<unsigned> list = listOrder(from);
+    if (list.empty()) {
+        for (unsigned line = straightLines; line-- > 0;) {
+            list.push_back(line);
+        }
+    }
+    return list;
+}
+
+// The permutation as typed in any form, in MAME's list form, and its inverse: a run can be
+// repeated or pasted into an emulator's driver.
+void addLinesFields(const LinesJob& job, Json& object) {
+    const auto permutation = [](const LineMap& map) {
+        Json lines = Json::object();
+        lines["data"] = listJson(map.data, map.dataLines);
+        lines["address"] = listJson(map.address, 0);
+        return lines;
+    };
+    object["direction"] = job.direction == LineDirection::FromChip ? "from-chip" : "to-chip";
+    object["permutation"] = permutation(job.map);
+    object["inverse"] = permutation(inverse(job.map));
+    object["xor"] = hexTextForm(job.key, job.map.dataLines / 4);
 }
 
 // "FILE: NAME=VALUE ..." of a sum.
@@ -91,6 +118,7 @@ std::string cliName(const JobSpec& job) {
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
                           [](const ConvertJob&) { return std::string("convert"); },
+                          [](const LinesJob&) { return std::string("lines"); },
                           [](const SumJob&) { return std::string("sum"); },
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
@@ -116,6 +144,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
                    [](const ConvertJob&) {},
+                   [&](const LinesJob& j) { addLinesFields(j, object); },
                    [](const SumJob&) {},
                    [&](const StampJob& j) { object["algorithm"] = j.algorithm; },
                    [&](const FixsumJob& j) {
@@ -143,6 +172,12 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
                    [&](const ConvertJob&) { part(); },
+                   [&](const LinesJob&) {
+                       part();
+                       if (report.details.type() == typeid(run::LinesVerified)) {
+                           object["verified"] = true;
+                       }
+                   },
                    [&](const SumJob&) {
                        object["begin"] = report.begin;
                        object["end"] = report.end;
@@ -254,6 +289,10 @@ std::string dryRunWords(const ConvertJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const LinesJob& job, const Outcome& outcome) {
+    return bytesLine(outcome) + (job.verify ? " (its inverse is the source)" : "");
+}
+
 std::string dryRunWords(const SumJob&, const Outcome& outcome) {
     return sumLine(outcome);
 }
@@ -287,6 +326,10 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
                           [&](const ConvertJob& j) { return emptyImageText(j.image, source); },
+                          [&](const LinesJob& j) {
+                              const std::string text = emptyImageText(j.block, source);
+                              return "empty block" + text.substr(text.find(':'));
+                          },
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
@@ -317,6 +360,9 @@ std::string explainReadError(const JobSpec& job, const std::string& text,
 }
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
+        return lineFaultText(*lines);
+    }
     if (const auto* mismatch = dynamic_cast<const ops::HeaderMismatchError*>(&error)) {
         return headerName(mismatch->check) + " " +
                headerValuesText(mismatch->check.storedValues()) + ", should be " +
