@@ -117,7 +117,7 @@ RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
     }
     FitRequest request;
     request.size = end - job.image.begin;
-    request.part = partOf(job.image);
+    request.part = job.image;
     request.chunkBytes = callbacks.chunkBytes;
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
 }
