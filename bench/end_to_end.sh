@@ -3,7 +3,8 @@
 #
 #   bench/end_to_end.sh [BUILD_DIR]
 #   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
-#                PARTS="words many chips sums" (the parts to run)  CHIP_MIB=256
+#                PARTS="words many chips sums lines" (the parts to run)  CHIP_MIB=256
+#                LINES_MIB=256
 #                SUMS_MIB=1024  STAMP_MIB=256
 #
 # Protocol: every command writes a new output file. Each output is deleted as soon as its run
@@ -39,10 +40,11 @@ sizes=${SIZES_MIB:-256 2048}
 rounds=${ROUNDS:-9}
 big_rounds=${BIG_ROUNDS:-5}
 many_rounds=${MANY_ROUNDS:-9}
-parts=" ${PARTS:-words many chips sums} "
+parts=" ${PARTS:-words many chips sums lines} "
 chip_mib=${CHIP_MIB:-256}
 sums_mib=${SUMS_MIB:-1024}
 stamp_mib=${STAMP_MIB:-256}
+lines_mib=${LINES_MIB:-256}
 wanted() { [[ $parts == *" $1 "* ]]; }
 rest_seconds=3
 many_files=1000
@@ -149,6 +151,17 @@ check_output() {
         return
         ;;
     many_cp) return ;;
+    # Data lines undone to the chip, pair swaps of address lines again: the source comes back.
+    lines_data)
+        want=source
+        got=$("$cli" lines --to-chip --data-bits 0-7 --quiet -o - "${outputs[$name]}" | digest)
+        ;;
+    lines_addr_blocks | lines_addr_runs)
+        want=source
+        local swap=A14,A15
+        [[ $name == lines_addr_runs ]] && swap=A1,A23
+        got=$("$cli" lines --swap "$swap" --quiet -o - "${outputs[$name]}" | digest)
+        ;;
     split2) check_chips "$out/split/image.bin.even" "$out/split/image.bin.odd" && return ;;
     srec_split) check_chips "$out/srec/even" "$out/srec/odd" && return ;;
     objcopy_split) check_chips "$out/oc/even" "$out/oc/odd" && return ;;
@@ -300,6 +313,7 @@ if wanted sums; then
     print_table "sum --algo crc32, $sums_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))" cksum_crc
 
     head -c $((stamp_mib << 20)) /dev/urandom >"$src"
+    expected[source]=$(digest <"$src")
     expected[crc32]=$(crc32_by_gzip "$src")
     define stamp_crc32 "'$cli' stamp --algo crc32 --append --quiet --out '$out/st' '$src'" \
         "$out/st/image.bin.stm"
@@ -313,6 +327,32 @@ if wanted sums; then
         done
     done
     print_table "stamp --algo crc32 --append, $stamp_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))"
+fi
+
+# Lines: data lines through the chunk loop; address lines with A0 in place, as 64 KiB blocks
+# rearranged in memory (A14<->A15) and as runs of 2 bytes in 16 MiB blocks read where they lie
+# (A1<->A23); each against a durable copy of the same file.
+if wanted lines; then
+    rm -rf "$out"
+    mkdir -p "$out"
+    head -c $((lines_mib << 20)) /dev/urandom >"$src"
+    expected[source]=$(digest <"$src")
+    define lines_data "'$cli' lines --data-bits 0-7 --quiet --out '$out/ld' '$src'" \
+        "$out/ld/image.bin.lin"
+    define lines_addr_blocks "'$cli' lines --swap A14,A15 --quiet --out '$out/lb' '$src'" \
+        "$out/lb/image.bin.lin"
+    define lines_addr_runs "'$cli' lines --swap A1,A23 --quiet --out '$out/lr' '$src'" \
+        "$out/lr/image.bin.lin"
+    order=(cp_sync lines_data lines_addr_blocks lines_addr_runs)
+    times=()
+    peaks=()
+    load_before=$(loadavg)
+    for ((round = 0; round < rounds; round++)); do
+        for name in $(printf '%s\n' "${order[@]}" | shuf); do
+            timed_run "$name" 0 $((round == rounds - 1))
+        done
+    done
+    print_table "lines, $lines_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))"
 fi
 
 wanted many || exit 0

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/guess_text.h"
 #include "cli/job_flags.h"
+#include "cli/line_words.h"
 #include "io/file_error.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -47,6 +48,32 @@ std::string emptyImageText(const ByteRange& image, const SourceFile& source) {
         return "empty image: --end must lie above --begin";
     }
     return "empty image: the stream ends at or before --begin";
+}
+
+// The lines in MAME's list order; data lines left straight as the straight list.
+Json listJson(const std::vector<unsigned>& from, unsigned straightLines) {
+    std::vector<unsigned> list = listOrder(from);
+    if (list.empty()) {
+        for (unsigned line = straightLines; line-- > 0;) {
+            list.push_back(line);
+        }
+    }
+    return list;
+}
+
+// The permutation as typed in any form, in MAME's list form, and its inverse: a run can be
+// repeated or pasted into an emulator's driver.
+void addLinesFields(const LinesJob& job, Json& object) {
+    const auto permutation = [](const LineMap& map) {
+        Json lines = Json::object();
+        lines["data"] = listJson(map.data, map.dataLines);
+        lines["address"] = listJson(map.address, 0);
+        return lines;
+    };
+    object["direction"] = job.direction == LineDirection::FromChip ? "from-chip" : "to-chip";
+    object["permutation"] = permutation(job.map);
+    object["inverse"] = permutation(inverse(job.map));
+    object["xor"] = hexTextForm(job.key, job.map.dataLines / 4);
 }
 
 // "FILE: NAME=VALUE ..." of a sum.
@@ -112,6 +139,7 @@ std::string cliName(const JobSpec& job) {
                           [](const SplitJob&) { return std::string("split"); },
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
+                          [](const LinesJob&) { return std::string("lines"); },
                           [](const SumJob&) { return std::string("sum"); },
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
@@ -137,6 +165,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
+                   [&](const LinesJob& j) { addLinesFields(j, object); },
                    [](const SumJob&) {},
                    [&](const StampJob& j) { object["algorithm"] = j.algorithm; },
                    [&](const FixsumJob& j) {
@@ -164,6 +193,12 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const SplitJob&) { part(); },
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
+                   [&](const LinesJob&) {
+                       part();
+                       if (report.details.type() == typeid(run::LinesVerified)) {
+                           object["verified"] = true;
+                       }
+                   },
                    [&](const SumJob&) {
                        object["begin"] = report.begin;
                        object["end"] = report.end;
@@ -284,6 +319,10 @@ std::string dryRunWords(const FitJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const LinesJob& job, const Outcome& outcome) {
+    return bytesLine(outcome) + (job.verify ? " (its inverse is the source)" : "");
+}
+
 std::string dryRunWords(const SumJob&, const Outcome& outcome) {
     return sumLine(outcome);
 }
@@ -320,6 +359,10 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SplitJob& j) { return emptyImageText(j.image, source); },
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const LinesJob& j) {
+                              const std::string text = emptyImageText(j.block, source);
+                              return "empty block" + text.substr(text.find(':'));
+                          },
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
@@ -355,6 +398,9 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         // The ranking follows on the lines below the FILE's name.
         return verdictText(abstained->judgement) + "; --apply wrote nothing" +
                rankingLines(abstained->judgement, nullptr);
+    }
+    if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
+        return lineFaultText(*lines);
     }
     if (const auto* mismatch = dynamic_cast<const ops::HeaderMismatchError*>(&error)) {
         return headerName(mismatch->check) + " " +

@@ -2,6 +2,7 @@
 
 #include "cli/checksum_text.h"
 #include "cli/job_flags.h"
+#include "cli/line_words.h"
 #include "cli/suggest.h"
 #include "io/paths.h"
 #include "job/chip_parts.h"
@@ -51,6 +52,15 @@ struct Typed {
     std::string fill;
     bool mirror = false;
     bool crop = false;
+    // lines
+    std::string dataBits;
+    std::string addressBits;
+    std::vector<std::string> swaps;
+    std::vector<std::string> wirings;
+    std::string xorKey;
+    bool toChip = false;
+    bool words = false;
+    bool verify = false;
     // The checksum jobs
     std::string algo;
     std::string at;
@@ -479,6 +489,56 @@ std::variant<std::uint64_t, std::string> chipSize(const std::string& text) {
     return *bytes;
 }
 
+// --xor: as many hex digits as the data lines take.
+constexpr int kByteKeyDigits = 2;
+constexpr int kWordKeyDigits = 4;
+
+// The lines job from its options, or the text of a usage error.
+std::variant<JobSpec, std::string> linesJob(const Typed& typed) {
+    if (typed.dataBits.empty() && typed.addressBits.empty() && typed.swaps.empty() &&
+        typed.wirings.empty() && typed.xorKey.empty()) {
+        return std::string("lines needs the lines: --data-bits, --address-bits, --swap or "
+                           "--wire (or a key with --xor)");
+    }
+    if (typed.files.size() > 1 && hasStandardInput(typed)) {
+        return std::string("- (standard input) must be the only FILE");
+    }
+    if (!typed.output.empty() && typed.files.size() > 1) {
+        return std::string("-o names the result of one FILE; for several, use --out DIR");
+    }
+    LineRequest request;
+    request.dataLines = typed.words ? kWordDataLines : kByteDataLines;
+    if (!typed.dataBits.empty()) {
+        request.dataList = typed.dataBits;
+    }
+    if (!typed.addressBits.empty()) {
+        request.addressList = typed.addressBits;
+    }
+    request.swaps = typed.swaps;
+    request.wirings = typed.wirings;
+    LinesJob job;
+    try {
+        job.map = readLineMap(request);
+    } catch (const LineError& e) {
+        return lineFaultText(e);
+    }
+    if (!typed.xorKey.empty()) {
+        const int digits = typed.words ? kWordKeyDigits : kByteKeyDigits;
+        const auto key = parseHexArgument(typed.xorKey, digits);
+        if (!key) {
+            return "--xor: '" + typed.xorKey + "' is more than the " +
+                   std::to_string(request.dataLines) + " data lines take (" +
+                   std::to_string(digits) + " hex digits" +
+                   (typed.words ? std::string(")") : std::string("; --word takes 4)"));
+        }
+        job.key = static_cast<std::uint16_t>(*key);
+    }
+    job.direction = typed.toChip ? LineDirection::ToChip : LineDirection::FromChip;
+    job.verify = typed.verify;
+    job.block = rangeOf(typed);
+    return job;
+}
+
 constexpr const char* kChecksums =
     "Checksums (sum reports; stamp writes NAME.stm, fixsum NAME.fix)";
 constexpr int kTargetDigits = 8;
@@ -895,6 +955,70 @@ const JobCommand kJobCommands[] = {
          return GuessJob{typed.apply};
      },
      noneMisplaced},
+    {"Address and data lines (result NAME.lin)",
+     "lines",
+     "Undo swapped address and data lines of a dump, or make the image to burn for such a "
+     "board",
+     "Results: NAME.lin (or -o PATH).\n"
+     "LIST (MAME's bitswap order): the source of each line, the top one first; ranges such as\n"
+     "15-8 run as written. --data-bits 0,1,2,3,4,5,6,7 reverses D7..D0; --address-bits 2,0,1\n"
+     "exchanges A0 and A1 in every 8-byte block. Address lines count bytes, also with --word.\n"
+     "--wire: BOARD=CHIP pairs, the line the CPU drives or reads = the chip pin it reaches\n"
+     "(A14=A15,A15=A14); lines not named are straight. --swap and --wire may be repeated.\n"
+     "From the chip the bytes move, then the data lines, then --xor; --to-chip undoes them.\n"
+     "Numbers: --begin, --end, --length and --xor are hex (0x optional); offsets are exact\n"
+     "bytes (with --word an odd --begin falls back to its word).\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
+     {"First byte offset of the block, hex (default 0)",
+      "Byte offset past the block, hex (default: the end of the file)",
+      "Bytes in the block from --begin, hex (not with --end)",
+      "Result of the one FILE: PATH, or - for standard output (not with --out)",
+      "Directory for the results OUT/NAME.lin, created when missing (default: each FILE's own "
+      "directory)",
+      "Leave an existing result as it is and report the FILE as skipped",
+      "Do everything but write; print what would be",
+      "Print one JSON object per FILE (JSON Lines), with the permutation and its inverse",
+      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)"},
+     "FILE",
+     "Source files, - for standard input (never written)",
+     [](CLI::App& sub, Typed& typed, FlagNames& flags) {
+         sub.add_option("--data-bits", typed.dataBits,
+                        "Data lines: the source bit of each result bit, top one first (8, or "
+                        "16 with --word)")
+             ->type_name("LIST");
+         sub.add_option("--address-bits", typed.addressBits,
+                        "Address lines the same way, n of them (1 to 32), in every aligned "
+                        "2^n-byte block")
+             ->type_name("LIST");
+         sub.add_option("--swap", typed.swaps,
+                        "Exchange two lines, A14,A15 or D0,D1 (repeatable, in order)")
+             ->allow_extra_args(false)
+             ->type_name("X,Y");
+         sub.add_option("--wire", typed.wirings,
+                        "Wiring pairs BOARD=CHIP (A1=A13,A13=A1,D0=D7,...); lines not named are "
+                        "straight")
+             ->allow_extra_args(false)
+             ->type_name("PAIRS");
+         CLI::Option* fromChip = flags.add(sub, "--from-chip",
+                                           "A dump from the chip becomes what the CPU sees "
+                                           "(default)");
+         flags
+             .add(sub, "--to-chip", typed.toChip,
+                  "The image the CPU sees becomes the bytes to burn")
+             ->excludes(fromChip);
+         CLI::Option* bytes = flags.add(sub, "--byte", "8 data lines (default)");
+         flags.add(sub, "--word", typed.words, "16 data lines, big-endian words")->excludes(bytes);
+         sub.add_option("--xor", typed.xorKey,
+                        "Key XORed after the data lines from the chip, hex (2 digits, 4 with "
+                        "--word)")
+             ->check(hexNumber(kWordKeyDigits))
+             ->type_name("HEX");
+         flags.add(sub, "--verify", typed.verify,
+                   "Run the inverse on the result and compare its CRC-32 and SHA-256 with the "
+                   "source's");
+     },
+     linesJob,
+     [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
 };
 
 std::string chipJobLines() {

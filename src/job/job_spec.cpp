@@ -33,6 +33,10 @@ std::string resultExtension(const FitJob&, std::size_t) {
     return "fit";
 }
 
+std::string resultExtension(const LinesJob&, std::size_t) {
+    return "lin";
+}
+
 // sum writes no result.
 std::string resultExtension(const SumJob&, std::size_t) {
     return "sum";

@@ -7,6 +7,7 @@
 // resultExtension overloads below (see docs/adding-a-job.md).
 
 #include "job/block.h"
+#include "job/line_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,16 @@ struct FitJob {
     ByteRange image;
 };
 
+// Swapped address and data lines undone in a block of the source (from the chip), or made for
+// a board that swaps them (to the chip); the bytes around the block stay as they are.
+struct LinesJob {
+    LineMap map;
+    std::uint16_t key = 0; // XOR after the data lines from the chip, as many bits as they
+    LineDirection direction = LineDirection::FromChip;
+    bool verify = false; // run the inverse on the result and compare it with the source
+    ByteRange block;     // exact bytes; with 16 data lines an odd begin falls back to its word
+};
+
 // Checksums of a part of the source, reported; nothing is written. The algorithms by their
 // canonical names (ops/checksum_catalogue.h).
 struct SumJob {
@@ -85,8 +96,8 @@ struct GuessJob {
 };
 
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec =
-    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, GuessJob>;
+using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
+                             LinesJob, GuessJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -108,6 +119,9 @@ inline std::size_t resultCount(const InterleaveJob&) {
 inline std::size_t resultCount(const FitJob&) {
     return 1;
 }
+inline std::size_t resultCount(const LinesJob&) {
+    return 1;
+}
 inline std::size_t resultCount(const SumJob&) {
     return 0;
 }
@@ -124,11 +138,12 @@ std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
 // of byte chips (the high and the low byte of each big-endian word), else the chip's number in
-// bus order ("3"); "fit". NEWJOB: one overload.
+// bus order ("3"); "fit"; "lin". NEWJOB: one overload.
 std::string resultExtension(const WordJob& job, std::size_t index);
 std::string resultExtension(const SplitJob& job, std::size_t index);
 std::string resultExtension(const InterleaveJob& job, std::size_t index);
 std::string resultExtension(const FitJob& job, std::size_t index);
+std::string resultExtension(const LinesJob& job, std::size_t index);
 std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);

@@ -82,16 +82,16 @@ std::string numberList(LineKind kind, const std::vector<unsigned>& numbers) {
     return text;
 }
 
-// 0x20000 -> "128 KiB"; sizes that are no whole unit stay in bytes.
-std::string sizeName(std::uint64_t bytes) {
-    constexpr std::array<const char*, 4> kUnits = {"bytes", "KiB", "MiB", "GiB"};
+// 0x20000 -> "128 KiB", 4 -> "4-byte": the size of a block.
+std::string blockName(std::uint64_t bytes) {
+    constexpr std::array<const char*, 4> kUnits = {"", "KiB", "MiB", "GiB"};
     constexpr std::uint64_t kStep = 1024;
     std::size_t unit = 0;
     while (unit + 1 < kUnits.size() && bytes >= kStep && bytes % kStep == 0) {
         bytes /= kStep;
         ++unit;
     }
-    return std::to_string(bytes) + " " + kUnits[unit];
+    return std::to_string(bytes) + (unit == 0 ? "-byte" : std::string(" ") + kUnits[unit]);
 }
 
 std::string describe(const LineFacts& e) {
@@ -127,7 +127,7 @@ std::string describe(const LineFacts& e) {
                " entries for " + span(e.kind, e.expected) + " expected)";
     case LineFault::BlockSize:
         return std::to_string(e.expected) + " address lines make " +
-               sizeName(std::uint64_t{1} << e.expected) + " blocks; the block is 0x" +
+               blockName(std::uint64_t{1} << e.expected) + " blocks; the block is 0x" +
                hexTextForm(e.blockBytes) + " bytes, not a multiple of 0x" +
                hexTextForm(std::uint64_t{1} << e.expected);
     case LineFault::BoardTwice:
@@ -143,6 +143,9 @@ std::string describe(const LineFacts& e) {
         return "the " + kindName(e.kind) + " lines are given both as a list and as pairs";
     case LineFault::SameLine:
         return "'" + e.text + "' names the same line twice";
+    case LineFault::OddWords:
+        return "the block is 0x" + hexTextForm(e.blockBytes) +
+               " bytes, not a whole number of 16-bit words";
     }
     return {};
 }
@@ -419,7 +422,12 @@ LineMap readLineMap(const LineRequest& request) {
     return map;
 }
 
-void checkAddressBlock(const LineMap& map, std::uint64_t blockBytes) {
+void checkLineBlock(const LineMap& map, std::uint64_t blockBytes) {
+    if (map.dataLines == kWordDataLines && blockBytes % 2 != 0) {
+        auto e = error(LineFault::OddWords, LineForm::List, LineKind::Data);
+        e.blockBytes = blockBytes;
+        fail(std::move(e));
+    }
     const auto lines = static_cast<unsigned>(map.address.size());
     if (lines != 0 && blockBytes % (std::uint64_t{1} << lines) != 0) {
         auto e = error(LineFault::BlockSize, LineForm::List, LineKind::Address);

@@ -61,6 +61,7 @@ enum class LineFault {
     MixedKinds, // text pairs an address line with a data line
     MixedForms, // a list and wiring pairs (or swaps) both give the kind's lines
     SameLine,   // text: a swap of a line with itself
+    OddWords,   // 16 data lines, and blockBytes is not a whole number of words
 };
 
 // The facts of one fault; those the fault names are set, the others stay zero or empty.
@@ -103,8 +104,8 @@ std::vector<unsigned> listOrder(const std::vector<unsigned>& from);
 // Bit k of the result is bit from[k] of value.
 std::uint64_t applyPermutation(const std::vector<unsigned>& from, std::uint64_t value);
 
-// Throws LineError (BlockSize) unless a block of blockBytes bytes is whole 2^n-byte blocks of
-// the address permutation.
-void checkAddressBlock(const LineMap& map, std::uint64_t blockBytes);
+// Throws LineError unless a block of blockBytes bytes is whole words (OddWords, with 16 data
+// lines) and whole 2^n-byte blocks of the address permutation (BlockSize).
+void checkLineBlock(const LineMap& map, std::uint64_t blockBytes);
 
 } // namespace morvane

@@ -7,7 +7,7 @@
 namespace morvane::ops {
 
 AddressLines::AddressLines(const std::vector<unsigned>& from)
-    : lines_(static_cast<unsigned>(from.size())) {
+    : lines_(static_cast<unsigned>(from.size())), from_(from) {
     while (fixedLines_ < lines_ && from[fixedLines_] == fixedLines_) {
         ++fixedLines_;
     }
@@ -22,6 +22,14 @@ AddressLines::AddressLines(const std::vector<unsigned>& from)
                 static_cast<std::uint32_t>(applyPermutation(all, b << (part * kPartBits)));
         }
     }
+}
+
+unsigned AddressLines::linesLeaving(unsigned w) const {
+    unsigned count = 0;
+    for (unsigned t = w; t < lines_; ++t) {
+        count += from_[t] < w ? 1 : 0;
+    }
+    return count;
 }
 
 void AddressLines::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {

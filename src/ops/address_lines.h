@@ -31,6 +31,10 @@ class AddressLines {
                parts_[3][(offset >> 3 * kPartBits) & kPartMask];
     }
 
+    // How many of result lines A0..A(w−1) read source lines at w or above: a run of 2^w result
+    // bytes reads from 2^linesLeaving(w) aligned 2^w-byte windows of the source.
+    unsigned linesLeaving(unsigned w) const;
+
     // Writes the result of whole blocks: `in` and `out` are the same size, a multiple of
     // blockBytes(), and do not overlap.
     void apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const;
@@ -42,6 +46,7 @@ class AddressLines {
 
     unsigned lines_;
     unsigned fixedLines_ = 0;
+    std::vector<unsigned> from_;
     // The permutation is linear over bits: the source offset is the OR of what each byte of
     // the result offset gives alone.
     std::array<std::array<std::uint32_t, 1u << kPartBits>, kParts> parts_{};

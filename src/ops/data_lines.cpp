@@ -6,11 +6,14 @@
 
 #include "ops/word_loop.h"
 
+#include <cstring>
+
 namespace morvane::ops {
 namespace {
 
 constexpr unsigned kByteValues = 256;
 constexpr unsigned kByteBits = 8;
+constexpr unsigned kWideBytes = 8;
 
 } // namespace
 
@@ -47,18 +50,36 @@ std::uint16_t DataLines::value(std::uint16_t unit) const {
 }
 
 void DataLines::apply(std::span<std::uint8_t> chunk) const {
+    // Eight bytes are loaded and stored at once: a store per byte would be reloaded by the
+    // next byte's lookup, since the table might be what it changed, and ran a fifth slower.
     std::uint8_t* const p = chunk.data();
     const std::size_t size = chunk.size();
+    std::size_t i = 0;
     if (width_ == kByteDataLines) {
         const std::uint8_t* const table = bytes_.data();
-        for (std::size_t i = 0; i < size; ++i) {
+        for (; i + kWideBytes <= size; i += kWideBytes) {
+            const auto in = detail::loadRaw<std::uint64_t>(p + i);
+            std::uint64_t out = 0;
+            for (unsigned b = 0; b < kWideBytes; ++b) {
+                out |= std::uint64_t{table[(in >> (kByteBits * b)) & 0xFF]} << (kByteBits * b);
+            }
+            detail::storeRaw(p + i, out);
+        }
+        for (; i < size; ++i) {
             p[i] = table[p[i]];
         }
         return;
     }
     const std::uint16_t* const high = highRaw_.data();
     const std::uint16_t* const low = lowRaw_.data();
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
+    for (; i + kWideBytes <= size; i += kWideBytes) {
+        std::array<std::uint16_t, kWideBytes / 2> words;
+        for (unsigned w = 0; w < words.size(); ++w) {
+            words[w] = static_cast<std::uint16_t>(high[p[i + 2 * w]] ^ low[p[i + 2 * w + 1]]);
+        }
+        std::memcpy(p + i, words.data(), kWideBytes);
+    }
+    for (; i + 1 < size; i += 2) {
         detail::storeRaw(p + i, static_cast<std::uint16_t>(high[p[i]] ^ low[p[i + 1]]));
     }
 }

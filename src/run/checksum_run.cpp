@@ -81,6 +81,52 @@ std::vector<std::uint8_t> readWhole(SourceFile& source, std::size_t chunkBytes) 
     return image;
 }
 
+// A field after all the bytes it covers (appended, or a trailer): the value is complete when
+// the copy reaches the field, so one read does both, the reading overlapped with the writing.
+void stampInOnePass(SourceFile& image, const ops::StampLayout& layout,
+                    const ops::StampRequest& request, ByteSink* result,
+                    const ChecksumCallbacks& callbacks, ops::StampOutcome& outcome) {
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    const std::uint64_t size = *image.size();
+    PartReader part(image, 0, size, chunkBytes);
+    PartProducer producer(part, chunkBytes);
+    const ops::ChecksumAlgorithm* one[] = {request.algorithm};
+    ChecksumSet set(one);
+    outcome.oldBytes.assign(layout.appended ? 0 : layout.fieldBytes, 0);
+    const auto finishValue = [&] {
+        if (outcome.newBytes.empty()) {
+            outcome.newBytes = ops::fieldBytes(set.finish().front(), request.order);
+        }
+    };
+    pipeline(producer, chunkBytes, size <= chunkBytes,
+             [&](ChunkBuffer& buffer, const Chunk& chunk) {
+                 const std::span<std::uint8_t> bytes(
+                     buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
+                 const std::uint64_t first = std::max(chunk.begin, layout.begin);
+                 const std::uint64_t last = std::min(chunk.end, layout.end);
+                 if (first < last) {
+                     set.update(bytes.subspan(first - chunk.begin, last - first));
+                 }
+                 const std::uint64_t fieldFirst = std::max(chunk.begin, layout.at);
+                 const std::uint64_t fieldLast = std::min(chunk.end, layout.at + layout.fieldBytes);
+                 if (fieldFirst < fieldLast) {
+                     finishValue();
+                     for (std::uint64_t i = fieldFirst; i < fieldLast; ++i) {
+                         outcome.oldBytes[i - layout.at] = bytes[i - chunk.begin];
+                         bytes[i - chunk.begin] = outcome.newBytes[i - layout.at];
+                     }
+                 }
+                 emit(result, callbacks, bytes);
+                 if (callbacks.onProgress) {
+                     callbacks.onProgress(chunk.end, layout.resultSize);
+                 }
+             });
+    finishValue();
+    if (layout.appended) {
+        emit(result, callbacks, outcome.newBytes);
+    }
+}
+
 } // namespace
 
 SumReport sumSource(SourceFile& source, std::uint64_t begin, std::optional<std::uint64_t> end,
@@ -127,6 +173,11 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
     const ops::StampLayout& layout = report.layout = ops::planStamp(size, request);
     const ops::ChecksumAlgorithm& algorithm = *request.algorithm;
     const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    if (!request.balanceTarget && layout.at >= layout.end &&
+        (result != nullptr || callbacks.onOutput)) {
+        stampInOnePass(image, layout, request, result, callbacks, report.outcome);
+        return report;
+    }
     RangeReader reader(image, chunkBytes);
     std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(chunkBytes, size));
 

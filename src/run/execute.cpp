@@ -4,6 +4,7 @@
 #include "run/chip_run.h"
 #include "run/chunk_io.h"
 #include "run/guess_run.h"
+#include "run/lines_run.h"
 #include "run/stream_run.h"
 
 #include <memory>
@@ -31,7 +32,7 @@ ImagePart partOf(const ByteRange& range) {
 
 // Whether a job reads its source at positions, or twice (a value computed over the source before
 // its result is written): a stream is then spooled before it runs. NEWJOB: true where it does.
-// (reverse spools a stream itself, only when its block needs it.)
+// (reverse and lines spool a stream themselves, only when their block needs it.)
 bool needsPositions(const auto&) {
     return false;
 }
@@ -108,6 +109,34 @@ RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
     request.part = partOf(job.image);
     request.chunkBytes = callbacks.chunkBytes;
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
+}
+
+RunReport run(const LinesJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    LinesRequest request;
+    request.map = job.map;
+    request.key = job.key;
+    request.direction = job.direction;
+    request.beginByte = job.block.begin;
+    request.endByte = job.block.end;
+    request.verify = job.verify;
+    request.chunkBytes = callbacks.chunkBytes;
+    StreamCallbacks stream;
+    if (callbacks.onOutput) {
+        stream.onOutput = [&](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput(0, bytes);
+        };
+    }
+    stream.onProgress = callbacks.onProgress;
+    const LinesReport lines = runLines(*sources[0], request, results[0], stream);
+    RunReport report;
+    report.begin = lines.begin;
+    report.end = lines.end;
+    report.resultBytes = lines.resultBytes;
+    if (lines.verifiedSha256) {
+        report.details = LinesVerified{*lines.verifiedCrc32, *lines.verifiedSha256};
+    }
+    return report;
 }
 
 RunReport run(const SumJob& job, std::span<SourceFile* const> sources, std::span<ByteSink* const>,

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace morvane::run {
 
@@ -37,6 +38,13 @@ struct RunReport {
     // NEWJOB: what a job finds besides its results (a checksum, candidates), in the job's own
     // type; its face reads it back with std::any_cast.
     std::any details;
+};
+
+// The details of a lines run with verify: the source's digests, which the inverse of the
+// result matched.
+struct LinesVerified {
+    std::string crc32;
+    std::string sha256;
 };
 
 struct RunCallbacks {

@@ -53,6 +53,7 @@ TEST(ChecksumRun, StampEqualsTheImageStampedInMemory) {
     };
     const Row rows[] = {
         {"crc32", 126, 0, {}, {}},          // the field across a chunk edge, left out of the value
+        {"crc32", 127, 0, 127, {}},         // a trailer after its range, across an edge: one pass
         {"crc16/xmodem", {}, 0, {}, {}},    // appended
         {"sha256", 0, 32, 1000, {}},        // a digest
         {"fletcher16", 127, 0, {}, 0},      // balanced across an edge

@@ -1,4 +1,4 @@
-// What morvane-cli promises for every job, checked over all ten through the one per-file
+// What morvane-cli promises for every job, checked over all eleven through the one per-file
 // driver: a result name taken twice in one run, streams at -o, empty paths, -n against a name
 // that appears during the run, the raw bytes of names that are not UTF-8 in --json, and a set
 // of results published whole or not at all.
@@ -47,6 +47,7 @@ const std::vector<JobCase>& jobCases() {
         {"interleave", {"interleave"}, {}, true},
         {"fit", {"fit", "--size", "20"}, {"fit"}},
         {"stamp", {"stamp", "--algo", "crc32", "--at", "C"}, {"stm"}},
+        {"lines", {"lines", "--word", "--swap", "A1,A3", "--data-bits", "0-15"}, {"lin"}},
     };
     return kCases;
 }

@@ -332,6 +332,8 @@ const Fault kFaults[] = {
      LineFault::BlockSize,
      "17 address lines make 128 KiB blocks; the block is 0x30000 bytes, not a multiple of "
      "0x20000"},
+    {"OddWords", dataList("7-0,15-8", kWordDataLines), 0x30001, LineFault::OddWords,
+     "the block is 0x30001 bytes, not a whole number of 16-bit words"},
     {"TooManyAddressLines", addressList("32-0"), 0, LineFault::Count,
      "33 lines given, 1 to 32 expected"},
     {"PinReachedTwice", wiring("A14=A15"), 0, LineFault::PinTwice,
@@ -360,7 +362,7 @@ TEST_P(LinesFault, IsRefusedWithItsFacts) {
     try {
         const LineMap map = readLineMap(f.request);
         ASSERT_NE(f.blockBytes, 0u) << "read without a fault";
-        checkAddressBlock(map, f.blockBytes);
+        checkLineBlock(map, f.blockBytes);
         FAIL() << "block accepted";
     } catch (const LineError& e) {
         EXPECT_EQ(e.facts().fault, f.fault);
@@ -382,7 +384,7 @@ TEST(LinesFault, FactsNameTheLines) {
         EXPECT_EQ(e.facts().second, 15u);
     }
     // A block of whole 2^n-byte blocks passes.
-    EXPECT_NO_THROW(checkAddressBlock(readLineMap(swaps({"A14,A15"})), 0x30000));
+    EXPECT_NO_THROW(checkLineBlock(readLineMap(swaps({"A14,A15"})), 0x30000));
 }
 
 } // namespace

@@ -1,0 +1,383 @@
+#include "run/lines_run.h"
+
+#include "io/digest.h"
+#include "ops/line_steps.h"
+#include "run/chunk_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+using run::Chunk;
+using run::ChunkBuffer;
+using run::kDefaultChunkBytes;
+using run::RangeReader;
+using run::readBeyondEnd;
+using run::readExactly;
+using run::Spool;
+
+// Chunk sizes keep words whole.
+constexpr std::size_t kChunkGranule = 8;
+
+// Runs shorter than a window are read through a few windows of the source kept in memory, so
+// that small runs near each other cost one read: kWindowSlots windows of up to 2^kMaxWindowLines
+// bytes, the largest size for which the runs of one window of the result all lie in windows
+// held at once. Runs of a window or more are read where they lie.
+constexpr unsigned kMaxWindowLines = 16;
+constexpr unsigned kWindowSlotLines = 4;
+constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
+
+struct Plan {
+    ops::LineSteps steps;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0; // a stream's: as asked, until its end is known
+    std::size_t chunkBytes = kDefaultChunkBytes;
+};
+
+// Aligned 2^w-byte windows of a block's source, least recently used out; to the chip with
+// words and single bytes moving, each window's words are undone as it is read.
+class SourceWindows {
+  public:
+    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines,
+                  const ops::DataLines* undo)
+        : reader_(reader), begin_(begin), windowLines_(windowLines), undo_(undo),
+          bytes_(kWindowSlots << windowLines) {}
+
+    unsigned windowLines() const { return windowLines_; }
+
+    // The bytes of the window that holds block-relative offset `offset`.
+    const std::uint8_t* at(std::uint64_t offset) {
+        const std::uint64_t index = offset >> windowLines_;
+        if (tags_[last_] == index + 1) {
+            return window(last_) + (offset & mask()); // most runs follow the one before
+        }
+        ++clock_;
+        std::size_t victim = 0;
+        for (std::size_t slot = 0; slot < kWindowSlots; ++slot) {
+            if (tags_[slot] == index + 1) {
+                used_[slot] = clock_;
+                last_ = slot;
+                return window(slot) + (offset & mask());
+            }
+            if (used_[slot] < used_[victim]) {
+                victim = slot;
+            }
+        }
+        std::uint8_t* const into = window(victim);
+        readExactly(reader_, begin_ + (index << windowLines_), into, mask() + 1);
+        if (undo_) {
+            undo_->apply({into, static_cast<std::size_t>(mask() + 1)});
+        }
+        tags_[victim] = index + 1;
+        used_[victim] = clock_;
+        last_ = victim;
+        return into + (offset & mask());
+    }
+
+  private:
+    std::uint64_t mask() const { return (std::uint64_t{1} << windowLines_) - 1; }
+    std::uint8_t* window(std::size_t slot) { return bytes_.data() + (slot << windowLines_); }
+
+    RangeReader& reader_;
+    std::uint64_t begin_;
+    unsigned windowLines_;
+    const ops::DataLines* undo_;
+    std::vector<std::uint8_t> bytes_;
+    std::array<std::uint64_t, kWindowSlots> tags_{}; // window index + 1; 0: empty
+    std::array<std::uint64_t, kWindowSlots> used_{};
+    std::uint64_t clock_ = 0;
+    std::size_t last_ = 0;
+};
+
+// The window size for the runs of `address`: 0 where runs are read where they lie.
+unsigned windowLinesFor(const ops::AddressLines& address) {
+    const unsigned top = std::min(kMaxWindowLines, address.lines());
+    for (unsigned w = top; w > address.fixedLines(); --w) {
+        if (address.linesLeaving(w) <= kWindowSlotLines) {
+            return w;
+        }
+    }
+    return 0;
+}
+
+class LinesProducer {
+  public:
+    LinesProducer(SourceFile& source, const Plan& plan)
+        : source_(source), reader_(source, plan.chunkBytes), plan_(plan), size_(source.size()) {
+        if (plan.steps.address && plan.steps.address->blockBytes() <= plan.chunkBytes) {
+            blocksPerChunk_ = plan.chunkBytes / plan.steps.address->blockBytes();
+            scratch_.resize(
+                static_cast<std::size_t>(blocksPerChunk_ * plan.steps.address->blockBytes()));
+        } else if (plan.steps.address) {
+            const unsigned windowLines = windowLinesFor(*plan.steps.address);
+            if (windowLines != 0) {
+                windows_.emplace(reader_, plan.begin, windowLines,
+                                 wordsFirst() ? &*plan.steps.data : nullptr);
+            }
+        }
+    }
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        // One chunk is one kind of bytes: before the block, in it, or after it.
+        if (a < plan_.begin) {
+            b = std::min(b, plan_.begin);
+        } else if (a < plan_.end) {
+            b = std::min(b, plan_.end);
+            if (blocksPerChunk_ != 0) {
+                const std::uint64_t blockBytes = plan_.steps.address->blockBytes();
+                b = std::min(plan_.end, a + blocksPerChunk_ * blockBytes);
+            }
+        }
+        if (size_) {
+            b = std::min(b, *size_);
+        }
+        const bool inBlock = a >= plan_.begin && a < plan_.end;
+        std::uint64_t got = b - a;
+        if (inBlock && plan_.steps.address) {
+            moveBytes(data, a, b);
+        } else {
+            got = read(a, data, b - a);
+        }
+        if (inBlock && !plan_.steps.address && plan_.steps.data) {
+            plan_.steps.data->apply({data, static_cast<std::size_t>(got)});
+        }
+        const bool last = size_ ? b == *size_ : got < b - a;
+        b = a + got;
+        position_ = b;
+        if (last) {
+            total_ = b;
+        }
+        return {a, b, last};
+    }
+
+    std::optional<std::uint64_t> total() const { return total_; }
+
+  private:
+    // Reads [offset, offset + length): in order from a stream, where it lies from a file.
+    std::uint64_t read(std::uint64_t offset, std::uint8_t* into, std::uint64_t length) {
+        if (size_) {
+            readExactly(reader_, offset, into, length);
+            return length;
+        }
+        std::uint64_t got = 0;
+        while (got < length) {
+            const std::size_t n =
+                source_.read({into + got, static_cast<std::size_t>(length - got)});
+            if (n == 0) {
+                break;
+            }
+            got += n;
+        }
+        return got;
+    }
+
+    // Result bytes [a, b) of the block, from the source bytes the address lines name.
+    void moveBytes(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
+        const ops::AddressLines& address = *plan_.steps.address;
+        if (blocksPerChunk_ != 0) {
+            // Whole blocks: read in order, rearranged in memory.
+            const std::span<std::uint8_t> in(scratch_.data(), static_cast<std::size_t>(b - a));
+            readExactly(reader_, a, in.data(), in.size());
+            plan_.steps.apply(in, {data, in.size()});
+            return;
+        }
+        const std::uint64_t blockMask = address.blockBytes() - 1;
+        const std::uint64_t runBytes = address.runBytes();
+        for (std::uint64_t at = a; at < b;) {
+            const std::uint64_t offset = at - plan_.begin;
+            const std::uint64_t runStart = offset & ~(runBytes - 1);
+            const std::uint64_t length = std::min(b - at, runStart + runBytes - offset);
+            const std::uint64_t from =
+                (offset & ~blockMask) + address.source(runStart & blockMask) + (offset - runStart);
+            if (windows_) {
+                std::memcpy(data + (at - a), windows_->at(from), length);
+            } else {
+                readExactly(reader_, plan_.begin + from, data + (at - a), length);
+            }
+            at += length;
+        }
+        if (plan_.steps.data && !wordsFirst()) {
+            plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
+        }
+    }
+
+    // Words are made after the bytes move, and undone before they move back: when single
+    // bytes move to the chip, the words are undone as the source is read.
+    bool wordsFirst() const {
+        return plan_.steps.address->runBytes() == 1 && plan_.steps.data &&
+               plan_.steps.data->unitBytes() == 2 && plan_.steps.direction == LineDirection::ToChip;
+    }
+
+    SourceFile& source_;
+    RangeReader reader_;
+    const Plan& plan_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
+    std::vector<std::uint8_t> scratch_;
+    std::optional<SourceWindows> windows_; // runs shorter than a window
+    std::uint64_t position_ = 0;
+    std::optional<std::uint64_t> total_;
+};
+
+// Writes to a result (if any) and to a copy of it.
+class TeeSink final : public ByteSink {
+  public:
+    TeeSink(ByteSink* result, ByteSink& copy) : result_(result), copy_(copy) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (result_ != nullptr) {
+            result_->write(bytes);
+        }
+        copy_.write(bytes);
+    }
+
+  private:
+    ByteSink* result_;
+    ByteSink& copy_;
+};
+
+LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
+                    const StreamCallbacks& callbacks);
+
+// Feeds the whole of a seekable source to `digest`.
+void digestOf(SourceFile& source, ResultDigest& digest) {
+    std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
+    for (std::uint64_t at = 0;;) {
+        const std::size_t got = source.readAt(at, buffer);
+        if (got == 0) {
+            return;
+        }
+        digest.update({buffer.data(), got});
+        at += got;
+    }
+}
+
+} // namespace
+
+LinesVerifyError::LinesVerifyError(std::string sourceCrc32, std::string inverseCrc32,
+                                   std::string sourceSha256, std::string inverseSha256)
+    : JobError("the inverse of the result is not the source (CRC-32 " + inverseCrc32 +
+               " where the source has " + sourceCrc32 + ")"),
+      sourceCrc32(std::move(sourceCrc32)), inverseCrc32(std::move(inverseCrc32)),
+      sourceSha256(std::move(sourceSha256)), inverseSha256(std::move(inverseSha256)) {}
+
+LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* sink,
+                     const StreamCallbacks& callbacks) {
+    if (!request.verify) {
+        return runOnce(source, request, sink, callbacks);
+    }
+    std::optional<Spool> spooled;
+    SourceFile* input = &source;
+    if (!source.seekable()) {
+        spooled.emplace(source);
+        input = &spooled->file();
+    }
+    LinesReport report;
+    Spool copy([&](ByteSink& spool) {
+        TeeSink tee(sink, spool);
+        report = runOnce(*input, request, &tee, callbacks);
+    });
+    LinesRequest back = request;
+    back.direction = request.direction == LineDirection::FromChip ? LineDirection::ToChip
+                                                                  : LineDirection::FromChip;
+    back.beginByte = report.begin;
+    back.endByte = report.end;
+    ResultDigest inverse;
+    StreamCallbacks digest;
+    digest.onOutput = [&](std::span<const std::uint8_t> bytes) { inverse.update(bytes); };
+    runOnce(copy.file(), back, nullptr, digest);
+    ResultDigest original;
+    digestOf(*input, original);
+    const std::string crc = original.crc32Hex();
+    const std::string sha = original.sha256Hex();
+    const std::string inverseSha = inverse.sha256Hex();
+    if (inverse.crc32Hex() != crc || inverseSha != sha) {
+        throw LinesVerifyError(crc, inverse.crc32Hex(), sha, inverseSha);
+    }
+    report.verifiedCrc32 = crc;
+    report.verifiedSha256 = sha;
+    return report;
+}
+
+namespace {
+
+LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
+                    const StreamCallbacks& callbacks) {
+    Plan plan;
+    plan.steps = ops::lineSteps(request.map, request.key, request.direction);
+    const bool words = request.map.dataLines == kWordDataLines;
+    plan.begin = words ? request.beginByte / 2 * 2 : request.beginByte;
+    plan.end = request.endByte.value_or(UINT64_MAX);
+    if (request.chunkBytes != 0) {
+        plan.chunkBytes =
+            std::max(kChunkGranule, request.chunkBytes / kChunkGranule * kChunkGranule);
+    }
+    if (plan.end <= plan.begin) {
+        throw EmptyBlockError();
+    }
+
+    // Address lines read where the bytes lie: a stream is spooled first.
+    std::optional<Spool> spooled;
+    SourceFile* input = &source;
+    if (plan.steps.address && !source.seekable()) {
+        spooled.emplace(source);
+        input = &spooled->file();
+    }
+    const std::optional<std::uint64_t> size = input->size();
+    if (size) {
+        if (*size == 0) {
+            throw EmptySourceError();
+        }
+        plan.end = std::min(plan.end, *size);
+        if (plan.end <= plan.begin) {
+            throw EmptyBlockError();
+        }
+        checkLineBlock(request.map, plan.end - plan.begin);
+    }
+
+    LinesReport report;
+    const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        const std::span<const std::uint8_t> bytes(
+            buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
+        if (!bytes.empty()) {
+            if (sink != nullptr) {
+                sink->write(bytes);
+            }
+            if (callbacks.onOutput) {
+                callbacks.onOutput(bytes);
+            }
+        }
+        report.resultBytes = chunk.end;
+        if (callbacks.onProgress) {
+            callbacks.onProgress(chunk.end, size);
+        }
+    };
+    const bool singleChunk = size && *size <= plan.chunkBytes;
+    const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
+    LinesProducer producer(*input, plan);
+    run::pipeline(producer, bufferBytes, singleChunk, consume);
+    if (!size) {
+        // A stream: its end is known only now. Its result is not kept when the block is wrong.
+        const std::uint64_t total = producer.total().value_or(report.resultBytes);
+        if (total == 0) {
+            throw EmptySourceError();
+        }
+        plan.end = std::min(plan.end, total);
+        if (plan.end <= plan.begin) {
+            throw EmptyBlockError();
+        }
+        checkLineBlock(request.map, plan.end - plan.begin);
+    }
+    report.begin = plan.begin;
+    report.end = plan.end;
+    return report;
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,124 @@
+// The lines run against the whole image worked in memory: chunks that cut the block anywhere,
+// blocks read whole or by runs, words, the key, both directions; and the block checks.
+
+#include "ops/line_steps.h"
+#include "run/lines_run.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+
+// The image with [begin, end) worked in memory: the reference for the run.
+Bytes inMemory(const Bytes& image, const LinesRequest& request, std::uint64_t begin,
+               std::uint64_t end) {
+    Bytes expected = image;
+    Bytes block(image.begin() + begin, image.begin() + end);
+    ops::lineSteps(request.map, request.key, request.direction)
+        .apply(block, {expected.data() + begin, block.size()});
+    return expected;
+}
+
+struct Case {
+    const char* dataList;
+    const char* addressList;
+    unsigned dataLines;
+};
+
+const Case kCases[] = {
+    {"0-7", nullptr, kByteDataLines},         // data alone
+    {nullptr, "2-0", kByteDataLines},         // straight: runs of the whole block
+    {"6-0,7", "0,2,1", kByteDataLines},       // A0 moves
+    {"0-15", "4,3,1,2,0", kWordDataLines},    // words, A0 in place
+    {"7-0,15-8", "3,2,0,1", kWordDataLines},  // words, A0 moves
+    {nullptr, "9,8,6,7,5-0", kByteDataLines}, // runs of 64 bytes
+    {"3,1,2,0,7-4", "11-0", kByteDataLines},  // one 4 KiB block
+};
+
+TEST(LinesRun, MatchesTheImageWorkedInMemory) {
+    TempDir dir;
+    std::mt19937 random(2026);
+    for (const Case& c : kCases) {
+        LineRequest terms;
+        terms.dataLines = c.dataLines;
+        if (c.dataList) {
+            terms.dataList = c.dataList;
+        }
+        if (c.addressList) {
+            terms.addressList = c.addressList;
+        }
+        const LineMap map = readLineMap(terms);
+        const std::uint64_t blockBytes = map.address.empty() ? 2 : 1u << map.address.size();
+        for (const auto direction : {LineDirection::FromChip, LineDirection::ToChip}) {
+            for (const std::size_t chunkBytes : {8u, 72u, 4096u, 0u}) {
+                // A block of 3 address blocks, at an even offset, with bytes on either side.
+                const std::uint64_t begin = 2 * (random() % 40);
+                const std::uint64_t end = begin + 3 * blockBytes;
+                const Bytes image = randomBytes(end + random() % 50, random());
+                const std::string path = dir / "image.bin";
+                writeFile(path, image);
+
+                LinesRequest request;
+                request.map = map;
+                request.key = static_cast<std::uint16_t>(random());
+                request.direction = direction;
+                request.beginByte = begin;
+                request.endByte = end;
+                request.chunkBytes = chunkBytes;
+                SourceFile source = SourceFile::open(path);
+                MemorySink sink;
+                const LinesReport report = runLines(source, request, &sink);
+                const std::string what =
+                    std::string(c.dataList ? c.dataList : "-") + " / " +
+                    (c.addressList ? c.addressList : "-") + " chunk " + std::to_string(chunkBytes) +
+                    (direction == LineDirection::ToChip ? " to chip" : " from chip");
+                ASSERT_EQ(sink.data, inMemory(image, request, begin, end)) << what;
+                EXPECT_EQ(report.begin, begin);
+                EXPECT_EQ(report.end, end);
+                EXPECT_EQ(report.resultBytes, image.size());
+            }
+        }
+    }
+}
+
+TEST(LinesRun, RefusesABlockOfPartWordsOrPartBlocksBeforeWriting) {
+    TempDir dir;
+    const std::string path = dir / "image.bin";
+    writeFile(path, randomBytes(0x30, 7));
+    LineRequest terms;
+    terms.addressList = "4-0"; // 32-byte blocks
+    LinesRequest request;
+    request.map = readLineMap(terms);
+    SourceFile source = SourceFile::open(path);
+    MemorySink sink;
+    try {
+        runLines(source, request, &sink);
+        FAIL() << "0x30 bytes accepted";
+    } catch (const LineError& e) {
+        EXPECT_EQ(e.facts().fault, LineFault::BlockSize);
+        EXPECT_EQ(e.facts().blockBytes, 0x30u);
+    }
+    EXPECT_TRUE(sink.data.empty());
+    // The block chosen inside it is whole blocks.
+    request.beginByte = 0x10;
+    SourceFile again = SourceFile::open(path);
+    EXPECT_NO_THROW(runLines(again, request, &sink));
+
+    terms = {};
+    terms.dataLines = kWordDataLines;
+    terms.dataList = "0-15";
+    request = {};
+    request.map = readLineMap(terms);
+    request.endByte = 0x21;
+    SourceFile words = SourceFile::open(path);
+    EXPECT_EQ(errorOf([&] { runLines(words, request, nullptr); }),
+              "the block is 0x21 bytes, not a whole number of 16-bit words");
+}
+
+} // namespace
+} // namespace morvane
