@@ -139,6 +139,7 @@ std::string cliName(const JobSpec& job) {
                           [](const SplitJob&) { return std::string("split"); },
                           [](const InterleaveJob&) { return std::string("interleave"); },
                           [](const FitJob&) { return std::string("fit"); },
+                          [](const ConvertJob&) { return std::string("convert"); },
                           [](const LinesJob&) { return std::string("lines"); },
                           [](const SumJob&) { return std::string("sum"); },
                           [](const StampJob&) { return std::string("stamp"); },
@@ -165,6 +166,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const InterleaveJob& j) { object["width"] = j.width; },
                    [](const FitJob&) {},
+                   [](const ConvertJob&) {},
                    [&](const LinesJob& j) { addLinesFields(j, object); },
                    [](const SumJob&) {},
                    [&](const StampJob& j) { object["algorithm"] = j.algorithm; },
@@ -193,6 +195,7 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    [&](const SplitJob&) { part(); },
                    [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
                    [&](const FitJob&) { part(); },
+                   [&](const ConvertJob&) { part(); },
                    [&](const LinesJob&) {
                        part();
                        if (report.details.type() == typeid(run::LinesVerified)) {
@@ -319,6 +322,10 @@ std::string dryRunWords(const FitJob&, const Outcome& outcome) {
     return bytesLine(outcome);
 }
 
+std::string dryRunWords(const ConvertJob&, const Outcome& outcome) {
+    return bytesLine(outcome);
+}
+
 std::string dryRunWords(const LinesJob& job, const Outcome& outcome) {
     return bytesLine(outcome) + (job.verify ? " (its inverse is the source)" : "");
 }
@@ -359,6 +366,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SplitJob& j) { return emptyImageText(j.image, source); },
                           [&](const InterleaveJob&) { return emptyImageText({}, source); },
                           [&](const FitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const ConvertJob& j) { return emptyImageText(j.image, source); },
                           [&](const LinesJob& j) {
                               const std::string text = emptyImageText(j.block, source);
                               return "empty block" + text.substr(text.find(':'));

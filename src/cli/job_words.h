@@ -38,6 +38,7 @@ std::string dryRunWords(const WordJob& job, const Outcome& outcome);
 std::string dryRunWords(const SplitJob& job, const Outcome& outcome);
 std::string dryRunWords(const InterleaveJob& job, const Outcome& outcome);
 std::string dryRunWords(const FitJob& job, const Outcome& outcome);
+std::string dryRunWords(const ConvertJob& job, const Outcome& outcome);
 std::string dryRunWords(const LinesJob& job, const Outcome& outcome);
 std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);

@@ -2,6 +2,7 @@
 
 #include "cli/checksum_text.h"
 #include "cli/job_flags.h"
+#include "cli/record_options.h"
 #include "cli/line_words.h"
 #include "cli/suggest.h"
 #include "io/paths.h"
@@ -49,9 +50,10 @@ struct Typed {
     std::string ways;
     std::string width;
     std::string size;
-    std::string fill;
     bool mirror = false;
     bool crop = false;
+    // Record files, for every job
+    RecordTyped records;
     // lines
     std::string dataBits;
     std::string addressBits;
@@ -205,6 +207,11 @@ void addCommonOptions(CLI::App& app, Typed& typed, FlagNames& flags, const Commo
     flags.add(app, "--dry-run", typed.dryRun, help.dryRun);
     flags.add(app, "--json", typed.json, help.json);
     flags.add(app, "--quiet", typed.quiet, help.quiet);
+    addRecordOptions(
+        app, typed.records,
+        [&flags](CLI::App& on, const std::string& name, bool& value, const std::string& text) {
+            return flags.add(on, name, value, text);
+        });
 }
 
 constexpr const char* kNumbersNote =
@@ -360,6 +367,11 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
     options.dryRun = typed.dryRun;
     options.noClobber = typed.noClobber;
     options.files = typed.files;
+    auto records = recordChoices(typed.records);
+    if (const std::string* problem = std::get_if<std::string>(&records)) {
+        return usageError(*problem, name);
+    }
+    options.records = std::get<run::RecordChoices>(std::move(records));
     options.standardInputName = typed.name;
     if (options.json && !options.dryRun && options.resultToStandardOutput()) {
         return usageError("--json and a result on standard output cannot share it; name the "
@@ -768,7 +780,7 @@ const JobCommand kJobCommands[] = {
                         "Bytes of the result: hex, or a part number such as 27C256 (required)")
              ->type_name("SIZE");
          CLI::Option* fill =
-             sub.add_option("--fill", typed.fill, "Byte after the image, hex (default FF)")
+             sub.add_option("--fill", typed.records.fill, "Byte after the image, hex (default FF)")
                  ->check(hexNumber(kFillDigits))
                  ->type_name("HEX");
          flags
@@ -802,9 +814,46 @@ const JobCommand kJobCommands[] = {
          }
          FitJob job;
          job.size = std::get<std::uint64_t>(size);
-         job.fill = static_cast<std::uint8_t>(hexOrNothing(typed.fill, kFillDigits).value_or(0xFF));
+         job.fill = static_cast<std::uint8_t>(
+             hexOrNothing(typed.records.fill, kFillDigits).value_or(0xFF));
          job.mirror = typed.mirror;
          job.crop = typed.crop;
+         job.image = rangeOf(typed);
+         return job;
+     },
+     [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
+    {"Formats",
+     "convert",
+     "Write each FILE in another format: Intel HEX, S-records, TI-TXT or a binary",
+     "Results: NAME.hex, NAME.s19/.s28/.s37 (by the highest address), NAME.txt or NAME.bin\n"
+     "(or -o PATH). A record FILE is read as a flat image from its lowest address (--base\n"
+     "chooses another), holes filled with --fill; --begin, --end and --length name addresses\n"
+     "of it. --base places a binary FILE at an address.\n"
+     "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
+     {"First address of the part to write, hex (default: the image's first)",
+      "Address past the part, hex (default: the image's end)",
+      "Bytes of the part from --begin, hex (not with --end)",
+      "Result of the one FILE: PATH, or - for standard output (not with --out)",
+      "Directory for the results, created when missing (default: each FILE's own directory)",
+      "Leave existing results as they are and report them as skipped",
+      "Do everything but write; print what would be, with a record FILE's address ranges",
+      "Print one JSON object per result (JSON Lines), with its digests",
+      "Print neither result paths, dry-run lines, skips nor progress (--json still prints)"},
+     "FILE",
+     "Files to convert (never written); - for standard input",
+     [](CLI::App&, Typed&, FlagNames&) {},
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (typed.records.to.empty()) {
+             return std::string("convert needs --to FMT (bin, ihex, srec or titxt)");
+         }
+         if (typed.files.size() > 1 && hasStandardInput(typed)) {
+             return std::string("- (standard input) must be the only FILE");
+         }
+         if (!typed.output.empty() && typed.files.size() > 1) {
+             return std::string("-o names the result of one FILE; for several, use --out DIR");
+         }
+         ConvertJob job;
+         job.to = formatFromName(typed.records.to).value_or(ImageFormat::Binary);
          job.image = rangeOf(typed);
          return job;
      },

@@ -2,6 +2,7 @@
 
 #include "job/job_spec.h"
 #include "run/forms.h"
+#include "run/image_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct CliOptions {
     bool dryRun = false;
     bool noClobber = false;
     std::vector<std::string> files; // interleave: the chips, in bus order
+    run::RecordChoices records;     // how record files are read and results written
     // --name: what the results of FILE - (standard input) in outDir are named after (split and
     // fit); empty: standard input's result goes to standard output.
     std::string standardInputName;

@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include "job/hex.h"
+
 #include "cli/job_words.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +69,39 @@ const char* statusName(Outcome::Status status) {
     return "failed";
 }
 
+void addRecordFields(const RecordFacts& facts, nlohmann::ordered_json& object) {
+    object["format"] = formatName(facts.from);
+    object["to"] = formatName(facts.to);
+    object["base"] = facts.base;
+    if (!facts.image) {
+        return;
+    }
+    const ops::FlatImage& image = *facts.image;
+    object["records"] = image.facts.records;
+    nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
+    for (const ops::AddressRange& range : image.ranges) {
+        ranges.push_back({range.begin, range.end - 1});
+    }
+    object["ranges"] = ranges;
+    object["start_address"] = image.facts.start ? nlohmann::ordered_json(*image.facts.start)
+                                                : nlohmann::ordered_json(nullptr);
+    object["fill"] = image.filled;
+    object["overlaps_same"] = image.overlapsSame;
+    object["overlaps_replaced"] = image.overlapsReplaced;
+    object["ordered"] = image.facts.ordered;
+    object["segment_wraps"] = image.facts.segmentWraps;
+}
+
 } // namespace
+
+std::string rangesText(const ops::FlatImage& image) {
+    std::string text;
+    for (const ops::AddressRange& range : image.ranges) {
+        text += (text.empty() ? "" : ", ") + ("0x" + hexTextForm(range.begin)) + "-0x" +
+                hexTextForm(range.end - 1);
+    }
+    return text;
+}
 
 std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
     nlohmann::ordered_json object;
@@ -89,6 +123,9 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
     case Outcome::Status::Written:
     case Outcome::Status::DryRun:
         addRunFields(job, outcome, object);
+        if (outcome.records) {
+            addRecordFields(*outcome.records, object);
+        }
         if (outcome.crc32 && outcome.sha256) {
             object["crc32"] = *outcome.crc32;
             object["sha256"] = *outcome.sha256;
@@ -106,7 +143,12 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
 }
 
 std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
-    return std::visit([&](const auto& j) { return dryRunWords(j, outcome); }, job);
+    std::string line = std::visit([&](const auto& j) { return dryRunWords(j, outcome); }, job);
+    if (outcome.records && outcome.records->image) {
+        line += "; " + std::string(formatName(outcome.records->from)) + " ranges " +
+                rangesText(*outcome.records->image);
+    }
+    return line;
 }
 
 } // namespace morvane::cli

@@ -4,7 +4,9 @@
 // lines: the JSON object (--json), the dry-run line, the messages. What a job adds of its own
 // comes from its words (job_words.h).
 
+#include "job/image_format.h"
 #include "job/job_spec.h"
+#include "ops/hex_image.h"
 #include "run/execute.h"
 
 #include <cstddef>
@@ -13,6 +15,14 @@
 #include <vector>
 
 namespace morvane::cli {
+
+// What the record layer did in a run: the FILE's format and layout, the results' format.
+struct RecordFacts {
+    ImageFormat from = ImageFormat::Binary;
+    ImageFormat to = ImageFormat::Binary;
+    std::uint64_t base = 0;
+    std::optional<ops::FlatImage> image; // a record FILE's
+};
 
 struct Outcome {
     enum class Status { Written, DryRun, Skipped, Failed };
@@ -23,8 +33,9 @@ struct Outcome {
     bool streamed = false;            // written to a stream (a device, a FIFO) as it came
     bool existed = false;             // -n: this result was there, and the run was skipped
     Status status = Status::Failed;
-    run::RunReport report;            // Written and DryRun
-    std::optional<std::string> crc32; // with --json
+    run::RunReport report;              // Written and DryRun
+    std::optional<RecordFacts> records; // where a record format was read or written
+    std::optional<std::string> crc32;   // with --json
     std::optional<std::string> sha256;
     std::string errorPath; // Failed: the path the error is about (a source or a result)
     std::string error;     // Failed: the text, after the path
@@ -34,6 +45,9 @@ struct Outcome {
 // and either the figures and digests or the error and the path it is about. A path that is not
 // UTF-8 shows with U+FFFD, and its exact bytes follow in hex under NAME_bytes.
 std::string jsonLine(const JobSpec& job, const Outcome& outcome);
+
+// A record FILE's address ranges: "0x0-0xFF, 0x8000-0x80FF".
+std::string rangesText(const ops::FlatImage& image);
 
 // The plain line of a dry run, in the job's words.
 std::string dryRunLine(const JobSpec& job, const Outcome& outcome);

@@ -8,6 +8,8 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/image_source.h"
+#include "run/record_sink.h"
 #include "run/results.h"
 #include "run/stream_run.h"
 
@@ -135,6 +137,26 @@ struct DigestingSink final : public ByteSink {
     ResultDigest digest;
 };
 
+// A record file's fault, with the option that reads it anyway where there is one.
+std::string hexFaultWords(const ops::HexFacts& facts) {
+    std::string text = ops::hexFaultText(facts);
+    switch (facts.fault) {
+    case ops::HexFault::Checksum:
+        return text + " (--ignore-checksums reads it as it is)";
+    case ops::HexFault::NoEndOfFile:
+        return text + " (--allow-truncated reads it)";
+    case ops::HexFault::Conflict:
+        return text + " (--overlap last keeps the later value)";
+    case ops::HexFault::SpanTooLarge:
+        return text + " (--begin/--end, or --max-span)";
+    case ops::HexFault::LineTooLong:
+    case ops::HexFault::NotARecord:
+        return text + " (--from bin reads the file as a binary)";
+    default:
+        return text;
+    }
+}
+
 // One run of the job (one FILE, or interleave's chips) on its way: run, waiting for its batch
 // to be committed, or already decided.
 struct Pending {
@@ -155,11 +177,13 @@ class FileRunner {
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
     // interleave without -o).
-    std::string targetFor(const std::string& source, std::size_t k) const;
+    std::string targetFor(const JobSpec& job, const std::string& source, std::size_t k) const;
     // Checks and opens the results; false when the run is skipped (-n). When the open files
     // reach the process's limit, the batch is committed first to free them.
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
     void execute(std::vector<SourceFile>& sources, Pending& pending);
+    // A temporary copy that could not be made, in the command line's words.
+    PathError spoolPathError(const SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text);
 
@@ -173,8 +197,9 @@ class FileRunner {
     bool anyFailed_ = false;
 };
 
-std::string FileRunner::targetFor(const std::string& source, std::size_t k) const {
-    if (resultCount(options_.job) == 1) {
+std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
+                                  std::size_t k) const {
+    if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
         }
@@ -182,7 +207,7 @@ std::string FileRunner::targetFor(const std::string& source, std::size_t k) cons
             return *options_.output;
         }
     }
-    if (takesAllSources(options_.job)) {
+    if (takesAllSources(job)) {
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
@@ -190,7 +215,7 @@ std::string FileRunner::targetFor(const std::string& source, std::size_t k) cons
     const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
                                    ? options_.standardInputName
                                    : source;
-    return resultPath(named, dir, resultExtension(options_.job, k));
+    return resultPath(named, dir, resultExtension(job, k));
 }
 
 void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text) {
@@ -211,7 +236,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         pending.outcomes[k].sources = paths;
         pending.outcomes[k].index = k;
         if (k < count) {
-            pending.outcomes[k].result = targetFor(paths.front(), k);
+            pending.outcomes[k].result = targetFor(options_.job, paths.front(), k);
         }
     }
     try {
@@ -280,14 +305,84 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
     }
 }
 
+PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& source) const {
+    const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
+    const char* why = !entry                               ? "no such directory; "
+                      : entry->kind != FileKind::Directory ? "not a directory; "
+                                                           : "";
+    return PathError{e.directory(), std::string(e.what()) + " (" + why +
+                                        "the temporary directory, where " + cliName(options_.job) +
+                                        " keeps a copy of " + sourceName(source.path()) + ")"};
+}
+
 void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<const SourceFile*> constSources;
-    std::vector<SourceFile*> sourcePointers;
     for (SourceFile& source : sources) {
         constSources.push_back(&source);
-        sourcePointers.push_back(&source);
     }
+    // Record FILEs are laid out flat (binaries stay as they are) before anything is named or
+    // opened; the job reads the images, its offsets being addresses of them.
+    std::vector<std::unique_ptr<run::ImageSource>> images;
+    std::vector<SourceFile*> sourcePointers;
+    std::uint64_t imageBytes = 0;
+    for (SourceFile& source : sources) {
+        try {
+            images.push_back(std::make_unique<run::ImageSource>(source, options_.records));
+        } catch (const SpoolError& e) {
+            throw spoolPathError(e, source);
+        } catch (const ops::HexError& e) {
+            const std::string name = sourceName(source.path());
+            const ops::HexFacts& facts = e.facts();
+            throw PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
+                            hexFaultWords(facts)};
+        }
+        sourcePointers.push_back(&images.back()->file());
+        imageBytes += images.back()->file().size().value_or(0);
+    }
+    const run::ImageSource& first = *images.front();
+    JobSpec job = run::atOrigin(options_.job, first.base());
+    const bool recordsIn = first.records().has_value();
+    // A record FILE gives a result of its format; a chip is burned from a binary.
+    const ImageFormat to = options_.records.to.value_or(
+        std::holds_alternative<SplitJob>(job) ? ImageFormat::Binary : first.format());
+    run::Forms forms = options_.forms;
     std::vector<Outcome>& outcomes = pending.outcomes;
+    const run::ResultPlace place = run::resultPlace(job, first.base(), imageBytes);
+    if (auto* convert = std::get_if<ConvertJob>(&job)) {
+        // Its extension names the width of the highest address, known only now.
+        const std::uint64_t part = std::min(convert->image.end.value_or(imageBytes), imageBytes) -
+                                   std::min(convert->image.begin, imageBytes);
+        convert->lastAddress =
+            first.base() + convert->image.begin + std::max<std::uint64_t>(part, 1) - 1;
+        if (!options_.output) {
+            outcomes.front().result = targetFor(job, sources.front().path(), 0);
+        }
+    }
+    if (isRecordFormat(to)) {
+        std::vector<run::RecordEncoder::Result> plans;
+        for (const Outcome& outcome : outcomes) {
+            ops::HexPlanInput input;
+            input.highestAddress = place.origin + std::max<std::uint64_t>(place.bytes, 1) - 1;
+            if (first.records()) {
+                input.start = first.records()->facts.start;
+            }
+            input.defaultHeader = outcome.result.empty() || outcome.result == run::kStandardStream
+                                      ? std::string(run::kStandardStream)
+                                      : std::string(fileNamePart(outcome.result));
+            try {
+                plans.push_back(
+                    {ops::planHexRecords(to, options_.records.write, input), place.origin});
+            } catch (const ops::InvalidHexChoice& e) {
+                throw PathError{sourceName(sources.front().path()), e.what()};
+            }
+        }
+        forms.to = std::make_shared<run::RecordEncoder>(std::move(plans));
+    }
+    if (recordsIn || isRecordFormat(to)) {
+        for (Outcome& outcome : outcomes) {
+            outcome.records = RecordFacts{first.format(), to, first.base(), first.records()};
+        }
+    }
     const std::size_t count = resultCount(options_.job);
     std::vector<ByteSink*> sinks(count, nullptr);
     if (!options_.dryRun) {
@@ -328,20 +423,13 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
                                     : sourceName(sources.front().path());
     run::RunReport report;
     try {
-        report = run::execute(options_.job, sourcePointers, sinks, callbacks, options_.forms);
+        report = run::execute(job, sourcePointers, sinks, callbacks, forms);
     } catch (const EmptyBlockError&) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
         throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const SpoolError& e) {
-        const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
-        const char* why = !entry                               ? "no such directory; "
-                          : entry->kind != FileKind::Directory ? "not a directory; "
-                                                               : "";
-        throw PathError{e.directory(), std::string(e.what()) + " (" + why +
-                                           "the temporary directory, where " +
-                                           cliName(options_.job) + " keeps a copy of " +
-                                           sourceName(sources.front().path()) + ")"};
+        throw spoolPathError(e, sources.front());
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {

@@ -99,6 +99,10 @@ std::size_t readAt(const File& file, std::uint64_t offset, std::span<std::uint8_
                    const std::string& path);
 // Writes all of `bytes` at the current position; a write that places nothing is "Disk full".
 void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::string& path);
+// Writes all of `bytes` at `offset` (the file grows as needed), without moving the current
+// position.
+void writeAllAt(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                const std::string& path);
 
 // Flushes the file's data and size to the disk.
 void flush(const File& file, const std::string& path);

@@ -237,6 +237,25 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
     }
 }
 
+void writeAllAt(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t put =
+            ::pwrite(fd(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError(errno, FileAction::Write, path);
+        }
+        if (put == 0) {
+            throw JobError(std::string(error_text::kDiskFull));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+        offset += static_cast<std::uint64_t>(put);
+    }
+}
+
 void flush(const File& file, const std::string& path) {
     if (::fsync(fd(file)) != 0) {
         throwFileError(errno, FileAction::Write, path);

@@ -420,6 +420,34 @@ void writeAll(const File& file, std::span<const std::uint8_t> bytes, const std::
     }
 }
 
+void writeAllAt(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                const std::string& path) {
+    // As readAt: a positioned write moves a synchronous handle's position; put it back.
+    const HANDLE handle = handleOf(file);
+    const std::uint64_t position = currentPosition(handle, path);
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        const DWORD want =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxTransferBytes));
+        if (!::WriteFile(handle, bytes.data(), want, &put, &at)) {
+            fail(FileAction::Write, path);
+        }
+        if (put == 0) {
+            throw JobError(std::string(error_text::kDiskFull));
+        }
+        bytes = bytes.subspan(put);
+        offset += put;
+    }
+    LARGE_INTEGER back{};
+    back.QuadPart = static_cast<LONGLONG>(position);
+    if (!::SetFilePointerEx(handle, back, nullptr, FILE_BEGIN)) {
+        fail(FileAction::Write, path);
+    }
+}
+
 void flush(const File& file, const std::string& path) {
     // Pipes and the console keep nothing to flush.
     if (::GetFileType(handleOf(file)) == FILE_TYPE_DISK && !::FlushFileBuffers(handleOf(file))) {

@@ -29,6 +29,10 @@ std::string resultExtension(const InterleaveJob&, std::size_t) {
     return "image";
 }
 
+std::string resultExtension(const ConvertJob& job, std::size_t) {
+    return std::string(formatExtension(job.to, job.lastAddress));
+}
+
 std::string resultExtension(const FitJob&, std::size_t) {
     return "fit";
 }

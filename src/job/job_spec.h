@@ -7,6 +7,7 @@
 // resultExtension overloads below (see docs/adding-a-job.md).
 
 #include "job/block.h"
+#include "job/image_format.h"
 #include "job/line_map.h"
 
 #include <cstddef>
@@ -54,6 +55,14 @@ struct FitJob {
     ByteRange image;
 };
 
+// A part of the image written in another format (a record file as a binary, a binary as
+// records). `lastAddress` is the result's last address, which the S-record extension names.
+struct ConvertJob {
+    ImageFormat to = ImageFormat::Binary;
+    std::uint64_t lastAddress = 0;
+    ByteRange image;
+};
+
 // Swapped address and data lines undone in a block of the source (from the chip), or made for
 // a board that swaps them (to the chip); the bytes around the block stay as they are.
 struct LinesJob {
@@ -97,7 +106,7 @@ struct GuessJob {
 
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             LinesJob, GuessJob>;
+                             ConvertJob, LinesJob, GuessJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -117,6 +126,9 @@ inline std::size_t resultCount(const InterleaveJob&) {
     return 1;
 }
 inline std::size_t resultCount(const FitJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const ConvertJob&) {
     return 1;
 }
 inline std::size_t resultCount(const LinesJob&) {
@@ -143,6 +155,8 @@ std::string resultExtension(const WordJob& job, std::size_t index);
 std::string resultExtension(const SplitJob& job, std::size_t index);
 std::string resultExtension(const InterleaveJob& job, std::size_t index);
 std::string resultExtension(const FitJob& job, std::size_t index);
+// The format's: hex, s19/s28/s37, txt, bin.
+std::string resultExtension(const ConvertJob& job, std::size_t index);
 std::string resultExtension(const LinesJob& job, std::size_t index);
 std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);

@@ -137,7 +137,16 @@ std::size_t HexDecoder::process(const char* text, std::size_t size, bool final,
 }
 
 void HexDecoder::handleText(const char* begin, const char* end, HexRecordSink& sink) {
-    // A lone CR inside ends a line too.
+    // A lone CR inside ends a line too. It is no hex digit, so a line holding one fails before
+    // anything of it is used; only then is it looked for, to keep the common case to one scan.
+    try {
+        handleLine(begin, end, sink);
+        return;
+    } catch (const HexError&) {
+        if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)) == nullptr) {
+            throw;
+        }
+    }
     while (const auto* cr = static_cast<const char*>(
                std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)))) {
         handleLine(begin, cr, sink);

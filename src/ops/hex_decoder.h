@@ -4,8 +4,8 @@
 // record's data on with its address. Faults throw HexError with the line; what is only odd
 // (a record wrapping inside its segment, no S7/S8/S9) is counted in the facts.
 
+#include "job/image_format.h"
 #include "ops/hex_fault.h"
-#include "ops/image_format.h"
 
 #include <array>
 #include <cstdint>

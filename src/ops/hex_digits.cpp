@@ -35,6 +35,21 @@ constexpr auto kValues = [] {
     return values;
 }();
 
+// The byte of every pair of characters, indexed by the first plus 256 × the second; kNotDigit
+// marks pairs that are not two digits. One lookup per byte where two lookups and a shift were.
+constexpr auto kPairValues = [] {
+    std::array<std::uint16_t, 256 * 256> values{};
+    for (int second = 0; second < 256; ++second) {
+        for (int first = 0; first < 256; ++first) {
+            const std::uint16_t hi = kValues[first];
+            const std::uint16_t lo = kValues[second];
+            values[first + 256 * second] =
+                ((hi | lo) & kNotDigit) ? kNotDigit : static_cast<std::uint16_t>((hi << 4) | lo);
+        }
+    }
+    return values;
+}();
+
 } // namespace
 
 void encodeHexDigits(std::span<const std::uint8_t> bytes, char* out) {
@@ -55,10 +70,9 @@ std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     std::uint16_t bad = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint16_t hi = kValues[in[2 * i]];
-        const std::uint16_t lo = kValues[in[2 * i + 1]];
-        bad |= hi | lo;
-        out[i] = static_cast<std::uint8_t>((hi << 4) | (lo & 0xF));
+        const std::uint16_t value = kPairValues[in[2 * i] + 256u * in[2 * i + 1]];
+        bad |= value;
+        out[i] = static_cast<std::uint8_t>(value);
     }
     if ((bad & kNotDigit) == 0) {
         return -1;

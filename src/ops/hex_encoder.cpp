@@ -24,12 +24,10 @@ unsigned srecAddressBytesFor(std::uint64_t address) {
     return address <= 0xFFFF ? 2 : address <= 0xFFFFFF ? 3 : 4;
 }
 
-// Room for `n` more characters at the end of `out`.
-char* grow(std::string& out, std::size_t n) {
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    return out.data() + at;
-}
+// Room for the longest line: a TI-TXT line of 255 bytes ("XX " each) and a line end. Each line
+// is made here and appended in one go (growing the text first would clear it for nothing).
+constexpr std::size_t kLineChars = 3 * 256 + 2;
+using LineBuffer = std::array<char, kLineChars>;
 
 std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
     unsigned sum = 0;
@@ -52,8 +50,12 @@ std::array<std::uint8_t, 4> bigEndian(std::uint64_t value, unsigned bytes) {
 HexEncoder::HexEncoder(const HexRecordPlan& plan)
     : plan_(plan), windowValid_(!plan.extendedFirst) {}
 
-void HexEncoder::endLine(std::string& out) const {
-    out.append(plan_.eol == LineEnd::CrLf ? "\r\n" : "\n");
+char* HexEncoder::endLine(char* p) const {
+    if (plan_.eol == LineEnd::CrLf) {
+        *p++ = '\r';
+    }
+    *p++ = '\n';
+    return p;
 }
 
 void HexEncoder::begin(std::string& out) {
@@ -147,14 +149,16 @@ void HexEncoder::emitIntel(std::uint8_t type, std::uint16_t offset,
                                            static_cast<std::uint8_t>(offset >> 8),
                                            static_cast<std::uint8_t>(offset), type};
     const std::uint8_t check = static_cast<std::uint8_t>(-(byteSum(head) + byteSum(bytes)));
-    char* p = grow(out, 1 + 2 * (head.size() + bytes.size() + 1));
+    LineBuffer line;
+    char* p = line.data();
     *p++ = ':';
     encodeHexDigits(head, p);
     p += 2 * head.size();
     encodeHexDigits(bytes, p);
     p += 2 * bytes.size();
     encodeHexDigits({&check, 1}, p);
-    endLine(out);
+    p = endLine(p + 2);
+    out.append(line.data(), p);
 }
 
 void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t address,
@@ -165,7 +169,8 @@ void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t ad
     std::copy_n(addressField.begin(), addressBytes, head.begin() + 1);
     const auto headUsed = std::span(head).first(1 + addressBytes);
     const std::uint8_t check = static_cast<std::uint8_t>(~(byteSum(headUsed) + byteSum(bytes)));
-    char* p = grow(out, 2 + 2 * (headUsed.size() + bytes.size() + 1));
+    LineBuffer line;
+    char* p = line.data();
     *p++ = 'S';
     *p++ = static_cast<char>('0' + type);
     encodeHexDigits(headUsed, p);
@@ -173,29 +178,30 @@ void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t ad
     encodeHexDigits(bytes, p);
     p += 2 * bytes.size();
     encodeHexDigits({&check, 1}, p);
-    endLine(out);
+    p = endLine(p + 2);
+    out.append(line.data(), p);
 }
 
 void HexEncoder::emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes,
                             std::string& out) {
     if (!inSection_ || address != sectionNext_) {
         const int digits = address <= 0xFFFF ? 4 : address <= 0xFFFFFF ? 6 : 8;
-        char* p = grow(out, 1 + digits);
-        *p++ = '@';
-        encodeHexNumber(address, digits, p);
-        endLine(out);
+        LineBuffer line;
+        line[0] = '@';
+        encodeHexNumber(address, digits, line.data() + 1);
+        out.append(line.data(), endLine(line.data() + 1 + digits));
         inSection_ = true;
     }
     sectionNext_ = address + bytes.size();
     // "XX XX … XX": each byte's digits and a space, the last space dropped.
-    char* p = grow(out, 3 * bytes.size() - 1);
+    LineBuffer line;
+    char* p = line.data();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        encodeHexDigits(bytes.subspan(i, 1), p + 3 * i);
-        if (i + 1 < bytes.size()) {
-            p[3 * i + 2] = ' ';
-        }
+        encodeHexDigits(bytes.subspan(i, 1), p);
+        p[2] = ' ';
+        p += 3;
     }
-    endLine(out);
+    out.append(line.data(), endLine(p - 1));
 }
 
 void HexEncoder::finish(std::string& out) {
@@ -232,8 +238,9 @@ void HexEncoder::finish(std::string& out) {
         break;
     case ImageFormat::TiTxt:
     case ImageFormat::Binary:
-        out.append("q");
-        endLine(out);
+        LineBuffer line;
+        line[0] = 'q';
+        out.append(line.data(), endLine(line.data() + 1));
         break;
     }
 }

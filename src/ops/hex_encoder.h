@@ -35,7 +35,8 @@ class HexEncoder {
     void emitSrec(unsigned type, unsigned addressBytes, std::uint64_t address,
                   std::span<const std::uint8_t> bytes, std::string& out);
     void emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes, std::string& out);
-    void endLine(std::string& out) const;
+    // Writes the line end at `p`; returns the end.
+    char* endLine(char* p) const;
 
     HexRecordPlan plan_;
     std::array<std::uint8_t, 256> pending_{};

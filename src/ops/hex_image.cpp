@@ -26,6 +26,9 @@ class MemoryStore final : public ImageStore {
   public:
     explicit MemoryStore(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
     void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset + bytes.size() > bytes_.size()) {
+            bytes_.resize(offset + bytes.size());
+        }
         std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
     }
     void read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
@@ -65,8 +68,8 @@ ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
     return layout;
 }
 
-ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout layout, const LayoutChoices& choices)
-    : store_(store), layout_(layout), fill_(choices.fill), overlap_(choices.overlap) {}
+ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices)
+    : store_(store), bounds_(bounds), fill_(choices.fill), overlap_(choices.overlap) {}
 
 void ImagePlacer::flush() {
     if (!pending_.empty()) {
@@ -78,17 +81,17 @@ void ImagePlacer::flush() {
 void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
                        std::uint64_t line) {
     // The text is read twice; a file that changed in between may place data elsewhere.
-    if (address < layout_.base || address + bytes.size() > layout_.base + layout_.size) {
-        fail({.fault = address < layout_.base ? HexFault::BelowBase : HexFault::PastSize,
+    if (address < bounds_.base || address + bytes.size() - bounds_.base > bounds_.size) {
+        fail({.fault = address < bounds_.base ? HexFault::BelowBase : HexFault::PastSize,
               .line = line,
-              .expected = address < layout_.base ? layout_.base : layout_.base + layout_.size,
+              .expected = address < bounds_.base ? bounds_.base : bounds_.base + bounds_.size,
               .address = address});
     }
-    const std::uint64_t offset = address - layout_.base;
+    const std::uint64_t offset = address - bounds_.base;
     written_.add(address, address + bytes.size(), [&](std::uint64_t begin, std::uint64_t end) {
         flush(); // the earlier bytes may still wait here
         earlier_.resize(end - begin);
-        store_.read(begin - layout_.base, earlier_);
+        store_.read(begin - bounds_.base, earlier_);
         const auto given = bytes.subspan(begin - address, end - begin);
         for (std::size_t i = 0; i < earlier_.size(); ++i) {
             if (earlier_[i] == given[i]) {
@@ -114,56 +117,99 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
 }
 
-void ImagePlacer::finish() {
+void ImagePlacer::finish(const ImageLayout& layout) {
     flush();
-    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kPlaceBuffer, layout_.size),
-                                         fill_);
-    written_.forEachHole(layout_.base, layout_.base + layout_.size,
+    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kPlaceBuffer, layout.size), fill_);
+    written_.forEachHole(layout.base, layout.base + layout.size,
                          [&](std::uint64_t begin, std::uint64_t end) {
                              filled_ += end - begin;
                              for (std::uint64_t at = begin; at < end;) {
                                  const auto n = std::min<std::uint64_t>(fill.size(), end - at);
-                                 store_.write(at - layout_.base, std::span(fill).first(n));
+                                 store_.write(at - layout.base, std::span(fill).first(n));
                                  at += n;
                              }
                          });
 }
 
+namespace {
+
+// The first pass: the ranges, and the data placed from the first record's address (or the
+// chosen base) on for as long as nothing lies below it and the image stays within its bounds.
+class FirstPass final : public HexRecordSink {
+  public:
+    FirstPass(ImageStore& store, const LayoutChoices& choices) : store_(store), choices_(choices) {}
+
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+              std::uint64_t line) override {
+        ranges.add(address, address + bytes.size());
+        if (gaveUp_) {
+            return;
+        }
+        if (!placer) {
+            const std::uint64_t base = choices_.base.value_or(address);
+            placer.emplace(store_, ImageLayout{base, choices_.size.value_or(choices_.maxSpan)},
+                           choices_);
+            base_ = base;
+        }
+        const std::uint64_t limit = choices_.size.value_or(choices_.maxSpan);
+        if (address < base_ || address + bytes.size() - base_ > limit) {
+            // The second pass (or the layout's fault) takes over.
+            gaveUp_ = true;
+            placer.reset();
+            return;
+        }
+        placer->data(address, bytes, line);
+    }
+
+    AddressRanges ranges;
+    std::optional<ImagePlacer> placer;
+
+  private:
+    ImageStore& store_;
+    const LayoutChoices& choices_;
+    std::uint64_t base_ = 0;
+    bool gaveUp_ = false;
+};
+
+} // namespace
+
 FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
-                         const LayoutChoices& choices, const TextPass& pass,
-                         const StoreFor& storeFor) {
+                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store) {
     FlatImage image;
-    RangeSink ranges;
+    FirstPass first(store, choices);
     {
         HexDecoder decoder(format, options);
-        pass(decoder, ranges);
-        decoder.finish(ranges);
+        pass(decoder, first);
+        decoder.finish(first);
         image.facts = decoder.facts();
     }
-    image.layout = layOut(ranges.ranges, choices);
-    image.ranges = ranges.ranges.list();
-    ImagePlacer placer(storeFor(image.layout), image.layout, choices);
-    HexDecoder decoder(format, options);
-    pass(decoder, placer);
-    decoder.finish(placer);
-    placer.finish();
-    image.overlapsSame = placer.overlapsSame();
-    image.overlapsReplaced = placer.overlapsReplaced();
-    image.filled = placer.filled();
+    image.layout = layOut(first.ranges, choices);
+    image.ranges = first.ranges.list();
+    std::optional<ImagePlacer> second;
+    ImagePlacer* placer = first.placer ? &*first.placer : nullptr;
+    if (placer == nullptr) {
+        // Offsets only grow when the base moves down, so the second pass covers every byte the
+        // first one wrote.
+        image.passes = 2;
+        placer = &second.emplace(store, image.layout, choices);
+        HexDecoder decoder(format, options);
+        pass(decoder, *placer);
+        decoder.finish(*placer);
+    }
+    placer->finish(image.layout);
+    image.overlapsSame = placer->overlapsSame();
+    image.overlapsReplaced = placer->overlapsReplaced();
+    image.filled = placer->filled();
     return image;
 }
 
 DecodedImage decodeImage(ImageFormat format, std::span<const std::uint8_t> text,
                          const HexReadOptions& options, const LayoutChoices& choices) {
     DecodedImage decoded;
-    std::optional<MemoryStore> store;
+    MemoryStore store(decoded.bytes);
     decoded.image = flattenRecords(
         format, options, choices,
-        [&](HexDecoder& decoder, HexRecordSink& sink) { decoder.feed(text, sink); },
-        [&](const ImageLayout& layout) -> ImageStore& {
-            decoded.bytes.resize(layout.size);
-            return store.emplace(decoded.bytes);
-        });
+        [&](HexDecoder& decoder, HexRecordSink& sink) { decoder.feed(text, sink); }, store);
     return decoded;
 }
 

@@ -36,7 +36,8 @@ struct ImageLayout {
 // SpanTooLarge naming the widest hole.
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);
 
-// Where the image's bytes live while it is put together: the result's unnamed file, or memory.
+// Where the image's bytes live while it is put together: an unnamed temporary file, or memory.
+// A write past the end makes it longer.
 class ImageStore {
   public:
     virtual void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
@@ -46,16 +47,16 @@ class ImageStore {
     ~ImageStore() = default;
 };
 
-// The second pass: writes each record's data at its place in the image (adjacent records in one
+// Writes each record's data at its place in an image from `base` (adjacent records in one
 // write), checking bytes given twice against the earlier value; then finish() writes the fill
-// everywhere else.
+// everywhere else in the final layout. Data outside [base, base + limit) is refused.
 class ImagePlacer final : public HexRecordSink {
   public:
-    ImagePlacer(ImageStore& store, ImageLayout layout, const LayoutChoices& choices);
+    ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices);
 
     void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
               std::uint64_t line) override;
-    void finish();
+    void finish(const ImageLayout& layout);
 
     // Bytes given again with the same value (or, with LastWins, with any value).
     std::uint64_t overlapsSame() const { return overlapsSame_; }
@@ -67,7 +68,7 @@ class ImagePlacer final : public HexRecordSink {
     void flush();
 
     ImageStore& store_;
-    ImageLayout layout_;
+    ImageLayout bounds_;
     std::uint8_t fill_;
     OverlapRule overlap_;
     AddressRanges written_;
@@ -87,18 +88,19 @@ struct FlatImage {
     std::uint64_t overlapsSame = 0;
     std::uint64_t overlapsReplaced = 0;
     std::uint64_t filled = 0;
+    unsigned passes = 1; // 2 when the records came out of order
 };
 
 // Feeds the whole record text, start to end, to the decoder (the caller's read loop).
 using TextPass = std::function<void(HexDecoder& decoder, HexRecordSink& sink)>;
-// The store for the image, once its layout is known.
-using StoreFor = std::function<ImageStore&(const ImageLayout& layout)>;
 
-// Lays a record file out flat in two passes over its text: the first checks every record and
-// keeps only the merged ranges, the second writes the data at its place in the store.
+// Lays a record file out flat into `store` (empty at the start; it ends holding exactly the
+// image). The first pass checks every record and keeps the merged ranges; while no record lies
+// below the first one, it also writes the data at its place, so that a file in ascending order
+// is read once. Otherwise a second pass writes the data, now that the base is known. Memory
+// grows with the number of separate ranges, never with the data.
 FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
-                         const LayoutChoices& choices, const TextPass& pass,
-                         const StoreFor& storeFor);
+                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store);
 
 // The same for a record text in memory, into memory.
 struct DecodedImage {

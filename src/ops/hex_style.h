@@ -4,7 +4,7 @@
 // for byte, and the choices that override a preset.
 
 #include "job/errors.h"
-#include "ops/image_format.h"
+#include "job/image_format.h"
 
 #include <cstdint>
 #include <optional>

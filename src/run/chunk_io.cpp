@@ -99,8 +99,8 @@ std::string utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-// The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
-// directory is the spool's error, named as such.
+} // namespace
+
 std::string temporaryDirectory() {
     try {
         return utf8(std::filesystem::temp_directory_path());
@@ -120,8 +120,6 @@ std::string temporaryDirectory() {
         throw SpoolError(directory, fileErrorText(e.code().value(), FileAction::Open, directory));
     }
 }
-
-} // namespace
 
 Spool::Spool(SourceFile& stream)
     : Spool([&stream](ByteSink& out) {

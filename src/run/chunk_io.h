@@ -72,6 +72,10 @@ FileError readBeyondEnd();
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
                  std::uint64_t length);
 
+// The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
+// directory is a SpoolError, named as such.
+std::string temporaryDirectory();
+
 // A stream copied into a temporary file, for positioned reads. An unnamed one goes with its
 // handle; a named one (where the system has no unnamed files) is removed here, also when the
 // copy fails. Writing it fails with SpoolError; what `fill` throws itself passes on.

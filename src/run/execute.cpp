@@ -7,6 +7,7 @@
 #include "run/lines_run.h"
 #include "run/stream_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -35,6 +36,10 @@ ImagePart partOf(const ByteRange& range) {
 // (reverse and lines spool a stream themselves, only when their block needs it.)
 bool needsPositions(const auto&) {
     return false;
+}
+// convert copies the part as it is, so it measures the part first.
+bool needsPositions(const ConvertJob&) {
+    return true;
 }
 bool needsPositions(const StampJob&) {
     return true;
@@ -106,6 +111,22 @@ RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
     request.fill = job.fill;
     request.mirror = job.mirror;
     request.crop = job.crop;
+    request.part = partOf(job.image);
+    request.chunkBytes = callbacks.chunkBytes;
+    return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
+}
+
+// The part copied as it is (the result's format is the encoder's business), through fit with
+// the part's own size.
+RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    const std::uint64_t size = sources[0]->size().value_or(0);
+    const std::uint64_t end = std::min(job.image.end.value_or(size), size);
+    if (end <= job.image.begin) {
+        throw EmptyBlockError();
+    }
+    FitRequest request;
+    request.size = end - job.image.begin;
     request.part = partOf(job.image);
     request.chunkBytes = callbacks.chunkBytes;
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));

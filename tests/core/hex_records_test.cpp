@@ -1,9 +1,9 @@
 // The record codecs: the writer against objcopy's and srec_cat's own output, the reader against
 // one small file per fault and special case, and detection from content.
 
+#include "ops/format_detection.h"
 #include "ops/hex_encoder.h"
 #include "ops/hex_image.h"
-#include "ops/image_format.h"
 
 #include "job/hex.h"
 #include "test_support.h"
@@ -191,23 +191,27 @@ struct ReadCase {
     std::string fault{};
     HexReadOptions options{};
     LayoutChoices layout{};
+    unsigned passes = 1; // 2 when a record lies below the first one
 };
 
 // Reads a case fed `chunk` bytes at a time into memory.
 DecodedImage readInChunks(const ReadCase& c, std::size_t chunk) {
     const Bytes text = textBytes(c.text);
     DecodedImage decoded;
+    // Grows as written; 5A marks bytes no write reached (the fill is FF).
     struct Store final : ImageStore {
         Bytes& bytes;
         explicit Store(Bytes& b) : bytes(b) {}
         void write(std::uint64_t at, std::span<const std::uint8_t> b) override {
+            if (at + b.size() > bytes.size()) {
+                bytes.resize(at + b.size(), 0x5A);
+            }
             std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
         }
         void read(std::uint64_t at, std::span<std::uint8_t> b) override {
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), b.size(), b.begin());
         }
-    };
-    std::optional<Store> store{};
+    } store(decoded.bytes);
     decoded.image = flattenRecords(
         c.format, c.options, c.layout,
         [&](HexDecoder& decoder, HexRecordSink& sink) {
@@ -215,10 +219,7 @@ DecodedImage readInChunks(const ReadCase& c, std::size_t chunk) {
                 decoder.feed(std::span(text).subspan(at, std::min(chunk, text.size() - at)), sink);
             }
         },
-        [&](const ImageLayout& layout) -> ImageStore& {
-            decoded.bytes.assign(layout.size, 0x5A); // never the fill: every byte must be written
-            return store.emplace(decoded.bytes);
-        });
+        store);
     return decoded;
 }
 
@@ -247,6 +248,7 @@ TEST_P(HexReader, ReadsOrRefuses) {
                       expected.begin() + static_cast<std::ptrdiff_t>(address - c.base));
         }
         EXPECT_EQ(decoded.bytes, expected);
+        EXPECT_EQ(decoded.image.passes, c.passes);
     }
 }
 
@@ -278,12 +280,14 @@ std::vector<ReadCase> readCases() {
          .text = ":020000021000EC\n:04FFFE001122334455\n" + eof,
          .base = 0x10000,
          .size = 0x10000,
-         .runs = {{0x10000, {0x33, 0x44}}, {0x1FFFE, {0x11, 0x22}}}},
+         .runs = {{0x10000, {0x33, 0x44}}, {0x1FFFE, {0x11, 0x22}}},
+         .passes = 2},
         {.name = "Descending",
          .format = ihex,
          .text = ":020010000102EB\n:020000000304F7\n" + eof,
          .size = 0x12,
-         .runs = {{0, {3, 4}}, {0x10, {1, 2}}}},
+         .runs = {{0, {3, 4}}, {0x10, {1, 2}}},
+         .passes = 2},
         {.name = "SameOverlap",
          .format = ihex,
          .text = ":0400000001020304F2\n:020002000304F5\n" + eof,
@@ -561,8 +565,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"TiTxt", "@1000\n01 02 03\nq\n", ImageFormat::TiTxt},
         DetectCase{"Empty", "", ImageFormat::Binary},
         DetectCase{"BinaryColon", std::string(":\x00\x01\x02\x03", 5), ImageFormat::Binary},
-        DetectCase{"TextColonBadChecksum", ":0400000001020304F1\n:00000001FF\n",
-                   ImageFormat::Binary},
+        DetectCase{"BadChecksumIsTheReadersToReport", ":0400000001020304F1\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"LengthNotMatching", ":0500000001020304F1\n:00000001FF\n", ImageFormat::Binary},
         DetectCase{"BinaryS1", std::string("S1\x13\x00\x00\xff", 6), ImageFormat::Binary},
         DetectCase{"OneRecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::Binary,
                    false},

@@ -68,10 +68,10 @@ expect "fw.img old rom.bin" morvane-cli interleave --width 2 -o ""
 expect "rom.bin" morvane-cli fit --mirror --size 27C256 r
 expect "rom.bin" morvane-cli --quiet swap r
 expect "$all_jobs" morvane-cli --out old --begin 10 ""
-expect "--no-clobber" morvane-cli --out old --no
+expect "--no-clobber --no-start" morvane-cli --out old --no
 expect "--bits" morvane-cli shift --left --bi
 expect "--data" morvane-cli logic --xor --da
-expect "--no-clobber" morvane-cli negate --no
+expect "--no-clobber --no-start" morvane-cli negate --no
 # Values: directories for --out (also as --out=), files for -o and FILE, 1 to 15 for --bits,
 # nothing for a hex value.
 expect "old" morvane-cli swap --out ""

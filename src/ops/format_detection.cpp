@@ -1,4 +1,4 @@
-#include "ops/image_format.h"
+#include "ops/format_detection.h"
 
 #include "ops/hex_decoder.h"
 
@@ -9,13 +9,6 @@
 
 namespace morvane::ops {
 namespace {
-
-constexpr std::array kNames{
-    FormatName{ImageFormat::Binary, "bin"},
-    FormatName{ImageFormat::IntelHex, "ihex"},
-    FormatName{ImageFormat::SRecord, "srec"},
-    FormatName{ImageFormat::TiTxt, "titxt"},
-};
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A record format needs this many valid records at the start (one when it is the end record,
@@ -36,7 +29,9 @@ class NoSink final : public HexRecordSink {
 
 // Whether `lines` read as the start of a file in `format`, by the reader's own checks.
 bool startsAs(ImageFormat format, const std::vector<std::string>& lines, bool wholeFile) {
-    HexDecoder decoder(format, {});
+    // Checksums are not asked for: a wrong one is the reader's error to report with its line,
+    // not a reason to take a record file for a binary and convert its text.
+    HexDecoder decoder(format, {.ignoreChecksums = true});
     NoSink sink;
     try {
         for (const std::string& line : lines) {
@@ -101,28 +96,6 @@ ImageFormat detectFormat(std::span<const std::uint8_t> probe, bool whole) {
         return candidate;
     }
     return ImageFormat::Binary;
-}
-
-std::span<const FormatName> formatNames() {
-    return kNames;
-}
-
-std::string_view formatName(ImageFormat format) {
-    for (const FormatName& entry : kNames) {
-        if (entry.format == format) {
-            return entry.name;
-        }
-    }
-    return {};
-}
-
-std::optional<ImageFormat> formatFromName(std::string_view name) {
-    for (const FormatName& entry : kNames) {
-        if (entry.name == name) {
-            return entry.format;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace morvane::ops

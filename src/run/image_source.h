@@ -1,0 +1,80 @@
+#pragma once
+
+// A source as a job reads it: a binary as it is, or a record file (Intel HEX, S-records,
+// TI-TXT) laid out as a flat image in an unnamed temporary file, in memory that does not grow
+// with the file. Every job reads its sources through this, so each reads record files alike.
+
+#include "io/source_file.h"
+#include "job/job_spec.h"
+#include "ops/format_detection.h"
+#include "ops/hex_image.h"
+#include "ops/hex_style.h"
+#include "run/chunk_io.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace morvane::run {
+
+// How sources are read and results written.
+struct RecordChoices {
+    std::optional<ImageFormat> from{}; // nothing: from the content
+    std::optional<ImageFormat> to{};   // nothing: as the job's rule says
+    ops::HexReadOptions read{};
+    ops::LayoutChoices layout{};
+    ops::HexWriteChoices write{};
+};
+
+class ImageSource {
+  public:
+    // Detects the format when it is not given (a stream is spooled first, so it is read only
+    // once), then lays a record file out. Throws HexError for a bad record file, SpoolError when
+    // the temporary file cannot be made, JobError for a read that fails.
+    ImageSource(SourceFile& source, const RecordChoices& choices);
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+
+    // What the job reads.
+    SourceFile& file() { return *file_; }
+    ImageFormat format() const { return format_; }
+    // The address of the image's first byte: a record file's base, a binary's --base (else 0).
+    std::uint64_t base() const { return base_; }
+    // What the record file held; nothing for a binary.
+    const std::optional<ops::FlatImage>& records() const { return records_; }
+
+  private:
+    void layOut(SourceFile& text, const RecordChoices& choices);
+
+    // Removes a named temporary file when it goes, also when the constructor throws.
+    struct NamedTemporary {
+        std::string path;
+        NamedTemporary() = default;
+        NamedTemporary(const NamedTemporary&) = delete;
+        NamedTemporary& operator=(const NamedTemporary&) = delete;
+        ~NamedTemporary();
+    };
+
+    SourceFile* file_ = nullptr;
+    ImageFormat format_ = ImageFormat::Binary;
+    std::uint64_t base_ = 0;
+    std::optional<ops::FlatImage> records_;
+    std::optional<Spool> spool_;
+    NamedTemporary flatName_; // where the system has no unnamed files
+    std::optional<SourceFile> flat_;
+};
+
+// The job with its byte offsets taken as addresses of an image whose first byte lies at
+// `origin` (an offset below it: the image's start).
+JobSpec atOrigin(JobSpec job, std::uint64_t origin);
+
+// Where result `index` of a run lies: the address of its first byte and the most bytes it holds.
+// A chip of a set starts at 0; a part of the image (fit) at its own address; a whole image at
+// the image's.
+struct ResultPlace {
+    std::uint64_t origin = 0;
+    std::uint64_t bytes = 0;
+};
+ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t imageBytes);
+
+} // namespace morvane::run

@@ -1,0 +1,163 @@
+// Record files through morvane-cli, on every platform: convert's round trips and its output
+// against the tools' own, chip sets straight from a .hex, the reports, and faults named by
+// path and line.
+
+#include "cli_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace morvane {
+namespace {
+
+using namespace testing_support;
+using Args = std::vector<std::string>;
+
+// DIR/SUB/NAME.
+std::string below(const TempDir& dir, const std::string& sub, const std::string& name) {
+    return dir / (sub + "/" + name);
+}
+
+Bytes textBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+TEST(HexCli, ConvertRoundTripsEveryFormat) {
+    const TempDir dir;
+    const Bytes image = randomBytes(70001, 11);
+    writeFile(dir / "rom.bin", image);
+    for (const auto& [format, extension] :
+         {std::pair{"ihex", "hex"}, {"srec", "s28"}, {"titxt", "txt"}}) {
+        SCOPED_TRACE(format);
+        const CliResult to = runCli({"convert", "--to", format, "--base", "0x12000", "--out",
+                                     dir / format, dir / "rom.bin"});
+        ASSERT_EQ(to.exitCode, 0) << to.err;
+        const std::string records = below(dir, format, std::string("rom.bin.") + extension);
+        EXPECT_EQ(outputLines(to.out), Args{records});
+        const CliResult back =
+            runCli({"convert", "--to", "bin", "-o", below(dir, format, "back.bin"), records});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(readFile(below(dir, format, "back.bin")), image);
+    }
+}
+
+// The objcopy style byte for byte, also through the program: the files objcopy wrote.
+TEST(HexCli, ConvertWritesWhatObjcopyWrites) {
+    const TempDir dir;
+    Bytes data(40);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i);
+    }
+    writeFile(dir / "s.bin", data);
+    for (const char* base : {"12340", "1000000"}) {
+        for (const auto& [format, name] : {std::pair{"ihex", "hex"}, {"srec", "srec"}}) {
+            // objcopy names its S0 header after its output file and starts at the base.
+            const CliResult r = runCli({"convert", "--to", format, "--base", base, "--start", base,
+                                        "-o", dir / ("out." + std::string(name)), dir / "s.bin"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(
+                readFile(dir / ("out." + std::string(name))),
+                readFile(std::string(MORVANE_GOLDEN_DIR) + "/hex/objcopy-" + base + "." + name))
+                << format << " at " << base;
+        }
+    }
+}
+
+TEST(HexCli, SplitOfAHexFileEqualsSplitOfItsImage) {
+    const TempDir dir;
+    const Bytes image = randomBytes(4096, 5);
+    writeFile(dir / "fw.bin", image);
+    ASSERT_EQ(runCli({"convert", "--to", "ihex", "--base", "0x8000", "-o", dir / "fw.hex",
+                      dir / "fw.bin"})
+                  .exitCode,
+              0);
+    const CliResult fromBin = runCli({"split", "--out", dir / "b", dir / "fw.bin"});
+    const CliResult fromHex = runCli({"split", "--out", dir / "h", dir / "fw.hex"});
+    ASSERT_EQ(fromHex.exitCode, 0) << fromHex.err;
+    ASSERT_EQ(fromBin.exitCode, 0) << fromBin.err;
+    for (const char* chip : {"even", "odd"}) {
+        EXPECT_EQ(readFile(below(dir, "h", std::string("fw.hex.") + chip)),
+                  readFile(below(dir, "b", std::string("fw.bin.") + chip)));
+    }
+    // --to ihex: each chip as records from chip address 0.
+    const CliResult hexChips =
+        runCli({"split", "--to", "ihex", "--out", dir / "x", dir / "fw.hex"});
+    ASSERT_EQ(hexChips.exitCode, 0) << hexChips.err;
+    const CliResult back = runCli({"convert", "--to", "bin", "-o", dir / "even.bin",
+                                   below(dir, "x", "fw.hex.even"), "--json"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(readFile(dir / "even.bin"), readFile(below(dir, "b", "fw.bin.even")));
+    EXPECT_EQ(nlohmann::json::parse(back.out)["base"], 0);
+}
+
+// A word job on a hex file writes hex at the file's addresses; --begin/--end name addresses.
+TEST(HexCli, WordJobsWorkOnAddresses) {
+    const TempDir dir;
+    writeFile(dir / "w.hex", textBytes(":020000040001F9\n:0480000011223344D2\n:00000001FF\n"));
+    const CliResult r = runCli({"swap", "--begin", "0x18002", "--eol", "lf", dir / "w.hex"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "w.hex.100"),
+              // objcopy's style reaches 0x18000 with a segment record.
+              textBytes(":020000021000EC\n:0480000011224433D2\n:00000001FF\n"));
+}
+
+TEST(HexCli, ReportsTheRecordFile) {
+    const TempDir dir;
+    writeFile(dir / "gap.hex", textBytes(":0400000001020304F2\n:020002000304F5\n"
+                                         ":0401000005060708E1\n:0400000500000100F6\n"
+                                         ":00000001FF\n"));
+    const CliResult r = runCli({"convert", "--to", "bin", "--json", "--fill", "0", "-o",
+                                dir / "gap.bin", dir / "gap.hex"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["format"], "ihex");
+    EXPECT_EQ(report["records"], 5);
+    EXPECT_EQ(report["ranges"], nlohmann::json::parse("[[0,3],[256,259]]"));
+    EXPECT_EQ(report["start_address"], 256);
+    EXPECT_EQ(report["fill"], 252);
+    EXPECT_EQ(report["overlaps_same"], 2);
+    Bytes expected(0x104, 0);
+    for (int i = 0; i < 4; ++i) {
+        expected[i] = static_cast<std::uint8_t>(1 + i);
+        expected[0x100 + i] = static_cast<std::uint8_t>(5 + i);
+    }
+    EXPECT_EQ(readFile(dir / "gap.bin"), expected);
+    const CliResult dry = runCli({"convert", "--to", "bin", "--dry-run", dir / "gap.hex"});
+    EXPECT_NE(dry.out.find("ihex ranges 0x0-0x3, 0x100-0x103"), std::string::npos) << dry.out;
+}
+
+TEST(HexCli, FaultsNameThePathAndLine) {
+    const TempDir dir;
+    struct Case {
+        const char* text;
+        Args options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {":0400000001020304F2\n:0400000001020304F1\n:00000001FF\n",
+         {},
+         ":2: checksum 0xF1, expected 0xF2 (--ignore-checksums reads it as it is)"},
+        {":0400000001020304F2\n:0400000001020304F2\n",
+         {},
+         ": no end-of-file record (:00000001FF); the file looks truncated"},
+        {":0400000001020304F2\n:020002000904EF\n:00000001FF\n",
+         {},
+         ":2: two values for address 0x00000002 (earlier 0x03, this one 0x09)"},
+        {":0400000001020304F1\n:00000001FF\n", {"--from", "ihex"}, ":1: checksum 0xF1"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / "f.hex", textBytes(c.text));
+        Args args = {"convert", "--to", "bin", "-o", dir / "f.bin"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir / "f.hex");
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("f.hex" + c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
+    }
+}
+
+} // namespace
+} // namespace morvane
