@@ -2,12 +2,14 @@
 
 #include "cli/checksum_text.h"
 #include "cli/console.h"
+#include "cli/guess_text.h"
 #include "cli/job_flags.h"
 #include "cli/line_words.h"
 #include "io/file_error.h"
 #include "job/hex.h"
 #include "job/job_code.h"
 #include "run/checksum_run.h"
+#include "run/guess_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
@@ -107,6 +109,26 @@ std::string fixWords(const ops::HeaderCheck& check) {
     return words;
 }
 
+const ops::guess::Judgement& judgementOf(const Outcome& outcome) {
+    return std::any_cast<const ops::guess::Judgement&>(outcome.report.details);
+}
+
+// The guess's report of a FILE, with the result written under --apply.
+std::string guessLine(const Outcome& outcome) {
+    const std::string& file = outcome.sources.front();
+    const ops::guess::Judgement& judgement = judgementOf(outcome);
+    std::string line =
+        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file);
+    if (outcome.status == Outcome::Status::DryRun) {
+        return line + "\n  " + std::to_string(outcome.report.resultBytes) +
+               " bytes would be written (dry run)";
+    }
+    if (!outcome.result.empty()) {
+        line += "\n  written: " + resultName(outcome.result);
+    }
+    return line;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -122,6 +144,7 @@ std::string cliName(const JobSpec& job) {
                           [](const SumJob&) { return std::string("sum"); },
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
+                          [](const GuessJob&) { return std::string("guess"); },
                       },
                       job);
 }
@@ -152,6 +175,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                            object["system"] = j.system;
                        }
                    },
+                   [&](const GuessJob& j) { object["apply"] = j.apply; },
                },
                job);
 }
@@ -232,6 +256,12 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                        object["bytes"] = report.resultBytes;
                    },
+                   [&](const GuessJob& j) {
+                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                       if (j.apply) {
+                           object["bytes"] = report.resultBytes;
+                       }
+                   },
                },
                job);
 }
@@ -252,6 +282,13 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                 const std::string line =
                     sourceName(outcome.sources.front()) + ": " + fixWords(check);
                 return j.check ? line : line + " (" + resultName(outcome.result) + ")";
+            },
+            [&](const GuessJob&) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return guessLine(outcome);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -311,6 +348,10 @@ std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
     return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
 }
 
+std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
+    return guessLine(outcome);
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -333,6 +374,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
+                          [&](const GuessJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -360,6 +402,11 @@ std::string explainReadError(const JobSpec& job, const std::string& text,
 }
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
+        // The ranking follows on the lines below the FILE's name.
+        return verdictText(abstained->judgement) + "; --apply wrote nothing" +
+               rankingLines(abstained->judgement, nullptr);
+    }
     if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
         return lineFaultText(*lines);
     }

@@ -20,7 +20,10 @@ std::string optionOf(const LineFacts& facts) {
 }
 
 std::string line(const LineFacts& facts, unsigned number) {
-    return (facts.kind == LineKind::Data ? "D" : "A") + std::to_string(number);
+    // Appended rather than prefixed: GCC 12 at -O3 reports a false -Wrestrict on a literal
+    // placed before a temporary string.
+    std::string name(1, facts.kind == LineKind::Data ? 'D' : 'A');
+    return name.append(std::to_string(number));
 }
 
 std::string hint(const LineFacts& facts) {

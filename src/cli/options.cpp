@@ -74,6 +74,8 @@ struct Typed {
     std::string system;
     bool check = false;
     std::string name; // --name: what standard input's results are named after
+    // guess
+    bool apply = false;
 };
 
 CLI::Validator hexNumber(int maxDigits) {
@@ -642,6 +644,21 @@ const CommonHelp kFixsumHelp = {
     "Print neither values, result paths nor progress (--json still prints)",
 };
 
+const CommonHelp kGuessHelp = {
+    nullptr,
+    nullptr,
+    nullptr,
+    "With --apply: result of the one FILE, PATH, or - for standard output (not with --out)",
+    "With --apply: directory for the results OUT/NAME.gss, created when missing (default: each "
+    "FILE's own directory)",
+    "Leave an existing result as it is and report the FILE as skipped",
+    "Judge, but write nothing; print what --apply would write",
+    "Print one JSON object per FILE (JSON Lines): verdict, transform, reason, candidates",
+    "Print neither reports, result paths nor progress (--json still prints)",
+};
+
+constexpr const char* kByteOrder = "Byte order (guess reports; --apply writes NAME.gss)";
+
 // NEWJOB: a row here, with the job's options, checks and value.
 constexpr const char* kChipSets = "Chip sets (their results are named per chip or NAME.fit)";
 
@@ -958,6 +975,33 @@ const JobCommand kJobCommands[] = {
              return std::string("--check writes nothing; -o and --out have no place with it");
          }
          return FixsumJob{typed.system, typed.check};
+     },
+     noneMisplaced},
+    {kByteOrder, "guess",
+     "Tell which transform makes each dump right: byte and word order, bits, halves, chips",
+     "Prints FILE: the winner (or no answer and why), then the top candidates, each with its\n"
+     "score in nats, its evidence and the command that applies it.\n"
+     "Transforms: id, swap16, rev32, wswap32, bitrev, xorff, deint2 (the dump is the even chip\n"
+     "then the odd chip), halfswap, and pairs joined by + in the order applied.\n"
+     "Compressed or encrypted data, weak evidence or a close second give no answer.\n"
+     "--apply writes NAME.gss (or -o PATH), the image after the winner, only on an answer;\n"
+     "without one it writes nothing and fails the FILE (exit code 1).\n"
+     "Exit codes: 0 every FILE judged (or written, or skipped), 1 some FILE failed,\n"
+     "2 bad command line.",
+     kGuessHelp, "FILE", "Dumps to judge (never written); - for standard input",
+     [](CLI::App& sub, Typed& typed, FlagNames& flags) {
+         flags.add(sub, "--apply", typed.apply,
+                   "Write the image after the winning transform (only when there is one)");
+     },
+     [](const Typed& typed) -> std::variant<JobSpec, std::string> {
+         if (const auto problem = filesProblem(typed)) {
+             return *problem;
+         }
+         if (!typed.apply && (!typed.output.empty() || !typed.outDir.empty())) {
+             return std::string("guess writes only with --apply; -o and --out have no place "
+                                "without it");
+         }
+         return GuessJob{typed.apply};
      },
      noneMisplaced},
     {"Address and data lines (result NAME.lin)",

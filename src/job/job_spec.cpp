@@ -54,6 +54,10 @@ std::string resultExtension(const FixsumJob&, std::size_t) {
     return "fix";
 }
 
+std::string resultExtension(const GuessJob&, std::size_t) {
+    return "gss";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }

@@ -98,9 +98,15 @@ struct FixsumJob {
     bool check = false;
 };
 
+// Which transform makes the image right, reported; with `apply`, the image after the winner,
+// written only when the guess answered.
+struct GuessJob {
+    bool apply = false;
+};
+
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob>;
+                             ConvertJob, LinesJob, GuessJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -137,6 +143,9 @@ inline std::size_t resultCount(const StampJob&) {
 inline std::size_t resultCount(const FixsumJob& job) {
     return job.check ? 0 : 1;
 }
+inline std::size_t resultCount(const GuessJob& job) {
+    return job.apply ? 1 : 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -152,6 +161,7 @@ std::string resultExtension(const LinesJob& job, std::size_t index);
 std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
+std::string resultExtension(const GuessJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than

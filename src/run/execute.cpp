@@ -3,6 +3,7 @@
 #include "run/checksum_run.h"
 #include "run/chip_run.h"
 #include "run/chunk_io.h"
+#include "run/guess_run.h"
 #include "run/lines_run.h"
 #include "run/stream_run.h"
 
@@ -44,6 +45,9 @@ bool needsPositions(const StampJob&) {
     return true;
 }
 bool needsPositions(const FixsumJob&) {
+    return true;
+}
+bool needsPositions(const GuessJob&) {
     return true;
 }
 
@@ -210,6 +214,24 @@ RunReport run(const FixsumJob& job, std::span<SourceFile* const> sources,
     report.end = *sources[0]->size();
     report.resultBytes = results.empty() ? 0 : report.end;
     report.details = std::move(check);
+    return report;
+}
+
+RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
+              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    GuessCallbacks guess;
+    if (callbacks.onOutput) {
+        guess.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput(0, bytes);
+        };
+    }
+    guess.onProgress = callbacks.onProgress;
+    guess.chunkBytes = callbacks.chunkBytes;
+    ByteSink* result = results.empty() ? nullptr : results[0];
+    RunReport report;
+    report.details = guessSource(*sources[0], job.apply, result, guess);
+    report.end = *sources[0]->size();
+    report.resultBytes = job.apply ? report.end : 0;
     return report;
 }
 

@@ -1,0 +1,130 @@
+#include "run/guess_run.h"
+
+#include "run/chunk_io.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace morvane::run {
+namespace {
+
+using ops::guess::Step;
+using ops::guess::Transform;
+
+// Output chunks start at multiples of the local steps' 4-byte groups, so each chunk is
+// transformed on its own as the whole image would be.
+constexpr std::size_t kGroupBytes = 4;
+
+std::size_t chunkFor(std::size_t asked) {
+    const std::size_t bytes = asked == 0 ? kDefaultChunkBytes : asked;
+    return std::max(kGroupBytes, bytes / kGroupBytes * kGroupBytes);
+}
+
+// Fills `into` with the bytes at output offset `at` of the first step: where each output byte
+// of a half-moving step comes from (deint2 reads both halves, halfswap the other half).
+void readFirstStep(RangeReader& reader, std::uint64_t size, Step step, std::uint64_t at,
+                   std::span<std::uint8_t> into, std::vector<std::uint8_t>& scratch) {
+    const std::uint64_t half = size / 2;
+    const std::uint64_t end = at + into.size();
+    if (step == Step::Halfswap) {
+        // Output [0, half) is the upper half, [half, 2 half) the lower, an odd last byte stays.
+        for (std::uint64_t p = at; p < end;) {
+            const std::uint64_t stop = p < half       ? std::min(end, half)
+                                       : p < 2 * half ? std::min(end, 2 * half)
+                                                      : end;
+            const std::uint64_t from = p < half ? p + half : p < 2 * half ? p - half : p;
+            readExactly(reader, from, into.data() + (p - at), stop - p);
+            p = stop;
+        }
+        return;
+    }
+    if (step == Step::Deint2) {
+        // Output byte 2i is byte i of the lower half, 2i + 1 byte i of the upper half.
+        const std::uint64_t pairedEnd = std::min(end, 2 * half);
+        if (at < pairedEnd) {
+            const std::uint64_t first = at / 2;
+            const std::uint64_t count = (pairedEnd - at) / 2;
+            scratch.resize(static_cast<std::size_t>(2 * count));
+            readExactly(reader, first, scratch.data(), count);
+            readExactly(reader, half + first, scratch.data() + count, count);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                into[2 * i] = scratch[i];
+                into[2 * i + 1] = scratch[count + i];
+            }
+        }
+        if (end > 2 * half) {
+            readExactly(reader, 2 * half, into.data() + (2 * half - at), end - 2 * half);
+        }
+        return;
+    }
+    readExactly(reader, at, into.data(), into.size());
+    ops::guess::applyLocal(step, into);
+}
+
+} // namespace
+
+GuessAbstainedError::GuessAbstainedError(ops::guess::Judgement judgement)
+    : JobError(ops::guess::reasonText(judgement)), judgement(std::move(judgement)) {}
+
+void streamTransform(SourceFile& source, std::uint64_t size, Transform transform,
+                     std::size_t chunkBytes,
+                     const std::function<void(std::span<const std::uint8_t>)>& emit) {
+    const std::size_t chunk = chunkFor(chunkBytes);
+    RangeReader reader(source, chunk);
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size)));
+    std::vector<std::uint8_t> scratch;
+    for (std::uint64_t at = 0; at < size;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - at));
+        const std::span<std::uint8_t> bytes(buffer.data(), length);
+        readFirstStep(reader, size, transform.first, at, bytes, scratch);
+        ops::guess::applyLocal(transform.second, bytes);
+        emit(bytes);
+        at += length;
+    }
+}
+
+ops::guess::Judgement guessSource(SourceFile& source, bool apply, ByteSink* result,
+                                  const GuessCallbacks& callbacks) {
+    const std::uint64_t size = *source.size();
+    if (size == 0) {
+        throw EmptySourceError();
+    }
+    const std::vector<ops::guess::Extent> plan = ops::guess::samplePlan(size);
+    std::vector<std::vector<std::uint8_t>> samples;
+    std::vector<std::span<const std::uint8_t>> parts;
+    samples.reserve(plan.size());
+    RangeReader reader(source, chunkFor(callbacks.chunkBytes));
+    for (const ops::guess::Extent& extent : plan) {
+        samples.emplace_back(static_cast<std::size_t>(extent.length));
+        readExactly(reader, extent.offset, samples.back().data(), extent.length);
+        parts.emplace_back(samples.back());
+    }
+    ops::guess::Judgement judgement = ops::guess::judge(size, parts);
+    samples.clear();
+    if (!apply) {
+        return judgement;
+    }
+    if (!judgement.answered()) {
+        throw GuessAbstainedError(std::move(judgement));
+    }
+    if (result != nullptr || callbacks.onOutput) {
+        std::uint64_t done = 0;
+        streamTransform(source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
+                        [&](std::span<const std::uint8_t> bytes) {
+                            if (result != nullptr) {
+                                result->write(bytes);
+                            }
+                            if (callbacks.onOutput) {
+                                callbacks.onOutput(bytes);
+                            }
+                            done += bytes.size();
+                            if (callbacks.onProgress) {
+                                callbacks.onProgress(done, size);
+                            }
+                        });
+    }
+    return judgement;
+}
+
+} // namespace morvane::run

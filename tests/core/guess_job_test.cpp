@@ -1,0 +1,147 @@
+// The guess job: its run's streamed transform against the whole-image one, and morvane-cli guess
+// end to end on both platforms: the report and its JSON, --apply's result, an abstention.
+
+#include "cli_test_support.h"
+#include "guess_fixtures.h"
+
+#include "io/source_file.h"
+#include "ops/guess/transform.h"
+#include "run/guess_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace morvane {
+namespace {
+
+using ops::guess::Transform;
+using testing_support::Bytes;
+using testing_support::CliResult;
+using testing_support::readFile;
+using testing_support::runCli;
+using testing_support::SyntheticCode;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Transform byId(const std::string& id) {
+    for (const Transform t : ops::guess::candidates()) {
+        if (ops::guess::transformId(t) == id) {
+            return t;
+        }
+    }
+    throw std::invalid_argument("no candidate " + id);
+}
+
+// Chunks that split the halves and the 4-byte groups at every kind of place, on an odd size.
+TEST(GuessRun, StreamedTransformEqualsTheWholeImageOne) {
+    const TempDir dir;
+    const std::string file = dir / "image.bin";
+    const Bytes image = testing_support::randomBytes(1003, 7);
+    writeFile(file, image);
+    for (const Transform t : ops::guess::candidates()) {
+        for (const std::size_t chunk :
+             {std::size_t{4}, std::size_t{12}, std::size_t{500}, std::size_t{0}}) {
+            SCOPED_TRACE(ops::guess::transformId(t) + ", chunk " + std::to_string(chunk));
+            SourceFile source = SourceFile::open(file);
+            Bytes streamed;
+            run::streamTransform(source, image.size(), t, chunk,
+                                 [&](std::span<const std::uint8_t> bytes) {
+                                     streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+                                 });
+            EXPECT_EQ(streamed, ops::guess::applyTransform(t, image));
+        }
+    }
+}
+
+TEST(GuessCli, AnswersWithEvidenceAndTheCommand) {
+    const TempDir dir;
+    const std::string file = dir / "rom.bin";
+    const Bytes rom = testing_support::syntheticRom(64 << 10, SyntheticCode::M68k, 1);
+    writeFile(file, ops::guess::undoTransform(byId("swap16"), rom));
+
+    CliResult r = runCli({"guess", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, file + ": swap16 (")) << r.out;
+    EXPECT_TRUE(contains(r.out, "68000 vector table")) << r.out;
+    EXPECT_TRUE(contains(r.out, "apply: morvane-cli swap --word " + file)) << r.out;
+
+    r = runCli({"guess", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["status"], "done");
+    EXPECT_EQ(report["verdict"], "answer");
+    EXPECT_EQ(report["transform"], "swap16");
+    EXPECT_TRUE(contains(report["reason"].get<std::string>(), "swap16 leads"));
+    const nlohmann::json& candidates = report["candidates"];
+    ASSERT_EQ(candidates.size(), ops::guess::candidates().size());
+    EXPECT_EQ(candidates[0]["transform"], "swap16");
+    EXPECT_EQ(candidates[0]["command"], "morvane-cli swap --word " + file);
+    EXPECT_FALSE(candidates[0]["evidence"].empty());
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        EXPECT_GE(candidates[i - 1]["score"].get<double>(), candidates[i]["score"].get<double>());
+    }
+    // A report writes nothing.
+    EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
+}
+
+// --apply on a dump scrambled by each transform gives the image back; the ones no single job
+// applies name guess --apply as their command.
+TEST(GuessCli, ApplyWritesTheRightedImage) {
+    const Bytes rom = testing_support::syntheticRom(64 << 10, SyntheticCode::M68k, 1);
+    for (const std::string id : {"rev32", "deint2", "halfswap+swap16", "bitrev+swap16"}) {
+        SCOPED_TRACE(id);
+        const TempDir dir;
+        const std::string file = dir / "dump.bin";
+        writeFile(file, ops::guess::undoTransform(byId(id), rom));
+        CliResult r = runCli({"guess", "--apply", "--json", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::json report = nlohmann::json::parse(r.out);
+        EXPECT_EQ(report["status"], "written");
+        EXPECT_EQ(report["transform"], id);
+        EXPECT_EQ(report["bytes"], rom.size());
+        EXPECT_EQ(readFile(file + ".gss"), rom);
+        if (id != "rev32") {
+            EXPECT_EQ(report["candidates"][0]["command"], "morvane-cli guess --apply " + file);
+        }
+    }
+    // Standard input to -o.
+    const TempDir dir;
+    const std::string file = dir / "dump.bin";
+    writeFile(file, ops::guess::undoTransform(byId("wswap32"), rom));
+    const CliResult r = runCli({"guess", "--apply", "-o", dir / "out.bin", "-"}, file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "out.bin"), rom);
+}
+
+TEST(GuessCli, AbstainsOnRandomBytesAndApplyWritesNothing) {
+    const TempDir dir;
+    const std::string file = dir / "noise.bin";
+    writeFile(file, testing_support::randomBytes(64 << 10, 5));
+
+    CliResult r = runCli({"guess", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["verdict"], "abstain");
+    EXPECT_TRUE(report["transform"].is_null());
+    EXPECT_TRUE(contains(report["reason"].get<std::string>(), "compressed or encrypted"));
+    EXPECT_EQ(report["candidates"].size(), ops::guess::candidates().size());
+
+    r = runCli({"guess", "--apply", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "no answer: compressed or encrypted")) << r.err;
+    EXPECT_TRUE(contains(r.err, "1. ")) << r.err; // the ranking
+    EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
+
+    // Without --apply there is nothing to name.
+    r = runCli({"guess", "-o", dir / "out.bin", file});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "only with --apply")) << r.err;
+    EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
+}
+
+} // namespace
+} // namespace morvane
