@@ -121,6 +121,12 @@ void HexEncoder::emitData(std::uint64_t address, std::span<const std::uint8_t> b
                 plan_.intelAddressing == IntelAddressing::Segment ||
                 (plan_.intelAddressing == IntelAddressing::SegmentLinear && address <= kSegmentTop);
             window_ = address & (segment ? 0xF0000 : 0xFFFF0000);
+            // objcopy clears a segment base it set before it goes on with linear addresses.
+            if (!segment && segmentSet_) {
+                const auto zero = bigEndian(0, 2);
+                emitIntel(kSegmentAddress, 0, std::span(zero).first(2), out);
+            }
+            segmentSet_ = segment && window_ != 0;
             const auto upper = bigEndian(segment ? window_ >> 4 : window_ >> 16, 2);
             emitIntel(segment ? kSegmentAddress : kLinearAddress, 0, std::span(upper).first(2),
                       out);

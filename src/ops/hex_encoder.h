@@ -45,6 +45,7 @@ class HexEncoder {
     // Intel: the 64 KiB window the last extended address record opened.
     std::uint64_t window_ = 0;
     bool windowValid_ = true;
+    bool segmentSet_ = false; // an 02 record with a base other than 0 is in effect
     // TI-TXT: where the current section's next line starts.
     std::uint64_t sectionNext_ = 0;
     bool inSection_ = false;

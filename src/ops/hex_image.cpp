@@ -69,13 +69,14 @@ ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
 }
 
 ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices)
-    : store_(store), bounds_(bounds), fill_(choices.fill), overlap_(choices.overlap) {}
+    : store_(store), bounds_(bounds), fill_(choices.fill), overlap_(choices.overlap),
+      window_(2 * kPlaceBuffer), low_(kPlaceBuffer), high_(kPlaceBuffer) {}
 
 void ImagePlacer::flush() {
-    if (!pending_.empty()) {
-        store_.write(pendingOffset_, pending_);
-        pending_.clear();
+    if (high_ > low_) {
+        store_.write(pendingOffset_, std::span(window_).subspan(low_, high_ - low_));
     }
+    low_ = high_ = window_.size() / 2;
 }
 
 void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
@@ -107,14 +108,27 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
             }
         }
     });
-    if (!pending_.empty() &&
-        (offset != pendingOffset_ + pending_.size() || pending_.size() >= kPlaceBuffer)) {
-        flush();
+    const std::size_t n = bytes.size();
+    const bool empty = high_ == low_;
+    if (!empty && offset == pendingOffset_ + (high_ - low_) && high_ + n <= window_.size()) {
+        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(high_));
+        high_ += n;
+        return;
     }
-    if (pending_.empty()) {
+    if (!empty && offset + n == pendingOffset_ && low_ >= n) {
+        low_ -= n;
+        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
         pendingOffset_ = offset;
+        return;
     }
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    flush();
+    if (n > window_.size() / 2) {
+        store_.write(offset, bytes);
+        return;
+    }
+    std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
+    high_ = low_ + n;
+    pendingOffset_ = offset;
 }
 
 void ImagePlacer::finish(const ImageLayout& layout) {

@@ -73,7 +73,11 @@ class ImagePlacer final : public HexRecordSink {
     OverlapRule overlap_;
     AddressRanges written_;
     std::vector<std::uint8_t> earlier_;
-    std::vector<std::uint8_t> pending_; // data for the image from pendingOffset_ on
+    // Adjacent records gathered for one write: window_[low_, high_) holds the image from
+    // pendingOffset_ on. It grows either way, so records in descending order gather too.
+    std::vector<std::uint8_t> window_;
+    std::size_t low_ = 0;
+    std::size_t high_ = 0;
     std::uint64_t pendingOffset_ = 0;
     std::uint64_t overlapsSame_ = 0;
     std::uint64_t overlapsReplaced_ = 0;

@@ -160,6 +160,15 @@ TEST(HexStyleChoices, OverrideThePreset) {
               "@1000\nAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\nAB AB\n@012345\nAB\nq\n");
 }
 
+// objcopy clears its segment base (02 0000) before its first 04 record above 1 MiB.
+TEST(HexStyleChoices, ObjcopyLeavesSegmentsForLinearAddresses) {
+    const Bytes two{1, 2};
+    EXPECT_EQ(encodeAll(ImageFormat::IntelHex, {.recordBytes = 1}, {.highestAddress = 0x100000},
+                        0xFFFFF, two, 2),
+              ":02000002F0000C\r\n:01FFFF000100\r\n:020000020000FC\r\n:020000040010EA\r\n"
+              ":0100000002FD\r\n:00000001FF\r\n");
+}
+
 TEST(HexStyleChoices, RefusesWhatTheRecordsCannotHold) {
     EXPECT_THROW(
         planHexRecords(ImageFormat::IntelHex, {.addressBytes = 2}, {.highestAddress = 0x10000}),
