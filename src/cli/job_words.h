@@ -8,7 +8,7 @@
 
 #include "cli/report.h"
 #include "io/source_file.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "run/forms.h"
 #include "run/image_source.h"
 

@@ -5,7 +5,7 @@
 // comes from its words (job_words.h).
 
 #include "job/image_format.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "ops/hex_image.h"
 #include "run/execute.h"
 

@@ -1,4 +1,4 @@
-#include "job/job_spec.h"
+#include "job/job_value.h"
 
 #include "job/job_code.h"
 

@@ -5,7 +5,7 @@
 // N = 2 and W = 1, chip 0 holds the even bytes (the high byte of each big-endian word) and
 // chip 1 the odd bytes.
 
-#include "job/job_spec.h"
+#include "job/job_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace morvane::ops {
 
-// The chip widths a bus takes, in bytes (job/job_spec.h).
+// The chip widths a bus takes, in bytes (job/job_value.h).
 using morvane::kChipWidths;
 
 bool isChipWidth(std::size_t width);

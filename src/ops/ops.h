@@ -1,7 +1,7 @@
 #pragma once
 
 #include "job/block.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "job/progress.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace morvane::ops {
 inline constexpr int kMinShift = 1;
 inline constexpr int kMaxShift = 15;
 
-// The values a job takes from its page besides the selected items (job/job_spec.h).
+// The values a job takes from its page besides the selected items (job/job_value.h).
 using morvane::Operands;
 
 // One operation in one mode. `image` is the whole image (an even number of bytes); only the

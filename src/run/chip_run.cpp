@@ -10,7 +10,7 @@
 #include "run/chip_run.h"
 
 #include "job/errors.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "ops/chip_groups.h"
 #include "run/chunk_io.h"
 #include "run/part_reader.h"

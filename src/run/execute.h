@@ -1,6 +1,6 @@
 #pragma once
 
-// The one entry into the engine: any job (job/job_spec.h) over its sources into its results.
+// The one entry into the engine: any job (job/job_value.h) over its sources into its results.
 // Every face runs its jobs here: the command line's per-file driver for all of them, the window
 // and tests alike.
 //
@@ -14,7 +14,7 @@
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "run/forms.h"
 
 #include <any>

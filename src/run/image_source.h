@@ -5,7 +5,7 @@
 // with the file. Every job reads its sources through this, so each reads record files alike.
 
 #include "io/source_file.h"
-#include "job/job_spec.h"
+#include "job/job_value.h"
 #include "ops/format_detection.h"
 #include "ops/hex_image.h"
 #include "ops/hex_style.h"
