@@ -15,6 +15,18 @@
 namespace morvane::run {
 namespace {
 
+// The callbacks of a run with one result, in the streaming runs' form.
+StreamCallbacks oneResult(const RunCallbacks& callbacks) {
+    StreamCallbacks stream;
+    if (callbacks.onOutput) {
+        stream.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput(0, bytes);
+        };
+    }
+    stream.onProgress = callbacks.onProgress;
+    return stream;
+}
+
 ChipCallbacks chipCallbacks(const RunCallbacks& callbacks) {
     return {callbacks.onOutput, callbacks.onProgress};
 }
@@ -68,13 +80,7 @@ RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
     request.block = job.block;
     request.countChanges = callbacks.countChanges;
     request.chunkBytes = callbacks.chunkBytes;
-    StreamCallbacks stream;
-    if (callbacks.onOutput) {
-        stream.onOutput = [&](std::span<const std::uint8_t> bytes) {
-            callbacks.onOutput(0, bytes);
-        };
-    }
-    stream.onProgress = callbacks.onProgress;
+    const StreamCallbacks stream = oneResult(callbacks);
     const StreamReport words = streamJob(*sources[0], request, results[0], stream);
     RunReport report;
     report.begin = words.blockBegin;
@@ -136,13 +142,7 @@ RunReport run(const LinesJob& job, std::span<SourceFile* const> sources,
     request.endByte = job.block.end;
     request.verify = job.verify;
     request.chunkBytes = callbacks.chunkBytes;
-    StreamCallbacks stream;
-    if (callbacks.onOutput) {
-        stream.onOutput = [&](std::span<const std::uint8_t> bytes) {
-            callbacks.onOutput(0, bytes);
-        };
-    }
-    stream.onProgress = callbacks.onProgress;
+    const StreamCallbacks stream = oneResult(callbacks);
     const LinesReport lines = runLines(*sources[0], request, results[0], stream);
     RunReport report;
     report.begin = lines.begin;
