@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace morvane::cli {
 namespace {
@@ -27,20 +29,32 @@ constexpr StepJob kStepJobs[] = {
     {Step::Xorff, "logic --xor --data FFFF"},
 };
 
-// A path as a shell takes it: quoted when it holds anything but plain characters.
+// Characters a shell takes as they are in a word. On Windows (cmd.exe, PowerShell) these are
+// the backslash and a drive's colon too, and a name is quoted with double quotes, which a Windows
+// name never holds; a POSIX shell gets single quotes, a quote inside as '\''.
+#ifdef _WIN32
+constexpr std::string_view kPlainPunctuation = "-_./\\:+=,@";
+#else
+constexpr std::string_view kPlainPunctuation = "-_./:+=,@%";
+#endif
+
 std::string shellWord(const std::string& path) {
     const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-               std::string_view("-_./:+=,@%").find(c) != std::string_view::npos;
+               kPlainPunctuation.find(c) != std::string_view::npos;
     });
     if (plain) {
         return path;
     }
+#ifdef _WIN32
+    return '"' + path + '"';
+#else
     std::string quoted = "'";
     for (const char c : path) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+#endif
 }
 
 std::string scoreText(double score) {

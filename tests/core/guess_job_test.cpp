@@ -57,6 +57,24 @@ TEST(GuessRun, StreamedTransformEqualsTheWholeImageOne) {
     }
 }
 
+// The command names the file as the platform's shell reads it back: a plain path as it is (a
+// Windows one with its backslashes and drive), any other quoted.
+TEST(GuessCli, TheCommandQuotesThePathForThePlatformsShell) {
+    const TempDir dir;
+    const std::string file = dir / "my rom's.bin";
+    writeFile(file,
+              ops::guess::undoTransform(
+                  byId("swap16"), testing_support::syntheticRom(64 << 10, SyntheticCode::M68k, 1)));
+#ifdef _WIN32
+    const std::string word = std::string(1, '"').append(file).append(1, '"');
+#else
+    const std::string word = std::string(1, '\'').append(dir / "my rom'\\''s.bin'");
+#endif
+    const CliResult r = runCli({"guess", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "apply: morvane-cli swap --word " + word + "\n")) << r.out;
+}
+
 TEST(GuessCli, AnswersWithEvidenceAndTheCommand) {
     const TempDir dir;
     const std::string file = dir / "rom.bin";
