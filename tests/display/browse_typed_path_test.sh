@@ -177,9 +177,14 @@ focus() {
 click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
-# Empties the primary selection, marking it with the sentinel.
+# Empties the primary selection, marking it with the sentinel, and reads the sentinel back
+# before going on: a read after it can only see what the window selected since.
+holds_sentinel() {
+    [[ $(xclip -o -selection primary 2>/dev/null) == "$sentinel" ]]
+}
 clear_selection() {
     printf '%s' "$sentinel" | xclip -selection primary
+    wait_until holds_sentinel
 }
 # Prints the primary selection once something has replaced the sentinel, waiting up to read_s
 # seconds; fails when nothing has.
