@@ -37,9 +37,10 @@ constexpr Geometry kBits{12, 29, 61, 21};
 constexpr Geometry kData2{12, 17, 60, 21};
 constexpr Geometry kData3{12, 44, 60, 21};
 
+constexpr int kOneColumn = 1;
 constexpr int kTwoColumns = 2;
 // The group a page does not have (the Mode group of most pages).
-constexpr PageGroup kNoGroup{nullptr, nullptr, {0, 0, 0, 0}, 1};
+constexpr PageGroup kNoGroup{nullptr, nullptr, {0, 0, 0, 0}, kOneColumn};
 
 QString immediateData() {
     return QStringLiteral("Immediate Data");
@@ -53,6 +54,10 @@ void buildLogicData(TForm1& f, QWidget* sheet) {
     f.iGroup1 = groupBox(sheet, "iGroup1", immediateData(), kLogicData);
     f.iData1 = labeledEdit(f.iGroup1, "iData1", QStringLiteral("0"), QStringLiteral("(Hex)"),
                            LabeledEdit::LabelPosition::Right, kData1, field::kOperandTypedLength);
+}
+
+QList<QWidget*> logicInputs(const TForm1& f) {
+    return {f.iData1};
 }
 
 Operands readLogicData(TForm1& f) {
@@ -71,6 +76,10 @@ void buildShiftBits(TForm1& f, QWidget* sheet) {
     f.iBits->setCurrentIndex(0);
 }
 
+QList<QWidget*> shiftInputs(const TForm1& f) {
+    return {f.iBits};
+}
+
 Operands readShiftBits(TForm1& f) {
     Operands operands;
     operands.shift = static_cast<unsigned>(f.iBits->currentIndex() + ops::kMinShift);
@@ -87,6 +96,10 @@ void buildReplaceData(TForm1& f, QWidget* sheet) {
                     LabeledEdit::LabelPosition::Right, kData3, field::kValueTypedLength);
 }
 
+QList<QWidget*> replaceInputs(const TForm1& f) {
+    return {f.iData2, f.iData3};
+}
+
 Operands readReplaceData(TForm1& f) {
     // The fields take the normal form of the selected mode, as when they are left.
     f.iData2->runLeaveHook();
@@ -97,25 +110,23 @@ Operands readReplaceData(TForm1& f) {
     return operands;
 }
 
-constexpr PageData kLogicPageData{buildLogicData,
-                                  [](const TForm1& f) { return QList<QWidget*>{f.iData1}; },
-                                  readLogicData, false};
-constexpr PageData kShiftPageData{
-    buildShiftBits, [](const TForm1& f) { return QList<QWidget*>{f.iBits}; }, readShiftBits, false};
-constexpr PageData kReplacePageData{buildReplaceData,
-                                    [](const TForm1& f) {
-                                        return QList<QWidget*>{f.iData2, f.iData3};
-                                    },
-                                    readReplaceData, true};
+constexpr PageData kLogicPageData{buildLogicData, logicInputs, readLogicData, false};
+constexpr PageData kShiftPageData{buildShiftBits, shiftInputs, readShiftBits, false};
+constexpr PageData kReplacePageData{buildReplaceData, replaceInputs, readReplaceData, true};
 
 constexpr std::array<FormPage, ops::kPageCount> kPages = {{
     {ops::kBit15,
      &TForm1::iTab1,
      "iTab1",
-     {&TForm1::iJob1, "iJob1", kHalfLeft, 1},
-     {&TForm1::iMode1, "iMode1", kHalfRight, 1},
+     {&TForm1::iJob1, "iJob1", kHalfLeft, kOneColumn},
+     {&TForm1::iMode1, "iMode1", kHalfRight, kOneColumn},
      nullptr},
-    {ops::kSwap, &TForm1::iTab2, "iTab2", {&TForm1::iJob2, "iJob2", kWide, 1}, kNoGroup, nullptr},
+    {ops::kSwap,
+     &TForm1::iTab2,
+     "iTab2",
+     {&TForm1::iJob2, "iJob2", kWide, kOneColumn},
+     kNoGroup,
+     nullptr},
     {ops::kNegate,
      &TForm1::iTab3,
      "iTab3",
@@ -131,19 +142,19 @@ constexpr std::array<FormPage, ops::kPageCount> kPages = {{
     {ops::kLogic,
      &TForm1::iTab5,
      "iTab5",
-     {&TForm1::iJob5, "iJob5", kLogicOptions, 1},
+     {&TForm1::iJob5, "iJob5", kLogicOptions, kOneColumn},
      kNoGroup,
      &kLogicPageData},
     {ops::kShift,
      &TForm1::iTab6,
      "iTab6",
-     {&TForm1::iJob6, "iJob6", kShiftOptions, 1},
-     {&TForm1::iMode2, "iMode2", kShiftMode, 1},
+     {&TForm1::iJob6, "iJob6", kShiftOptions, kOneColumn},
+     {&TForm1::iMode2, "iMode2", kShiftMode, kOneColumn},
      &kShiftPageData},
     {ops::kReplace,
      &TForm1::iTab7,
      "iTab7",
-     {&TForm1::iJob7, "iJob7", kHalfLeft, 1},
+     {&TForm1::iJob7, "iJob7", kHalfLeft, kOneColumn},
      kNoGroup,
      &kReplacePageData},
 }};

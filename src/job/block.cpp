@@ -7,10 +7,6 @@
 
 namespace morvane {
 
-std::uint64_t wordIndexFromText(std::string_view hexText) {
-    return parseHexOffset(hexText).value_or(0) / kWordBytes;
-}
-
 Block blockOfRange(const ByteRange& range, std::size_t wordCount) {
     const std::uint64_t first = range.begin / kWordBytes;
     // An End beyond the words loaded (a file shorter than when it was measured) is held to

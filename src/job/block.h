@@ -26,10 +26,6 @@ struct Block {
     friend bool operator==(const Block&, const Block&) = default;
 };
 
-// A byte offset given as hex text, taken as an unsigned number of up to 64 bits and halved, so
-// an odd offset falls back to the word that contains it. Text that is no offset reads as 0.
-std::uint64_t wordIndexFromText(std::string_view hexText);
-
 // The words of `range` in a source of `wordCount` words: an odd offset falls back to the word
 // that contains it, End (nothing: the source's end) is held to the words loaded. An empty or
 // inverted block throws EmptyBlockError.
