@@ -16,10 +16,10 @@ class WindowHost {
   public:
     virtual ~WindowHost() = default;
 
-    // The word job of the selected page over the block of its bounds, asked for once the source
-    // is open, so that the fields are read as a run always has read them. `sourceBytes` is the
-    // source's size as opened: the block lies within it. Throws EmptyBlockError for an empty or
-    // inverted block.
+    // The word job of the selected page over the block of its bounds. Asked for once the source
+    // is open and of even size, never before: a source that cannot be opened or read leaves the
+    // fields as they stand. `sourceBytes` is the source's size as opened; the block lies within
+    // it. Throws EmptyBlockError for an empty or inverted block.
     virtual WordJob job(std::uint64_t sourceBytes) = 0;
 
     // Locks every input of the host for the run; unlocked again also after an error.
