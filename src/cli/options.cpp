@@ -6,6 +6,7 @@
 #include "cli/record_options.h"
 #include "cli/suggest.h"
 #include "io/paths.h"
+#include "io/platform.h"
 #include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -430,7 +431,8 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
     }
     options.records = std::get<run::RecordChoices>(std::move(records));
     options.standardInputName = typed.name;
-    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+    if (options.json && !options.dryRun &&
+        (options.resultToStandardOutput() || options.resultNamesStandardOutput())) {
         return usageError("--json and a result on standard output cannot share it; name the "
                           "result with -o PATH",
                           name);
@@ -1235,8 +1237,14 @@ bool CliOptions::resultToStandardOutput() const {
                         standardInputName.empty();
 }
 
+bool CliOptions::resultNamesStandardOutput() const {
+    return output && *output != run::kStandardStream &&
+           platform::ownDescriptorNamed(*output) == platform::kStandardOutputNumber;
+}
+
 std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
-    if (!outputIsTerminal || options.dryRun || !options.resultToStandardOutput()) {
+    if (!outputIsTerminal || options.dryRun ||
+        (!options.resultToStandardOutput() && !options.resultNamesStandardOutput())) {
         return {};
     }
     return "the result would go to standard output, which is a terminal; redirect it "
