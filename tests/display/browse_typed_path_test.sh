@@ -209,15 +209,16 @@ focused_text() {
 # Types $1 into the field under the keyboard focus of window $2 after the keys in $3 (which
 # empty it), until the field reads $1.
 type_text() {
-    local text="$1" window="$2" attempt
+    local text="$1" window="$2" attempt got
     local -a clearing
     read -ra clearing <<<"$3"
     for attempt in 1 2 3; do
         focus "$window" || return 1
         xdotool key --delay 40 "${clearing[@]}"
         xdotool type --delay 60 "$text"
-        [[ $(focused_text) == "$text" ]] && return 0
-        echo "note: typing '$text' did not take at attempt $attempt, typing again" >&2
+        got=$(focused_text) && [[ $got == "$text" ]] && return 0
+        echo "note: typing '$text' did not take at attempt $attempt (the field read" \
+            "'${got:-nothing}'), typing again" >&2
     done
     return 1
 }
