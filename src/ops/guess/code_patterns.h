@@ -33,8 +33,22 @@ struct Pattern {
     std::uint32_t mask;
 };
 
+// Two 16-bit instructions of a 16-bit architecture in stream order, each matched as
+// (half & mask) == value: an instruction and what follows it (an address word, a delay slot, a
+// return). Swapping the halves of every 4-byte group keeps each halfword but not their order, so
+// only these tell a 16-bit instruction set from itself read with its words swapped.
+struct Sequence {
+    std::uint8_t architecture; // index into architectures(); its unit is Half
+    std::string_view name;     // "UNLK; RTS"
+    std::uint16_t firstValue;
+    std::uint16_t firstMask;
+    std::uint16_t secondValue;
+    std::uint16_t secondMask;
+};
+
 std::span<const Architecture> architectures();
 std::span<const Pattern> patterns();
+std::span<const Sequence> sequences();
 
 // The best-supported architecture of a candidate: its score in nats and its patterns that
 // stood out, most frequent first.
@@ -55,10 +69,14 @@ class CodeTally {
     CodeFinding best() const;
 
   private:
+    // Stored 16-bit values at either offset of a group that match (value & mask) == value.
+    std::uint64_t halves(std::uint32_t value, std::uint32_t mask) const;
+
     // Occurrences of each 16-bit value (as stored, first byte high) at offsets 0 and 2 mod 4.
     std::vector<std::uint32_t> atGroupStart_;
     std::vector<std::uint32_t> atGroupMiddle_;
     std::vector<std::uint64_t> counts_; // Word and Byte patterns, by index into patterns()
+    std::vector<std::uint64_t> sequenceCounts_; // by index into sequences()
     std::uint64_t groups_ = 0;
     std::uint64_t bytes_ = 0;
 };
