@@ -63,6 +63,19 @@ inline void armFunction(std::vector<std::uint8_t>& out, std::mt19937& random) {
     putLittle(out, 0xE12FFF1E, 4);                           // BX LR
 }
 
+// 68000 code over the first three quarters, erased (FF) after, and nothing else (no vector
+// table, no messages): only the order of its instruction words tells it from itself with the
+// halves of each 4-byte group swapped.
+inline std::vector<std::uint8_t> m68kCodeOnly(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    while (out.size() < size / 4 * 3) {
+        m68kFunction(out, random);
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

@@ -139,6 +139,19 @@ std::vector<Case> cases() {
     const Bytes arm = syntheticRom(32 << 10, SyntheticCode::Arm, 2);
     table.push_back({"ARM ROM, id", arm, "id", Reason::Clear});
     table.push_back({"ARM ROM, rev32", undoTransform(byId("rev32"), arm), "rev32", Reason::Clear});
+    // A 16-bit instruction set reads the same word by word with swapped halves; the order of
+    // its words (an address after JSR, RTS after UNLK) tells them apart.
+    const Bytes code = testing_support::m68kCodeOnly(16 << 10, 6);
+    for (const char* id : {"id", "wswap32", "rev32"}) {
+        table.push_back({std::string("68000 code only, ") + id, undoTransform(byId(id), code), id,
+                         Reason::Clear});
+    }
+    // Code and messages filling the image, with no header, vectors or erased space: nothing
+    // tells which half comes first, whichever way the halves lie.
+    const Bytes noLayout = syntheticRom(32 << 10, SyntheticCode::Arm, 7, 1.0);
+    table.push_back({"no layout clue, id", noLayout, std::nullopt, Reason::SmallMargin});
+    table.push_back({"no layout clue, halfswap", undoTransform(byId("halfswap"), noLayout),
+                     std::nullopt, Reason::SmallMargin});
     const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
     table.push_back(
         {"messages only, swap16", undoTransform(byId("swap16"), text), "swap16", Reason::Clear});

@@ -397,8 +397,8 @@ CodeFinding CodeTally::best() const {
                 }
                 return n / content;
             };
-            const double chance = content * share(q.firstValue, q.firstMask) *
-                                  share(q.secondValue, q.secondMask);
+            const double chance =
+                content * share(q.firstValue, q.firstMask) * share(q.secondValue, q.secondMask);
             const double lambda = std::max(chance, kMinSequenceNull);
             const std::uint64_t k = sequenceCounts_[i];
             const double llr = std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);

@@ -75,7 +75,7 @@ class CodeTally {
     // Occurrences of each 16-bit value (as stored, first byte high) at offsets 0 and 2 mod 4.
     std::vector<std::uint32_t> atGroupStart_;
     std::vector<std::uint32_t> atGroupMiddle_;
-    std::vector<std::uint64_t> counts_; // Word and Byte patterns, by index into patterns()
+    std::vector<std::uint64_t> counts_;         // Word and Byte patterns, by index into patterns()
     std::vector<std::uint64_t> sequenceCounts_; // by index into sequences()
     std::uint64_t groups_ = 0;
     std::uint64_t bytes_ = 0;
