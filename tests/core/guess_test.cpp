@@ -152,6 +152,12 @@ std::vector<Case> cases() {
     table.push_back({"no layout clue, id", noLayout, std::nullopt, Reason::SmallMargin});
     table.push_back({"no layout clue, halfswap", undoTransform(byId("halfswap"), noLayout),
                      std::nullopt, Reason::SmallMargin});
+    // Calls from one half into the other land on functions only when the halves lie right.
+    const Bytes calling = testing_support::armCallingCode(32 << 10, 8);
+    for (const char* id : {"id", "halfswap"}) {
+        table.push_back({std::string("ARM calls across the middle, ") + id,
+                         undoTransform(byId(id), calling), id, Reason::Clear});
+    }
     const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
     table.push_back(
         {"messages only, swap16", undoTransform(byId("swap16"), text), "swap16", Reason::Clear});

@@ -18,10 +18,25 @@ enum class Unit : std::uint8_t {
     Byte, // byte strings at any offset (x86, Z80, 6502)
 };
 
+// How an architecture encodes a call relative to itself (calls.h reads them); None where its
+// calls are absolute, short-ranged or not decoded.
+enum class CallForm : std::uint8_t {
+    None,
+    M68kBsr,   // BSR.W: 6100, then a 16-bit displacement from the end of the opcode word
+    ThumbBl,   // BL: two halves with a 22-bit (Thumb-2: 24-bit) halfword displacement
+    RiscvJal,  // jal ra: a 21-bit displacement in the scrambled J-type fields
+    PpcBl,     // bl: a 26-bit displacement, the low two bits 01
+    SparcCall, // call: a 30-bit word displacement
+    ArmBl,     // BL: a 24-bit word displacement from the instruction + 8
+    AlphaBsr,  // bsr ra: a 21-bit word displacement from the instruction + 4
+    X86Call,   // E8: a 32-bit displacement from the end of the instruction
+};
+
 struct Architecture {
     std::string_view name; // as the evidence names it: "68000", "MIPS (little-endian)"
     Unit unit;
     bool littleEndian; // Half and Word: how the instruction's value is stored
+    CallForm calls = CallForm::None;
 };
 
 // One pattern: an instruction (or a short sequence) matched as (word & mask) == value. A Byte
