@@ -73,7 +73,7 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::array<Pattern, 89> kPatterns = {{
+constexpr std::array<Pattern, 94> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
     {kM68k, "LINK", 0x4E56, kHalf},
@@ -163,6 +163,11 @@ constexpr std::array<Pattern, 89> kPatterns = {{
     {k6502, "lda #; sta zp", 0xA9008500, 0xFF00FF00},
     {k6502, "lda zp; sta zp", 0xA5008500, 0xFF00FF00},
     {k6502, "lda abs; sta abs", 0xAD00008D, 0xFF0000FF},
+    {k6502, "sec; sbc #", 0x38E90000, kTwoBytes},
+    {k6502, "clc; adc #", 0x18690000, kTwoBytes},
+    {k6502, "ldx #0", 0xA2000000, kTwoBytes},
+    {k6502, "ldy #0", 0xA0000000, kTwoBytes},
+    {k6502, "pla; rts", 0x68600000, kTwoBytes},
 }};
 
 // 68000: an absolute long operand's high word is 00xx (a 24-bit bus), and UNLK precedes RTS.
