@@ -26,6 +26,10 @@ constexpr int kMinStrongPatterns = 2;
 constexpr std::size_t kHalfValues = 1U << 16;
 // The least null of a sequence: where chance expects less than one, a few are no proof.
 constexpr double kMinSequenceNull = 1.0;
+// Code holds its sequences many times as often as chance; data whose halfwords are merely
+// correlated (compressed data, tables) comes near chance, where a large count makes even a
+// small excess look strong, so a sequence counts only at this many times its null.
+constexpr double kMinSequenceExcess = 2.0;
 
 enum Arch : std::uint8_t {
     kM68k,
@@ -73,7 +77,7 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::array<Pattern, 94> kPatterns = {{
+constexpr std::array<Pattern, 92> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
     {kM68k, "LINK", 0x4E56, kHalf},
@@ -165,8 +169,6 @@ constexpr std::array<Pattern, 94> kPatterns = {{
     {k6502, "lda abs; sta abs", 0xAD00008D, 0xFF0000FF},
     {k6502, "sec; sbc #", 0x38E90000, kTwoBytes},
     {k6502, "clc; adc #", 0x18690000, kTwoBytes},
-    {k6502, "ldx #0", 0xA2000000, kTwoBytes},
-    {k6502, "ldy #0", 0xA0000000, kTwoBytes},
     {k6502, "pla; rts", 0x68600000, kTwoBytes},
 }};
 
@@ -406,7 +408,10 @@ CodeFinding CodeTally::best() const {
                 content * share(q.firstValue, q.firstMask) * share(q.secondValue, q.secondMask);
             const double lambda = std::max(chance, kMinSequenceNull);
             const std::uint64_t k = sequenceCounts_[i];
-            const double llr = std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
+            const double llr =
+                static_cast<double>(k) < kMinSequenceExcess * lambda
+                    ? 0.0
+                    : std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
             total += llr;
             if (llr > kStrongPattern) {
                 ++strong;
