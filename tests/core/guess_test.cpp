@@ -107,6 +107,17 @@ TEST(GuessPatterns, EveryWordPatternHasAHalfItsMaskCovers) {
     }
 }
 
+TEST(GuessPatterns, EverySequenceIsOfA16BitSetAndCanMatch) {
+    // A value with a bit outside its mask never matches; a sequence of a 32-bit or byte set is
+    // never counted, since only 16-bit words are read in pairs.
+    for (const Sequence& q : sequences()) {
+        SCOPED_TRACE(std::string(q.name));
+        EXPECT_EQ(architectures()[q.architecture].unit, Unit::Half);
+        EXPECT_EQ(q.firstValue & ~q.firstMask & 0xFFFF, 0);
+        EXPECT_EQ(q.secondValue & ~q.secondMask & 0xFFFF, 0);
+    }
+}
+
 // The ranking's head with its evidence, for a failure's message.
 std::string describe(const Judgement& j) {
     std::string text = reasonText(j);
