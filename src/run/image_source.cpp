@@ -2,6 +2,7 @@
 
 #include "io/platform.h"
 #include "run/stream_run.h"
+#include "run/write_behind.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -39,6 +40,29 @@ class FileStore final : public ops::ImageStore {
   private:
     const platform::File& file_;
     std::string path_;
+};
+
+// The image's writes made on a thread of their own while the decoder goes on; a read (of bytes
+// given twice) waits for them first.
+class WrittenBehind final : public ops::ImageStore {
+  public:
+    explicit WrittenBehind(ops::ImageStore& store)
+        : store_(store), writer_([&store](std::uint64_t offset, std::span<const std::uint8_t> b) {
+              store.write(offset, b);
+          }) {}
+    void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        writer_.next().assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        writer_.submit(offset);
+    }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        writer_.drain();
+        store_.read(offset, bytes);
+    }
+    void drain() { writer_.drain(); }
+
+  private:
+    ops::ImageStore& store_;
+    WriteBehind writer_;
 };
 
 } // namespace
@@ -85,7 +109,8 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
         throw SpoolError(directory, e.what());
     }
     flatName_.path = temporary.path;
-    FileStore store(temporary.file, directory);
+    FileStore file(temporary.file, directory);
+    WrittenBehind store(file);
     std::vector<std::uint8_t> chunk(kTextChunkBytes);
     const auto pass = [&](ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
         for (std::uint64_t offset = 0;;) {
@@ -98,6 +123,7 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
         }
     };
     records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store);
+    store.drain();
     base_ = records_->layout.base;
     file_ = &flat_.emplace(SourceFile::adopt(std::move(temporary.file), text.path()));
 }
