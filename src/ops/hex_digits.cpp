@@ -143,6 +143,13 @@ std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out) {
             bad = kNotDigit;
         }
     }
+    // The tail as one more vector that overlaps the last (a record of 21 bytes: 16 + 5).
+    if (i < out.size() && out.size() >= kVector) {
+        if (!decodeVector(in + 2 * (out.size() - kVector), out.data() + out.size() - kVector)) {
+            bad = kNotDigit;
+        }
+        i = out.size();
+    }
 #endif
     for (; i < out.size(); ++i) {
         const std::uint16_t value = kPairValues[in[2 * i] + 256u * in[2 * i + 1]];

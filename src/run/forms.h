@@ -9,6 +9,7 @@
 #include "io/source_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace morvane::run {
@@ -17,9 +18,11 @@ namespace morvane::run {
 class SourceDecoder {
   public:
     virtual ~SourceDecoder() = default;
-    // Writes the flat image of `source`, in order, to `image` (a spool). Throws JobError for a
-    // source that is not in the form.
+    // Writes the flat image of `source`, in order, to `image` (a spool, or for convert the
+    // result itself). Throws JobError for a source that is not in the form.
     virtual void decode(SourceFile& source, ByteSink& image) const = 0;
+    // The bytes decode() writes.
+    virtual std::uint64_t imageBytes() const = 0;
 };
 
 // A result's bytes on their way out in another form: written as they come, ended by finish()
