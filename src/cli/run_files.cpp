@@ -315,6 +315,18 @@ PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& sour
                                         " keeps a copy of " + sourceName(source.path()) + ")"};
 }
 
+namespace {
+
+// A fault of a record file, named by the file and line.
+PathError hexPathError(const ops::HexError& e, const SourceFile& source) {
+    const std::string name = sourceName(source.path());
+    const ops::HexFacts& facts = e.facts();
+    return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
+                     hexFaultWords(facts)};
+}
+
+} // namespace
+
 void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<const SourceFile*> constSources;
     for (SourceFile& source : sources) {
@@ -333,10 +345,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         } catch (const SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
-            const std::string name = sourceName(source.path());
-            const ops::HexFacts& facts = e.facts();
-            throw PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                            hexFaultWords(facts)};
+            throw hexPathError(e, source);
         }
         sourcePointers.push_back(&images.back()->file());
         imageBytes += images.back()->imageBytes().value_or(0);
@@ -437,10 +446,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
         // Records decoded straight into the job: a file that changed since it was checked.
-        const ops::HexFacts& facts = e.facts();
-        const std::string name = sourceName(sources.front().path());
-        throw PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                        hexFaultWords(facts)};
+        throw hexPathError(e, sources.front());
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {

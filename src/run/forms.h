@@ -2,8 +2,9 @@
 
 // Sources and results in another form than a flat image (Intel HEX, S-records), chosen per run
 // (morvane-cli --from, --to) and applied by the engine's one entry (execute.h) around any job:
-// a source is decoded into a flat image (a spool) before the job reads it, and each result is
-// encoded as it streams out. A job knows nothing of either.
+// a source is decoded into a flat image (a spool) before the job reads it (convert, which reads
+// it once in order, takes it straight from the decoder), and each result is encoded as it
+// streams out. A job knows nothing of either.
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"
