@@ -27,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-win_build=${MORVANE_WIN_BUILD:-build-win}
+win_build=$(realpath -m "${MORVANE_WIN_BUILD:-build-win}")
 linux_build=${MORVANE_LINUX_BUILD:-build-winlinux}
 linux_cli=${MORVANE_LINUX_CLI:+$(realpath "$MORVANE_LINUX_CLI")}
 started=$SECONDS
@@ -115,11 +115,11 @@ if [[ ! -x $linux_cli ]]; then
     exit 1
 fi
 built=$SECONDS
-exe=$root/$win_build/bin/morvane-cli.exe
-tests_exe=$root/$win_build/bin/morvane_core_tests.exe
+exe=$win_build/bin/morvane-cli.exe
+tests_exe=$win_build/bin/morvane_core_tests.exe
 
 # --- Wine: a prefix of its own in the build tree, console only, no dialogs --------------------
-export WINEPREFIX=$root/$win_build/wineprefix
+export WINEPREFIX=$win_build/wineprefix
 export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko installer prompts: nothing here needs .NET or HTML.
@@ -192,7 +192,7 @@ echo "core tests: $((SECONDS - core_started)) s"
 
 # --- Every job code: the Windows program gives the Linux program's bytes ----------------------
 echo "== job codes: wine against Linux"
-work=$root/$win_build/checks
+work=$win_build/checks
 rm -rf "$work"
 mkdir -p "$work/in"
 # Sizes around the read chunks and the 32-bit groups: one word, three words, odd word counts.
@@ -344,9 +344,9 @@ fi
 # --- The window, driven under wine -------------------------------------------------------------
 if [[ -n $qt_prefix ]]; then
     echo "== the window under wine"
-    window_log=$root/$win_build/window-test.log
+    window_log=$win_build/window-test.log
     status=0
-    tests/windows/window_test.sh "$root/$win_build/bin/morvane.exe" "$linux_cli" \
+    tests/windows/window_test.sh "$win_build/bin/morvane.exe" "$linux_cli" \
         "$work/window" >"$window_log" 2>&1 || status=$?
     cat "$window_log"
     counts=$(tail -1 "$window_log")
@@ -372,7 +372,7 @@ if [[ -n $qt_prefix ]]; then
             fail "the zip holds: $zip_list"
         fi
         (
-            export WINEPREFIX=$root/$win_build/wineprefix-install
+            export WINEPREFIX=$win_build/wineprefix-install
             rm -rf "$WINEPREFIX"
             installed="$WINEPREFIX/drive_c/Program Files/Morvane"
             menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Morvane"

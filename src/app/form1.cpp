@@ -3,6 +3,8 @@
 #include "app/app_look.h"
 #include "app/compact_style.h"
 #include "app/form_host.h"
+#include "app/form_pages.h"
+#include "app/form_parts.h"
 #include "app/labeled_edit.h"
 #include "app/message_boxes.h"
 #include "app/open_file_dialog.h"
@@ -17,11 +19,10 @@
 #include "job/hex.h"
 #include "morvane_version.h"
 #include "ops/job_table.h"
-#include "run/runner.h"
+#include "run/window_run.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -43,11 +44,10 @@ namespace {
 
 namespace ops = morvane::ops;
 
-// Geometry in pixels, relative to the parent's client area.
-struct Geometry {
-    int left, top, width, height;
-    QRect rect() const { return {left, top, width, height}; }
-};
+using form_parts::Geometry;
+using form_parts::groupBox;
+using form_parts::labeledEdit;
+using form_parts::placed;
 
 constexpr int kClientWidth = 454;
 constexpr int kClientHeight = 192;
@@ -62,20 +62,6 @@ constexpr Geometry kBegin{10, 32, 60, 21};
 constexpr Geometry kEnd{10, 80, 60, 21};
 constexpr Geometry kBar{5, 163, 355, 20};
 
-constexpr Geometry kHalfLeft{5, 3, 165, 74};
-constexpr Geometry kHalfRight{177, 3, 165, 74};
-constexpr Geometry kWide{5, 3, 337, 73};
-constexpr Geometry kLogicOptions{5, 3, 165, 73};
-constexpr Geometry kLogicData{177, 3, 165, 73};
-constexpr Geometry kData1{12, 28, 50, 21};
-constexpr Geometry kShiftOptions{5, 3, 120, 74};
-constexpr Geometry kShiftMode{132, 3, 120, 74};
-constexpr Geometry kShiftBits{259, 3, 83, 74};
-constexpr Geometry kBits{12, 29, 61, 21};
-constexpr Geometry kData2{12, 17, 60, 21};
-constexpr Geometry kData3{12, 44, 60, 21};
-
-constexpr int kTwoColumns = 2;
 constexpr int kAboutRuleLength = 35;
 constexpr QRgb kBlockTextColor = 0xFFFFFF; // the system window colour of the standard scheme
 
@@ -95,50 +81,6 @@ std::optional<QString> firstLocalFile(const QMimeData* data) {
         }
     }
     return std::nullopt;
-}
-
-QStringList toStrings(const std::vector<std::string_view>& items) {
-    QStringList list;
-    for (std::string_view item : items) {
-        list << QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
-    }
-    return list;
-}
-
-QString pageCaption(int page) {
-    const std::string_view caption = ops::pageCaptions()[static_cast<std::size_t>(page)];
-    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
-}
-
-template <typename W> W* placed(W* widget, const char* name, const Geometry& geometry) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry.rect());
-    return widget;
-}
-
-RadioGroup* radioGroup(QWidget* parent, const char* name, const QString& caption,
-                       const QStringList& items, const Geometry& geometry, int columns = 1) {
-    auto* group = placed(new RadioGroup(caption, parent), name, geometry);
-    group->setItems(items);
-    group->setColumns(columns);
-    group->setItemIndex(0);
-    return group;
-}
-
-QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption,
-                    const Geometry& geometry) {
-    return placed(new QGroupBox(caption, parent), name, geometry);
-}
-
-LabeledEdit* labeledEdit(QWidget* parent, const char* name, const QString& text,
-                         const QString& label, LabeledEdit::LabelPosition side,
-                         const Geometry& geometry, int maxTyped) {
-    auto* edit = new LabeledEdit(parent);
-    edit->setLabelPosition(side);
-    edit->setLabelText(label);
-    edit->setText(text);
-    edit->setMaxTypedLength(maxTyped);
-    return placed(edit, name, geometry);
 }
 
 TXiButton* button(QWidget* parent, const char* name, const QString& text, XiColorScheme scheme,
@@ -234,81 +176,17 @@ QFileDialog* TForm1::createOpenDialog() {
 }
 
 void TForm1::createPages() {
-    const auto sheet = [this](const char* name, int page) {
-        auto* tab = new QWidget;
-        tab->setObjectName(QString::fromLatin1(name));
-        iPages->addTab(tab, pageCaption(page));
-        return tab;
-    };
-    const QString options = QStringLiteral("Options");
-    const QString mode = QStringLiteral("Mode");
-    const QString immediate = QStringLiteral("Immediate Data");
-
-    iTab1 = sheet("iTab1", ops::kBit15);
-    iJob1 =
-        radioGroup(iTab1, "iJob1", options, toStrings(ops::optionItems(ops::kBit15)), kHalfLeft);
-    iMode1 = radioGroup(iTab1, "iMode1", mode, toStrings(ops::modeItems(ops::kBit15)), kHalfRight);
-
-    iTab2 = sheet("iTab2", ops::kSwap);
-    iJob2 = radioGroup(iTab2, "iJob2", options, toStrings(ops::optionItems(ops::kSwap)), kWide);
-
-    iTab3 = sheet("iTab3", ops::kNegate);
-    iJob3 = radioGroup(iTab3, "iJob3", options, toStrings(ops::optionItems(ops::kNegate)), kWide,
-                       kTwoColumns);
-
-    iTab4 = sheet("iTab4", ops::kReverse);
-    iJob4 = radioGroup(iTab4, "iJob4", options, toStrings(ops::optionItems(ops::kReverse)), kWide,
-                       kTwoColumns);
-
-    iTab5 = sheet("iTab5", ops::kLogic);
-    iJob5 = radioGroup(iTab5, "iJob5", options, toStrings(ops::optionItems(ops::kLogic)),
-                       kLogicOptions);
-    iGroup1 = groupBox(iTab5, "iGroup1", immediate, kLogicData);
-    iData1 =
-        labeledEdit(iGroup1, "iData1", QStringLiteral("0"), QStringLiteral("(Hex)"),
-                    LabeledEdit::LabelPosition::Right, kData1, morvane::field::kOperandTypedLength);
-
-    iTab6 = sheet("iTab6", ops::kShift);
-    iJob6 = radioGroup(iTab6, "iJob6", options, toStrings(ops::optionItems(ops::kShift)),
-                       kShiftOptions);
-    iMode2 = radioGroup(iTab6, "iMode2", mode, toStrings(ops::modeItems(ops::kShift)), kShiftMode);
-    iGroup2 = groupBox(iTab6, "iGroup2", QStringLiteral("Bits"), kShiftBits);
-    iBits = placed(new QComboBox(iGroup2), "iBits", kBits);
-    for (int n = ops::kMinShift; n <= ops::kMaxShift; ++n) {
-        iBits->addItem(QString::number(n));
+    for (const FormPage& page : formPages()) {
+        createPage(*this, page);
     }
-    iBits->setCurrentIndex(0);
-
-    iTab7 = sheet("iTab7", ops::kReplace);
-    iGroup3 = groupBox(iTab7, "iGroup3", immediate, kHalfRight);
-    iData2 =
-        labeledEdit(iGroup3, "iData2", QStringLiteral("0"), QStringLiteral("Old Data (Hex)"),
-                    LabeledEdit::LabelPosition::Right, kData2, morvane::field::kValueTypedLength);
-    iData3 =
-        labeledEdit(iGroup3, "iData3", QStringLiteral("0"), QStringLiteral("New Data (Hex)"),
-                    LabeledEdit::LabelPosition::Right, kData3, morvane::field::kValueTypedLength);
-    iJob7 =
-        radioGroup(iTab7, "iJob7", options, toStrings(ops::optionItems(ops::kReplace)), kHalfLeft);
     iPages->setCurrentIndex(ops::kBit15);
 }
 
 void TForm1::setTabOrder() {
     // Hidden pages and disabled controls drop out of the chain by themselves.
     QList<QWidget*> chain{iPages};
-    for (RadioGroup* group : {iJob1, iMode1, iJob2, iJob3, iJob4, iJob5}) {
-        for (int i = 0; i < group->count(); ++i) {
-            chain << group->button(i);
-        }
-    }
-    chain << iData1;
-    for (RadioGroup* group : {iJob6, iMode2}) {
-        for (int i = 0; i < group->count(); ++i) {
-            chain << group->button(i);
-        }
-    }
-    chain << iBits << iData2 << iData3;
-    for (int i = 0; i < iJob7->count(); ++i) {
-        chain << iJob7->button(i);
+    for (const FormPage& page : formPages()) {
+        chain << pageTabChain(*this, page);
     }
     chain << iPath << iBrowse << iAbout << iStart << iBegin << iEnd;
     for (qsizetype i = 1; i < chain.size(); ++i) {
@@ -389,13 +267,13 @@ void TForm1::finishStartClick() {
 }
 
 void TForm1::iStartClick() {
-    WindowHost host(*this);
+    FormHost host(*this);
     running_ = true;
     try {
         // The bar starts empty, with the measured file as its range, before the source is
         // opened: a source that cannot be opened leaves no earlier run's bar behind.
         host.prepareBar(static_cast<std::int64_t>(fileSize_ / morvane::kWordBytes));
-        morvane::runJob(host);
+        morvane::runWindowJob(iPath->text().toStdString(), host);
     } catch (const morvane::EmptyBlockError&) {
         // The seed's words: the negative maximum such a block asks of the bar.
         showErrorBox(this, QString::fromStdString(TProgressBar::rangeErrorText()));

@@ -91,7 +91,7 @@ class TForm1 : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    friend class WindowHost;
+    friend class FormHost;
 
     void createControls();
     void createPages();

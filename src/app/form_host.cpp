@@ -1,15 +1,15 @@
 #include "app/form_host.h"
 
 #include "app/form1.h"
+#include "app/form_pages.h"
 #include "app/labeled_edit.h"
 #include "app/message_boxes.h"
 #include "app/progress_bar.h"
-#include "app/radio_group.h"
 #include "app/select_dir_dialog.h"
 #include "app/xi_panel.h"
-#include "ops/job_table.h"
+#include "job/block.h"
+#include "job/job_code.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QTabWidget>
 #include <QThread>
@@ -24,83 +24,49 @@
 
 namespace {
 
-namespace ops = morvane::ops;
-
 // Pending events are handled this often during a run: the window stays live while the
 // job loses no measurable time to event handling.
 constexpr qint64 kEventIntervalMs = 20;
 constexpr std::int64_t kBarLimit = std::numeric_limits<int>::max();
 
-std::string text(const LabeledEdit* edit) {
+std::string fieldText(const LabeledEdit* edit) {
     return edit->text().toStdString();
 }
 
 } // namespace
 
-WindowHost::WindowHost(TForm1& form)
+FormHost::FormHost(TForm1& form)
     : form_(form), timing_(qEnvironmentVariableIsSet("MORVANE_TIMING")) {
     sinceEvents_.start();
     sinceStart_.start();
 }
 
-std::string WindowHost::sourcePath() {
-    return text(form_.iPath);
-}
-std::string WindowHost::beginText() {
-    return text(form_.iBegin);
-}
-std::string WindowHost::endText() {
-    return text(form_.iEnd);
-}
-int WindowHost::pageIndex() {
-    return form_.iPages->currentIndex();
-}
-
-int WindowHost::optionIndex(int page) {
-    const RadioGroup* groups[] = {form_.iJob1, form_.iJob2, form_.iJob3, form_.iJob4,
-                                  form_.iJob5, form_.iJob6, form_.iJob7};
-    return page >= 0 && page < ops::kPageCount ? groups[page]->itemIndex() : 0;
-}
-
-int WindowHost::modeIndex(int page) {
-    switch (page) {
-    case ops::kBit15:
-        return form_.iMode1->itemIndex();
-    case ops::kShift:
-        return form_.iMode2->itemIndex();
-    default:
-        return 0;
+morvane::WordJob FormHost::job(std::uint64_t sourceBytes) {
+    const int index = form_.iPages->currentIndex();
+    const morvane::Block block =
+        morvane::blockFromTexts(fieldText(form_.iBegin), fieldText(form_.iEnd),
+                                static_cast<std::size_t>(sourceBytes / morvane::kWordBytes));
+    // A tab that is no page (none the window offers) names a job that no table holds.
+    const FormPage* page = findFormPage(index);
+    morvane::WordJob job;
+    if (page != nullptr) {
+        job = pageJob(form_, *page);
+    } else {
+        job.code = morvane::jobCode(index, 0);
     }
+    job.block = {block.first * morvane::kWordBytes, block.end * morvane::kWordBytes};
+    return job;
 }
 
-std::string WindowHost::logicDataText() {
-    return text(form_.iData1);
-}
-int WindowHost::shiftCount() {
-    return form_.iBits->currentIndex() + ops::kMinShift;
-}
-
-void WindowHost::normaliseReplaceData() {
-    form_.iData2->runLeaveHook();
-    form_.iData3->runLeaveHook();
-}
-
-std::string WindowHost::replaceOldText() {
-    return text(form_.iData2);
-}
-std::string WindowHost::replaceNewText() {
-    return text(form_.iData3);
-}
-
-void WindowHost::setInputLocked(bool locked) {
+void FormHost::setInputLocked(bool locked) {
     form_.iBack->setEnabled(!locked);
 }
 
-std::string WindowHost::lastTargetDirectory() {
+std::string FormHost::lastTargetDirectory() {
     return form_.targetDir_.toStdString();
 }
 
-std::optional<std::string> WindowHost::chooseTargetDirectory() {
+std::optional<std::string> FormHost::chooseTargetDirectory() {
     if (form_.closeRequested_) {
         return std::nullopt;
     }
@@ -114,12 +80,12 @@ std::optional<std::string> WindowHost::chooseTargetDirectory() {
     return dir->toStdString();
 }
 
-void WindowHost::reportDone(const std::string&) {
+void FormHost::reportDone(const std::string&) {
     reportTime("write", sinceChosen_);
     showInformation(&form_, QStringLiteral("Done!!!"));
 }
 
-void WindowHost::reportTime(const char* what, const QElapsedTimer& since) const {
+void FormHost::reportTime(const char* what, const QElapsedTimer& since) const {
     if (timing_) {
         std::fprintf(stderr, "morvane: timing %s %.6f s\n", what,
                      static_cast<double>(since.nsecsElapsed()) / 1e9);
@@ -127,7 +93,7 @@ void WindowHost::reportTime(const char* what, const QElapsedTimer& since) const 
     }
 }
 
-void WindowHost::runLong(const std::function<void()>& work) {
+void FormHost::runLong(const std::function<void()>& work) {
     std::atomic<bool> finished = false;
     std::exception_ptr failure;
     QTimer ticker;
@@ -159,11 +125,11 @@ void WindowHost::runLong(const std::function<void()>& work) {
     }
 }
 
-bool WindowHost::onWindowThread() const {
+bool FormHost::onWindowThread() const {
     return QThread::currentThread() == form_.thread();
 }
 
-void WindowHost::showReported() {
+void FormHost::showReported() {
     std::optional<std::int64_t> maximum;
     std::optional<std::int64_t> position;
     {
@@ -179,17 +145,17 @@ void WindowHost::showReported() {
     }
 }
 
-void WindowHost::prepareBar(std::int64_t maximum) {
+void FormHost::prepareBar(std::int64_t maximum) {
     form_.iBar->setPosition(0);
     setBarMaximum(maximum);
 }
 
-void WindowHost::setBarMaximum(std::int64_t maximum) {
+void FormHost::setBarMaximum(std::int64_t maximum) {
     scale_ = maximum > kBarLimit ? maximum / kBarLimit + 1 : 1;
     form_.iBar->setMax(static_cast<int>(maximum / scale_));
 }
 
-void WindowHost::setMaximum(std::int64_t maximum) {
+void FormHost::setMaximum(std::int64_t maximum) {
     if (!onWindowThread()) {
         std::lock_guard lock(reportedMutex_);
         reportedMaximum_ = maximum;
@@ -200,7 +166,7 @@ void WindowHost::setMaximum(std::int64_t maximum) {
     processEventsNow();
 }
 
-void WindowHost::setPosition(std::int64_t position) {
+void FormHost::setPosition(std::int64_t position) {
     if (!onWindowThread()) {
         std::lock_guard lock(reportedMutex_);
         reportedPosition_ = position;
@@ -212,7 +178,7 @@ void WindowHost::setPosition(std::int64_t position) {
     }
 }
 
-void WindowHost::processEventsNow() {
+void FormHost::processEventsNow() {
     QCoreApplication::processEvents();
     sinceEvents_.restart();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/runner.h"
+#include "run/window_run.h"
 
 #include <QElapsedTimer>
 
@@ -8,23 +8,14 @@
 
 class TForm1;
 
-// The window as the host of a run: reads the controls, moves the bar, locks iBack, asks for
-// the target directory and says "Done!!!".
-class WindowHost final : public morvane::RunHost, private morvane::ProgressSink {
+// The window as the host of a run: turns its fields into the job, moves the bar, locks iBack,
+// asks for the target directory and says "Done!!!".
+class FormHost final : public morvane::WindowHost, private morvane::ProgressSink {
   public:
-    explicit WindowHost(TForm1& form);
+    explicit FormHost(TForm1& form);
 
-    std::string sourcePath() override;
-    std::string beginText() override;
-    std::string endText() override;
-    int pageIndex() override;
-    int optionIndex(int page) override;
-    int modeIndex(int page) override;
-    std::string logicDataText() override;
-    int shiftCount() override;
-    void normaliseReplaceData() override;
-    std::string replaceOldText() override;
-    std::string replaceNewText() override;
+    // The selected page's job (form_pages.h) over the block of Beginning and End.
+    morvane::WordJob job(std::uint64_t sourceBytes) override;
     void setInputLocked(bool locked) override;
     morvane::ProgressSink& progress() override { return *this; }
     // Runs `work` on a thread of its own while this thread handles the window's events, so the

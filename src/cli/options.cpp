@@ -2,10 +2,11 @@
 
 #include "cli/checksum_text.h"
 #include "cli/job_flags.h"
-#include "cli/record_options.h"
 #include "cli/line_words.h"
+#include "cli/record_options.h"
 #include "cli/suggest.h"
 #include "io/paths.h"
+#include "io/platform.h"
 #include "job/chip_parts.h"
 #include "job/hex.h"
 #include "job/job_code.h"
@@ -317,6 +318,63 @@ std::optional<std::uint64_t> hexOrNothing(const std::string& text, int digits) {
     return text.empty() ? std::nullopt : parseHexArgument(text, digits);
 }
 
+// The operands of the pages that take them (Logic's --data, Shift's --bits, Replace's --old and
+// --new): each page's options declared once, and how their texts become the job's operands.
+// The other pages take none.
+struct PageOperands {
+    ops::Page page;
+    void (*declare)(CLI::App& sub, Typed& typed);
+    void (*read)(const Typed& typed, Operands& operands);
+};
+
+constexpr PageOperands kPageOperands[] = {
+    {ops::kLogic,
+     [](CLI::App& sub, Typed& typed) {
+         sub.add_option("--data", typed.data, "Immediate value, 1 to 4 hex digits (default 0)")
+             ->check(hexNumber(field::kOperandTypedLength))
+             ->type_name("HEX");
+     },
+     [](const Typed& typed, Operands& operands) {
+         operands.data = static_cast<std::uint16_t>(
+             hexOrNothing(typed.data, field::kOperandTypedLength).value_or(0));
+     }},
+    {ops::kShift,
+     [](CLI::App& sub, Typed& typed) {
+         sub.add_option("--bits", typed.bits, "Bits to shift, decimal 1 to 15 (default 1)")
+             ->check(shiftCount())
+             ->type_name("N");
+     },
+     [](const Typed& typed, Operands& operands) {
+         if (!typed.bits.empty()) {
+             operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
+         }
+     }},
+    {ops::kReplace,
+     [](CLI::App& sub, Typed& typed) {
+         sub.add_option("--old", typed.oldValue, "Value searched for, hex (default 0)")
+             ->check(hexNumber(field::kValueTypedLength))
+             ->type_name("HEX");
+         sub.add_option("--new", typed.newValue, "Value written, hex (default 0)")
+             ->check(hexNumber(field::kValueTypedLength))
+             ->type_name("HEX");
+     },
+     [](const Typed& typed, Operands& operands) {
+         operands.oldValue = static_cast<std::uint32_t>(
+             hexOrNothing(typed.oldValue, field::kValueTypedLength).value_or(0));
+         operands.newValue = static_cast<std::uint32_t>(
+             hexOrNothing(typed.newValue, field::kValueTypedLength).value_or(0));
+     }},
+};
+
+const PageOperands* operandsOf(ops::Page page) {
+    for (const PageOperands& operands : kPageOperands) {
+        if (operands.page == page) {
+            return &operands;
+        }
+    }
+    return nullptr;
+}
+
 // The block (or image) from --begin and --end or --length.
 ByteRange rangeOf(const Typed& typed) {
     ByteRange range;
@@ -373,7 +431,8 @@ std::variant<CliOptions, int> withCommonOptions(JobSpec job, const Typed& typed,
     }
     options.records = std::get<run::RecordChoices>(std::move(records));
     options.standardInputName = typed.name;
-    if (options.json && !options.dryRun && options.resultToStandardOutput()) {
+    if (options.json && !options.dryRun &&
+        (options.resultToStandardOutput() || options.resultNamesStandardOutput())) {
         return usageError("--json and a result on standard output cannot share it; name the "
                           "result with -o PATH",
                           name);
@@ -1178,8 +1237,14 @@ bool CliOptions::resultToStandardOutput() const {
                         standardInputName.empty();
 }
 
+bool CliOptions::resultNamesStandardOutput() const {
+    return output && *output != run::kStandardStream &&
+           platform::ownDescriptorNamed(*output) == platform::kStandardOutputNumber;
+}
+
 std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
-    if (!outputIsTerminal || options.dryRun || !options.resultToStandardOutput()) {
+    if (!outputIsTerminal || options.dryRun ||
+        (!options.resultToStandardOutput() && !options.resultNamesStandardOutput())) {
         return {};
     }
     return "the result would go to standard output, which is a terminal; redirect it "
@@ -1225,23 +1290,8 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
             optionFlags.push_back(
                 flags.add(*sub, page.modeFlag, label(ops::modeItems(page.page).at(1))));
         }
-        if (page.page == ops::kLogic) {
-            sub->add_option("--data", typed.data, "Immediate value, 1 to 4 hex digits (default 0)")
-                ->check(hexNumber(field::kOperandTypedLength))
-                ->type_name("HEX");
-        }
-        if (page.page == ops::kShift) {
-            sub->add_option("--bits", typed.bits, "Bits to shift, decimal 1 to 15 (default 1)")
-                ->check(shiftCount())
-                ->type_name("N");
-        }
-        if (page.page == ops::kReplace) {
-            sub->add_option("--old", typed.oldValue, "Value searched for, hex (default 0)")
-                ->check(hexNumber(field::kValueTypedLength))
-                ->type_name("HEX");
-            sub->add_option("--new", typed.newValue, "Value written, hex (default 0)")
-                ->check(hexNumber(field::kValueTypedLength))
-                ->type_name("HEX");
+        if (const PageOperands* operands = operandsOf(page.page)) {
+            operands->declare(*sub, typed);
         }
         addCommonOptions(*sub, typed, flags, kWordJobHelp);
         sub->add_option("FILE", typed.files, "Source files, - for standard input (never written)")
@@ -1351,14 +1401,8 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
     const int modeIndex = page.modeFlag != nullptr && chosen->second.back()->count() > 0 ? 1 : 0;
     WordJob job;
     job.code = jobCode(page.page, ops::optionCode(page.page, optionIndex, modeIndex));
-    job.operands.data = static_cast<std::uint16_t>(
-        hexOrNothing(typed.data, field::kOperandTypedLength).value_or(0));
-    job.operands.oldValue = static_cast<std::uint32_t>(
-        hexOrNothing(typed.oldValue, field::kValueTypedLength).value_or(0));
-    job.operands.newValue = static_cast<std::uint32_t>(
-        hexOrNothing(typed.newValue, field::kValueTypedLength).value_or(0));
-    if (!typed.bits.empty()) {
-        job.operands.shift = static_cast<unsigned>(std::stoi(typed.bits));
+    if (const PageOperands* operands = operandsOf(page.page)) {
+        operands->read(typed, job.operands);
     }
     job.block = rangeOf(typed);
     return withCommonOptions(job, typed, page.name);

@@ -37,6 +37,9 @@ struct CliOptions {
     // True when the (only) result goes to standard output: -o -, or FILE - without -o or
     // --name.
     bool resultToStandardOutput() const;
+    // True when -o names standard output by one of its other names (/dev/stdout, /dev/fd/1, a
+    // link to one): the result goes there as with -o -, under the same rules.
+    bool resultNamesStandardOutput() const;
 };
 
 // Why a run must not start when standard output is a terminal: binary data there would be

@@ -116,6 +116,12 @@ std::string targetText(const JobSpec& job, const run::TargetError& e, const std:
     case run::TargetError::Reason::SameNameTwice:
         return denied + " (already the result of " + e.other + " in this run; " + source +
                " is not written)";
+    case run::TargetError::Reason::ClosedDescriptor:
+        return denied + " (it names this program's descriptor " + std::to_string(e.descriptor) +
+               ", which is not open)";
+    case run::TargetError::Reason::ReadOnlyDescriptor:
+        return denied + " (it names this program's descriptor " + std::to_string(e.descriptor) +
+               ", which is open for reading only)";
     case run::TargetError::Reason::SourceItself:
         break;
     }
@@ -293,7 +299,7 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
         try {
             return results.open();
         } catch (const run::TargetError& e) {
-            throw PathError{e.path, targetText(options_.job, e, source)};
+            throw PathError{resultName(e.path), targetText(options_.job, e, source)};
         } catch (const FileError& e) {
             if (e.fault != FileFault::TooManyOpen || batchFiles_ == 0) {
                 throw PathError{results.current(), explainPathError(e, results.current(), &place_)};

@@ -238,6 +238,24 @@ void removeTemporariesOnTermination();
 // when `path` is anything else by the time it is open.
 File openStreamForWriting(const std::string& path);
 
+// The number of this process's own descriptor that `path` names: /dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N (also /proc/thread-self/fd/N and /proc/PID/fd/N of
+// this process), or a symlink, or a chain of them, that leads to one of these names; whatever
+// the descriptor is open on, and whether it is open at all. Such a name stands for the
+// program's own stream, never for a file to create or replace. Nothing for any other path, and
+// always nothing on Windows, which has no such names.
+std::optional<int> ownDescriptorNamed(const std::string& path);
+// The number of the standard output's descriptor among them.
+inline constexpr int kStandardOutputNumber = 1;
+
+// What this process's descriptor `number` is open for.
+enum class DescriptorAccess { Closed, ReadOnly, Writable };
+DescriptorAccess descriptorAccess(int number);
+// A duplicate of this process's open descriptor `number`, owned by the caller: it writes at the
+// descriptor's own position (shared with it), as the descriptor was opened; nothing is reopened,
+// so nothing is truncated. `path` names it in errors.
+File duplicateDescriptor(int number, const std::string& path);
+
 // The permission bits a new file gets (0666 less the umask on POSIX).
 std::uint32_t newFilePermissions();
 // The longest file name `directory` accepts, in the units of fileNameLength.

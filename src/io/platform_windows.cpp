@@ -814,6 +814,18 @@ File openStreamForWriting(const std::string& path) {
     return file;
 }
 
+std::optional<int> ownDescriptorNamed(const std::string& /*path*/) {
+    return std::nullopt; // no /dev or /proc: a path is always a file's
+}
+
+DescriptorAccess descriptorAccess(int /*number*/) {
+    return DescriptorAccess::Closed;
+}
+
+File duplicateDescriptor(int /*number*/, const std::string& path) {
+    throwFault(FileFault::AccessDenied, path);
+}
+
 std::uint32_t newFilePermissions() {
     return kReadWritePermissions;
 }

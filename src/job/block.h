@@ -26,12 +26,13 @@ struct Block {
     friend bool operator==(const Block&, const Block&) = default;
 };
 
-// A byte offset given as hex text, taken as an unsigned number of up to 64 bits and halved, so
-// an odd offset falls back to the word that contains it. Text that is no offset reads as 0.
-std::uint64_t wordIndexFromText(std::string_view hexText);
+// The words of `range` in a source of `wordCount` words: an odd offset falls back to the word
+// that contains it, End (nothing: the source's end) is held to the words loaded. An empty or
+// inverted block throws EmptyBlockError.
+Block blockOfRange(const ByteRange& range, std::size_t wordCount);
 
-// The block of a run from the Begin and End texts. End is clamped to the words loaded; an
-// empty or inverted block throws EmptyBlockError.
+// The block of a run from the Begin and End texts, read as byte offsets (text that is no
+// offset reads as 0), as blockOfRange takes them.
 Block blockFromTexts(std::string_view beginText, std::string_view endText, std::size_t wordCount);
 
 } // namespace morvane

@@ -46,9 +46,10 @@ class StreamSink final : public ByteSink {
 
 } // namespace
 
-TargetError::TargetError(Reason reason, std::string path, std::string other, FileKind kind)
+TargetError::TargetError(Reason reason, std::string path, std::string other, FileKind kind,
+                         int descriptor)
     : JobError(std::string(error_text::kAccessDenied)), reason(reason), path(std::move(path)),
-      other(std::move(other)), kind(kind) {}
+      other(std::move(other)), kind(kind), descriptor(descriptor) {}
 
 std::optional<std::string> ResultRegistry::earlierSourceOf(const std::string& target) {
     const auto [first, last] = produced_.equal_range(foldedName(target));
@@ -122,10 +123,25 @@ void ResultSet::classify(std::size_t k) {
     Target& state = state_[k];
     if (target == kStandardStream) {
         state.kind = Kind::StandardOutput;
+        try {
+            refuseSourceBehind(k, platform::status(platform::standardOutput(), target));
+        } catch (const FileError&) {
+            // A closed standard output: the host's sink tells when it cannot write.
+        }
         return;
     }
     state.existing = platform::pathStatus(target);
     state.kind = Kind::File;
+    // The program's own streams by name, whatever they lead to: the name (a link, or nothing
+    // where /proc is missing) is never replaced by a file.
+    if (!state.existing || state.existing->kind == FileKind::Symlink ||
+        state.existing->kind == FileKind::Stream) {
+        if (const std::optional<int> number = platform::ownDescriptorNamed(target)) {
+            state.existing.reset();
+            openDescriptor(k, *number);
+            return;
+        }
+    }
     if (!state.existing) {
         return;
     }
@@ -144,8 +160,8 @@ void ResultSet::classify(std::size_t k) {
     default:
         return;
     }
-    // A link to the program's own standard output or error (/dev/stdout, /dev/stderr) writes to
-    // it, whatever it is; any other link is replaced by the result, never followed.
+    // A link to the file that is the program's own standard output or error writes to it; any
+    // other link is replaced by the result, never followed.
     const std::optional<FileStatus> linked = platform::targetStatus(target);
     if (!linked) {
         return;
@@ -162,6 +178,40 @@ void ResultSet::classify(std::size_t k) {
         }
     } catch (const JobError&) {
         // A closed standard stream is no stream to write to.
+    }
+}
+
+void ResultSet::openDescriptor(std::size_t k, int number) {
+    const std::string& target = targets_[k];
+    Target& state = state_[k];
+    const platform::DescriptorAccess access = platform::descriptorAccess(number);
+    if (access == platform::DescriptorAccess::Closed) {
+        throw TargetError(TargetError::Reason::ClosedDescriptor, target, {}, FileKind::Other,
+                          number);
+    }
+    platform::File file = platform::duplicateDescriptor(number, target);
+    refuseSourceBehind(k, platform::status(file, target));
+    if (access == platform::DescriptorAccess::ReadOnly) {
+        throw TargetError(TargetError::Reason::ReadOnlyDescriptor, target, {}, FileKind::Other,
+                          number);
+    }
+    if (number == platform::kStandardOutputNumber) {
+        // As "-": through the host's sink for it.
+        state.kind = Kind::StandardOutput;
+        return;
+    }
+    state.stream = std::make_unique<StreamSink>(std::move(file), target);
+    state.kind = Kind::Stream;
+}
+
+void ResultSet::refuseSourceBehind(std::size_t k, const FileStatus& stream) const {
+    if (stream.kind != FileKind::Regular) {
+        return;
+    }
+    for (const SourceFile* source : sources_) {
+        if (stream.identity == source->identity()) {
+            throw TargetError(TargetError::Reason::SourceItself, targets_[k], source->path());
+        }
     }
 }
 

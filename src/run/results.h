@@ -11,10 +11,12 @@
 //   ... commitSets({results.files(), ...}) with the batch ...
 // A target is one of:
 //   - "-": standard output (written to the host's sink for it);
-//   - a stream: an existing character device or FIFO, opened for writing as dd's of= opens it
-//     (a FIFO waits for its reader), or a link to the program's own standard output or error
-//     (/dev/stdout, /dev/stderr); never created, truncated, replaced or removed, -n does not
-//     apply to it;
+//   - a stream: a name of one of the program's own descriptors (/dev/stdout, /dev/stderr,
+//     /dev/fd/N, /proc/self/fd/N, or a link that leads to one of these names), written through
+//     that descriptor whatever it is open on (standard output's through the host's sink for
+//     it); an existing character device or FIFO, opened for writing as dd's of= opens it (a
+//     FIFO waits for its reader); or a link to a file that is the program's own standard output
+//     or error. Never created, truncated, replaced or removed; -n does not apply to it;
 //   - refused: a block device, a socket or anything else that is not a file or symlink;
 //   - a file: written through ResultFile, named when committed (ExistingEntry::Keep with -n, so
 //     that a name that appears during the run stays).
@@ -49,16 +51,19 @@ enum class Clobber { Replace, Keep };
 class TargetError : public JobError {
   public:
     enum class Reason {
-        Unwritable,    // not a file, symlink or stream: `kind` says what it is
-        SameNameTwice, // already the result of `other` (a source) in this run
-        SourceItself,  // a second name of the source `other`
+        Unwritable,         // not a file, symlink or stream: `kind` says what it is
+        SameNameTwice,      // already the result of `other` (a source) in this run
+        SourceItself,       // a second name of the source `other`, or a stream open on it
+        ClosedDescriptor,   // names the program's descriptor `descriptor`, which is not open
+        ReadOnlyDescriptor, // names the program's descriptor `descriptor`, open for reading only
     };
     TargetError(Reason reason, std::string path, std::string other = {},
-                FileKind kind = FileKind::Other);
+                FileKind kind = FileKind::Other, int descriptor = -1);
     Reason reason;
     std::string path;
     std::string other;
     FileKind kind;
+    int descriptor;
 };
 
 // The names produced in this process's run, to keep a later source from taking one, and the
@@ -136,6 +141,11 @@ class ResultSet {
     };
     // Classifies target k: standard output, a stream (opened) or a file; throws for refused.
     void classify(std::size_t k);
+    // Target k names the program's own descriptor `number`: it is written through it.
+    void openDescriptor(std::size_t k, int number);
+    // Refuses target k when the stream it is open on is one of the sources (a file written while
+    // it is read).
+    void refuseSourceBehind(std::size_t k, const FileStatus& stream) const;
     void openFile(std::size_t k);
 
     std::vector<std::string> targets_;

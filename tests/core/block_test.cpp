@@ -60,5 +60,15 @@ TEST(BlockFromTexts, HoldsEndToTheWordsLoaded) {
     EXPECT_THROW(blockFromTexts("0", "0", 0), EmptyBlockError);
 }
 
+// The range a window job carries: no End is the source's end; an odd offset falls back to its
+// word as it does in the texts.
+TEST(BlockOfRange, TakesTheSourcesWordsForAMissingEnd) {
+    EXPECT_EQ(blockOfRange({3, 7}, 10), (Block{1, 3}));
+    EXPECT_EQ(blockOfRange({2, std::nullopt}, 3), (Block{1, 3}));
+    EXPECT_EQ(blockOfRange({0, UINT64_MAX}, 3), (Block{0, 3}));
+    EXPECT_THROW(blockOfRange({6, std::nullopt}, 3), EmptyBlockError);
+    EXPECT_THROW(blockOfRange({0, std::nullopt}, 0), EmptyBlockError);
+}
+
 } // namespace
 } // namespace morvane

@@ -199,6 +199,9 @@ TEST(CliPosix, ProgressIsShownOnATerminalOnly) {
 TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
+    // Another name of standard output is standard output (the test's own link, never the
+    // system's /dev/stdout).
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout-link");
     const std::string cli = shellQuoted(MORVANE_CLI_PATH);
     const std::string source = shellQuoted(dir / "f");
     const std::string refusal =
@@ -211,6 +214,11 @@ TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
     };
     for (const Case& c : std::vector<Case>{
              {cli + " swap -o - " + source, 2, refusal},
+             {cli + " swap -o /dev/fd/1 " + source, 2, refusal},
+             {cli + " swap -o " + shellQuoted(dir / "stdout-link") + " " + source, 2, refusal},
+             {cli + " --quiet swap -o " + shellQuoted(dir / "stdout-link") + " " + source + " >" +
+                  shellQuoted(dir / "linked"),
+              0, ""},
              {cli + " swap - <" + source, 2, refusal},
              {cli + " --quiet swap - <" + source, 2, refusal},
              {cli + " --quiet swap - <" + source + " | od -An -tx1", 0,
@@ -229,6 +237,8 @@ TEST(CliPosix, ABinaryResultIsNotWrittenToATerminal) {
         }
     }
     EXPECT_EQ(readFile(dir / "out"), kCountingSwapped);
+    EXPECT_EQ(readFile(dir / "linked"), kCountingSwapped);
+    EXPECT_TRUE(fs::is_symlink(dir / "stdout-link"));
 }
 
 TEST(CliPosix, AFifoIsReadToItsEnd) {
@@ -329,6 +339,83 @@ TEST(CliPosix, DevicesAndFifosAtTheResultPathReceiveTheStream) {
         }
         EXPECT_EQ(entries(dir.str()).size(), output.starts_with(dir.str()) ? 2U : 1U);
     }
+}
+
+// A name of one of the program's own descriptors that cannot take the result is refused before
+// the source is read: a descriptor that is not open, one open for reading only, or one open on
+// the source itself (standard output too); the names stay links and nothing is written. With
+// --json, standard output under another name is as -o - is: a usage error.
+TEST(CliPosix, OwnDescriptorsThatCannotTakeTheResultAreRefused) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    constexpr int kClosed = 97;
+    ASSERT_LT(::fcntl(kClosed, F_GETFD), 0) << "descriptor 97 of the test is open";
+    // Descriptors of the test's, which morvane-cli inherits under the same numbers.
+    writeFile(dir / "other", kCounting);
+    const int reading = ::open((dir / "other").c_str(), O_RDONLY);
+    const int onSource = ::open((dir / "f").c_str(), O_RDWR);
+    ASSERT_GE(reading, 0);
+    ASSERT_GE(onSource, 0);
+    const std::string denied = ": File access denied (";
+    struct Case {
+        std::string target; // of the link at -o; empty: -o -
+        bool stdoutOnSource;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/proc/self/fd/" + std::to_string(kClosed), false,
+         dir / "link" + denied + "it names this program's descriptor 97, which is not open)"},
+        {"/proc/self/fd/" + std::to_string(reading), false,
+         dir / "link" + denied + "it names this program's descriptor " + std::to_string(reading) +
+             ", which is open for reading only)"},
+        {"/proc/self/fd/" + std::to_string(onSource), false,
+         dir / "link" + denied + "it is the source " + dir / "f" +
+             " itself, which is never written)"},
+        {"/proc/self/fd/1", true,
+         dir / "link" + denied + "it is the source " + dir / "f" +
+             " itself, which is never written)"},
+        {"", true,
+         "standard output" + denied + "it is the source " + dir / "f" +
+             " itself, which is never written)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        fs::remove(dir / "link");
+        std::string output = "-";
+        if (!c.target.empty()) {
+            fs::create_symlink(c.target, dir / "link");
+            output = dir / "link";
+        }
+        const std::string otherOut = dir.str() + ".out";
+        const int out = c.stdoutOnSource ? onSource
+                                         : ::open(otherOut.c_str(),
+                                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        const pid_t cli = startCli({"swap", "-o", output, dir / "f"}, out, dir.str() + ".err");
+        ASSERT_GT(cli, 0);
+        const int status = waitFor(cli);
+        if (!c.stdoutOnSource) {
+            ::close(out);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(outputLines(slurp(dir.str() + ".err")), Args{"morvane-cli: " + c.says});
+        EXPECT_EQ(readFile(dir / "f"), kCounting);
+        if (!c.target.empty()) {
+            EXPECT_EQ(fs::read_symlink(dir / "link").string(), c.target);
+        }
+        EXPECT_EQ(entries(dir.str()),
+                  c.target.empty() ? (Args{"f", "other"}) : (Args{"f", "link", "other"}));
+    }
+    ::close(reading);
+    ::close(onSource);
+    fs::remove(dir.str() + ".out");
+    fs::remove(dir.str() + ".err");
+
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout-link");
+    const CliResult r = runCli({"swap", "--json", "-o", dir / "stdout-link", dir / "f"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "--json and a result on standard output cannot share it")) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "stdout-link"));
 }
 
 // A block device or a socket at the result's path is refused before the source is read, and

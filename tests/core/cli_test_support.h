@@ -38,7 +38,15 @@ inline CliResult runCli(const std::vector<std::string>& args,
     const TempDir scratch;
     const windows_testing::RunResult r = windows_testing::run(
         MORVANE_CLI_PATH, args, std::filesystem::current_path().string(), scratch.str(), stdinPath);
-    return {static_cast<int>(r.exitCode), r.out, r.err};
+    // Standard error is text, which Windows writes with CRLF line ends: compared with "\n" as
+    // on Linux.
+    std::string err;
+    for (std::size_t i = 0; i < r.err.size(); ++i) {
+        if (!(r.err[i] == '\r' && i + 1 < r.err.size() && r.err[i + 1] == '\n')) {
+            err += r.err[i];
+        }
+    }
+    return {static_cast<int>(r.exitCode), r.out, err};
 }
 
 #else

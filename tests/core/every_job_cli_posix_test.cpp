@@ -1,15 +1,18 @@
 // What morvane-cli promises for every job, checked over all eleven through the one per-file
-// driver: a result name taken twice in one run, streams at -o, empty paths, -n against a name
-// that appears during the run, the raw bytes of names that are not UTF-8 in --json, and a set
-// of results published whole or not at all.
+// driver: a result name taken twice in one run, streams and the program's own descriptors at -o,
+// empty paths, -n against a name that appears during the run, the raw bytes of names that are
+// not UTF-8 in --json, and a set of results published whole or not at all.
 
 #include "cli_posix_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -183,6 +186,98 @@ TEST_P(EveryJob, StreamsIntoAFifoOrCharacterDeviceAtO) {
     ASSERT_EQ(::lstat(device.c_str(), &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, before.st_rdev);
+}
+
+// -o naming one of the program's own descriptors (/proc/self/fd/N, /dev/stdout, or a link, a
+// chain of links or a linked directory that leads to one) writes the one result through that
+// descriptor, here open on a regular file for appending: after what the file held, as -o - does,
+// -n or not. Each link stays the link it was and nothing is made beside it. The links are the
+// test's own, so that a faulty build replaces one of them, never the system's /dev/stdout.
+TEST_P(EveryJob, WritesThroughTheProgramsOwnDescriptorsAtO) {
+    const JobCase& job = GetParam();
+    if (job.extensions.size() > 1) {
+        GTEST_SKIP() << "several results, named after FILE: no -o";
+    }
+    TempDir dir;
+    writeFile(dir / "x.bin", kImage);
+    const Bytes expected = expectedResults(job, dir / "x.bin", dir).at(0);
+    const Args sources = sourcesOf(job, dir / "x.bin", dir);
+    const Bytes head = {'H', 'E', 'A', 'D'};
+    Bytes headThenResult = head;
+    headThenResult.insert(headThenResult.end(), expected.begin(), expected.end());
+    // A descriptor of the test's, which morvane-cli inherits under the same number.
+    writeFile(dir / "stream", head);
+    const int stream = ::open((dir / "stream").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(stream, 0);
+    const std::string number = std::to_string(stream);
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"stdout-link", "/proc/self/fd/1"},
+        {"dev-stdout-link", "/dev/stdout"},
+        {"fd-link", "/proc/self/fd/" + number},
+        {"fd-chain", "fd-link"},
+        {"fds", "/proc/self/fd"},
+    };
+    for (const auto& [name, target] : links) {
+        fs::create_symlink(target, dir / name);
+    }
+    const auto linkInodes = [&] {
+        std::vector<ino_t> inodes;
+        for (const auto& [name, target] : links) {
+            struct stat info {};
+            EXPECT_EQ(::lstat((dir / name).c_str(), &info), 0) << name;
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+            if (S_ISLNK(info.st_mode)) {
+                EXPECT_EQ(fs::read_symlink(dir / name).string(), target) << name;
+            }
+            inodes.push_back(info.st_ino);
+        }
+        return inodes;
+    };
+    const std::vector<ino_t> inodes = linkInodes();
+    const Args before = entries(dir.str());
+    struct Case {
+        std::string output;
+        bool toStdout; // the descriptor named is standard output, open on the stream
+    };
+    const Case cases[] = {
+        {"-", true},
+        {dir / "stdout-link", true},
+        {dir / "dev-stdout-link", true},
+        {"/proc/self/fd/1", true},
+        {dir / "fd-link", false},
+        {dir / "fd-chain", false},
+        {dir / "fds/" + number, false},
+        {"/proc/self/fd/" + number, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(c.output + (keep ? " with -n" : ""));
+            writeFile(dir / "stream", head);
+            const std::string otherOut = dir.str() + ".out";
+            const int out = c.toStdout ? stream
+                                       : ::open(otherOut.c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out, 0);
+            const Args options = keep ? Args{"-n", "-o", c.output} : Args{"-o", c.output};
+            const pid_t cli =
+                startCli(concat(concat(job.job, options), sources), out, dir.str() + ".err");
+            ASSERT_GT(cli, 0);
+            const int status = waitFor(cli);
+            const std::string err = slurp(dir.str() + ".err");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(readFile(dir / "stream"), headThenResult);
+            if (!c.toStdout) {
+                ::close(out);
+                EXPECT_EQ(slurp(otherOut), "");
+                fs::remove(otherOut);
+            }
+            EXPECT_EQ(linkInodes(), inodes);
+            EXPECT_EQ(entries(dir.str()), before);
+        }
+    }
+    ::close(stream);
+    fs::remove(dir.str() + ".err");
 }
 
 // An empty -o or --out is a usage error wherever it stands, before the job name or after it.

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -426,6 +428,84 @@ TEST(SourceFile, ProcFilesHaveNoSizeOrdinaryFilesKeepTheirs) {
         writeFile(dir / "f", Bytes(size, 1));
         EXPECT_EQ(SourceFile::open(dir / "f").size(), size);
     }
+}
+
+// The names of the process's own descriptors, spelled out or reached through links (a chain, a
+// relative one, a linked directory), are told from every other path, whatever the descriptor
+// is open on and whether it is open; nothing is followed past a plain file or a missing entry.
+TEST(Platform, TellsTheNamesOfTheProcessesOwnDescriptors) {
+    TempDir dir;
+    const std::string pid = std::to_string(::getpid());
+    writeFile(dir / "plain", {1});
+    fs::create_directories(dir / "dev");
+    writeFile(dir / "dev/stdout", {1});
+    fs::create_symlink("/proc/self/fd/1", dir / "to-stdout");
+    fs::create_symlink("to-stdout", dir / "chain");
+    fs::create_symlink("/dev/stderr", dir / "to-dev-stderr");
+    fs::create_symlink(fs::path("/proc/self/fd/2").lexically_relative(dir.str()), dir / "relative");
+    fs::create_symlink("/proc/self/fd", dir / "fds");
+    fs::create_symlink("/proc/self/fd/97", dir / "closed");
+    fs::create_symlink("plain", dir / "to-plain");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_symlink("loop", dir / "loop");
+    // Another process's descriptors are not this one's.
+    const std::string other = std::to_string(::getppid());
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"/dev/stdin", 0},
+        {"/dev/stdout", 1},
+        {"/dev/stderr", 2},
+        {"//dev/./stdout", 1},
+        {"/dev/fd/0", 0},
+        {"/dev/fd/5", 5},
+        {"/proc/self/fd/7", 7},
+        {"/proc/thread-self/fd/3", 3},
+        {"/proc/" + pid + "/fd/4", 4},
+        {"/proc/" + pid + "/task/" + pid + "/fd/6", 6},
+        {dir / "to-stdout", 1},
+        {dir / "chain", 1},
+        {dir / "to-dev-stderr", 2},
+        {dir / "relative", 2},
+        {dir / "fds/9", 9},
+        {dir / "closed", 97},
+        {"/proc/" + other + "/fd/1", std::nullopt},
+        {"/proc/self/fdinfo/1", std::nullopt},
+        {"/dev/fd/x", std::nullopt},
+        {"/dev/fd/+1", std::nullopt},
+        {"/dev/fd/99999999999", std::nullopt},
+        {"/dev/stdout2", std::nullopt},
+        {"/dev/null", std::nullopt},
+        {dir / "dev/stdout", std::nullopt},
+        {dir / "plain", std::nullopt},
+        {dir / "to-plain", std::nullopt},
+        {dir / "dangling", std::nullopt},
+        {dir / "loop", std::nullopt},
+        {dir / "missing", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [path, number] : cases) {
+        EXPECT_EQ(platform::ownDescriptorNamed(path), number) << path;
+    }
+}
+
+// What a descriptor is open for, and a duplicate that writes at its own position: appended to a
+// file opened for appending, nothing of the file cut.
+TEST(Platform, WritesThroughADuplicateOfAnOpenDescriptor) {
+    TempDir dir;
+    writeFile(dir / "f", {1, 2});
+    const int reading = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    const int appending = ::open((dir / "f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    ASSERT_GE(appending, 0);
+    EXPECT_EQ(platform::descriptorAccess(reading), platform::DescriptorAccess::ReadOnly);
+    EXPECT_EQ(platform::descriptorAccess(appending), platform::DescriptorAccess::Writable);
+    {
+        const platform::File copy = platform::duplicateDescriptor(appending, dir / "f");
+        platform::writeAll(copy, Bytes{3, 4}, dir / "f");
+    }
+    ::close(reading);
+    ::close(appending);
+    EXPECT_EQ(platform::descriptorAccess(appending), platform::DescriptorAccess::Closed);
+    EXPECT_EQ(readFile(dir / "f"), (Bytes{1, 2, 3, 4}));
 }
 
 } // namespace

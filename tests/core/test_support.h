@@ -40,7 +40,11 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     std::string str() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // DIR/NAME; a NAME with slashes ("sub/x.bin") is spelled with the platform's separator, as
+    // the program spells the paths it reports.
+    std::string operator/(const std::string& name) const {
+        return (path_ / std::filesystem::path(name).make_preferred()).string();
+    }
 
   private:
     std::filesystem::path path_;

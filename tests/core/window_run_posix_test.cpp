@@ -1,10 +1,12 @@
-// The window's runner on sources that never end or never start, and where its result waits and
+// The window's run on sources that never end or never start, and where its result waits and
 // what it ends as once published.
 
 #include "cli_test_support.h"
 #include "io/platform.h"
 #include "job/errors.h"
-#include "run/runner.h"
+#include "job/job_code.h"
+#include "ops/job_table.h"
+#include "run/window_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,8 @@ namespace {
 
 using namespace testing_support;
 
-class WindowHost final : public RunHost {
+// Plays the window on the Swap page, over the whole source.
+class FakeWindow final : public WindowHost {
   public:
     std::string path;
     std::string outDir;
@@ -40,17 +43,7 @@ class WindowHost final : public RunHost {
     NullProgress quiet;
     ProgressSink* bar = &quiet;
     std::function<void()> beforeChoice = [] {};
-    std::string sourcePath() override { return path; }
-    std::string beginText() override { return "0"; }
-    std::string endText() override { return "FFFFFFFF"; }
-    int pageIndex() override { return 1; }
-    int optionIndex(int) override { return 0; }
-    int modeIndex(int) override { return 0; }
-    std::string logicDataText() override { return "0"; }
-    int shiftCount() override { return 1; }
-    void normaliseReplaceData() override {}
-    std::string replaceOldText() override { return "0"; }
-    std::string replaceNewText() override { return "0"; }
+    WordJob job(std::uint64_t) override { return {jobCode(ops::kSwap, 0), {}, {}}; }
     void setInputLocked(bool) override {}
     ProgressSink& progress() override { return *bar; }
     std::string lastTargetDirectory() override { return lastDir; }
@@ -67,12 +60,12 @@ TEST(RunnerSources, TheWindowRefusesSourcesThatAreNotFiles) {
     TempDir dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    WindowHost host;
+    FakeWindow host;
     host.outDir = dir.str();
     for (const std::string& path : {fifo, std::string("/dev/zero")}) {
         host.path = path;
         try {
-            runJob(host);
+            runWindowJob(host.path, host);
             ADD_FAILURE() << path << " ran";
         } catch (const JobError& e) {
             EXPECT_STREQ(e.what(), "File access denied") << path;
@@ -86,10 +79,10 @@ TEST(RunnerSources, ASourceLinkedToItsOwnResultIsKept) {
     const Bytes data = {1, 2, 3, 4};
     writeFile(dir / "a.100", data);
     std::filesystem::create_symlink("a.100", dir / "a");
-    WindowHost host;
+    FakeWindow host;
     host.path = dir / "a";
     host.outDir = dir.str();
-    EXPECT_THROW(runJob(host), JobError);
+    EXPECT_THROW(runWindowJob(host.path, host), JobError);
     EXPECT_EQ(readFile(dir / "a.100"), data);
 }
 
@@ -209,12 +202,12 @@ TEST(RunnerPublishing, TheResultHasTheAccessOfAFileWrittenThere) {
                 ASSERT_EQ(::chmod(path.c_str(), *c.earlier), 0);
             }
         }
-        WindowHost host;
+        FakeWindow host;
         host.path = src + "/rom.bin";
         host.outDir = out;
         std::vector<std::string> parked;
         host.beforeChoice = [&] { parked = parkedDirectories(); };
-        ASSERT_EQ(runJob(host), result);
+        ASSERT_EQ(runWindowJob(host.path, host), result);
         EXPECT_EQ(parked, std::vector<std::string>{src});
         const CliResult cli = runCliShell({"swap", "--quiet", "-o", byCli, src + "/rom.bin"},
                                           std::nullopt, "umask 027; ");
@@ -301,12 +294,12 @@ TEST(RunnerParking, ADeviceSourceNeverHostsTheWaitingResult) {
         GTEST_SKIP() << device.whyNot;
     }
     TempDir out;
-    WindowHost host;
+    FakeWindow host;
     host.path = device.node;
     host.outDir = out.str();
     std::vector<std::string> parked;
     host.beforeChoice = [&] { parked = parkedDirectories(); };
-    runJob(host);
+    runWindowJob(host.path, host);
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_EQ(std::filesystem::canonical(parked[0]),
               std::filesystem::canonical(std::filesystem::temp_directory_path()));
@@ -355,7 +348,7 @@ TEST(RunnerPublishing, ASameFileSystemPublishShowsNoTemporaryName) {
     for (const std::string& last : {std::string(), out}) {
         SCOPED_TRACE("chosen last: " + last);
         std::filesystem::remove(out + "/" + kResultName);
-        WindowHost host;
+        FakeWindow host;
         host.path = src + "/rom.bin";
         host.outDir = out;
         host.lastDir = last;
@@ -364,7 +357,7 @@ TEST(RunnerPublishing, ASameFileSystemPublishShowsNoTemporaryName) {
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-        runJob(host);
+        runWindowJob(host.path, host);
         std::vector<std::string> appeared;
         alignas(inotify_event) char buffer[4096];
         for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {

@@ -1,4 +1,4 @@
-#include "run/runner.h"
+#include "run/window_run.h"
 
 #include "io/file_error.h"
 #include "io/parked_result.h"
@@ -7,9 +7,6 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "job/block.h"
-#include "job/hex.h"
-#include "job/job_code.h"
-#include "ops/job_table.h"
 #include "run/stream_run.h"
 
 #include <chrono>
@@ -20,7 +17,6 @@
 namespace morvane {
 namespace {
 
-constexpr std::uint32_t kLowHalf = 0xFFFF;
 // Bytes per read while an odd-sized source is read through.
 constexpr std::size_t kOddReadBytes = std::size_t{4} << 20;
 // A write after the directory chooser that is done within this time leaves the bar alone; a
@@ -29,41 +25,21 @@ constexpr auto kQuietWrite = std::chrono::milliseconds(250);
 
 class InputLock {
   public:
-    explicit InputLock(RunHost& host) : host_(host) { host_.setInputLocked(true); }
+    explicit InputLock(WindowHost& host) : host_(host) { host_.setInputLocked(true); }
     ~InputLock() { host_.setInputLocked(false); }
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
 
   private:
-    RunHost& host_;
+    WindowHost& host_;
 };
-
-ops::Operands readOperands(RunHost& host, int page) {
-    ops::Operands operands;
-    switch (page) {
-    case ops::kLogic:
-        operands.data = static_cast<std::uint16_t>(hexTextValue(host.logicDataText()) & kLowHalf);
-        break;
-    case ops::kShift:
-        operands.shift = static_cast<unsigned>(host.shiftCount());
-        break;
-    case ops::kReplace:
-        host.normaliseReplaceData();
-        operands.oldValue = static_cast<std::uint32_t>(hexTextValue(host.replaceOldText()));
-        operands.newValue = static_cast<std::uint32_t>(hexTextValue(host.replaceNewText()));
-        break;
-    default:
-        break;
-    }
-    return operands;
-}
 
 // Where the result waits for its directory, best first: the file system of the directory chosen
 // last (where it most likely goes again, so that it only needs a name there), the source's
 // directory, the system's temporary directory. The source's directory only for a regular file
 // outside the pseudo and device file systems: beside a device node (/dev is held in memory) or
 // in /proc or /sys the result would fill the memory or find no room.
-std::vector<std::string> parkingDirectories(RunHost& host, const SourceFile& source) {
+std::vector<std::string> parkingDirectories(WindowHost& host, const SourceFile& source) {
     std::vector<std::string> directories;
     if (std::string last = host.lastTargetDirectory(); !last.empty()) {
         directories.push_back(std::move(last));
@@ -85,7 +61,7 @@ std::vector<std::string> parkingDirectories(RunHost& host, const SourceFile& sou
 // Streams the job into a parked result in the first directory that takes it. A directory that
 // cannot hold it (no room, no write permission, a directory gone) passes the run on to the next
 // one on another file system; an error of the source ends the run.
-std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
+std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
                                          const StreamRequest& request,
                                          const StreamCallbacks& callbacks,
                                          const std::vector<std::string>& directories) {
@@ -125,7 +101,7 @@ std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
 
 // An odd-sized source ends the run as a word-by-word load of it always has: the bar runs
 // through the file as it is read, and then its last single byte is no word. Nothing is kept.
-[[noreturn]] void readThroughOddSource(RunHost& host, SourceFile& file, std::uint64_t size) {
+[[noreturn]] void readThroughOddSource(WindowHost& host, SourceFile& file, std::uint64_t size) {
     ProgressSink& progress = host.progress();
     progress.setMaximum(static_cast<std::int64_t>(size / kWordBytes));
     progress.setPosition(0);
@@ -142,12 +118,10 @@ std::optional<ParkedResult> streamParked(RunHost& host, SourceFile& source,
 
 } // namespace
 
-std::optional<std::string> runJob(RunHost& host) {
-    const std::string source = host.sourcePath();
+std::optional<std::string> runWindowJob(const std::string& source, WindowHost& host) {
     ProgressSink& progress = host.progress();
     InputLock lock(host);
 
-    int page = 0;
     std::uint16_t code = 0;
     FileIdentity sourceIdentity;
     std::optional<ParkedResult> parked;
@@ -160,21 +134,17 @@ std::optional<std::string> runJob(RunHost& host) {
         if (size % kWordBytes != 0) {
             readThroughOddSource(host, file, size);
         }
-        page = host.pageIndex();
+        const WordJob job = host.job(size);
         // An empty source has no block: End is held to its 0 words.
-        const Block block = blockFromTexts(host.beginText(), host.endText(),
-                                           static_cast<std::size_t>(size / kWordBytes));
+        const Block block = blockOfRange(job.block, static_cast<std::size_t>(size / kWordBytes));
         const auto maximum = static_cast<std::int64_t>(block.size()) - 1;
         progress.setPosition(0);
         progress.setMaximum(maximum);
 
-        const int option = page >= 0 && page < ops::kPageCount
-                               ? ops::optionCode(page, host.optionIndex(page), host.modeIndex(page))
-                               : 0;
-        code = jobCode(page, option);
+        code = job.code;
         StreamRequest request;
         request.jobCode = code;
-        request.operands = readOperands(host, page);
+        request.operands = job.operands;
         request.block = {block.first * kWordBytes, block.end * kWordBytes};
         StreamCallbacks callbacks;
         // The job's bar: its range spread over the whole stream, which reads and writes the
