@@ -39,14 +39,6 @@ std::uint64_t bigEndianValue(const std::uint8_t* bytes, unsigned count) {
     return value;
 }
 
-std::uint8_t byteSum(const std::uint8_t* bytes, std::size_t count) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += bytes[i];
-    }
-    return static_cast<std::uint8_t>(sum);
-}
-
 // S-record address bytes by type S0..S9 (0: S4, reserved).
 constexpr std::array<unsigned, 10> kSrecAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
@@ -237,7 +229,7 @@ void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
               .said = length,
               .held = bytes - kOverhead});
     }
-    const auto expected = static_cast<std::uint8_t>(-byteSum(buffer_.data(), bytes - 1));
+    const auto expected = static_cast<std::uint8_t>(-byteSum(std::span(buffer_).first(bytes - 1)));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,
@@ -330,7 +322,7 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
     if (said != held) {
         fail({.fault = HexFault::LengthMismatch, .line = line_, .said = said, .held = held});
     }
-    const auto expected = static_cast<std::uint8_t>(~byteSum(buffer_.data(), bytes - 1));
+    const auto expected = static_cast<std::uint8_t>(~byteSum(std::span(buffer_).first(bytes - 1)));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,

@@ -167,6 +167,25 @@ std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out) {
     return -1;
 }
 
+std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
+    unsigned sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, as two sums of eight in one instruction.
+    __m128i sums = _mm_setzero_si128();
+    for (; i + kVector <= bytes.size(); i += kVector) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                                _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < bytes.size(); ++i) {
+        sum += bytes[i];
+    }
+    return static_cast<std::uint8_t>(sum);
+}
+
 int hexDigitValue(char c) {
     const std::uint16_t v = kValues[static_cast<unsigned char>(c)];
     return (v & kNotDigit) ? -1 : v;

@@ -22,4 +22,7 @@ std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out);
 // The value of one hex digit, or -1.
 int hexDigitValue(char c);
 
+// The sum of `bytes` modulo 256, which both record checksums are made of.
+std::uint8_t byteSum(std::span<const std::uint8_t> bytes);
+
 } // namespace morvane::ops

@@ -29,14 +29,6 @@ constexpr std::size_t kLineChars = 3 * 256 + 2;
 // Lines gathered before they join the text.
 constexpr std::size_t kStageChars = std::size_t{64} << 10;
 
-std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
-    unsigned sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum += b;
-    }
-    return static_cast<std::uint8_t>(sum);
-}
-
 std::array<std::uint8_t, 4> bigEndian(std::uint64_t value, unsigned bytes) {
     std::array<std::uint8_t, 4> out{};
     for (unsigned i = 0; i < bytes; ++i) {

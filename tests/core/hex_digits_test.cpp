@@ -85,6 +85,19 @@ TEST(HexDigits, FindsTheFirstCharacterThatIsNoDigit) {
     }
 }
 
+TEST(HexDigits, ByteSumsWrapAtEveryLength) {
+    for (std::size_t count = 0; count <= kLongestRun; ++count) {
+        const std::vector<std::uint8_t> bytes = sample(count, 5);
+        unsigned sum = 0;
+        for (const std::uint8_t b : bytes) {
+            sum += b;
+        }
+        EXPECT_EQ(byteSum(bytes), static_cast<std::uint8_t>(sum)) << count;
+    }
+    const std::vector<std::uint8_t> ones(1000, 0xFF); // 255000 = 0x3E418
+    EXPECT_EQ(byteSum(ones), 0x18);
+}
+
 TEST(HexDigits, NumbersTakeTheirLowDigits) {
     char out[8];
     encodeHexNumber(0x123456789ABCDEFull, 8, out);
