@@ -186,7 +186,7 @@ void HexDecoder::handleLine(const char* line, const char* end, HexRecordSink& si
 std::size_t HexDecoder::decodeRecord(const char* line, const char* begin, const char* end) {
     const auto digits = static_cast<std::size_t>(end - begin);
     const std::size_t bytes = digits / 2;
-    const std::ptrdiff_t bad = decodeHexDigits(begin, std::span(buffer_).first(bytes));
+    const std::ptrdiff_t bad = decodeHexDigits(begin, std::span(buffer_).first(bytes), &sum_);
     if (bad >= 0 || digits % 2 != 0) {
         const char* at = bad >= 0 ? begin + bad : end - 1;
         if (bad >= 0 || hexDigitValue(*at) < 0) {
@@ -229,7 +229,7 @@ void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
               .said = length,
               .held = bytes - kOverhead});
     }
-    const auto expected = static_cast<std::uint8_t>(-byteSum(std::span(buffer_).first(bytes - 1)));
+    const auto expected = static_cast<std::uint8_t>(-(sum_ - buffer_[bytes - 1]));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,
@@ -322,7 +322,7 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
     if (said != held) {
         fail({.fault = HexFault::LengthMismatch, .line = line_, .said = said, .held = held});
     }
-    const auto expected = static_cast<std::uint8_t>(~byteSum(std::span(buffer_).first(bytes - 1)));
+    const auto expected = static_cast<std::uint8_t>(~(sum_ - buffer_[bytes - 1]));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,

@@ -98,16 +98,36 @@ __m128i pairsOf(__m128i values) {
                         _mm_srli_epi16(values, 8));
 }
 
-// Decodes 32 digits into 16 bytes; false if any is no digit (the bytes are then meaningless).
-bool decodeVector(const unsigned char* in, std::uint8_t* out) {
+// Decodes 32 digits into 16 bytes, kept in `bytes` too; false if any is no digit (the bytes are
+// then meaningless).
+bool decodeVector(const unsigned char* in, std::uint8_t* out, __m128i& bytes) {
     __m128i bad = _mm_setzero_si128();
     const __m128i first = valuesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bad);
     const __m128i second =
         valuesOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kVector)), bad);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(pairsOf(first), pairsOf(second)));
+    bytes = _mm_packus_epi16(pairsOf(first), pairsOf(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
     return _mm_movemask_epi8(bad) == 0;
 }
+
+// Adds the byte sums of `bytes` to the two 64-bit lanes of `sums`.
+__m128i addSums(__m128i sums, __m128i bytes) {
+    return _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+}
+
+unsigned totalOf(__m128i sums) {
+    return static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                                 _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// Keeps the last `count` (0..16) bytes of a vector: a window into 16 zeros and 16 ones.
+constexpr std::array<std::uint8_t, 2 * kVector> kLastBytes = [] {
+    std::array<std::uint8_t, 2 * kVector> mask{};
+    for (std::size_t i = kVector; i < mask.size(); ++i) {
+        mask[i] = 0xFF;
+    }
+    return mask;
+}();
 #endif
 
 } // namespace
@@ -133,28 +153,43 @@ void encodeHexNumber(std::uint64_t value, int digits, char* out) {
     }
 }
 
-std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out) {
+std::ptrdiff_t decodeHexDigits(const char* text, std::span<std::uint8_t> out, std::uint8_t* sum) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     std::uint16_t bad = 0;
     std::size_t i = 0;
+    unsigned total = 0;
 #if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    __m128i bytes;
     for (; i + kVector <= out.size(); i += kVector) {
-        if (!decodeVector(in + 2 * i, out.data() + i)) {
+        if (!decodeVector(in + 2 * i, out.data() + i, bytes)) {
             bad = kNotDigit;
         }
+        sums = addSums(sums, bytes);
     }
-    // The tail as one more vector that overlaps the last (a record of 21 bytes: 16 + 5).
+    // The tail as one more vector that overlaps the last (a record of 21 bytes: 16 + 5), its
+    // bytes counted once.
     if (i < out.size() && out.size() >= kVector) {
-        if (!decodeVector(in + 2 * (out.size() - kVector), out.data() + out.size() - kVector)) {
+        const std::size_t tail = out.size() - i;
+        if (!decodeVector(in + 2 * (out.size() - kVector), out.data() + out.size() - kVector,
+                          bytes)) {
             bad = kNotDigit;
         }
+        const __m128i keep =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + tail));
+        sums = addSums(sums, _mm_and_si128(bytes, keep));
         i = out.size();
     }
+    total = totalOf(sums);
 #endif
     for (; i < out.size(); ++i) {
         const std::uint16_t value = kPairValues[in[2 * i] + 256u * in[2 * i + 1]];
         bad |= value;
         out[i] = static_cast<std::uint8_t>(value);
+        total += value;
+    }
+    if (sum != nullptr) {
+        *sum = static_cast<std::uint8_t>(total);
     }
     if ((bad & kNotDigit) == 0) {
         return -1;
@@ -174,11 +209,9 @@ std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
     // Sixteen bytes at a time, as two sums of eight in one instruction.
     __m128i sums = _mm_setzero_si128();
     for (; i + kVector <= bytes.size(); i += kVector) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+        sums = addSums(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i)));
     }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
-                                _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    sum = totalOf(sums);
 #endif
     for (; i < bytes.size(); ++i) {
         sum += bytes[i];

@@ -49,6 +49,10 @@ TEST(HexDigits, EveryLengthRoundTripsInEitherCase) {
                 std::vector<std::uint8_t> back(count, 0x55);
                 EXPECT_EQ(decodeHexDigits(digits.data(), back), -1) << digits;
                 EXPECT_EQ(back, bytes) << digits;
+                // With the sum made on the way, counting every byte once.
+                std::uint8_t sum = 0x55;
+                EXPECT_EQ(decodeHexDigits(digits.data(), back, &sum), -1) << digits;
+                EXPECT_EQ(sum, byteSum(bytes)) << count;
             }
         }
     }
@@ -85,6 +89,7 @@ TEST(HexDigits, FindsTheFirstCharacterThatIsNoDigit) {
     }
 }
 
+// Against a plain sum, so that the decoder's sums above are checked against a known one.
 TEST(HexDigits, ByteSumsWrapAtEveryLength) {
     for (std::size_t count = 0; count <= kLongestRun; ++count) {
         const std::vector<std::uint8_t> bytes = sample(count, 5);
