@@ -165,6 +165,11 @@ check_output() {
         want=source
         got=$("$cli" lines --to-chip --data-bits 0-7 --quiet -o - "${outputs[$name]}" | digest)
         ;;
+    lines_words)
+        want=source
+        got=$("$cli" lines --to-chip --word --data-bits 14-0,15 --xor 5AA5 --quiet -o - \
+            "${outputs[$name]}" | digest)
+        ;;
     lines_addr_blocks | lines_addr_runs)
         want=source
         local swap=A14,A15
@@ -347,21 +352,26 @@ if wanted sums; then
     print_table "stamp --algo crc32 --append, $stamp_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))"
 fi
 
-# Lines: data lines through the chunk loop; address lines with A0 in place, as 64 KiB blocks
-# rearranged in memory (A14<->A15) and as runs of 2 bytes in 16 MiB blocks read where they lie
-# (A1<->A23); each against a durable copy of the same file.
+# Lines: data lines through the chunk loop (bytes, and words with a key); address lines with A0
+# in place, as 64 KiB blocks rearranged in memory (A14<->A15) and as runs of 2 bytes in 16 MiB
+# blocks read where they lie (A1<->A23); each against a durable copy of the same file, with
+# `swap --word` of it beside them as the word jobs' figure.
 if wanted lines; then
     rm -rf "$out"
     mkdir -p "$out"
     head -c $((lines_mib << 20)) /dev/urandom >"$src"
     expected[source]=$(digest <"$src")
+    expected[swab]=$(dd if="$src" bs=4M conv=swab status=none | digest)
     define lines_data "'$cli' lines --data-bits 0-7 --quiet --out '$out/ld' '$src'" \
         "$out/ld/image.bin.lin"
+    define lines_words \
+        "'$cli' lines --word --data-bits 14-0,15 --xor 5AA5 --quiet --out '$out/lw' '$src'" \
+        "$out/lw/image.bin.lin"
     define lines_addr_blocks "'$cli' lines --swap A14,A15 --quiet --out '$out/lb' '$src'" \
         "$out/lb/image.bin.lin"
     define lines_addr_runs "'$cli' lines --swap A1,A23 --quiet --out '$out/lr' '$src'" \
         "$out/lr/image.bin.lin"
-    order=(cp_sync lines_data lines_addr_blocks lines_addr_runs)
+    order=(cp_sync swap_word lines_data lines_words lines_addr_blocks lines_addr_runs)
     times=()
     peaks=()
     load_before=$(loadavg)

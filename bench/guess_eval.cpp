@@ -14,6 +14,7 @@
 #include "ops/guess/guess.h"
 #include "ops/header_checksums.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,8 +33,14 @@ struct Tally {
     int cases = 0;
     int answered = 0;
     int right = 0;
-    int controls = 0;                                            // abstain and expect= cases
-    int controlsRight = 0;                                       // of which ended as expected
+    int controls = 0;      // abstain and expect= cases
+    int controlsRight = 0; // of which ended as expected
+    // Abstentions by cause: no candidate with enough evidence; the best two scoring the same
+    // (the content cannot tell them apart); the best two differing only by swapped halves with
+    // no layout clue (by the halves' cost alone); the rest.
+    int noSignal = 0;
+    int ties = 0;
+    int halvesOnly = 0;
     std::map<std::string, std::map<std::string, int>> confusion; // truth -> answer or "abstain"
     std::vector<std::string> wrong;
 };
@@ -127,6 +134,22 @@ void judgeCase(Tally& t, const std::string& file, const std::string& truth,
     }
     ++t.cases;
     t.confusion[truth][got]++;
+    if (!j.answered() && j.ranking.size() > 1) {
+        constexpr double kTie = 0.01; // nats
+        const guess::Transform a = j.ranking[0].transform;
+        const guess::Transform b = j.ranking[1].transform;
+        // The step within groups, for a candidate that swaps halves and one that does not.
+        const auto local = [](guess::Transform t) { return t.swapsHalves() ? t.second : t.first; };
+        const bool twins = a.swapsHalves() != b.swapsHalves() && local(a) == local(b) &&
+                           !(a.swapsHalves() ? b : a).isPair();
+        if (j.reason == guess::Reason::NoSignal) {
+            ++t.noSignal;
+        } else if (j.margin < kTie) {
+            ++t.ties;
+        } else if (twins && std::abs(j.margin - guess::kHalfswapCost) < kTie) {
+            ++t.halvesOnly;
+        }
+    }
     if (j.answered()) {
         ++t.answered;
         t.right += got == truth;
@@ -145,6 +168,11 @@ void report(const std::string& name, const Tally& t) {
         std::printf("| %d | %d | %.1f %% | %d | %.1f %% |\n", t.cases, t.answered,
                     100.0 * t.answered / t.cases, t.right,
                     t.answered ? 100.0 * t.right / t.answered : 0.0);
+        std::printf("\nAbstentions: %d; no candidate with enough evidence %d, the best two "
+                    "scoring the same %d, the best two differing only by swapped halves with no "
+                    "layout clue %d, other %d.\n",
+                    t.cases - t.answered, t.noSignal, t.ties, t.halvesOnly,
+                    t.cases - t.answered - t.noSignal - t.ties - t.halvesOnly);
     }
     if (t.controls) {
         std::printf("\nControls (negatives and headers): %d of %d as expected.\n", t.controlsRight,

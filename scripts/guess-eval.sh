@@ -141,8 +141,12 @@ compile_kind() {
     for src in "${pool[@]}"; do
         blob=$cache/$kind/$(basename "$src" .c).bin
         if [[ ! -e $blob ]]; then
-            work=$work/$kind compile "$kind" "$src" "$blob.new" && mv "$blob.new" "$blob" ||
+            if work=$work/$kind compile "$kind" "$src" "$blob.new" && [[ -s $blob.new ]]; then
+                mv "$blob.new" "$blob"
+            else
+                rm -f "$blob.new"
                 : >"$blob" # an empty blob: the source does not compile for this kind
+            fi
         fi
     done
 }

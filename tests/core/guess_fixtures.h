@@ -63,6 +63,45 @@ inline void armFunction(std::vector<std::uint8_t>& out, std::mt19937& random) {
     putLittle(out, 0xE12FFF1E, 4);                           // BX LR
 }
 
+// 68000 code over the first three quarters, erased (FF) after, and nothing else (no vector
+// table, no messages): only the order of its instruction words tells it from itself with the
+// halves of each 4-byte group swapped.
+inline std::vector<std::uint8_t> m68kCodeOnly(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    while (out.size() < size / 4 * 3) {
+        m68kFunction(out, random);
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
+// ARM functions of 64 bytes filling the image, each calling others anywhere in it by BL, and
+// nothing else: only the calls from one half into the other tell which half comes first.
+inline std::vector<std::uint8_t> armCallingCode(std::size_t size, unsigned seed) {
+    constexpr std::size_t kFunction = 64;
+    const std::size_t functions = size / kFunction;
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    for (std::size_t f = 0; f < functions; ++f) {
+        putLittle(out, 0xE92D4010, 4); // PUSH {R4, LR}
+        for (int i = 0; i < 6; ++i) {
+            putLittle(out, 0xE59F0000 | (random() % 8) << 12 | (random() % 0x100), 4); // LDR
+            const std::size_t callee = random() % functions;
+            const auto words = static_cast<std::int64_t>(callee * kFunction) -
+                               static_cast<std::int64_t>(out.size() + 8);
+            putLittle(out, 0xEB000000 | static_cast<std::uint32_t>(words / 4 & 0xFFFFFF), 4);
+        }
+        putLittle(out, 0xE3A00000, 4); // MOV R0,#0
+        putLittle(out, 0xE8BD8010, 4); // POP {R4, PC}
+        while (out.size() % kFunction != 0) {
+            putLittle(out, 0xE1A00000, 4); // NOP
+        }
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

@@ -107,6 +107,17 @@ TEST(GuessPatterns, EveryWordPatternHasAHalfItsMaskCovers) {
     }
 }
 
+TEST(GuessPatterns, EverySequenceIsOfA16BitSetAndCanMatch) {
+    // A value with a bit outside its mask never matches; a sequence of a 32-bit or byte set is
+    // never counted, since only 16-bit words are read in pairs.
+    for (const Sequence& q : sequences()) {
+        SCOPED_TRACE(std::string(q.name));
+        EXPECT_EQ(architectures()[q.architecture].unit, Unit::Half);
+        EXPECT_EQ(q.firstValue & ~q.firstMask & 0xFFFF, 0);
+        EXPECT_EQ(q.secondValue & ~q.secondMask & 0xFFFF, 0);
+    }
+}
+
 // The ranking's head with its evidence, for a failure's message.
 std::string describe(const Judgement& j) {
     std::string text = reasonText(j);
@@ -139,6 +150,25 @@ std::vector<Case> cases() {
     const Bytes arm = syntheticRom(32 << 10, SyntheticCode::Arm, 2);
     table.push_back({"ARM ROM, id", arm, "id", Reason::Clear});
     table.push_back({"ARM ROM, rev32", undoTransform(byId("rev32"), arm), "rev32", Reason::Clear});
+    // A 16-bit instruction set reads the same word by word with swapped halves; the order of
+    // its words (an address after JSR, RTS after UNLK) tells them apart.
+    const Bytes code = testing_support::m68kCodeOnly(16 << 10, 6);
+    for (const char* id : {"id", "wswap32", "rev32"}) {
+        table.push_back({std::string("68000 code only, ") + id, undoTransform(byId(id), code), id,
+                         Reason::Clear});
+    }
+    // Code and messages filling the image, with no header, vectors or erased space: nothing
+    // tells which half comes first, whichever way the halves lie.
+    const Bytes noLayout = syntheticRom(32 << 10, SyntheticCode::Arm, 7, 1.0);
+    table.push_back({"no layout clue, id", noLayout, std::nullopt, Reason::SmallMargin});
+    table.push_back({"no layout clue, halfswap", undoTransform(byId("halfswap"), noLayout),
+                     std::nullopt, Reason::SmallMargin});
+    // Calls from one half into the other land on functions only when the halves lie right.
+    const Bytes calling = testing_support::armCallingCode(32 << 10, 8);
+    for (const char* id : {"id", "halfswap"}) {
+        table.push_back({std::string("ARM calls across the middle, ") + id,
+                         undoTransform(byId(id), calling), id, Reason::Clear});
+    }
     const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
     table.push_back(
         {"messages only, swap16", undoTransform(byId("swap16"), text), "swap16", Reason::Clear});

@@ -24,6 +24,12 @@ constexpr double kPatternCap = 25.0;
 constexpr double kStrongPattern = 3.0;
 constexpr int kMinStrongPatterns = 2;
 constexpr std::size_t kHalfValues = 1U << 16;
+// The least null of a sequence: where chance expects less than one, a few are no proof.
+constexpr double kMinSequenceNull = 1.0;
+// Code holds its sequences many times as often as chance; data whose halfwords are merely
+// correlated (compressed data, tables) comes near chance, where a large count makes even a
+// small excess look strong, so a sequence counts only at this many times its null.
+constexpr double kMinSequenceExcess = 2.0;
 
 enum Arch : std::uint8_t {
     kM68k,
@@ -46,21 +52,21 @@ enum Arch : std::uint8_t {
 };
 
 constexpr std::array<Architecture, 17> kArchitectures = {{
-    {"68000", Unit::Half, false},
+    {"68000", Unit::Half, false, CallForm::M68kBsr},
     {"SH (big-endian)", Unit::Half, false},
     {"SH (little-endian)", Unit::Half, true},
     {"s390", Unit::Half, false},
-    {"Thumb", Unit::Half, true},
-    {"RISC-V compressed", Unit::Half, true},
-    {"PowerPC", Unit::Word, false},
-    {"SPARC", Unit::Word, false},
+    {"Thumb", Unit::Half, true, CallForm::ThumbBl},
+    {"RISC-V compressed", Unit::Half, true, CallForm::RiscvJal},
+    {"PowerPC", Unit::Word, false, CallForm::PpcBl},
+    {"SPARC", Unit::Word, false, CallForm::SparcCall},
     {"MIPS (big-endian)", Unit::Word, false},
     {"MIPS (little-endian)", Unit::Word, true},
     {"PA-RISC", Unit::Word, false},
-    {"ARM", Unit::Word, true},
-    {"RISC-V", Unit::Word, true},
-    {"Alpha", Unit::Word, true},
-    {"x86", Unit::Byte, false},
+    {"ARM", Unit::Word, true, CallForm::ArmBl},
+    {"RISC-V", Unit::Word, true, CallForm::RiscvJal},
+    {"Alpha", Unit::Word, true, CallForm::AlphaBsr},
+    {"x86", Unit::Byte, false, CallForm::X86Call},
     {"Z80", Unit::Byte, false},
     {"6502", Unit::Byte, false},
 }};
@@ -71,7 +77,7 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::array<Pattern, 89> kPatterns = {{
+constexpr std::array<Pattern, 92> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
     {kM68k, "LINK", 0x4E56, kHalf},
@@ -161,7 +167,41 @@ constexpr std::array<Pattern, 89> kPatterns = {{
     {k6502, "lda #; sta zp", 0xA9008500, 0xFF00FF00},
     {k6502, "lda zp; sta zp", 0xA5008500, 0xFF00FF00},
     {k6502, "lda abs; sta abs", 0xAD00008D, 0xFF0000FF},
+    {k6502, "sec; sbc #", 0x38E90000, kTwoBytes},
+    {k6502, "clc; adc #", 0x18690000, kTwoBytes},
+    {k6502, "pla; rts", 0x68600000, kTwoBytes},
 }};
+
+// 68000: an absolute long operand's high word is 00xx (a 24-bit bus), and UNLK precedes RTS.
+// Thumb: BL is a pair of halves in a fixed order. SH: a delayed branch and its delay slot, a
+// push and the save of PR that follows it.
+constexpr std::uint16_t kAnyHalf = 0xFFFF;
+constexpr std::uint16_t kHighByte = 0xFF00;
+constexpr std::array<Sequence, 18> kSequences = {{
+    {kM68k, "JSR abs.L", 0x4EB9, kAnyHalf, 0x0000, kHighByte},
+    {kM68k, "JMP abs.L", 0x4EF9, kAnyHalf, 0x0000, kHighByte},
+    {kM68k, "PEA abs.L", 0x4879, kAnyHalf, 0x0000, kHighByte},
+    {kM68k, "LEA abs.L", 0x41F9, 0xF1FF, 0x0000, kHighByte},
+    {kM68k, "LEA (d,SP),SP", 0x4FEF, kAnyHalf, 0x0000, kHighByte},
+    {kM68k, "UNLK; RTS", 0x4E5E, kAnyHalf, 0x4E75, kAnyHalf},
+    {kThumb, "BL", 0xF000, 0xF800, 0xD000, 0xD000},
+    {kThumb, "PUSH.W {..,lr}", 0xE92D, kAnyHalf, 0x4000, 0xE000},
+    {kShBig, "rts; pop", 0x000B, kAnyHalf, 0x60F6, 0xF0FF},
+    {kShBig, "rts; nop", 0x000B, kAnyHalf, 0x0009, kAnyHalf},
+    {kShBig, "lds.l pr; pop", 0x4F26, kAnyHalf, 0x60F6, 0xF0FF},
+    {kShBig, "jsr; nop", 0x400B, 0xF0FF, 0x0009, kAnyHalf},
+    {kShBig, "push; sts.l pr", 0x2F06, 0xFF0F, 0x4F22, kAnyHalf},
+    {kShLittle, "rts; pop", 0x000B, kAnyHalf, 0x60F6, 0xF0FF},
+    {kShLittle, "rts; nop", 0x000B, kAnyHalf, 0x0009, kAnyHalf},
+    {kShLittle, "lds.l pr; pop", 0x4F26, kAnyHalf, 0x60F6, 0xF0FF},
+    {kShLittle, "jsr; nop", 0x400B, 0xF0FF, 0x0009, kAnyHalf},
+    {kShLittle, "push; sts.l pr", 0x2F06, 0xFF0F, 0x4F22, kAnyHalf},
+}};
+
+// A 16-bit value as stored (first byte high) for an architecture's byte order.
+constexpr std::uint16_t storedHalf(const Architecture& arch, std::uint16_t v) {
+    return arch.littleEndian ? __builtin_bswap16(v) : v;
+}
 
 // A 32-bit pattern as stored in a 4-byte group (first byte high): a little-endian word has its
 // bytes the other way round.
@@ -185,8 +225,24 @@ struct Filters {
     std::array<std::uint8_t, 256> firstByte{};
     std::vector<std::pair<std::uint8_t, StoredWord>> words; // index into kPatterns, stored form
     std::vector<std::uint8_t> bytePatterns;
+    // Bit i: the stored halfword may begin (end) kSequences[i].
+    std::vector<std::uint32_t> sequenceFirst = std::vector<std::uint32_t>(kHalfValues);
+    std::vector<std::uint32_t> sequenceSecond = std::vector<std::uint32_t>(kHalfValues);
 
     Filters() {
+        static_assert(kSequences.size() <= 32);
+        for (std::size_t i = 0; i < kSequences.size(); ++i) {
+            const Sequence& q = kSequences[i];
+            const Architecture& arch = kArchitectures[q.architecture];
+            for (std::uint32_t v = 0; v < kHalfValues; ++v) {
+                if ((v & storedHalf(arch, q.firstMask)) == storedHalf(arch, q.firstValue)) {
+                    sequenceFirst[v] |= 1U << i;
+                }
+                if ((v & storedHalf(arch, q.secondMask)) == storedHalf(arch, q.secondValue)) {
+                    sequenceSecond[v] |= 1U << i;
+                }
+            }
+        }
         for (std::size_t i = 0; i < kPatterns.size(); ++i) {
             const Pattern& p = kPatterns[i];
             const Unit unit = kArchitectures[p.architecture].unit;
@@ -231,8 +287,26 @@ std::span<const Pattern> patterns() {
     return kPatterns;
 }
 
+std::span<const Sequence> sequences() {
+    return kSequences;
+}
+
 CodeTally::CodeTally()
-    : atGroupStart_(kHalfValues), atGroupMiddle_(kHalfValues), counts_(kPatterns.size()) {}
+    : atGroupStart_(kHalfValues), atGroupMiddle_(kHalfValues), counts_(kPatterns.size()),
+      sequenceCounts_(kSequences.size()) {}
+
+std::uint64_t CodeTally::halves(std::uint32_t value, std::uint32_t mask) const {
+    if (mask == kHalf) {
+        return atGroupStart_[value] + atGroupMiddle_[value];
+    }
+    std::uint64_t k = 0;
+    for (std::uint32_t v = 0; v < kHalfValues; ++v) {
+        if ((v & mask) == value) {
+            k += atGroupStart_[v] + atGroupMiddle_[v];
+        }
+    }
+    return k;
+}
 
 void CodeTally::add(std::span<const std::uint8_t> bytes) {
     const Filters& f = filters();
@@ -251,6 +325,19 @@ void CodeTally::add(std::span<const std::uint8_t> bytes) {
         }
     }
     groups_ += groups;
+
+    // Halfwords in stream order, for the sequences.
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 2) {
+        const std::uint32_t first = static_cast<std::uint32_t>(bytes[i]) << 8 | bytes[i + 1];
+        if (f.sequenceFirst[first] == 0) {
+            continue;
+        }
+        const std::uint32_t second = static_cast<std::uint32_t>(bytes[i + 2]) << 8 | bytes[i + 3];
+        for (std::uint32_t m = f.sequenceFirst[first] & f.sequenceSecond[second]; m != 0;
+             m &= m - 1) {
+            ++sequenceCounts_[static_cast<std::size_t>(std::countr_zero(m))];
+        }
+    }
 
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (!f.firstByte[bytes[i]]) {
@@ -283,20 +370,8 @@ CodeFinding CodeTally::best() const {
             double units = 0;
             if (arch.unit == Unit::Half) {
                 // Every stored value that matches, at both halves of every group.
-                const auto swapped = [&arch](std::uint32_t v) -> std::uint32_t {
-                    return arch.littleEndian ? __builtin_bswap16(static_cast<std::uint16_t>(v)) : v;
-                };
-                const std::uint32_t value = swapped(p.value);
-                const std::uint32_t mask = swapped(p.mask);
-                if (mask == kHalf) {
-                    k = atGroupStart_[value] + atGroupMiddle_[value];
-                } else {
-                    for (std::uint32_t v = 0; v < kHalfValues; ++v) {
-                        if ((v & mask) == value) {
-                            k += atGroupStart_[v] + atGroupMiddle_[v];
-                        }
-                    }
-                }
+                k = halves(storedHalf(arch, static_cast<std::uint16_t>(p.value)),
+                           storedHalf(arch, static_cast<std::uint16_t>(p.mask)));
                 units = 2.0 * static_cast<double>(groups_);
             } else {
                 k = counts_[i];
@@ -308,6 +383,39 @@ CodeFinding CodeTally::best() const {
             if (llr > kStrongPattern) {
                 ++strong;
                 finding.counts.emplace_back(p.name, k);
+            }
+        }
+        // A sequence against chance: its halves side by side as often as their shares of the
+        // halfwords that are not fill (0000, FFFF) would put them. Fill is left out since it
+        // fills the masks of permissive halves without ever lying between instructions.
+        const double fill = static_cast<double>(halves(0x0000, kHalf) + halves(kHalf, kHalf));
+        const double content = 2.0 * static_cast<double>(groups_) - fill;
+        for (std::size_t i = 0; i < kSequences.size() && content > 0; ++i) {
+            const Sequence& q = kSequences[i];
+            if (q.architecture != a) {
+                continue;
+            }
+            const auto share = [&](std::uint16_t value, std::uint16_t mask) {
+                const std::uint32_t v = storedHalf(arch, value);
+                const std::uint32_t m = storedHalf(arch, mask);
+                double n = static_cast<double>(halves(v, m));
+                for (const std::uint32_t f : {0x0000U, kHalf}) {
+                    n -= (f & m) == v ? static_cast<double>(halves(f, kHalf)) : 0.0;
+                }
+                return n / content;
+            };
+            const double chance =
+                content * share(q.firstValue, q.firstMask) * share(q.secondValue, q.secondMask);
+            const double lambda = std::max(chance, kMinSequenceNull);
+            const std::uint64_t k = sequenceCounts_[i];
+            const double llr =
+                static_cast<double>(k) < kMinSequenceExcess * lambda
+                    ? 0.0
+                    : std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
+            total += llr;
+            if (llr > kStrongPattern) {
+                ++strong;
+                finding.counts.emplace_back(q.name, k);
             }
         }
         if (strong >= kMinStrongPatterns && total > best.score) {

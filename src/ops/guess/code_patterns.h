@@ -18,10 +18,25 @@ enum class Unit : std::uint8_t {
     Byte, // byte strings at any offset (x86, Z80, 6502)
 };
 
+// How an architecture encodes a call relative to itself (calls.h reads them); None where its
+// calls are absolute, short-ranged or not decoded.
+enum class CallForm : std::uint8_t {
+    None,
+    M68kBsr,   // BSR.W: 6100, then a 16-bit displacement from the end of the opcode word
+    ThumbBl,   // BL: two halves with a 22-bit (Thumb-2: 24-bit) halfword displacement
+    RiscvJal,  // jal ra: a 21-bit displacement in the scrambled J-type fields
+    PpcBl,     // bl: a 26-bit displacement, the low two bits 01
+    SparcCall, // call: a 30-bit word displacement
+    ArmBl,     // BL: a 24-bit word displacement from the instruction + 8
+    AlphaBsr,  // bsr ra: a 21-bit word displacement from the instruction + 4
+    X86Call,   // E8: a 32-bit displacement from the end of the instruction
+};
+
 struct Architecture {
     std::string_view name; // as the evidence names it: "68000", "MIPS (little-endian)"
     Unit unit;
     bool littleEndian; // Half and Word: how the instruction's value is stored
+    CallForm calls = CallForm::None;
 };
 
 // One pattern: an instruction (or a short sequence) matched as (word & mask) == value. A Byte
@@ -33,8 +48,22 @@ struct Pattern {
     std::uint32_t mask;
 };
 
+// Two 16-bit instructions of a 16-bit architecture in stream order, each matched as
+// (half & mask) == value: an instruction and what follows it (an address word, a delay slot, a
+// return). Swapping the halves of every 4-byte group keeps each halfword but not their order, so
+// only these tell a 16-bit instruction set from itself read with its words swapped.
+struct Sequence {
+    std::uint8_t architecture; // index into architectures(); its unit is Half
+    std::string_view name;     // "UNLK; RTS"
+    std::uint16_t firstValue;
+    std::uint16_t firstMask;
+    std::uint16_t secondValue;
+    std::uint16_t secondMask;
+};
+
 std::span<const Architecture> architectures();
 std::span<const Pattern> patterns();
+std::span<const Sequence> sequences();
 
 // The best-supported architecture of a candidate: its score in nats and its patterns that
 // stood out, most frequent first.
@@ -55,10 +84,14 @@ class CodeTally {
     CodeFinding best() const;
 
   private:
+    // Stored 16-bit values at either offset of a group that match (value & mask) == value.
+    std::uint64_t halves(std::uint32_t value, std::uint32_t mask) const;
+
     // Occurrences of each 16-bit value (as stored, first byte high) at offsets 0 and 2 mod 4.
     std::vector<std::uint32_t> atGroupStart_;
     std::vector<std::uint32_t> atGroupMiddle_;
-    std::vector<std::uint64_t> counts_; // Word and Byte patterns, by index into patterns()
+    std::vector<std::uint64_t> counts_;         // Word and Byte patterns, by index into patterns()
+    std::vector<std::uint64_t> sequenceCounts_; // by index into sequences()
     std::uint64_t groups_ = 0;
     std::uint64_t bytes_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "ops/guess/guess.h"
 
+#include "ops/guess/calls.h"
 #include "ops/guess/code_patterns.h"
 #include "ops/guess/headers.h"
 #include "ops/guess/layout.h"
@@ -198,6 +199,21 @@ Scored weigh(Transform t, const CandidateImage& image) {
         words += " (" + signedNats(found.score) + ")";
         c.evidence.push_back(std::move(words));
         c.score += found.score;
+        if (image.pieces.size() == 1) {
+            // Read whole: calls from one half reach into the other.
+            const CallFinding calls =
+                crossingCalls(head.bytes, architectures()[found.architecture].calls);
+            if (calls.score >= 1) {
+                char words[160];
+                std::snprintf(words, sizeof words,
+                              "%llu of %llu calls across the middle land on called code (%s)",
+                              static_cast<unsigned long long>(calls.hits),
+                              static_cast<unsigned long long>(calls.crossing),
+                              signedNats(calls.score).c_str());
+                c.evidence.push_back(words);
+                c.score += calls.score;
+            }
+        }
     }
     if (const double cost = priorCost(t); cost > 0) {
         c.evidence.push_back(std::string(t.swapsHalves() ? "swapped halves" : "two steps") +

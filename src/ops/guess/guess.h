@@ -39,7 +39,7 @@ inline constexpr double kProofNats = 20.0;
 // Prior costs: two steps, or swapped halves, are rarer mistakes than one step. Swapped halves
 // keep all content and differ only by layout, so without a layout clue they lose by this much.
 inline constexpr double kPairCost = 4.0;
-inline constexpr double kHalfswapCost = 10.0;
+inline constexpr double kHalfswapCost = 4.0;
 
 // A part of the image to read: `length` bytes at `offset`.
 struct Extent {

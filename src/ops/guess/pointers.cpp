@@ -2,8 +2,10 @@
 // two, from base w - (w mod N). The evidence is the number of distinct string starts that words
 // point at from the most common base (a constant repeated many times is one pointer, not many).
 // Its null rate is measured on the image itself: the same count for the starts moved by a few
-// small multiples of 4, where real pointers rarely point but words that merely look like
-// addresses (with the same alignment and spread) land as often as on the starts. Where strings
+// small multiples of 16, where real pointers rarely point but words that merely look like
+// addresses land as often as on the starts. The steps keep each start's offset mod 16, since
+// such words are often aligned (instructions with a register list in bits 4-7 read as
+// addresses that are multiples of 16, as strings often are too). Where strings
 // lie at regular steps (a symbol table), some moved starts meet other starts; the null is the
 // mean of the two lowest counts, which such a coincidence does not raise.
 
@@ -24,7 +26,7 @@ constexpr std::uint64_t kMinPointerHits = 4;
 constexpr double kPointerCap = 60.0;
 constexpr std::size_t kMinStarts = 2;
 // The offsets of the null: 0 is the starts themselves.
-constexpr std::array<std::uint64_t, 5> kShifts = {0, 4, 12, 28, 60};
+constexpr std::array<std::uint64_t, 5> kShifts = {0, 16, 48, 112, 240};
 
 double poissonLlr(double k, double lambda) {
     if (k <= lambda || lambda <= 0) {
