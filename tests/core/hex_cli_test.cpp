@@ -43,6 +43,30 @@ TEST(HexCli, ConvertRoundTripsEveryFormat) {
     }
 }
 
+// A part of a record file in order (decoded straight into the result) is the same part of its
+// image, as a binary and as records.
+TEST(HexCli, ConvertTakesAPartByAddress) {
+    const TempDir dir;
+    const Bytes image = randomBytes(70001, 12);
+    writeFile(dir / "rom.bin", image);
+    ASSERT_EQ(runCli({"convert", "--to", "ihex", "--base", "0x12000", "-o", dir / "rom.hex",
+                      dir / "rom.bin"})
+                  .exitCode,
+              0);
+    const CliResult part = runCli({"convert", "--to", "bin", "--begin", "0x12010", "--end",
+                                   "0x1A001", "-o", dir / "part.bin", dir / "rom.hex"});
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const Bytes expected(image.begin() + 0x10, image.begin() + 0x8001);
+    EXPECT_EQ(readFile(dir / "part.bin"), expected);
+    // The same part as S-records reads back as it.
+    const CliResult records = runCli({"convert", "--to", "srec", "--begin", "0x12010", "--end",
+                                      "0x1A001", "-o", dir / "part.srec", dir / "rom.hex"});
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    ASSERT_EQ(
+        runCli({"convert", "--to", "bin", "-o", dir / "back.bin", dir / "part.srec"}).exitCode, 0);
+    EXPECT_EQ(readFile(dir / "back.bin"), expected);
+}
+
 // The objcopy style byte for byte, also through the program: the files objcopy wrote.
 TEST(HexCli, ConvertWritesWhatObjcopyWrites) {
     const TempDir dir;
