@@ -324,6 +324,9 @@ ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t im
                 return {0, imageBytes};
             } else if constexpr (std::is_same_v<Job, FitJob>) {
                 return {base + j.image.begin, j.size};
+            } else if constexpr (std::is_same_v<Job, ConvertJob>) {
+                // The part it takes, at the part's own addresses.
+                return {base + std::min(j.image.begin, imageBytes), partBytes(j.image, imageBytes)};
             } else {
                 return {base, imageBytes};
             }

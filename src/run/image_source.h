@@ -82,8 +82,8 @@ class ImageSource {
 JobSpec atOrigin(JobSpec job, std::uint64_t origin);
 
 // Where result `index` of a run lies: the address of its first byte and the most bytes it holds.
-// A chip of a set starts at 0; a part of the image (fit) at its own address; a whole image at
-// the image's.
+// A chip of a set starts at 0; a part of the image (fit, convert) at its own address; a whole
+// image at the image's.
 struct ResultPlace {
     std::uint64_t origin = 0;
     std::uint64_t bytes = 0;

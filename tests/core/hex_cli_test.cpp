@@ -58,13 +58,16 @@ TEST(HexCli, ConvertTakesAPartByAddress) {
     ASSERT_EQ(part.exitCode, 0) << part.err;
     const Bytes expected(image.begin() + 0x10, image.begin() + 0x8001);
     EXPECT_EQ(readFile(dir / "part.bin"), expected);
-    // The same part as S-records reads back as it.
+    // The same part as S-records reads back as it, at the part's own addresses.
     const CliResult records = runCli({"convert", "--to", "srec", "--begin", "0x12010", "--end",
                                       "0x1A001", "-o", dir / "part.srec", dir / "rom.hex"});
     ASSERT_EQ(records.exitCode, 0) << records.err;
-    ASSERT_EQ(
-        runCli({"convert", "--to", "bin", "-o", dir / "back.bin", dir / "part.srec"}).exitCode, 0);
+    const CliResult back =
+        runCli({"convert", "--to", "bin", "--json", "-o", dir / "back.bin", dir / "part.srec"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
     EXPECT_EQ(readFile(dir / "back.bin"), expected);
+    const nlohmann::json report = nlohmann::json::parse(back.out);
+    EXPECT_EQ(report["ranges"], nlohmann::json::parse("[[73744, 106496]]")) << back.out;
 }
 
 // The objcopy style byte for byte, also through the program: the files objcopy wrote.
