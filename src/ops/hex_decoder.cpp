@@ -39,6 +39,19 @@ std::uint64_t bigEndianValue(const std::uint8_t* bytes, unsigned count) {
     return value;
 }
 
+// Strips the blanks around a line.
+void trimBlanks(const char*& begin, const char*& end) {
+    while (begin < end && isBlank(*begin)) {
+        ++begin;
+    }
+    while (end > begin && isBlank(end[-1])) {
+        --end;
+    }
+}
+
+// TI-TXT lines as records.
+enum TiType : std::uint8_t { kTiData, kTiAddress, kTiEnd };
+
 // S-record address bytes by type S0..S9 (0: S4, reserved).
 constexpr std::array<unsigned, 10> kSrecAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
@@ -155,32 +168,110 @@ void HexDecoder::handleLine(const char* line, const char* end, HexRecordSink& si
         begin += kByteOrderMark.size();
         line = begin;
     }
-    while (begin < end && isBlank(*begin)) {
-        ++begin;
-    }
-    while (end > begin && isBlank(end[-1])) {
-        --end;
-    }
+    trimBlanks(begin, end);
     if (begin == end) {
         return;
     }
     if (static_cast<std::size_t>(end - begin) > kMaxLineChars) {
         fail({.fault = HexFault::LineTooLong, .line = line_, .count = kMaxLineChars});
     }
+    admit();
+    place(parse(line, begin, end, true), sink);
+}
+
+void HexDecoder::admit() const {
     if (endLine_ != 0) {
         fail({.fault = HexFault::DataAfterEnd, .line = line_, .otherLine = endLine_});
     }
+}
+
+HexDecoder::Record HexDecoder::parse(const char* line, const char* begin, const char* end,
+                                     bool stateKnown) {
     switch (format_) {
     case ImageFormat::SRecord:
-        srecLine(line, begin, end, sink);
+        return srecRecord(line, begin, end);
+    case ImageFormat::TiTxt:
+        return tiRecord(line, begin, end, stateKnown);
+    default:
+        return intelRecord(line, begin, end);
+    }
+}
+
+void HexDecoder::place(const Record& record, HexRecordSink& sink) {
+    switch (format_) {
+    case ImageFormat::SRecord:
+        placeSrec(record, sink);
         break;
     case ImageFormat::TiTxt:
-        tiLine(line, begin, end, sink);
+        placeTi(record, sink);
         break;
     default:
-        intelLine(line, begin, end, sink);
+        placeIntel(record, sink);
         break;
     }
+}
+
+bool HexDecoder::readLines(std::span<std::uint8_t> text, bool fileStart, HexLines& lines) {
+    lines.records.clear();
+    lines.bytes = text.data();
+    char* const chars = reinterpret_cast<char*>(text.data());
+    const std::size_t size = text.size();
+    if (fileStart && size >= kByteOrderMark.size() &&
+        std::memcmp(chars, kByteOrderMark.data(), kByteOrderMark.size()) == 0) {
+        return false;
+    }
+    std::size_t pos = 0;
+    std::size_t written = 0;
+    std::uint32_t index = 0;
+    try {
+        while (pos < size) {
+            const auto* lf = static_cast<const char*>(std::memchr(chars + pos, '\n', size - pos));
+            const char* line = chars + pos;
+            const char* begin = line;
+            const char* end = lf != nullptr ? lf : chars + size;
+            if (end > begin && end[-1] == '\r') {
+                --end;
+            }
+            trimBlanks(begin, end);
+            if (begin != end) {
+                if (static_cast<std::size_t>(end - begin) > kMaxLineChars) {
+                    return false;
+                }
+                const Record record = parse(line, begin, end, false);
+                lines.records.push_back({.line = index,
+                                         .address = static_cast<std::uint32_t>(record.address),
+                                         .length = static_cast<std::uint16_t>(record.length),
+                                         .type = record.type});
+                // The bytes are fewer than the digits they came from: they never reach the text
+                // still to be read.
+                std::memcpy(text.data() + written, record.data, record.length);
+                written += record.length;
+            }
+            if (lf == nullptr) {
+                break;
+            }
+            ++index;
+            pos = static_cast<std::size_t>(lf - chars) + 1;
+        }
+    } catch (const HexError&) {
+        return false;
+    }
+    lines.lineEnds = index;
+    return true;
+}
+
+void HexDecoder::apply(const HexLines& lines, HexRecordSink& sink) {
+    const std::uint64_t first = line_;
+    const std::uint8_t* data = lines.bytes;
+    for (const HexLines::Line& record : lines.records) {
+        line_ = first + record.line;
+        admit();
+        place(
+            {.type = record.type, .address = record.address, .length = record.length, .data = data},
+            sink);
+        data += record.length;
+    }
+    line_ = first + lines.lineEnds;
 }
 
 std::size_t HexDecoder::decodeRecord(const char* line, const char* begin, const char* end) {
@@ -210,8 +301,7 @@ void HexDecoder::deliver(std::uint64_t address, std::span<const std::uint8_t> by
     sink.data(address, bytes, line_);
 }
 
-void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
-                           HexRecordSink& sink) {
+HexDecoder::Record HexDecoder::intelRecord(const char* line, const char* begin, const char* end) {
     if (*begin != ':') {
         fail({.fault = HexFault::NotARecord, .line = line_, .character = *begin});
     }
@@ -236,10 +326,18 @@ void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
               .found = buffer_[bytes - 1],
               .expected = expected});
     }
+    return {.type = buffer_[3],
+            .address = bigEndianValue(&buffer_[1], 2),
+            .length = length,
+            .data = &buffer_[4]};
+}
+
+void HexDecoder::placeIntel(const Record& record, HexRecordSink& sink) {
     ++facts_.records;
-    const std::uint8_t type = buffer_[3];
-    const std::uint64_t offset = bigEndianValue(&buffer_[1], 2);
-    const std::uint8_t* data = &buffer_[4];
+    const std::uint8_t type = record.type;
+    const std::uint64_t offset = record.address;
+    const std::size_t length = record.length;
+    const std::uint8_t* data = record.data;
     if (type >= kIntelFixedLength.size()) {
         fail({.fault = HexFault::UnknownType, .line = line_, .value = type});
     }
@@ -293,8 +391,7 @@ void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
     }
 }
 
-void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
-                          HexRecordSink& sink) {
+HexDecoder::Record HexDecoder::srecRecord(const char* line, const char* begin, const char* end) {
     if (*begin != 'S' && *begin != 's') {
         fail({.fault = HexFault::NotARecord, .line = line_, .character = *begin});
     }
@@ -329,9 +426,18 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
               .found = buffer_[bytes - 1],
               .expected = expected});
     }
+    return {.type = static_cast<std::uint8_t>(type),
+            .address = bigEndianValue(&buffer_[1], addressBytes),
+            .length = held,
+            .data = &buffer_[1 + addressBytes]};
+}
+
+void HexDecoder::placeSrec(const Record& record, HexRecordSink& sink) {
     ++facts_.records;
-    const std::uint64_t address = bigEndianValue(&buffer_[1], addressBytes);
-    const std::uint8_t* data = &buffer_[1 + addressBytes];
+    const unsigned type = record.type;
+    const unsigned addressBytes = kSrecAddressBytes[type];
+    const std::uint64_t address = record.address;
+    const std::size_t held = record.length;
     switch (type) {
     case 0:
         break; // header text
@@ -345,7 +451,7 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
             fail({.fault = HexFault::AddressOverflow, .line = line_, .address = address});
         }
         ++facts_.dataRecords;
-        deliver(address, {data, held}, sink);
+        deliver(address, {record.data, held}, sink);
         break;
     default: // S5/S6 counts, S7/S8/S9 ends: an address and nothing else
         if (held != 0) {
@@ -370,14 +476,19 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
     }
 }
 
-void HexDecoder::tiLine(const char* line, const char* begin, const char* end, HexRecordSink& sink) {
+void HexDecoder::requireAddress() const {
+    if (!tiAddress_) {
+        fail({.fault = HexFault::NoAddress, .line = line_});
+    }
+}
+
+HexDecoder::Record HexDecoder::tiRecord(const char* line, const char* begin, const char* end,
+                                        bool stateKnown) {
     if (*begin == 'q' || *begin == 'Q') {
         if (end - begin != 1) {
             fail({.fault = HexFault::NotARecord, .line = line_, .character = *begin});
         }
-        facts_.ended = true;
-        endLine_ = line_;
-        return;
+        return {.type = kTiEnd};
     }
     constexpr int kMaxAddressDigits = 8;
     if (*begin == '@') {
@@ -396,15 +507,13 @@ void HexDecoder::tiLine(const char* line, const char* begin, const char* end, He
         if (p == begin + 1) {
             fail({.fault = HexFault::TooShort, .line = line_, .count = 0});
         }
-        ++facts_.records;
-        tiAddress_ = address;
-        return;
+        return {.type = kTiAddress, .address = address};
     }
     if (hexDigitValue(*begin) < 0) {
         fail({.fault = HexFault::NotARecord, .line = line_, .character = *begin});
     }
-    if (!tiAddress_) {
-        fail({.fault = HexFault::NoAddress, .line = line_});
+    if (stateKnown) {
+        requireAddress();
     }
     // Byte pairs separated by blanks.
     std::size_t count = 0;
@@ -435,12 +544,30 @@ void HexDecoder::tiLine(const char* line, const char* begin, const char* end, He
             ++p;
         }
     }
+    return {.type = kTiData, .length = count, .data = buffer_.data()};
+}
+
+void HexDecoder::placeTi(const Record& record, HexRecordSink& sink) {
+    switch (record.type) {
+    case kTiEnd:
+        facts_.ended = true;
+        endLine_ = line_;
+        return;
+    case kTiAddress:
+        ++facts_.records;
+        tiAddress_ = record.address;
+        return;
+    default:
+        break;
+    }
+    requireAddress();
+    const std::size_t count = record.length;
     if (*tiAddress_ + count > kAddressSpace) {
         fail({.fault = HexFault::AddressOverflow, .line = line_, .address = *tiAddress_});
     }
     ++facts_.records;
     ++facts_.dataRecords;
-    deliver(*tiAddress_, {buffer_.data(), count}, sink);
+    deliver(*tiAddress_, {record.data, count}, sink);
     *tiAddress_ += count;
 }
 

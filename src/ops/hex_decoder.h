@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace morvane::ops {
 
@@ -41,6 +42,20 @@ struct HexReadFacts {
     bool ordered = true; // no record started below the end of the one before
 };
 
+// Record lines of a piece of text read on their own (HexDecoder::readLines), before the state
+// the lines before them leave (addresses, counts, line numbers, the end) is applied.
+struct HexLines {
+    struct Line {
+        std::uint32_t line = 0; // line ends in the text before it
+        std::uint32_t address = 0;
+        std::uint16_t length = 0; // data bytes
+        std::uint8_t type = 0;
+    };
+    std::vector<Line> records;
+    const std::uint8_t* bytes = nullptr; // the records' data, one after another
+    std::uint64_t lineEnds = 0;          // line feeds in the text
+};
+
 class HexDecoder {
   public:
     HexDecoder(ImageFormat format, HexReadOptions options);
@@ -51,13 +66,43 @@ class HexDecoder {
 
     const HexReadFacts& facts() const { return facts_; }
 
+    // A decoder of the same format and options, in the state of a file's start.
+    HexDecoder sibling() const { return {format_, options_}; }
+
+    // Reads the record lines of `text` (from a line start to a line end or the file's end) on
+    // their own: every check that needs no line before, the data decoded over the text itself.
+    // False, the text left part decoded, when a line is wrong or needs the lines before it (or
+    // `fileStart` and a byte order mark): such text goes to feed() instead, which words the fault.
+    // Keeps nothing of it: any decoder may apply() the lines.
+    bool readLines(std::span<std::uint8_t> text, bool fileStart, HexLines& lines);
+    // Takes lines readLines() read as feed() would take their text, at a line start.
+    void apply(const HexLines& lines, HexRecordSink& sink);
+
   private:
+    // One record line decoded: its type, address (Intel: offset) and data (in buffer_).
+    struct Record {
+        std::uint8_t type = 0;
+        std::uint64_t address = 0;
+        std::size_t length = 0;
+        const std::uint8_t* data = nullptr;
+    };
+
     std::size_t process(const char* text, std::size_t size, bool final, HexRecordSink& sink);
     void handleText(const char* begin, const char* end, HexRecordSink& sink);
     void handleLine(const char* begin, const char* end, HexRecordSink& sink);
-    void intelLine(const char* line, const char* begin, const char* end, HexRecordSink& sink);
-    void srecLine(const char* line, const char* begin, const char* end, HexRecordSink& sink);
-    void tiLine(const char* line, const char* begin, const char* end, HexRecordSink& sink);
+    // A line after the end record is refused.
+    void admit() const;
+    // The checks of a line that need no state (`stateKnown`: and those in between that do).
+    Record parse(const char* line, const char* begin, const char* end, bool stateKnown);
+    // The rest: what the lines before it set.
+    void place(const Record& record, HexRecordSink& sink);
+    Record intelRecord(const char* line, const char* begin, const char* end);
+    Record srecRecord(const char* line, const char* begin, const char* end);
+    Record tiRecord(const char* line, const char* begin, const char* end, bool stateKnown);
+    void placeIntel(const Record& record, HexRecordSink& sink);
+    void placeSrec(const Record& record, HexRecordSink& sink);
+    void placeTi(const Record& record, HexRecordSink& sink);
+    void requireAddress() const;
     // Decodes the digits of [begin, end) into buffer_, checking digits and count.
     std::size_t decodeRecord(const char* line, const char* begin, const char* end);
     void deliver(std::uint64_t address, std::span<const std::uint8_t> bytes, HexRecordSink& sink);

@@ -1,6 +1,7 @@
 #include "run/image_source.h"
 
 #include "io/platform.h"
+#include "run/record_text.h"
 #include "run/stream_run.h"
 #include "run/write_behind.h"
 
@@ -81,8 +82,14 @@ class TextPieces {
     std::uint64_t offset_ = 0;
 };
 
-// Feeds the whole text to the decoder, the next piece read while one is decoded.
-void readText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
+// Feeds the whole text to the decoder: a text of more than one chunk on several threads, else
+// the next piece read while one is decoded.
+void readText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink,
+              const TextSplit& split) {
+    if (text.size().value_or(0) > split.chunkBytes) {
+        readRecordText(text, decoder, sink, split);
+        return;
+    }
     TextPieces pieces(text);
     const bool small = text.size().value_or(0) <= kTextChunkBytes;
     pipeline(pieces, kTextChunkBytes, small, [&](ChunkBuffer& buffer, const Chunk& chunk) {
@@ -171,16 +178,16 @@ class InOrderPlacer final : public ops::HexRecordSink {
 
 class InOrderRecords final : public SourceDecoder {
   public:
-    InOrderRecords(ImageFormat format, const ops::HexReadOptions& read, ops::ImageLayout layout,
-                   std::uint8_t fill)
-        : format_(format), read_(read), layout_(layout), fill_(fill) {}
+    InOrderRecords(ImageFormat format, const ops::HexReadOptions& read, const TextSplit& split,
+                   ops::ImageLayout layout, std::uint8_t fill)
+        : format_(format), read_(read), split_(split), layout_(layout), fill_(fill) {}
 
     void decode(SourceFile& text, ByteSink& image) const override {
         WriteBehind writer(
             [&image](std::uint64_t, std::span<const std::uint8_t> bytes) { image.write(bytes); });
         InOrderPlacer placer(writer, layout_, fill_);
         ops::HexDecoder decoder(format_, read_);
-        readText(text, decoder, placer);
+        readText(text, decoder, placer, split_);
         decoder.finish(placer);
         placer.finish();
     }
@@ -189,6 +196,7 @@ class InOrderRecords final : public SourceDecoder {
   private:
     ImageFormat format_;
     ops::HexReadOptions read_;
+    TextSplit split_;
     ops::ImageLayout layout_;
     std::uint8_t fill_;
 };
@@ -233,7 +241,7 @@ std::optional<std::uint64_t> ImageSource::imageBytes() const {
 bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices) {
     RangeSink ranges;
     ops::HexDecoder decoder(format_, choices.read);
-    readText(text, decoder, ranges);
+    readText(text, decoder, ranges, choices.split);
     decoder.finish(ranges);
     ranges.finish();
     if (!decoder.facts().ordered) {
@@ -248,8 +256,8 @@ bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices) {
         image.filled -= range.end - range.begin;
     }
     base_ = image.layout.base;
-    decoder_ =
-        std::make_shared<InOrderRecords>(format_, choices.read, image.layout, choices.layout.fill);
+    decoder_ = std::make_shared<InOrderRecords>(format_, choices.read, choices.split, image.layout,
+                                                choices.layout.fill);
     records_ = std::move(image);
     return true;
 }
@@ -272,7 +280,7 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
     FileStore file(temporary.file, directory);
     WrittenBehind store(file);
     const auto pass = [&](ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
-        readText(text, decoder, sink);
+        readText(text, decoder, sink, choices.split);
     };
     records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store);
     store.drain();

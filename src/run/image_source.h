@@ -14,6 +14,7 @@
 #include "ops/hex_style.h"
 #include "run/chunk_io.h"
 #include "run/forms.h"
+#include "run/record_text.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,7 @@ struct RecordChoices {
     ops::HexReadOptions read{};
     ops::LayoutChoices layout{};
     ops::HexWriteChoices write{};
+    TextSplit split{}; // how a large record text is read on several threads
 };
 
 class ImageSource {
