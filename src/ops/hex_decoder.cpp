@@ -238,10 +238,14 @@ bool HexDecoder::readLines(std::span<std::uint8_t> text, bool fileStart, HexLine
                     return false;
                 }
                 const Record record = parse(line, begin, end, false);
-                lines.records.push_back({.line = index,
-                                         .address = static_cast<std::uint32_t>(record.address),
-                                         .length = static_cast<std::uint16_t>(record.length),
-                                         .type = record.type});
+                if (!lines.records.empty() && continues(lines.records.back(), record, index)) {
+                    ++lines.records.back().count;
+                } else {
+                    lines.records.push_back({.line = index,
+                                             .address = static_cast<std::uint32_t>(record.address),
+                                             .length = static_cast<std::uint16_t>(record.length),
+                                             .type = record.type});
+                }
                 // The bytes are fewer than the digits they came from: they never reach the text
                 // still to be read.
                 std::memcpy(text.data() + written, record.data, record.length);
@@ -266,12 +270,57 @@ void HexDecoder::apply(const HexLines& lines, HexRecordSink& sink) {
     for (const HexLines::Line& record : lines.records) {
         line_ = first + record.line;
         admit();
-        place(
-            {.type = record.type, .address = record.address, .length = record.length, .data = data},
-            sink);
-        data += record.length;
+        if (record.count == 1) {
+            place({.type = record.type,
+                   .address = record.address,
+                   .length = record.length,
+                   .data = data},
+                  sink);
+        } else {
+            placeRun(record, data, sink);
+        }
+        data += std::size_t{record.length} * record.count;
     }
     line_ = first + lines.lineEnds;
+}
+
+bool HexDecoder::continues(const HexLines::Line& last, const Record& record,
+                           std::uint32_t index) const {
+    constexpr std::uint16_t kMostInRun = 0xFFFF;
+    // Data records only: Intel type 00 that cannot wrap in a segment, S1/S2/S3 of one type.
+    const bool data = format_ == ImageFormat::IntelHex
+                          ? record.type == kData && record.address + record.length <= kSegment
+                          : format_ == ImageFormat::SRecord && record.type >= 1 && record.type <= 3;
+    return data && record.type == last.type && record.length != 0 && record.length == last.length &&
+           last.count < kMostInRun && index == last.line + last.count &&
+           record.address == last.address + std::uint64_t{last.length} * last.count;
+}
+
+void HexDecoder::placeRun(const HexLines::Line& run, const std::uint8_t* data,
+                          HexRecordSink& sink) {
+    const std::uint64_t address = (format_ == ImageFormat::IntelHex ? intelBase_ : 0) + run.address;
+    const std::size_t bytes = std::size_t{run.length} * run.count;
+    if (address + bytes > kAddressSpace) {
+        // One at a time: the record that overflows names its line.
+        const std::uint64_t first = line_;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            line_ = first + i;
+            place({.type = run.type,
+                   .address = run.address + i * run.length,
+                   .length = run.length,
+                   .data = data + i * run.length},
+                  sink);
+        }
+        return;
+    }
+    facts_.records += run.count;
+    facts_.dataRecords += run.count;
+    if (address < previousEnd_) {
+        facts_.ordered = false;
+    }
+    previousEnd_ = address + bytes;
+    facts_.dataBytes += bytes;
+    sink.dataRun(address, {data, bytes}, line_, run.length);
 }
 
 std::size_t HexDecoder::decodeRecord(const char* line, const char* begin, const char* end) {

@@ -26,6 +26,15 @@ class HexRecordSink {
   public:
     virtual void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
                       std::uint64_t line) = 0;
+    // Records one after another, on lines one after another from `line`, each `recordBytes`
+    // long: by default taken one at a time. A sink that takes them at once words a fault of one
+    // of them by handing them on to this.
+    virtual void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                         std::uint64_t line, std::size_t recordBytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += recordBytes) {
+            data(address + at, bytes.subspan(at, recordBytes), line++);
+        }
+    }
 
   protected:
     ~HexRecordSink() = default;
@@ -49,6 +58,7 @@ struct HexLines {
         std::uint32_t line = 0; // line ends in the text before it
         std::uint32_t address = 0;
         std::uint16_t length = 0; // data bytes
+        std::uint16_t count = 1;  // data records of this length at following addresses and lines
         std::uint8_t type = 0;
     };
     std::vector<Line> records;
@@ -103,6 +113,9 @@ class HexDecoder {
     void placeSrec(const Record& record, HexRecordSink& sink);
     void placeTi(const Record& record, HexRecordSink& sink);
     void requireAddress() const;
+    // Whether `record` on line `index` continues the run `last` of readLines().
+    bool continues(const HexLines::Line& last, const Record& record, std::uint32_t index) const;
+    void placeRun(const HexLines::Line& run, const std::uint8_t* data, HexRecordSink& sink);
     // Decodes the digits of [begin, end) into buffer_, checking digits and count.
     std::size_t decodeRecord(const char* line, const char* begin, const char* end);
     void deliver(std::uint64_t address, std::span<const std::uint8_t> bytes, HexRecordSink& sink);

@@ -108,6 +108,10 @@ class RangeSink final : public ops::HexRecordSink {
         }
         end_ = address + bytes.size();
     }
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t) override {
+        data(address, bytes, line);
+    }
     // Adds the run gathered last.
     void finish() {
         ranges.add(begin_, end_);
@@ -133,21 +137,23 @@ class InOrderPlacer final : public ops::HexRecordSink {
     void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
               std::uint64_t line) override {
         // The text is read twice; a file that changed in between may place data elsewhere.
-        const std::uint64_t lowest = layout_.base + at_;
-        if (address < lowest || address + bytes.size() - layout_.base > layout_.size) {
+        if (!fits(address, bytes.size())) {
+            const std::uint64_t lowest = layout_.base + at_;
             throw ops::HexError(
                 {.fault = address < lowest ? ops::HexFault::BelowBase : ops::HexFault::PastSize,
                  .line = line,
                  .expected = address < lowest ? lowest : layout_.base + layout_.size,
                  .address = address});
         }
-        fillTo(address - layout_.base);
-        const auto* text = reinterpret_cast<const char*>(bytes.data());
-        writer_.next().append(text, bytes.size());
-        at_ += bytes.size();
-        if (writer_.next().size() >= kImagePieceBytes) {
-            writer_.submit();
+        place(address, bytes);
+    }
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t recordBytes) override {
+        if (!fits(address, bytes.size())) {
+            HexRecordSink::dataRun(address, bytes, line, recordBytes); // names the record
+            return;
         }
+        place(address, bytes);
     }
     void finish() {
         fillTo(layout_.size);
@@ -156,6 +162,18 @@ class InOrderPlacer final : public ops::HexRecordSink {
     }
 
   private:
+    bool fits(std::uint64_t address, std::size_t bytes) const {
+        return address >= layout_.base + at_ && address + bytes - layout_.base <= layout_.size;
+    }
+    void place(std::uint64_t address, std::span<const std::uint8_t> bytes) {
+        fillTo(address - layout_.base);
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        writer_.next().append(text, bytes.size());
+        at_ += bytes.size();
+        if (writer_.next().size() >= kImagePieceBytes) {
+            writer_.submit();
+        }
+    }
     void fillTo(std::uint64_t offset) {
         while (at_ < offset) {
             std::string& piece = writer_.next();

@@ -54,7 +54,7 @@ class ChunkReader {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
-            changed_.notify_all();
+            slotFree_.notify_all();
         }
         for (std::thread& thread : threads_) {
             thread.join();
@@ -68,7 +68,7 @@ class ChunkReader {
             Slot& slot = slots_[k % slots_.size()];
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return slot.ready; });
+                chunkReady_.wait(lock, [&] { return slot.ready; });
             }
             if (slot.failure) {
                 std::rethrow_exception(slot.failure);
@@ -81,7 +81,7 @@ class ChunkReader {
             std::lock_guard lock(mutex_);
             slot.ready = false;
             ++applied_;
-            changed_.notify_all();
+            slotFree_.notify_one();
         }
     }
 
@@ -92,7 +92,7 @@ class ChunkReader {
             std::uint64_t k = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
+                slotFree_.wait(lock, [&] {
                     return stop_ || next_ >= chunks_ || next_ < applied_ + slots_.size();
                 });
                 if (stop_ || next_ >= chunks_) {
@@ -108,7 +108,7 @@ class ChunkReader {
             }
             std::lock_guard lock(mutex_);
             slot.ready = true;
-            changed_.notify_all();
+            chunkReady_.notify_one(); // only the applying thread waits for it
         }
     }
 
@@ -182,9 +182,10 @@ class ChunkReader {
     ops::HexDecoder prototype_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t next_ = 0;    // the next chunk a worker takes
-    std::uint64_t applied_ = 0; // chunks applied (their slots free again)
+    std::condition_variable slotFree_;   // workers wait for a slot
+    std::condition_variable chunkReady_; // the applying thread waits for its next chunk
+    std::uint64_t next_ = 0;             // the next chunk a worker takes
+    std::uint64_t applied_ = 0;          // chunks applied (their slots free again)
     bool stop_ = false;
     std::vector<std::thread> threads_; // last: they start once the rest is ready
 };

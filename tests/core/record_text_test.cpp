@@ -151,6 +151,10 @@ std::vector<SplitCase> splitCases() {
         {"TiAfterEndBadLine", ti, "@10\n01 02\nq\n\n01 0X\n"},
         {"LineTooLong", ihex,
          ":0400000001020304F2\n:" + std::string(4200, '0') + "\n:04000400AABBCCDD76\n" + kEof},
+        // A run of records whose last one passes the top of the address space.
+        {"RunOverflows", srec,
+         "S30DFFFFFFEC010101010101010101\nS30DFFFFFFF40202020202020202F1\n"
+         "S30DFFFFFFFC0303030303030303E1\n"},
         {"Truncated", ihex, ":0400000001020304F2\n:04000400AABBCC"},
     };
 }
