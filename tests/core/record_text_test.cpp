@@ -159,6 +159,10 @@ std::vector<SplitCase> splitCases() {
     };
 }
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RecordText : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(RecordText, ReadsAsTheWholeTextAtEveryChunkSize) {
