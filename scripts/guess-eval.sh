@@ -29,8 +29,16 @@ fi
 cmake --build "$build" --target morvane_guess_eval -j2 >/dev/null
 eval_program=$build/bench/morvane_guess_eval
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# MORVANE_GUESS_EVAL_KEEP=DIR builds the set in DIR and keeps it (list.tsv and the images), so
+# that single cases can be looked at with `morvane_guess_eval --show ID FILE`.
+if [[ -n ${MORVANE_GUESS_EVAL_KEEP:-} ]]; then
+    work=$MORVANE_GUESS_EVAL_KEEP
+    rm -rf "$work"
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 list=$work/list.tsv
 
 # --- Firmware: tuning only -------------------------------------------------------------------
