@@ -53,10 +53,10 @@ enum Arch : std::uint8_t {
 
 constexpr std::array<Architecture, 17> kArchitectures = {{
     {"68000", Unit::Half, false, CallForm::M68kBsr},
-    {"SH (big-endian)", Unit::Half, false},
-    {"SH (little-endian)", Unit::Half, true},
+    {"SH (big-endian)", Unit::Half, false, CallForm::None, LiteralForm::ShBig},
+    {"SH (little-endian)", Unit::Half, true, CallForm::None, LiteralForm::ShLittle},
     {"s390", Unit::Half, false},
-    {"Thumb", Unit::Half, true, CallForm::ThumbBl},
+    {"Thumb", Unit::Half, true, CallForm::ThumbBl, LiteralForm::Thumb},
     {"RISC-V compressed", Unit::Half, true, CallForm::RiscvJal},
     {"PowerPC", Unit::Word, false, CallForm::PpcBl},
     {"SPARC", Unit::Word, false, CallForm::SparcCall},
