@@ -195,6 +195,27 @@ for kind in "${kinds[@]}"; do
     done
 done
 
+# Larger ROMs, as most real ones are: per kind and part, the part's sources in order, each that
+# still fits in 60 KiB, with a vector table, padded to 64 KiB (the whole address space of the
+# 8-bit kinds). Reported as rows of their own.
+large_limit=61440
+for kind in "${kinds[@]}"; do
+    for part in tuning held-out; do
+        current=$work/rom-$kind-large-$part.bin
+        vectors "$kind" >"$current"
+        for src in "${pool[@]}"; do
+            if held_out "$src"; then [[ $part == held-out ]] || continue
+            else [[ $part == tuning ]] || continue; fi
+            blob=$cache/$kind/$(basename "$src" .c).bin
+            [[ -s $blob ]] || continue
+            (($(stat -c %s "$current") + $(stat -c %s "$blob") <= large_limit)) || continue
+            cat "$blob" >>"$current"
+        done
+        finish_rom "$kind" "$current"
+        printf 'code, one ROM per part (%s)\tall\t%s\n' "$part" "$current" >>"$list"
+    done
+done
+
 # --- Console headers, made by the evaluation program with valid checksums ------------------------
 printf 'headers\theaders\t-\n' >>"$list"
 

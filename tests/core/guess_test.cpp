@@ -140,6 +140,22 @@ TEST(GuessText, PrintfConversionsReadAsWordsAndOnlyInOrder) {
     }
 }
 
+TEST(GuessLayout, BytesInterleavedWithZerosAreNo68000VectorTable) {
+    // A dump whose first half (one chip) is empty: interleaved, every word reads 00xx00yy, which
+    // passes the vectors' test word by word wherever yy is even (all of them here).
+    Bytes image(16 << 10, 0x00);
+    const Bytes data = testing_support::randomBytes(image.size() / 2, 11);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        image[image.size() / 2 + i] = data[i] & 0xFE;
+    }
+    for (const Candidate& c : judgeImage(image).ranking) {
+        for (const std::string& e : c.evidence) {
+            EXPECT_EQ(e.find("68000 vector table"), std::string::npos)
+                << transformId(c.transform) << ": " << e;
+        }
+    }
+}
+
 // The ranking's head with its evidence, for a failure's message.
 std::string describe(const Judgement& j) {
     std::string text = reasonText(j);
