@@ -3,8 +3,8 @@
 // spaces, and reads as English: its mean bigram log-likelihood ratio per character is above
 // kMinMeanLlr. Each counted run adds its ratio, capped at kRunScoreCap.
 //
-// A printf conversion ("%s", "%u", "%08lx") is read as a word the model does not know: it counts
-// as letters and no pair of characters across it is weighed. Firmware's messages are full of
+// A printf conversion ("%s", "%u", "%08lx") is read as one character that the model does not
+// weigh: no pair of characters across it counts. Firmware's messages are full of
 // them, and as characters they are no English ("%s" after a word scored as junk and sank
 // "Assert(%s) failed in function %s" below the mean). Only the order "%" then a conversion
 // letter is read so, which a byte permutation breaks like any other text.
@@ -41,15 +41,14 @@ bool isAnyOf(std::uint8_t b, std::string_view set) {
 // A conversion in a reading (no printable character).
 constexpr std::uint8_t kConversion = 0;
 
-// The run as the model reads it: each printf conversion (%, flags, width, precision, length,
-// the conversion letter) becomes one kConversion.
-std::vector<std::uint8_t> reading(std::span<const std::uint8_t> run) {
+// The run as the model reads it into `out`: each printf conversion (%, flags, width, precision,
+// length, the conversion letter) becomes one kConversion.
+void readConversions(std::span<const std::uint8_t> run, std::vector<std::uint8_t>& out) {
     constexpr std::string_view kFlags = "-+ #0";
     constexpr std::string_view kWidth = "0123456789.";
     constexpr std::string_view kLength = "hlLzjt";
     constexpr std::string_view kConversions = "diouxXcspfeEgG";
-    std::vector<std::uint8_t> out;
-    out.reserve(run.size());
+    out.clear();
     for (std::size_t i = 0; i < run.size(); ++i) {
         if (run[i] == '%') {
             std::size_t j = i + 1;
@@ -70,7 +69,6 @@ std::vector<std::uint8_t> reading(std::span<const std::uint8_t> run) {
         }
         out.push_back(run[i]);
     }
-    return out;
 }
 
 } // namespace
@@ -92,13 +90,20 @@ void TextTally::add(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
 void TextTally::addRun(std::span<const std::uint8_t> run, std::uint64_t at) {
     bool seen[kPrintableCount] = {};
     std::size_t distinct = 0;
+    std::size_t letters = 0;
     for (const std::uint8_t b : run) {
         distinct += !seen[b - kFirstPrintable];
         seen[b - kFirstPrintable] = true;
+        letters += letterOrSpace(b);
     }
-    const std::vector<std::uint8_t> read = reading(run);
-    const auto letters =
-        static_cast<std::size_t>(std::count_if(read.begin(), read.end(), letterOrSpace));
+    // Most runs have no conversion: they are read as they are, in one pass.
+    std::span<const std::uint8_t> read = run;
+    const bool conversions = seen['%' - kFirstPrintable];
+    if (conversions) {
+        readConversions(run, reading_);
+        read = reading_;
+        letters = static_cast<std::size_t>(std::count_if(read.begin(), read.end(), letterOrSpace));
+    }
     if (distinct <
             std::max(kMinDistinct, std::min(run.size() / kDistinctDivisor, kDistinctEnough)) ||
         static_cast<double>(letters) < kMinLetterShare * static_cast<double>(read.size())) {
@@ -106,11 +111,18 @@ void TextTally::addRun(std::span<const std::uint8_t> run, std::uint64_t at) {
     }
     const TextModel& model = TextModel::english();
     double llr = 0;
-    std::size_t pairs = 0;
-    for (std::size_t i = 1; i < read.size(); ++i) {
-        if (read[i - 1] != kConversion && read[i] != kConversion) {
+    std::size_t pairs = read.size() - 1;
+    if (!conversions) {
+        for (std::size_t i = 1; i < read.size(); ++i) {
             llr += model.llr(read[i - 1], read[i]);
-            ++pairs;
+        }
+    } else {
+        pairs = 0;
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            if (read[i - 1] != kConversion && read[i] != kConversion) {
+                llr += model.llr(read[i - 1], read[i]);
+                ++pairs;
+            }
         }
     }
     if (pairs == 0 || llr / static_cast<double>(pairs) <= kMinMeanLlr) {
