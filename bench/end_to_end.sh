@@ -5,7 +5,7 @@
 #   environment: SIZES_MIB="256 2048"  ROUNDS=9  BIG_ROUNDS=5  MANY_ROUNDS=9  WORK_DIR=(mktemp)
 #                PARTS="words many chips sums lines" (the parts to run)  CHIP_MIB=256
 #                LINES_MIB=256
-#                SUMS_MIB=1024  STAMP_MIB=256
+#                SUMS_MIB=1024  STAMP_MIB=256  HEX_MIB=256 (the part "hex", not run by default)
 #
 # Protocol: every command writes a new output file. Each output is deleted as soon as its run
 # is timed (and checked), so every run starts from the same machine: only the source in the
@@ -30,6 +30,14 @@
 # against `cp` + `sync` of it; the values are checked against each other (srec_cat's appended
 # field, stamp's, sum's).
 #
+# The record-file part (hex) times `convert --to ihex` and `--to srec` of a HEX_MIB binary, and
+# `convert --to bin` of each result back, against `objcopy -I binary -O ihex|srec` (and
+# `-I ihex|srec -O binary`) and srec_cat doing the same, each peer followed by a sync of its output
+# (morvane-cli flushes its results durably); the references are the durable copies (cp + sync)
+# of the hex text, the S-records and the binary. Source cached. Each output is checked: the
+# morvane-cli text against objcopy's byte for byte (the default --hex-style objcopy), srec_cat's
+# against `convert --hex-style srec_cat`, every binary against the source.
+#
 # Printed per command: median, min and max seconds, the ratios of the median to `cp + sync FILE`
 # and to `dd conv=swab`, the peak memory (max RSS) and the load average around each table.
 set -euo pipefail
@@ -45,6 +53,7 @@ chip_mib=${CHIP_MIB:-256}
 sums_mib=${SUMS_MIB:-1024}
 stamp_mib=${STAMP_MIB:-256}
 lines_mib=${LINES_MIB:-256}
+hex_mib=${HEX_MIB:-256}
 wanted() { [[ $parts == *" $1 "* ]]; }
 rest_seconds=3
 many_files=1000
@@ -171,6 +180,15 @@ check_output() {
     srec_split) check_chips "$out/srec/even" "$out/srec/odd" && return ;;
     objcopy_split) check_chips "$out/oc/even" "$out/oc/odd" && return ;;
     interleave2 | srec_unsplit) want=source ;;
+    # Record files: objcopy's text (and srec_cat's) as the reference, binaries the source.
+    to_ihex | objcopy_ihex) want=ihex ;;
+    to_srec | objcopy_srec) want=srec ;;
+    srec_cat_ihex) want=srec_cat_ihex ;;
+    srec_cat_srec) want=srec_cat_srec ;;
+    cp_sync_ihex) want=ihex ;;
+    cp_sync_srec) want=srec ;;
+    from_ihex | from_srec | objcopy_from_ihex | objcopy_from_srec | srec_cat_from_ihex | \
+        srec_cat_from_srec) want=source ;;
     # The CRC-32 three ways: sum's line, the field srec_cat appends, the field stamp appends.
     sum_crc32 | cksum_crc | srec_crc32 | stamp_crc32)
         case $name in
@@ -363,6 +381,100 @@ if wanted lines; then
         done
     done
     print_table "lines, $lines_mib MiB, source cached, $rounds rounds (load average before: $load_before, after: $(loadavg))"
+fi
+
+# Record files: a binary written as Intel HEX and S-records and read back, against objcopy and
+# srec_cat (each followed by a sync of its output) and the durable copies of the outputs.
+if wanted hex; then
+    rm -rf "$out" "$work/hex"
+    mkdir -p "$out" "$work/hex"
+    head -c $((hex_mib << 20)) /dev/urandom >"$src"
+    hex="$work/hex"
+    # objcopy names the S0 record after the output as given: the same base name everywhere.
+    (cd "$hex" && objcopy -I binary -O ihex "$src" image.hex &&
+        objcopy -I binary -O srec "$src" image.srec)
+    expected[source]=$(digest <"$src")
+    expected[ihex]=$(digest <"$hex/image.hex")
+    expected[srec]=$(digest <"$hex/image.srec")
+    expected[srec_cat_ihex]=$("$cli" convert --to ihex --hex-style srec_cat --quiet -o - "$src" |
+        digest)
+    expected[srec_cat_srec]=$("$cli" convert --to srec --hex-style srec_cat --quiet -o - "$src" |
+        digest)
+    define cp_sync_ihex "cp '$hex/image.hex' '$out/cph' && sync '$out/cph'" "$out/cph"
+    define cp_sync_srec "cp '$hex/image.srec' '$out/cpr' && sync '$out/cpr'" "$out/cpr"
+    define to_ihex "mkdir -p '$out/mi' && '$cli' convert --to ihex --quiet -o '$out/mi/image.hex' '$src'" "$out/mi"
+    define to_srec "mkdir -p '$out/ms' && '$cli' convert --to srec --quiet -o '$out/ms/image.srec' '$src'" "$out/ms"
+    define objcopy_ihex "mkdir -p '$out/oi' && cd '$out/oi' &&
+        objcopy -I binary -O ihex '$src' image.hex && sync image.hex" "$out/oi"
+    define objcopy_srec "mkdir -p '$out/os' && cd '$out/os' &&
+        objcopy -I binary -O srec '$src' image.srec && sync image.srec" "$out/os"
+    define srec_cat_ihex "srec_cat '$src' -binary -o '$out/sci' -intel && sync '$out/sci'" \
+        "$out/sci"
+    define srec_cat_srec "srec_cat '$src' -binary -o '$out/scs' -motorola && sync '$out/scs'" \
+        "$out/scs"
+    define from_ihex "'$cli' convert --to bin --quiet -o '$out/fi' '$hex/image.hex'" "$out/fi"
+    define from_srec "'$cli' convert --to bin --quiet -o '$out/fs' '$hex/image.srec'" "$out/fs"
+    define objcopy_from_ihex "objcopy -I ihex -O binary '$hex/image.hex' '$out/ofi' &&
+        sync '$out/ofi'" "$out/ofi"
+    define objcopy_from_srec "objcopy -I srec -O binary '$hex/image.srec' '$out/ofs' &&
+        sync '$out/ofs'" "$out/ofs"
+    define srec_cat_from_ihex "srec_cat '$hex/image.hex' -intel -o '$out/sfi' -binary &&
+        sync '$out/sfi'" "$out/sfi"
+    define srec_cat_from_srec "srec_cat '$hex/image.srec' -motorola -o '$out/sfs' -binary &&
+        sync '$out/sfs'" "$out/sfs"
+    # The file each output is found in (a directory's for the named S-records).
+    declare -A hex_file=([to_ihex]="$out/mi/image.hex" [to_srec]="$out/ms/image.srec"
+        [objcopy_ihex]="$out/oi/image.hex" [objcopy_srec]="$out/os/image.srec")
+    # Each command's durable copy and objcopy's command for the same direction.
+    declare -A hex_copy=(
+        [to_ihex]=cp_sync_ihex [objcopy_ihex]=cp_sync_ihex [srec_cat_ihex]=cp_sync_ihex
+        [to_srec]=cp_sync_srec [objcopy_srec]=cp_sync_srec [srec_cat_srec]=cp_sync_srec
+        [cp_sync_ihex]=cp_sync_ihex [cp_sync_srec]=cp_sync_srec [cp_sync]=cp_sync
+        [from_ihex]=cp_sync [objcopy_from_ihex]=cp_sync [srec_cat_from_ihex]=cp_sync
+        [from_srec]=cp_sync [objcopy_from_srec]=cp_sync [srec_cat_from_srec]=cp_sync)
+    declare -A hex_peer=(
+        [to_ihex]=objcopy_ihex [objcopy_ihex]=objcopy_ihex [srec_cat_ihex]=objcopy_ihex
+        [to_srec]=objcopy_srec [objcopy_srec]=objcopy_srec [srec_cat_srec]=objcopy_srec
+        [from_ihex]=objcopy_from_ihex [objcopy_from_ihex]=objcopy_from_ihex
+        [srec_cat_from_ihex]=objcopy_from_ihex [from_srec]=objcopy_from_srec
+        [objcopy_from_srec]=objcopy_from_srec [srec_cat_from_srec]=objcopy_from_srec)
+    order=(cp_sync cp_sync_ihex cp_sync_srec to_ihex objcopy_ihex srec_cat_ihex to_srec
+        objcopy_srec srec_cat_srec from_ihex objcopy_from_ihex srec_cat_from_ihex from_srec
+        objcopy_from_srec srec_cat_from_srec)
+    times=()
+    peaks=()
+    load_before=$(loadavg)
+    for ((round = 0; round < rounds; round++)); do
+        for name in $(printf '%s\n' "${order[@]}" | shuf); do
+            if [[ -n ${hex_file[$name]:-} ]]; then
+                # Checked by its file, deleted by its directory.
+                saved=${outputs[$name]}
+                outputs[$name]=${hex_file[$name]}
+                timed_run "$name" 0 $((round == rounds - 1))
+                rm -rf "$saved"
+                outputs[$name]=$saved
+            else
+                timed_run "$name" 0 $((round == rounds - 1))
+            fi
+        done
+    done
+    printf '\nRecord files, %d MiB binary, source cached, %d rounds (load average before: %s, after: %s)\n' \
+        "$hex_mib" "$rounds" "$load_before" "$(loadavg)"
+    printf '%-19s %8s %8s %8s %13s %12s %9s\n' command median min max "vs durable cp" "vs objcopy" \
+        "peak MiB"
+    for name in "${order[@]}"; do
+        read -r med min max < <(stats "${times[$name]}")
+        ref=$(stats "${times[${hex_copy[$name]}]}" | cut -d' ' -f1)
+        peer=0
+        if [[ -n ${hex_peer[$name]:-} ]]; then
+            peer=$(stats "${times[${hex_peer[$name]}]}" | cut -d' ' -f1)
+        fi
+        awk -v n="$name" -v m="$med" -v lo="$min" -v hi="$max" -v c="$ref" -v o="$peer" \
+            -v p="${peaks[$name]}" \
+            'BEGIN { vo = o > 0 ? sprintf("%11.2fx", m/o) : sprintf("%12s", "-")
+                     printf "%-19s %8.3f %8.3f %8.3f %12.2fx %s %9.1f\n", n, m, lo, hi, m/c, vo, p/1024 }'
+    done
+    rm -rf "$hex"
 fi
 
 wanted many || exit 0

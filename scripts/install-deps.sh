@@ -13,6 +13,7 @@ packages=(
     libqt6svg6 librsvg2-bin help2man man-db groff-base bash-completion
     desktop-file-utils appstream
     xvfb openbox xdotool xclip x11-utils # the window driven on a virtual display
+    imagemagick # import: the screen as the display test saw it, kept when the test fails
 )
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(time coreutils)

@@ -189,7 +189,7 @@ class FileRunner {
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
     void execute(std::vector<SourceFile>& sources, Pending& pending);
     // A temporary copy that could not be made, in the command line's words.
-    PathError spoolPathError(const SpoolError& e, const SourceFile& source) const;
+    PathError spoolPathError(const run::SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text);
 
@@ -311,7 +311,7 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
     }
 }
 
-PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& source) const {
+PathError FileRunner::spoolPathError(const run::SpoolError& e, const SourceFile& source) const {
     const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
     const char* why = !entry                               ? "no such directory; "
                       : entry->kind != FileKind::Directory ? "not a directory; "
@@ -320,6 +320,18 @@ PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& sour
                                         "the temporary directory, where " + cliName(options_.job) +
                                         " keeps a copy of " + sourceName(source.path()) + ")"};
 }
+
+namespace {
+
+// A fault of a record file, named by the file and line.
+PathError hexPathError(const ops::HexError& e, const SourceFile& source) {
+    const std::string name = sourceName(source.path());
+    const ops::HexFacts& facts = e.facts();
+    return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
+                     hexFaultWords(facts)};
+}
+
+} // namespace
 
 void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<const SourceFile*> constSources;
@@ -331,19 +343,18 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<std::unique_ptr<run::ImageSource>> images;
     std::vector<SourceFile*> sourcePointers;
     std::uint64_t imageBytes = 0;
+    // convert reads its one image once, in order: records in order are decoded straight into it.
+    const bool once = std::holds_alternative<ConvertJob>(options_.job) && sources.size() == 1;
     for (SourceFile& source : sources) {
         try {
-            images.push_back(std::make_unique<run::ImageSource>(source, options_.records));
-        } catch (const SpoolError& e) {
+            images.push_back(std::make_unique<run::ImageSource>(source, options_.records, once));
+        } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
-            const std::string name = sourceName(source.path());
-            const ops::HexFacts& facts = e.facts();
-            throw PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                            hexFaultWords(facts)};
+            throw hexPathError(e, source);
         }
         sourcePointers.push_back(&images.back()->file());
-        imageBytes += images.back()->file().size().value_or(0);
+        imageBytes += images.back()->imageBytes().value_or(0);
     }
     const run::ImageSource& first = *images.front();
     JobSpec job = run::atOrigin(options_.job, first.base());
@@ -352,6 +363,9 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     const ImageFormat to = options_.records.to.value_or(
         std::holds_alternative<SplitJob>(job) ? ImageFormat::Binary : first.format());
     run::Forms forms = options_.forms;
+    if (first.decoder()) {
+        forms.from = first.decoder();
+    }
     std::vector<Outcome>& outcomes = pending.outcomes;
     const run::ResultPlace place = run::resultPlace(job, first.base(), imageBytes);
     if (auto* convert = std::get_if<ConvertJob>(&job)) {
@@ -434,8 +448,11 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
         throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
-    } catch (const SpoolError& e) {
+    } catch (const run::SpoolError& e) {
         throw spoolPathError(e, sources.front());
+    } catch (const ops::HexError& e) {
+        // Records decoded straight into the job: a file that changed since it was checked.
+        throw hexPathError(e, sources.front());
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {

@@ -39,14 +39,6 @@ std::uint64_t bigEndianValue(const std::uint8_t* bytes, unsigned count) {
     return value;
 }
 
-std::uint8_t byteSum(const std::uint8_t* bytes, std::size_t count) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += bytes[i];
-    }
-    return static_cast<std::uint8_t>(sum);
-}
-
 // S-record address bytes by type S0..S9 (0: S4, reserved).
 constexpr std::array<unsigned, 10> kSrecAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
@@ -194,7 +186,7 @@ void HexDecoder::handleLine(const char* line, const char* end, HexRecordSink& si
 std::size_t HexDecoder::decodeRecord(const char* line, const char* begin, const char* end) {
     const auto digits = static_cast<std::size_t>(end - begin);
     const std::size_t bytes = digits / 2;
-    const std::ptrdiff_t bad = decodeHexDigits(begin, std::span(buffer_).first(bytes));
+    const std::ptrdiff_t bad = decodeHexDigits(begin, std::span(buffer_).first(bytes), &sum_);
     if (bad >= 0 || digits % 2 != 0) {
         const char* at = bad >= 0 ? begin + bad : end - 1;
         if (bad >= 0 || hexDigitValue(*at) < 0) {
@@ -237,7 +229,7 @@ void HexDecoder::intelLine(const char* line, const char* begin, const char* end,
               .said = length,
               .held = bytes - kOverhead});
     }
-    const auto expected = static_cast<std::uint8_t>(-byteSum(buffer_.data(), bytes - 1));
+    const auto expected = static_cast<std::uint8_t>(-(sum_ - buffer_[bytes - 1]));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,
@@ -330,7 +322,7 @@ void HexDecoder::srecLine(const char* line, const char* begin, const char* end,
     if (said != held) {
         fail({.fault = HexFault::LengthMismatch, .line = line_, .said = said, .held = held});
     }
-    const auto expected = static_cast<std::uint8_t>(~byteSum(buffer_.data(), bytes - 1));
+    const auto expected = static_cast<std::uint8_t>(~(sum_ - buffer_[bytes - 1]));
     if (expected != buffer_[bytes - 1] && !options_.ignoreChecksums) {
         fail({.fault = HexFault::Checksum,
               .line = line_,

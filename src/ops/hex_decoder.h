@@ -77,6 +77,7 @@ class HexDecoder {
     // TI-TXT: where the next data line goes.
     std::optional<std::uint64_t> tiAddress_{};
     std::array<std::uint8_t, 2048> buffer_{};
+    std::uint8_t sum_ = 0; // of the bytes decodeRecord() decoded last
 };
 
 } // namespace morvane::ops

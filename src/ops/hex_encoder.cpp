@@ -24,18 +24,10 @@ unsigned srecAddressBytesFor(std::uint64_t address) {
     return address <= 0xFFFF ? 2 : address <= 0xFFFFFF ? 3 : 4;
 }
 
-// Room for the longest line: a TI-TXT line of 255 bytes ("XX " each) and a line end. Each line
-// is made here and appended in one go (growing the text first would clear it for nothing).
+// Room for the longest line: a TI-TXT line of 255 bytes ("XX " each) and a line end.
 constexpr std::size_t kLineChars = 3 * 256 + 2;
-using LineBuffer = std::array<char, kLineChars>;
-
-std::uint8_t byteSum(std::span<const std::uint8_t> bytes) {
-    unsigned sum = 0;
-    for (const std::uint8_t b : bytes) {
-        sum += b;
-    }
-    return static_cast<std::uint8_t>(sum);
-}
+// Lines gathered before they join the text.
+constexpr std::size_t kStageChars = std::size_t{64} << 10;
 
 std::array<std::uint8_t, 4> bigEndian(std::uint64_t value, unsigned bytes) {
     std::array<std::uint8_t, 4> out{};
@@ -48,7 +40,19 @@ std::array<std::uint8_t, 4> bigEndian(std::uint64_t value, unsigned bytes) {
 } // namespace
 
 HexEncoder::HexEncoder(const HexRecordPlan& plan)
-    : plan_(plan), windowValid_(!plan.extendedFirst) {}
+    : plan_(plan), stage_(kStageChars), windowValid_(!plan.extendedFirst) {}
+
+char* HexEncoder::lineRoom(std::string& out) {
+    if (staged_ + kLineChars > stage_.size()) {
+        flushLines(out);
+    }
+    return stage_.data() + staged_;
+}
+
+void HexEncoder::flushLines(std::string& out) {
+    out.append(stage_.data(), staged_);
+    staged_ = 0;
+}
 
 char* HexEncoder::endLine(char* p) const {
     if (plan_.eol == LineEnd::CrLf) {
@@ -63,6 +67,7 @@ void HexEncoder::begin(std::string& out) {
         const auto* text = reinterpret_cast<const std::uint8_t*>(plan_.header->data());
         emitSrec(0, 2, 0, {text, plan_.header->size()}, out);
     }
+    flushLines(out);
 }
 
 std::size_t HexEncoder::recordRoom(std::uint64_t address) const {
@@ -95,12 +100,13 @@ void HexEncoder::data(std::uint64_t address, std::span<const std::uint8_t> bytes
             std::memcpy(pending_.data(), bytes.data(), bytes.size());
             pendingSize_ = bytes.size();
             pendingAddress_ = address;
-            return;
+            break;
         }
         emitData(address, bytes.first(room), out);
         address += room;
         bytes = bytes.subspan(room);
     }
+    flushLines(out);
 }
 
 void HexEncoder::flushPending(std::string& out) {
@@ -155,16 +161,14 @@ void HexEncoder::emitIntel(std::uint8_t type, std::uint16_t offset,
                                            static_cast<std::uint8_t>(offset >> 8),
                                            static_cast<std::uint8_t>(offset), type};
     const std::uint8_t check = static_cast<std::uint8_t>(-(byteSum(head) + byteSum(bytes)));
-    LineBuffer line;
-    char* p = line.data();
+    char* p = lineRoom(out);
     *p++ = ':';
     encodeHexDigits(head, p);
     p += 2 * head.size();
     encodeHexDigits(bytes, p);
     p += 2 * bytes.size();
     encodeHexDigits({&check, 1}, p);
-    p = endLine(p + 2);
-    out.append(line.data(), p);
+    lineDone(endLine(p + 2));
 }
 
 void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t address,
@@ -175,8 +179,7 @@ void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t ad
     std::copy_n(addressField.begin(), addressBytes, head.begin() + 1);
     const auto headUsed = std::span(head).first(1 + addressBytes);
     const std::uint8_t check = static_cast<std::uint8_t>(~(byteSum(headUsed) + byteSum(bytes)));
-    LineBuffer line;
-    char* p = line.data();
+    char* p = lineRoom(out);
     *p++ = 'S';
     *p++ = static_cast<char>('0' + type);
     encodeHexDigits(headUsed, p);
@@ -184,30 +187,28 @@ void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t ad
     encodeHexDigits(bytes, p);
     p += 2 * bytes.size();
     encodeHexDigits({&check, 1}, p);
-    p = endLine(p + 2);
-    out.append(line.data(), p);
+    lineDone(endLine(p + 2));
 }
 
 void HexEncoder::emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes,
                             std::string& out) {
     if (!inSection_ || address != sectionNext_) {
         const int digits = address <= 0xFFFF ? 4 : address <= 0xFFFFFF ? 6 : 8;
-        LineBuffer line;
+        char* line = lineRoom(out);
         line[0] = '@';
-        encodeHexNumber(address, digits, line.data() + 1);
-        out.append(line.data(), endLine(line.data() + 1 + digits));
+        encodeHexNumber(address, digits, line + 1);
+        lineDone(endLine(line + 1 + digits));
         inSection_ = true;
     }
     sectionNext_ = address + bytes.size();
     // "XX XX … XX": each byte's digits and a space, the last space dropped.
-    LineBuffer line;
-    char* p = line.data();
+    char* p = lineRoom(out);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         encodeHexDigits(bytes.subspan(i, 1), p);
         p[2] = ' ';
         p += 3;
     }
-    out.append(line.data(), endLine(p - 1));
+    lineDone(endLine(p - 1));
 }
 
 void HexEncoder::finish(std::string& out) {
@@ -244,11 +245,12 @@ void HexEncoder::finish(std::string& out) {
         break;
     case ImageFormat::TiTxt:
     case ImageFormat::Binary:
-        LineBuffer line;
+        char* line = lineRoom(out);
         line[0] = 'q';
-        out.append(line.data(), endLine(line.data() + 1));
+        lineDone(endLine(line + 1));
         break;
     }
+    flushLines(out);
 }
 
 } // namespace morvane::ops

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace morvane::ops {
 
@@ -37,8 +38,15 @@ class HexEncoder {
     void emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes, std::string& out);
     // Writes the line end at `p`; returns the end.
     char* endLine(char* p) const;
+    // Where the next line is made: the encoder's own buffer, handed to the text in large pieces
+    // (an append for each line cost more than making it). lineDone() takes the line's end.
+    char* lineRoom(std::string& out);
+    void lineDone(char* end) { staged_ = static_cast<std::size_t>(end - stage_.data()); }
+    void flushLines(std::string& out);
 
     HexRecordPlan plan_;
+    std::vector<char> stage_;
+    std::size_t staged_ = 0;
     std::array<std::uint8_t, 256> pending_{};
     std::size_t pendingSize_ = 0;
     std::uint64_t pendingAddress_ = 0;

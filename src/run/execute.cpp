@@ -132,6 +132,58 @@ RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
     return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
 }
 
+// The part of an image decoded straight from its record text (a decoder that writes the whole
+// image in order): [begin, end) goes on to the result.
+class PartSink final : public ByteSink {
+  public:
+    PartSink(std::uint64_t begin, std::uint64_t end, ByteSink* result,
+             const RunCallbacks& callbacks)
+        : begin_(begin), end_(end), result_(result), callbacks_(callbacks) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        const std::uint64_t from = std::max(at_, begin_);
+        const std::uint64_t to = std::min(at_ + bytes.size(), end_);
+        at_ += bytes.size();
+        if (from >= to) {
+            return;
+        }
+        const auto part = bytes.subspan(static_cast<std::size_t>(from - (at_ - bytes.size())),
+                                        static_cast<std::size_t>(to - from));
+        if (result_ != nullptr) {
+            result_->write(part);
+        }
+        if (callbacks_.onOutput) {
+            callbacks_.onOutput(0, part);
+        }
+        if (callbacks_.onProgress) {
+            callbacks_.onProgress(to - begin_, end_ - begin_);
+        }
+    }
+
+  private:
+    std::uint64_t begin_;
+    std::uint64_t end_;
+    ByteSink* result_;
+    const RunCallbacks& callbacks_;
+    std::uint64_t at_ = 0;
+};
+
+// convert of a record file whose decoder writes the image in order: straight to the result.
+RunReport convertDecoded(const ConvertJob& job, SourceFile& text, const SourceDecoder& decoder,
+                         ByteSink* result, const RunCallbacks& callbacks) {
+    const std::uint64_t size = decoder.imageBytes();
+    const std::uint64_t end = std::min(job.image.end.value_or(size), size);
+    if (end <= job.image.begin) {
+        throw EmptyBlockError();
+    }
+    PartSink part(job.image.begin, end, result, callbacks);
+    decoder.decode(text, part);
+    RunReport report;
+    report.begin = job.image.begin;
+    report.end = end;
+    report.resultBytes = end - job.image.begin;
+    return report;
+}
+
 RunReport run(const LinesJob& job, std::span<SourceFile* const> sources,
               std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
     LinesRequest request;
@@ -234,11 +286,17 @@ RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
 RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
                   std::span<ByteSink* const> results, const RunCallbacks& callbacks,
                   const Forms& forms) {
-    // Sources decoded (or streams spooled) into temporaries that live for the run.
+    const auto* convert = std::get_if<ConvertJob>(&job);
+    const bool straight = forms.from && convert != nullptr && sources.size() == 1;
+    // Sources decoded (or streams spooled) into temporaries that live for the run; convert takes
+    // its image straight from the decoder.
     std::vector<std::unique_ptr<Spool>> spools;
     std::vector<SourceFile*> read(sources.begin(), sources.end());
     const bool positions = std::visit([](const auto& j) { return needsPositions(j); }, job);
     for (SourceFile*& source : read) {
+        if (straight) {
+            break;
+        }
         if (forms.from) {
             SourceFile& raw = *source;
             spools.push_back(
@@ -260,7 +318,9 @@ RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
         }
     }
     RunReport report =
-        std::visit([&](const auto& j) { return run(j, read, written, callbacks); }, job);
+        straight ? convertDecoded(*convert, *read[0], *forms.from,
+                                  written.empty() ? nullptr : written[0], callbacks)
+                 : std::visit([&](const auto& j) { return run(j, read, written, callbacks); }, job);
     for (const std::unique_ptr<EncodingSink>& encoder : encoders) {
         encoder->finish();
     }

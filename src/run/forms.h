@@ -2,13 +2,15 @@
 
 // Sources and results in another form than a flat image (Intel HEX, S-records), chosen per run
 // (morvane-cli --from, --to) and applied by the engine's one entry (execute.h) around any job:
-// a source is decoded into a flat image (a spool) before the job reads it, and each result is
-// encoded as it streams out. A job knows nothing of either.
+// a source is decoded into a flat image (a spool) before the job reads it (convert, which reads
+// it once in order, takes it straight from the decoder), and each result is encoded as it
+// streams out. A job knows nothing of either.
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace morvane::run {
@@ -17,9 +19,11 @@ namespace morvane::run {
 class SourceDecoder {
   public:
     virtual ~SourceDecoder() = default;
-    // Writes the flat image of `source`, in order, to `image` (a spool). Throws JobError for a
-    // source that is not in the form.
+    // Writes the flat image of `source`, in order, to `image` (a spool, or for convert the
+    // result itself). Throws JobError for a source that is not in the form.
     virtual void decode(SourceFile& source, ByteSink& image) const = 0;
+    // The bytes decode() writes.
+    virtual std::uint64_t imageBytes() const = 0;
 };
 
 // A result's bytes on their way out in another form: written as they come, ended by finish()

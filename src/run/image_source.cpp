@@ -2,6 +2,7 @@
 
 #include "io/platform.h"
 #include "run/stream_run.h"
+#include "run/write_behind.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -41,9 +42,161 @@ class FileStore final : public ops::ImageStore {
     std::string path_;
 };
 
+// The image's writes made on a thread of their own while the decoder goes on; a read (of bytes
+// given twice) waits for them first.
+class WrittenBehind final : public ops::ImageStore {
+  public:
+    explicit WrittenBehind(ops::ImageStore& store)
+        : store_(store), writer_([&store](std::uint64_t offset, std::span<const std::uint8_t> b) {
+              store.write(offset, b);
+          }) {}
+    void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        writer_.next().assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        writer_.submit(offset);
+    }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+        writer_.drain();
+        store_.read(offset, bytes);
+    }
+    void drain() { writer_.drain(); }
+
+  private:
+    ops::ImageStore& store_;
+    WriteBehind writer_;
+};
+
+// Reads the text a piece at a time (on the pipeline's reader thread).
+class TextPieces {
+  public:
+    explicit TextPieces(SourceFile& text) : text_(text) {}
+    Chunk next(ChunkBuffer& buffer) {
+        const std::size_t got = text_.readAt(offset_, {buffer.data(), kTextChunkBytes});
+        const Chunk chunk{offset_, offset_ + got, got == 0};
+        offset_ += got;
+        return chunk;
+    }
+
+  private:
+    SourceFile& text_;
+    std::uint64_t offset_ = 0;
+};
+
+// Feeds the whole text to the decoder, the next piece read while one is decoded.
+void readText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
+    TextPieces pieces(text);
+    const bool small = text.size().value_or(0) <= kTextChunkBytes;
+    pipeline(pieces, kTextChunkBytes, small, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        decoder.feed({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)}, sink);
+    });
+}
+
+// The first pass where records may stream: the ranges, nothing written. Records that follow
+// on from the one before are gathered into one run before it joins the ranges.
+class RangeSink final : public ops::HexRecordSink {
+  public:
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
+        if (address != end_ || begin_ == end_) {
+            finish();
+            begin_ = address;
+        }
+        end_ = address + bytes.size();
+    }
+    // Adds the run gathered last.
+    void finish() {
+        ranges.add(begin_, end_);
+        begin_ = end_;
+    }
+    ops::AddressRanges ranges;
+
+  private:
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+// The image handed on in pieces of this size.
+constexpr std::size_t kImagePieceBytes = std::size_t{1} << 20;
+
+// Records in ascending order written out as the flat image, holes filled, in large pieces on a
+// thread of their own while the decoder goes on.
+class InOrderPlacer final : public ops::HexRecordSink {
+  public:
+    InOrderPlacer(WriteBehind& writer, ops::ImageLayout layout, std::uint8_t fill)
+        : writer_(writer), layout_(layout), fill_(static_cast<char>(fill)) {}
+
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+              std::uint64_t line) override {
+        // The text is read twice; a file that changed in between may place data elsewhere.
+        const std::uint64_t lowest = layout_.base + at_;
+        if (address < lowest || address + bytes.size() - layout_.base > layout_.size) {
+            throw ops::HexError(
+                {.fault = address < lowest ? ops::HexFault::BelowBase : ops::HexFault::PastSize,
+                 .line = line,
+                 .expected = address < lowest ? lowest : layout_.base + layout_.size,
+                 .address = address});
+        }
+        fillTo(address - layout_.base);
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        writer_.next().append(text, bytes.size());
+        at_ += bytes.size();
+        if (writer_.next().size() >= kImagePieceBytes) {
+            writer_.submit();
+        }
+    }
+    void finish() {
+        fillTo(layout_.size);
+        writer_.submit();
+        writer_.drain();
+    }
+
+  private:
+    void fillTo(std::uint64_t offset) {
+        while (at_ < offset) {
+            std::string& piece = writer_.next();
+            // A piece is handed on once full, so there is room in it.
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(offset - at_, kImagePieceBytes - piece.size()));
+            piece.append(n, fill_);
+            at_ += n;
+            if (piece.size() >= kImagePieceBytes) {
+                writer_.submit();
+            }
+        }
+    }
+
+    WriteBehind& writer_;
+    ops::ImageLayout layout_;
+    char fill_;
+    std::uint64_t at_ = 0; // image offset of the next byte
+};
+
+class InOrderRecords final : public SourceDecoder {
+  public:
+    InOrderRecords(ImageFormat format, const ops::HexReadOptions& read, ops::ImageLayout layout,
+                   std::uint8_t fill)
+        : format_(format), read_(read), layout_(layout), fill_(fill) {}
+
+    void decode(SourceFile& text, ByteSink& image) const override {
+        WriteBehind writer(
+            [&image](std::uint64_t, std::span<const std::uint8_t> bytes) { image.write(bytes); });
+        InOrderPlacer placer(writer, layout_, fill_);
+        ops::HexDecoder decoder(format_, read_);
+        readText(text, decoder, placer);
+        decoder.finish(placer);
+        placer.finish();
+    }
+    std::uint64_t imageBytes() const override { return layout_.size; }
+
+  private:
+    ImageFormat format_;
+    ops::HexReadOptions read_;
+    ops::ImageLayout layout_;
+    std::uint8_t fill_;
+};
+
 } // namespace
 
-ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices) : file_(&source) {
+ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool once)
+    : file_(&source) {
     base_ = choices.layout.base.value_or(0);
     if (choices.from == ImageFormat::Binary) {
         return;
@@ -65,9 +218,40 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices) : fil
         }
         format_ = ops::detectFormat(std::span(probe).first(got), got < probe.size());
     }
-    if (format_ != ImageFormat::Binary) {
+    if (format_ != ImageFormat::Binary && !(once && checkInOrder(*file_, choices))) {
         layOut(*file_, choices);
     }
+}
+
+std::optional<std::uint64_t> ImageSource::imageBytes() const {
+    if (decoder_) {
+        return decoder_->imageBytes();
+    }
+    return file_->size();
+}
+
+bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices) {
+    RangeSink ranges;
+    ops::HexDecoder decoder(format_, choices.read);
+    readText(text, decoder, ranges);
+    decoder.finish(ranges);
+    ranges.finish();
+    if (!decoder.facts().ordered) {
+        return false; // laid out in a temporary file after all
+    }
+    ops::FlatImage image;
+    image.layout = ops::layOut(ranges.ranges, choices.layout);
+    image.facts = decoder.facts();
+    image.ranges = ranges.ranges.list();
+    image.filled = image.layout.size;
+    for (const ops::AddressRange& range : image.ranges) {
+        image.filled -= range.end - range.begin;
+    }
+    base_ = image.layout.base;
+    decoder_ =
+        std::make_shared<InOrderRecords>(format_, choices.read, image.layout, choices.layout.fill);
+    records_ = std::move(image);
+    return true;
 }
 
 ImageSource::NamedTemporary::~NamedTemporary() {
@@ -85,19 +269,13 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
         throw SpoolError(directory, e.what());
     }
     flatName_.path = temporary.path;
-    FileStore store(temporary.file, directory);
-    std::vector<std::uint8_t> chunk(kTextChunkBytes);
+    FileStore file(temporary.file, directory);
+    WrittenBehind store(file);
     const auto pass = [&](ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
-        for (std::uint64_t offset = 0;;) {
-            const std::size_t got = text.readAt(offset, chunk);
-            if (got == 0) {
-                break;
-            }
-            decoder.feed(std::span(chunk).first(got), sink);
-            offset += got;
-        }
+        readText(text, decoder, sink);
     };
     records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store);
+    store.drain();
     base_ = records_->layout.base;
     file_ = &flat_.emplace(SourceFile::adopt(std::move(temporary.file), text.path()));
 }
@@ -146,6 +324,9 @@ ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t im
                 return {0, imageBytes};
             } else if constexpr (std::is_same_v<Job, FitJob>) {
                 return {base + j.image.begin, j.size};
+            } else if constexpr (std::is_same_v<Job, ConvertJob>) {
+                // The part it takes, at the part's own addresses.
+                return {base + std::min(j.image.begin, imageBytes), partBytes(j.image, imageBytes)};
             } else {
                 return {base, imageBytes};
             }

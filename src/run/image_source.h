@@ -3,6 +3,9 @@
 // A source as a job reads it: a binary as it is, or a record file (Intel HEX, S-records,
 // TI-TXT) laid out as a flat image in an unnamed temporary file, in memory that does not grow
 // with the file. Every job reads its sources through this, so each reads record files alike.
+// For a job that reads its image once from start to end (convert), a record file whose records
+// come in ascending order is only checked here and decoded again straight into the job
+// (decoder()): no temporary image is written and read back.
 
 #include "io/source_file.h"
 #include "job/job_value.h"
@@ -10,8 +13,10 @@
 #include "ops/hex_image.h"
 #include "ops/hex_style.h"
 #include "run/chunk_io.h"
+#include "run/forms.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,12 +36,17 @@ class ImageSource {
     // Detects the format when it is not given (a stream is spooled first, so it is read only
     // once), then lays a record file out. Throws HexError for a bad record file, SpoolError when
     // the temporary file cannot be made, JobError for a read that fails.
-    ImageSource(SourceFile& source, const RecordChoices& choices);
+    // `once`: the job reads the image once, in order, and takes decoder() when there is one.
+    ImageSource(SourceFile& source, const RecordChoices& choices, bool once = false);
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
-    // What the job reads.
+    // What the job reads: the flat image, or with a decoder() the record text it decodes.
     SourceFile& file() { return *file_; }
+    // The flat image's size.
+    std::optional<std::uint64_t> imageBytes() const;
+    // What turns file() into the flat image as the job reads it; nothing when file() is it.
+    const std::shared_ptr<const SourceDecoder>& decoder() const { return decoder_; }
     ImageFormat format() const { return format_; }
     // The address of the image's first byte: a record file's base, a binary's --base (else 0).
     std::uint64_t base() const { return base_; }
@@ -45,6 +55,8 @@ class ImageSource {
 
   private:
     void layOut(SourceFile& text, const RecordChoices& choices);
+    // Checks every record; when they come in ascending order, keeps the layout and a decoder.
+    bool checkInOrder(SourceFile& text, const RecordChoices& choices);
 
     // Removes a named temporary file when it goes, also when the constructor throws.
     struct NamedTemporary {
@@ -62,6 +74,7 @@ class ImageSource {
     std::optional<Spool> spool_;
     NamedTemporary flatName_; // where the system has no unnamed files
     std::optional<SourceFile> flat_;
+    std::shared_ptr<const SourceDecoder> decoder_;
 };
 
 // The job with its byte offsets taken as addresses of an image whose first byte lies at
@@ -69,8 +82,8 @@ class ImageSource {
 JobSpec atOrigin(JobSpec job, std::uint64_t origin);
 
 // Where result `index` of a run lies: the address of its first byte and the most bytes it holds.
-// A chip of a set starts at 0; a part of the image (fit) at its own address; a whole image at
-// the image's.
+// A chip of a set starts at 0; a part of the image (fit, convert) at its own address; a whole
+// image at the image's.
 struct ResultPlace {
     std::uint64_t origin = 0;
     std::uint64_t bytes = 0;

@@ -9,9 +9,10 @@ constexpr std::size_t kTextBytes = std::size_t{1} << 20;
 } // namespace
 
 RecordSink::RecordSink(ByteSink& target, const ops::HexRecordPlan& plan, std::uint64_t origin)
-    : target_(target), encoder_(plan), next_(origin) {
-    text_.reserve(kTextBytes + kTextBytes / 2);
-    encoder_.begin(text_);
+    : encoder_(plan), next_(origin),
+      writer_(
+          [&target](std::uint64_t, std::span<const std::uint8_t> text) { target.write(text); }) {
+    encoder_.begin(writer_.next());
 }
 
 void RecordSink::write(std::span<const std::uint8_t> bytes) {
@@ -19,24 +20,28 @@ void RecordSink::write(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kPiece = kTextBytes / 4;
     while (!bytes.empty()) {
         const auto piece = bytes.first(std::min(bytes.size(), kPiece));
-        encoder_.data(next_, piece, text_);
+        std::string& text = writer_.next();
+        if (text.capacity() < kTextBytes + kTextBytes / 2) {
+            text.reserve(kTextBytes + kTextBytes / 2);
+        }
+        encoder_.data(next_, piece, text);
         next_ += piece.size();
         bytes = bytes.subspan(piece.size());
-        if (text_.size() >= kTextBytes) {
+        if (text.size() >= kTextBytes) {
             pass();
         }
     }
 }
 
 void RecordSink::finish() {
-    encoder_.finish(text_);
+    encoder_.finish(writer_.next());
     pass();
+    writer_.drain();
 }
 
 void RecordSink::pass() {
-    target_.write({reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
-    textBytes_ += text_.size();
-    text_.clear();
+    textBytes_ += writer_.next().size();
+    writer_.submit();
 }
 
 } // namespace morvane::run

@@ -1,11 +1,13 @@
 #pragma once
 
 // A result written as record text (Intel HEX, S-records, TI-TXT) as its bytes come: the job
-// writes the image, this sink writes records of it to the result.
+// writes the image, this sink writes records of it to the result. The text is written on a
+// thread of its own while the next piece is encoded.
 
 #include "io/byte_sink.h"
 #include "ops/hex_encoder.h"
 #include "run/forms.h"
+#include "run/write_behind.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,11 +31,10 @@ class RecordSink final : public EncodingSink {
   private:
     void pass();
 
-    ByteSink& target_;
     ops::HexEncoder encoder_;
     std::uint64_t next_;
-    std::string text_;
     std::uint64_t textBytes_ = 0;
+    WriteBehind writer_;
 };
 
 // The results of a run written as records: each with its plan and the address of its first byte.

@@ -43,6 +43,33 @@ TEST(HexCli, ConvertRoundTripsEveryFormat) {
     }
 }
 
+// A part of a record file in order (decoded straight into the result) is the same part of its
+// image, as a binary and as records.
+TEST(HexCli, ConvertTakesAPartByAddress) {
+    const TempDir dir;
+    const Bytes image = randomBytes(70001, 12);
+    writeFile(dir / "rom.bin", image);
+    ASSERT_EQ(runCli({"convert", "--to", "ihex", "--base", "0x12000", "-o", dir / "rom.hex",
+                      dir / "rom.bin"})
+                  .exitCode,
+              0);
+    const CliResult part = runCli({"convert", "--to", "bin", "--begin", "0x12010", "--end",
+                                   "0x1A001", "-o", dir / "part.bin", dir / "rom.hex"});
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const Bytes expected(image.begin() + 0x10, image.begin() + 0x8001);
+    EXPECT_EQ(readFile(dir / "part.bin"), expected);
+    // The same part as S-records reads back as it, at the part's own addresses.
+    const CliResult records = runCli({"convert", "--to", "srec", "--begin", "0x12010", "--end",
+                                      "0x1A001", "-o", dir / "part.srec", dir / "rom.hex"});
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    const CliResult back =
+        runCli({"convert", "--to", "bin", "--json", "-o", dir / "back.bin", dir / "part.srec"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(readFile(dir / "back.bin"), expected);
+    const nlohmann::json report = nlohmann::json::parse(back.out);
+    EXPECT_EQ(report["ranges"], nlohmann::json::parse("[[73744, 106496]]")) << back.out;
+}
+
 // The objcopy style byte for byte, also through the program: the files objcopy wrote.
 TEST(HexCli, ConvertWritesWhatObjcopyWrites) {
     const TempDir dir;

@@ -86,6 +86,82 @@ TEST(ImageSource, RecordsReadBackAsTheImage) {
     }
 }
 
+// For a job that reads its image once, records in ascending order (with holes) are decoded
+// straight into it; the image is the one laid out in a temporary file, under every layout. Records
+// out of order are laid out as before.
+TEST(ImageSource, RecordsInOrderDecodeStraightToTheImage) {
+    const TempDir dir;
+    // Three runs with holes between them, S-records with whole addresses.
+    const std::vector<std::pair<std::uint64_t, Bytes>> runs = {
+        {0x1000, testing_support::randomBytes(3000, 1)},
+        {0x2000, testing_support::randomBytes(70000, 2)},
+        {0x40000, testing_support::randomBytes(17, 3)}};
+    std::string body;
+    std::vector<std::string> dataLines;
+    for (const auto& [address, bytes] : runs) {
+        StringSink text;
+        ops::HexWriteChoices write;
+        write.header = "";
+        write.noStart = true;
+        RecordSink sink(
+            text, ops::planHexRecords(ImageFormat::SRecord, write, {.highestAddress = 0xFFFFFF}),
+            address);
+        sink.write(bytes);
+        sink.finish();
+        // Data records only (the end record closes the whole file below).
+        for (std::size_t at = 0; at < text.text.size();) {
+            const std::size_t end = text.text.find('\n', at) + 1;
+            const std::string line = text.text.substr(at, end - at);
+            if (line.starts_with("S2")) {
+                dataLines.push_back(line);
+            }
+            at = end;
+        }
+    }
+    const std::string ending = "S804000000FB\r\n";
+    struct Case {
+        const char* name;
+        ops::LayoutChoices layout;
+    };
+    const std::vector<Case> cases = {
+        {"lowest address on", {}},
+        {"a base below and a size past the data", {.base = 0x800, .size = 0x50000, .fill = 0x00}},
+    };
+    for (const bool reversed : {false, true}) {
+        std::string text;
+        for (std::size_t i = 0; i < dataLines.size(); ++i) {
+            text += dataLines[reversed ? dataLines.size() - 1 - i : i];
+        }
+        text += ending;
+        writeFile(dir / "fw", Bytes(text.begin(), text.end()));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", reversed" : ""));
+            SourceFile flatFile = SourceFile::open(dir / "fw");
+            ImageSource flat(flatFile, {.layout = c.layout});
+            ASSERT_FALSE(flat.decoder());
+            const Bytes expected = readAll(flat.file());
+
+            SourceFile onceFile = SourceFile::open(dir / "fw");
+            ImageSource once(onceFile, {.layout = c.layout}, true);
+            ASSERT_TRUE(once.records());
+            EXPECT_EQ(once.base(), flat.base());
+            EXPECT_EQ(once.imageBytes(), expected.size());
+            EXPECT_EQ(once.records()->filled, flat.records()->filled);
+            EXPECT_EQ(once.records()->ranges, flat.records()->ranges);
+            if (reversed) {
+                EXPECT_FALSE(once.decoder());
+                EXPECT_EQ(readAll(once.file()), expected);
+                continue;
+            }
+            ASSERT_TRUE(once.decoder());
+            EXPECT_EQ(&once.file(), &onceFile); // the text itself, no temporary image
+            StringSink image;
+            once.decoder()->decode(once.file(), image);
+            EXPECT_EQ(Bytes(image.text.begin(), image.text.end()), expected);
+        }
+    }
+}
+
 TEST(ImageSource, BinaryStaysAsItIs) {
     const TempDir dir;
     const Bytes image = {':', 0, 1, 2};

@@ -36,9 +36,16 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-# Seconds to wait for a window to appear, and for the window to settle after an action.
+# Seconds to wait for a window to appear, get the focus or go, and for a field to be read back.
+# Each wait ends as soon as what it waits for is seen, so only a loaded machine spends them.
 wait_s=60
-settle_s=0.7
+poll_s=0.05
+# Seconds between requests for the focus, and to wait for a selection to replace the sentinel
+# before the selecting is done again.
+retry_s=2
+read_s=10
+# The primary selection before each read: a read that does not replace it reads nothing.
+sentinel='(nothing selected)'
 # Client pixels of the main window: the middles of Browse, Beginning, End and Start.
 browse=(407 29)
 begin_field=(407 88)
@@ -52,6 +59,14 @@ printf '%b' "$(printf '\\x%02x' $(seq 1 32))" >"$work/in/rom.bin"
 cp "$work/in/rom.bin" "$work/in/rom.bin.bak"
 "$cli" bit15 --quiet --begin 4 --end C -o "$work/expected.000" "$work/in/rom.bin"
 
+# Runs "$@" every poll_s seconds until it succeeds; fails after wait_s seconds.
+wait_until() {
+    local deadline=$((SECONDS + wait_s))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep "$poll_s"
+    done
+}
 # --- A display of its own (the server picks a free number), and a window manager -------------
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
@@ -67,50 +82,166 @@ fi
 export DISPLAY=":$display_number"
 unset WAYLAND_DISPLAY
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/home
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq $((wait_s * 10))); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+# Whether the display answers, and whether a window manager has announced itself on it.
+display_answers() {
+    xprop -root -len 0 _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+}
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+# Whether the window manager is up, or its process $1 has ended without coming up.
+wm_up_or_ended() {
+    wm_running || ! kill -0 "$1" 2>/dev/null
+}
+wait_until display_answers || fail "the display $DISPLAY did not answer"
+# On a busy machine the window manager has been seen to fail to open a display that answered
+# (and the window then came up without one, so no dialog got the focus): it is started again.
+for _ in 1 2 3; do
+    openbox >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    pids+=("$wm_pid")
+    wait_until wm_up_or_ended "$wm_pid"
+    wm_running && break
 done
+if ! wm_running; then
+    echo "FAIL: openbox did not start: $(cat "$work/openbox.log")" >&2
+    exit 1
+fi
 
 screenshot() {
     command -v import >/dev/null && import -window root "$work/$1.png" 2>/dev/null
 }
+# Prints the ids of the visible windows that xdotool search finds with the arguments "$@", one a
+# line (none when none matches). A window that goes while xdotool looks at it ends xdotool with an
+# X error and no ids, as windows come and go when a dialog closes: the search is then made again.
+visible_windows() {
+    local ids attempt
+    for attempt in $(seq 100); do
+        ids=$(xdotool search --onlyvisible "$@" 2>"$work/search.err")
+        if [[ ! -s $work/search.err ]]; then
+            [[ -n $ids ]] && printf '%s\n' "$ids"
+            return 0
+        fi
+        echo "note: xdotool search ended on an X error, searching again:" \
+            "$(head -n 1 "$work/search.err")" >&2
+        sleep "$poll_s"
+    done
+    echo "FAIL: xdotool search $* kept failing: $(cat "$work/search.err")" >&2
+    return 2
+}
+# Whether a visible window named $1 is on screen now (status 2: the search failed).
+showing() {
+    local ids
+    ids=$(visible_windows --name "^$1\$") || return 2
+    [[ -n $ids ]]
+}
+not_showing() {
+    showing "$1"
+    (($? == 1))
+}
 # Prints the id of the visible window whose whole name is $1, waiting for it.
 window_named() {
-    timeout "$wait_s" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
-}
-# Whether a visible window named $1 is on screen now.
-showing() {
-    [[ -n $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) ]]
+    wait_until showing "$1" && visible_windows --name "^$1\$" | head -n 1
 }
 # Whether the dialog's list of names is on screen now: a window of the program's own that bears
 # only the program's name (no title of its own).
 list_showing() {
-    local w
-    for w in $(xdotool search --onlyvisible --class '^morvane$' 2>/dev/null); do
+    local ids w
+    ids=$(visible_windows --class '^morvane$') || return 2
+    for w in $ids; do
         [[ $(xdotool getwindowname "$w" 2>/dev/null) == morvane ]] && return 0
     done
     return 1
 }
+list_gone() {
+    list_showing
+    (($? == 1))
+}
+# Whether window $1 has the keyboard focus.
+focused() {
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]
+}
+# Waits until window $1 has the keyboard focus, asking the window manager for it when it does
+# not come by itself: keys sent before would go to the window that had it.
+focus() {
+    local deadline=$((SECONDS + wait_s)) asked=$SECONDS
+    until focused "$1"; do
+        ((SECONDS < deadline)) || return 1
+        if ((SECONDS - asked >= retry_s)); then
+            xdotool windowactivate "$1" 2>/dev/null
+            asked=$SECONDS
+        fi
+        sleep "$poll_s"
+    done
+}
 click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep "$settle_s"
 }
-# Replaces the text of the field under the keyboard focus by $1, as typed, then leaves it with Tab.
+# Empties the primary selection, marking it with the sentinel, and reads the sentinel back
+# before going on: a read after it can only see what the window selected since.
+holds_sentinel() {
+    [[ $(xclip -o -selection primary 2>/dev/null) == "$sentinel" ]]
+}
+clear_selection() {
+    printf '%s' "$sentinel" | xclip -selection primary
+    wait_until holds_sentinel
+}
+# Prints the primary selection once something has replaced the sentinel, waiting up to read_s
+# seconds; fails when nothing has.
+selection_after() {
+    local text deadline=$((SECONDS + read_s))
+    while :; do
+        text=$(xclip -o -selection primary 2>/dev/null)
+        if [[ $text != "$sentinel" ]]; then
+            printf '%s' "$text"
+            return 0
+        fi
+        ((SECONDS < deadline)) || return 1
+        sleep "$poll_s"
+    done
+}
+# The whole text of the field under the keyboard focus, as selecting it from its end selects it.
+focused_text() {
+    clear_selection
+    xdotool key End shift+Home
+    selection_after
+}
+# Types $1 into the field under the keyboard focus of window $2 after the keys in $3 (which
+# empty it), until the field reads $1.
+type_text() {
+    local text="$1" window="$2" attempt got
+    local -a clearing
+    read -ra clearing <<<"$3"
+    for attempt in 1 2 3; do
+        focus "$window" || return 1
+        xdotool key --delay 40 "${clearing[@]}"
+        xdotool type --delay 60 "$text"
+        got=$(focused_text) && [[ $got == "$text" ]] && return 0
+        echo "note: typing '$text' did not take at attempt $attempt (the field read" \
+            "'${got:-nothing}'), typing again" >&2
+    done
+    return 1
+}
+# Replaces the text of the field under the keyboard focus of window $2 by $1, as typed, then
+# leaves it with Tab.
 retype() {
-    xdotool key --delay 40 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace \
-        BackSpace BackSpace
-    xdotool type --delay 60 "$1"
+    type_text "$1" "$2" "End$(printf ' BackSpace%.0s' {1..8})" ||
+        fail "the field under the focus would not read '$1'"
     xdotool key Tab
-    sleep "$settle_s"
 }
 # The text of the field at client pixel ($2, $3) of window $1, as a double click selects it.
 field_text() {
-    xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1
-    sleep "$settle_s"
-    xclip -o -selection primary 2>/dev/null
+    local attempt text
+    for attempt in 1 2; do
+        focus "$1" || break
+        clear_selection
+        xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1
+        if text=$(selection_after); then
+            printf '%s' "$text"
+            return 0
+        fi
+    done
+    printf '%s' "$sentinel"
 }
 
 # In a sanitizer build: X11's keymap library (libxkbcommon-x11) takes strndup of names that end
@@ -123,7 +254,7 @@ if [[ -z $form ]]; then
     echo "FAIL: the window did not appear: $(cat "$work/app.log")" >&2
     exit 1
 fi
-sleep 1
+focus "$form" || fail "the window did not get the focus"
 
 # --- Browse: the path typed, Enter while the list shows ---------------------------------------
 click "$form" "${browse[@]}"
@@ -131,40 +262,45 @@ if ! dialog=$(window_named 'Open File') || [[ -z $dialog ]]; then
     echo "FAIL: Browse opened no dialog" >&2
     exit 1
 fi
-sleep "$settle_s"
-xdotool type --delay 60 "$work/in/rom.bin"
-sleep 1
-list_showing || fail "the dialog's list of names was not showing before Enter"
+# Reading the name back also waits until the dialog has taken every key typed before; End then
+# leaves the cursor where typing left it. Neither key changes the name, so the list stays.
+type_text "$work/in/rom.bin" "$dialog" "End shift+Home BackSpace" ||
+    fail "the dialog's name field would not read $work/in/rom.bin"
+xdotool key End
+wait_until list_showing || fail "the dialog's list of names was not showing before Enter"
 screenshot 1-list
 xdotool key Return
-sleep 1
+wait_until not_showing 'Open File' || fail "Enter did not close the dialog"
 screenshot 2-after-enter
-showing 'Open File' && fail "Enter did not close the dialog"
-list_showing && fail "the list of names stayed on screen after the dialog closed"
+# The list goes with the dialog: a short wait covers only the two windows' unmapping.
+wait_s=$retry_s wait_until list_gone ||
+    fail "the list of names stayed on screen after the dialog closed"
 
 # --- Beginning 6, End E, each left with Tab; Start clicked once --------------------------------
+focus "$form" || fail "the window did not get the focus back from the dialog"
 click "$form" "${begin_field[@]}"
-retype 6
-retype E
+retype 6 "$form"
+retype E "$form"
 screenshot 3-fields
 xdotool mousemove --window "$form" "${start_button[@]}" click 1
 if chooser=$(window_named 'Select Directory') && [[ -n $chooser ]]; then
-    sleep "$settle_s"
     # The name field has the focus; the target directory replaces its text.
-    xdotool key ctrl+a
-    xdotool type --delay 40 "$work/out"
+    type_text "$work/out" "$chooser" "End shift+Home BackSpace" ||
+        fail "the chooser's name field would not read $work/out"
     xdotool key Return
-    if [[ -n $(window_named Information) ]]; then
-        sleep "$settle_s"
+    if done_box=$(window_named Information) && [[ -n $done_box ]]; then
         screenshot 4-done
+        focus "$done_box" || fail "the \"Done!!!\" box did not get the focus"
         xdotool key Return
-        sleep "$settle_s"
+        wait_until not_showing Information || fail "Return did not close the \"Done!!!\" box"
     else
+        screenshot 4-no-done
         fail "no \"Done!!!\" box after the directory was chosen"
     fi
 else
     fail "one click on Start did not open the directory chooser"
 fi
+wait_until not_showing 'Select Directory' || fail "the directory chooser stayed open"
 
 # --- The fields as corrected, and the result --------------------------------------------------
 begin_text=$(field_text "$form" "${begin_field[@]}")

@@ -66,9 +66,19 @@ cp -n /usr/share/wine/fonts/*.ttf "$fonts/" 2>/dev/null || true
 
 screenshot() { import -window root "$work/$1.png" 2>/dev/null || true; }
 
-# Waits for a visible window whose whole name matches the pattern $1; prints its id.
+# Waits for a visible window whose whole name matches the pattern $1; prints its id. A window
+# that goes while xdotool looks (as windows do when a dialog closes) ends its search on an X
+# error with no id: the search is then made again. Callers bound the wait with timeout.
 wait_window() {
-    xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+    local id
+    while true; do
+        id=$(xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        if [[ -n $id ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
 }
 # Sends keys to the window with the keyboard focus.
 keys() { xdotool key --delay 80 "$@"; }
