@@ -136,6 +136,26 @@ inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned s
     return out;
 }
 
+// 6502 loops through pointers over the first three quarters, erased (FF) after: copy (LDY #0;
+// LDA (zp),Y; STA (zp),Y; INY; BNE) and clear (LDA #0; LDY #0; STA (zp),Y; INY; BNE) with RTS,
+// a few INX between at random so that they lie at every offset.
+inline std::vector<std::uint8_t> m6502PointerCode(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    const auto zeroPage = [&random] {
+        return static_cast<std::uint8_t>(0x20 + 2 * (random() % 16));
+    };
+    while (out.size() < size / 4 * 3) {
+        for (unsigned i = random() % 4; i > 0; --i) {
+            out.push_back(0xE8); // INX
+        }
+        out.insert(out.end(), {0xA0, 0x00, 0xB1, zeroPage(), 0x91, zeroPage(), 0xC8, 0xD0, 0xF9});
+        out.insert(out.end(), {0xA9, 0x00, 0xA0, 0x00, 0x91, zeroPage(), 0xC8, 0xD0, 0xFB, 0x60});
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

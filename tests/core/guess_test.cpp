@@ -201,6 +201,13 @@ std::vector<Case> cases() {
         table.push_back({std::string("SH code with literal pools, ") + id,
                          undoTransform(byId(id), sh), id, Reason::Clear});
     }
+    // 6502 code keeps its instructions' bytes together: any reading that moves bytes breaks
+    // the three of LDY #0 then LDA or STA (zp),Y.
+    const Bytes m6502 = testing_support::m6502PointerCode(16 << 10, 10);
+    for (const char* id : {"id", "swap16", "wswap32", "rev32"}) {
+        table.push_back({std::string("6502 pointer loops, ") + id, undoTransform(byId(id), m6502),
+                         id, Reason::Clear});
+    }
     // Code and messages filling the image, with no header, vectors or erased space: nothing
     // tells which half comes first, whichever way the halves lie.
     const Bytes noLayout = syntheticRom(32 << 10, SyntheticCode::Arm, 7, 1.0);
