@@ -42,6 +42,9 @@ struct Tally {
     int ties = 0;
     int halvesOnly = 0;
     std::map<std::string, std::map<std::string, int>> confusion; // truth -> answer or "abstain"
+    // Cases and abstentions by the kind of image ("sh", "mips"), read from a file name
+    // rom-KIND-...; the other files count under their own name.
+    std::map<std::string, std::pair<int, int>> byKind;
     std::vector<std::string> wrong;
 };
 
@@ -134,6 +137,15 @@ void judgeCase(Tally& t, const std::string& file, const std::string& truth,
     }
     ++t.cases;
     t.confusion[truth][got]++;
+    {
+        std::string kind = file.substr(file.find_last_of('/') + 1);
+        if (kind.rfind("rom-", 0) == 0) {
+            kind = kind.substr(4, kind.find('-', 4) - 4);
+        }
+        auto& [cases, abstained] = t.byKind[kind];
+        ++cases;
+        abstained += !j.answered();
+    }
     if (!j.answered() && j.ranking.size() > 1) {
         constexpr double kTie = 0.01; // nats
         const guess::Transform a = j.ranking[0].transform;
@@ -173,6 +185,13 @@ void report(const std::string& name, const Tally& t) {
                     "layout clue %d, other %d.\n",
                     t.cases - t.answered, t.noSignal, t.ties, t.halvesOnly,
                     t.cases - t.answered - t.noSignal - t.ties - t.halvesOnly);
+    }
+    if (t.byKind.size() > 1) {
+        std::printf("\nAbstentions by image kind:");
+        for (const auto& [kind, counts] : t.byKind) {
+            std::printf(" %s %d of %d;", kind.c_str(), counts.second, counts.first);
+        }
+        std::printf("\n");
     }
     if (t.controls) {
         std::printf("\nControls (negatives and headers): %d of %d as expected.\n", t.controlsRight,

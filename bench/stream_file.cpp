@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
     try {
-        morvane::StreamRequest request;
+        morvane::run::StreamRequest request;
         request.jobCode = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 16));
         request.operands.data = 0xA55A;
         if (argc > 4) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         morvane::SourceFile source = morvane::SourceFile::open(argv[2]);
         morvane::ResultFile result(argv[3], source.identity());
         const auto opened = Clock::now();
-        const morvane::StreamReport report = morvane::streamJob(source, request, &result);
+        const morvane::run::StreamReport report = morvane::run::streamJob(source, request, &result);
         const auto streamed = Clock::now();
         result.commit();
         const auto committed = Clock::now();

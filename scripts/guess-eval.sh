@@ -29,8 +29,16 @@ fi
 cmake --build "$build" --target morvane_guess_eval -j2 >/dev/null
 eval_program=$build/bench/morvane_guess_eval
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# MORVANE_GUESS_EVAL_KEEP=DIR builds the set in DIR and keeps it (list.tsv and the images), so
+# that single cases can be looked at with `morvane_guess_eval --show ID FILE`.
+if [[ -n ${MORVANE_GUESS_EVAL_KEEP:-} ]]; then
+    work=$MORVANE_GUESS_EVAL_KEEP
+    rm -rf "$work"
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 list=$work/list.tsv
 
 # --- Firmware: tuning only -------------------------------------------------------------------
@@ -184,6 +192,27 @@ for kind in "${kinds[@]}"; do
             finish_rom "$kind" "$current"
             printf 'code (%s)\tall\t%s\n' "$part" "$current" >>"$list"
         fi
+    done
+done
+
+# Larger ROMs, as most real ones are: per kind and part, the part's sources in order, each that
+# still fits in 60 KiB, with a vector table, padded to 64 KiB (the whole address space of the
+# 8-bit kinds). Reported as rows of their own.
+large_limit=61440
+for kind in "${kinds[@]}"; do
+    for part in tuning held-out; do
+        current=$work/rom-$kind-large-$part.bin
+        vectors "$kind" >"$current"
+        for src in "${pool[@]}"; do
+            if held_out "$src"; then [[ $part == held-out ]] || continue
+            else [[ $part == tuning ]] || continue; fi
+            blob=$cache/$kind/$(basename "$src" .c).bin
+            [[ -s $blob ]] || continue
+            (($(stat -c %s "$current") + $(stat -c %s "$blob") <= large_limit)) || continue
+            cat "$blob" >>"$current"
+        done
+        finish_rom "$kind" "$current"
+        printf 'code, one ROM per part (%s)\tall\t%s\n' "$part" "$current" >>"$list"
     done
 done
 

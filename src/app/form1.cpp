@@ -273,7 +273,7 @@ void TForm1::iStartClick() {
         // The bar starts empty, with the measured file as its range, before the source is
         // opened: a source that cannot be opened leaves no earlier run's bar behind.
         host.prepareBar(static_cast<std::int64_t>(fileSize_ / morvane::kWordBytes));
-        morvane::runWindowJob(iPath->text().toStdString(), host);
+        morvane::run::runWindowJob(iPath->text().toStdString(), host);
     } catch (const morvane::EmptyBlockError&) {
         // The seed's words: the negative maximum such a block asks of the bar.
         showErrorBox(this, QString::fromStdString(TProgressBar::rangeErrorText()));

@@ -10,7 +10,7 @@ class TForm1;
 
 // The window as the host of a run: turns its fields into the job, moves the bar, locks iBack,
 // asks for the target directory and says "Done!!!".
-class FormHost final : public morvane::WindowHost, private morvane::ProgressSink {
+class FormHost final : public morvane::run::WindowHost, private morvane::ProgressSink {
   public:
     explicit FormHost(TForm1& form);
 

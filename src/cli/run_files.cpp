@@ -189,7 +189,7 @@ class FileRunner {
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
     void execute(std::vector<SourceFile>& sources, Pending& pending);
     // A temporary copy that could not be made, in the command line's words.
-    PathError spoolPathError(const SpoolError& e, const SourceFile& source) const;
+    PathError spoolPathError(const run::SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text);
 
@@ -311,7 +311,7 @@ bool FileRunner::openResults(Pending& pending, const std::vector<const SourceFil
     }
 }
 
-PathError FileRunner::spoolPathError(const SpoolError& e, const SourceFile& source) const {
+PathError FileRunner::spoolPathError(const run::SpoolError& e, const SourceFile& source) const {
     const std::optional<FileStatus> entry = platform::targetStatus(e.directory());
     const char* why = !entry                               ? "no such directory; "
                       : entry->kind != FileKind::Directory ? "not a directory; "
@@ -348,7 +348,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     for (SourceFile& source : sources) {
         try {
             images.push_back(std::make_unique<run::ImageSource>(source, options_.records, once));
-        } catch (const SpoolError& e) {
+        } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
             throw hexPathError(e, source);
@@ -448,7 +448,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
         throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
-    } catch (const SpoolError& e) {
+    } catch (const run::SpoolError& e) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
         // Records decoded straight into the job: a file that changed since it was checked.

@@ -1,8 +1,8 @@
 #include "io/file_probe.h"
 
+#include "io/platform.h"
 #include "job/errors.h"
 #include "job/hex.h"
-#include "io/platform.h"
 
 namespace morvane {
 

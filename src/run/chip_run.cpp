@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using run::Chunk;
@@ -347,4 +347,4 @@ ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* res
     return {part.begin(), part.begin() + taken, request.size};
 }
 
-} // namespace morvane
+} // namespace morvane::run

@@ -27,7 +27,7 @@
 #include <optional>
 #include <span>
 
-namespace morvane {
+namespace morvane::run {
 
 struct SplitRequest {
     std::size_t ways = 2;       // chips on the bus, 2 or more
@@ -81,4 +81,4 @@ ChipReport interleaveChips(std::span<SourceFile* const> chips, const InterleaveR
 ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* result,
                     const ChipCallbacks& callbacks = {});
 
-} // namespace morvane
+} // namespace morvane::run

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using run::Chunk;
@@ -380,4 +380,4 @@ LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* s
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

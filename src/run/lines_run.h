@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-namespace morvane {
+namespace morvane::run {
 
 struct LinesRequest {
     LineMap map;
@@ -55,4 +55,4 @@ class LinesVerifyError : public JobError {
 LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* sink,
                      const StreamCallbacks& callbacks = {});
 
-} // namespace morvane
+} // namespace morvane::run

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using run::Chunk;
@@ -371,4 +371,4 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     return report;
 }
 
-} // namespace morvane
+} // namespace morvane::run

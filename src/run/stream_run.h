@@ -33,7 +33,7 @@
 #include <span>
 #include <string>
 
-namespace morvane {
+namespace morvane::run {
 
 struct StreamRequest {
     std::uint16_t jobCode = 0;
@@ -74,4 +74,4 @@ class SpoolError : public JobError {
 StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSink* sink,
                        const StreamCallbacks& callbacks = {});
 
-} // namespace morvane
+} // namespace morvane::run

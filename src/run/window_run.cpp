@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 // Bytes per read while an odd-sized source is read through.
@@ -182,4 +182,4 @@ std::optional<std::string> runWindowJob(const std::string& source, WindowHost& h
     return result;
 }
 
-} // namespace morvane
+} // namespace morvane::run

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace morvane {
+namespace morvane::run {
 
 // What the window's run needs of the window: the job its fields ask for, and the services
 // around the run (the lock, the bar, the long work, the directory question, the report).
@@ -48,4 +48,4 @@ class WindowHost {
 // user; the source is never written.
 std::optional<std::string> runWindowJob(const std::string& source, WindowHost& host);
 
-} // namespace morvane
+} // namespace morvane::run

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -128,4 +128,4 @@ TEST_F(ChipRunFromAFifo, FitsAStreamFilledRepeatedOrCropped) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

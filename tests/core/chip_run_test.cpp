@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -268,4 +268,4 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

@@ -1,8 +1,8 @@
 #include "io/aligned_buffer.h"
-#include "job/errors.h"
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/errors.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -102,6 +102,60 @@ inline std::vector<std::uint8_t> armCallingCode(std::size_t size, unsigned seed)
     return out;
 }
 
+// Little-endian SH functions over the first three quarters, erased (FF) after, and nothing else:
+// each saves PR, loads constants and a callee's address from its literal pool by mov.l
+// @(disp,PC), calls, restores PR and returns; the pool after it holds small constants 0000xxxx.
+// Word by word it is SH code in either byte order; only its literals tell which.
+inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    while (out.size() < size / 4 * 3) {
+        std::vector<std::size_t> loads; // offsets of the mov.l instructions, in pool order
+        putLittle(out, 0x4F22, 2);      // sts.l pr,@-r15
+        for (unsigned i = random() % 4 + 2; i > 0; --i) {
+            loads.push_back(out.size());
+            putLittle(out, 0xD400 | (random() % 4) << 8, 2); // mov.l @(disp,pc),r4..r7
+            loads.push_back(out.size());
+            putLittle(out, 0xD100, 2); // mov.l @(disp,pc),r1
+            putLittle(out, 0x410B, 2); // jsr @r1
+            putLittle(out, 0x0009, 2); // nop
+        }
+        putLittle(out, 0x4F26, 2); // lds.l @r15+,pr
+        putLittle(out, 0x000B, 2); // rts
+        putLittle(out, 0x0009, 2); // nop
+        if (out.size() % 4 != 0) {
+            putLittle(out, 0x0009, 2);
+        }
+        for (const std::size_t at : loads) {
+            const std::size_t disp = (out.size() - (at & ~std::size_t{3}) - 4) / 4;
+            out[at] = static_cast<std::uint8_t>(disp);
+            putLittle(out, 0x100 + random() % 0xFE00, 4);
+        }
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
+// 6502 loops through pointers over the first three quarters, erased (FF) after: copy (LDY #0;
+// LDA (zp),Y; STA (zp),Y; INY; BNE) and clear (LDA #0; LDY #0; STA (zp),Y; INY; BNE) with RTS,
+// a few INX between at random so that they lie at every offset.
+inline std::vector<std::uint8_t> m6502PointerCode(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    const auto zeroPage = [&random] {
+        return static_cast<std::uint8_t>(0x20 + 2 * (random() % 16));
+    };
+    while (out.size() < size / 4 * 3) {
+        for (unsigned i = random() % 4; i > 0; --i) {
+            out.push_back(0xE8); // INX
+        }
+        out.insert(out.end(), {0xA0, 0x00, 0xB1, zeroPage(), 0x91, zeroPage(), 0xC8, 0xD0, 0xF9});
+        out.insert(out.end(), {0xA9, 0x00, 0xA0, 0x00, 0x91, zeroPage(), 0xC8, 0xD0, 0xFB, 0x60});
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

@@ -6,6 +6,7 @@
 
 #include "ops/guess/code_patterns.h"
 #include "ops/guess/guess.h"
+#include "ops/guess/text_runs.h"
 #include "ops/guess/transform.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,43 @@ TEST(GuessPatterns, EverySequenceIsOfA16BitSetAndCanMatch) {
     }
 }
 
+TEST(GuessText, PrintfConversionsReadAsWordsAndOnlyInOrder) {
+    const struct {
+        std::string_view run;
+        std::size_t counted;
+    } cases[] = {
+        {"Assert(%s) failed in function %s at line %u in file %s.", 1},
+        {"Error %d reading sector %08lx of the disk", 1},
+        // The same bytes with each pair swapped: "%s" becomes "s%", no conversion.
+        {"sAestr%()sf iael dnif nutcoi ns%a  tilen%  unif li es% .", 0},
+        // A conversion letter without its "%" stays a letter, and junk stays junk.
+        {"%%%%s%%%%d%%%%u%%%%", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.run));
+        TextTally text;
+        text.add({reinterpret_cast<const std::uint8_t*>(c.run.data()), c.run.size()});
+        EXPECT_EQ(text.runs(), c.counted);
+        EXPECT_EQ(text.score() > 0, c.counted > 0);
+    }
+}
+
+TEST(GuessLayout, BytesInterleavedWithZerosAreNo68000VectorTable) {
+    // A dump whose first half (one chip) is empty: interleaved, every word reads 00xx00yy, which
+    // passes the vectors' test word by word wherever yy is even (all of them here).
+    Bytes image(16 << 10, 0x00);
+    const Bytes data = testing_support::randomBytes(image.size() / 2, 11);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        image[image.size() / 2 + i] = data[i] & 0xFE;
+    }
+    for (const Candidate& c : judgeImage(image).ranking) {
+        for (const std::string& e : c.evidence) {
+            EXPECT_EQ(e.find("68000 vector table"), std::string::npos)
+                << transformId(c.transform) << ": " << e;
+        }
+    }
+}
+
 // The ranking's head with its evidence, for a failure's message.
 std::string describe(const Judgement& j) {
     std::string text = reasonText(j);
@@ -156,6 +194,19 @@ std::vector<Case> cases() {
     for (const char* id : {"id", "wswap32", "rev32"}) {
         table.push_back({std::string("68000 code only, ") + id, undoTransform(byId(id), code), id,
                          Reason::Clear});
+    }
+    // SH runs in both byte orders: only the literals its code loads tell which.
+    const Bytes sh = testing_support::shCodeWithLiterals(16 << 10, 9);
+    for (const char* id : {"id", "swap16"}) {
+        table.push_back({std::string("SH code with literal pools, ") + id,
+                         undoTransform(byId(id), sh), id, Reason::Clear});
+    }
+    // 6502 code keeps its instructions' bytes together: any reading that moves bytes breaks
+    // the three of LDY #0 then LDA or STA (zp),Y.
+    const Bytes m6502 = testing_support::m6502PointerCode(16 << 10, 10);
+    for (const char* id : {"id", "swap16", "wswap32", "rev32"}) {
+        table.push_back({std::string("6502 pointer loops, ") + id, undoTransform(byId(id), m6502),
+                         id, Reason::Clear});
     }
     // Code and messages filling the image, with no header, vectors or erased space: nothing
     // tells which half comes first, whichever way the halves lie.

@@ -9,7 +9,7 @@
 
 #include <random>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -121,4 +121,4 @@ TEST(LinesRun, RefusesABlockOfPartWordsOrPartBlocksBeforeWriting) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

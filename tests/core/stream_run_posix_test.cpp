@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -129,4 +129,4 @@ TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

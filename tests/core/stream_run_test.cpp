@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -224,4 +224,4 @@ TEST(StreamJob, ASourceChangingSizeDuringTheRun) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

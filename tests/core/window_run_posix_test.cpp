@@ -29,7 +29,7 @@
 #include <ostream>
 #include <tuple>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -375,4 +375,4 @@ TEST(RunnerPublishing, ASameFileSystemPublishShowsNoTemporaryName) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-namespace morvane {
+namespace morvane::run {
 namespace {
 
 using namespace testing_support;
@@ -174,4 +174,4 @@ TEST_F(RunnerTest, EveryPressLoadsTheSourceAfresh) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace morvane::run

@@ -53,10 +53,10 @@ enum Arch : std::uint8_t {
 
 constexpr std::array<Architecture, 17> kArchitectures = {{
     {"68000", Unit::Half, false, CallForm::M68kBsr},
-    {"SH (big-endian)", Unit::Half, false},
-    {"SH (little-endian)", Unit::Half, true},
+    {"SH (big-endian)", Unit::Half, false, CallForm::None, LiteralForm::ShBig},
+    {"SH (little-endian)", Unit::Half, true, CallForm::None, LiteralForm::ShLittle},
     {"s390", Unit::Half, false},
-    {"Thumb", Unit::Half, true, CallForm::ThumbBl},
+    {"Thumb", Unit::Half, true, CallForm::ThumbBl, LiteralForm::Thumb},
     {"RISC-V compressed", Unit::Half, true, CallForm::RiscvJal},
     {"PowerPC", Unit::Word, false, CallForm::PpcBl},
     {"SPARC", Unit::Word, false, CallForm::SparcCall},
@@ -77,7 +77,7 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::array<Pattern, 92> kPatterns = {{
+constexpr std::array<Pattern, 94> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
     {kM68k, "LINK", 0x4E56, kHalf},
@@ -170,6 +170,9 @@ constexpr std::array<Pattern, 92> kPatterns = {{
     {k6502, "sec; sbc #", 0x38E90000, kTwoBytes},
     {k6502, "clc; adc #", 0x18690000, kTwoBytes},
     {k6502, "pla; rts", 0x68600000, kTwoBytes},
+    // The pointer idiom, three bytes together: no reading with moved bytes keeps them.
+    {k6502, "ldy #0; lda (zp),y", 0xA000B100, kThreeBytes},
+    {k6502, "ldy #0; sta (zp),y", 0xA0009100, kThreeBytes},
 }};
 
 // 68000: an absolute long operand's high word is 00xx (a 24-bit bus), and UNLK precedes RTS.

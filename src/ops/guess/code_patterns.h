@@ -32,11 +32,21 @@ enum class CallForm : std::uint8_t {
     X86Call,   // E8: a 32-bit displacement from the end of the instruction
 };
 
+// How an architecture loads 32-bit constants from a pool beside its code (literals.h reads
+// them); None where it has no such load or it is not decoded.
+enum class LiteralForm : std::uint8_t {
+    None,
+    ShBig,    // mov.l @(disp,PC),Rn, big-endian
+    ShLittle, // the same, little-endian
+    Thumb,    // ldr Rd,[PC,#imm]
+};
+
 struct Architecture {
     std::string_view name; // as the evidence names it: "68000", "MIPS (little-endian)"
     Unit unit;
     bool littleEndian; // Half and Word: how the instruction's value is stored
     CallForm calls = CallForm::None;
+    LiteralForm literals = LiteralForm::None;
 };
 
 // One pattern: an instruction (or a short sequence) matched as (word & mask) == value. A Byte

@@ -8,6 +8,7 @@
 #include "ops/guess/code_patterns.h"
 #include "ops/guess/headers.h"
 #include "ops/guess/layout.h"
+#include "ops/guess/literals.h"
 #include "ops/guess/pointers.h"
 #include "ops/guess/text_runs.h"
 
@@ -199,6 +200,23 @@ Scored weigh(Transform t, const CandidateImage& image) {
         words += " (" + signedNats(found.score) + ")";
         c.evidence.push_back(std::move(words));
         c.score += found.score;
+        const Architecture& arch = architectures()[found.architecture];
+        if (arch.literals != LiteralForm::None) {
+            LiteralTally literals(arch.literals);
+            for (const Piece& piece : image.pieces) {
+                literals.add(piece.bytes);
+            }
+            if (const LiteralFinding lit = literals.finding(); lit.score > 0) {
+                char words[160];
+                std::snprintf(words, sizeof words,
+                              "%llu small 32-bit literals, %llu with their halves swapped (%s)",
+                              static_cast<unsigned long long>(lit.small),
+                              static_cast<unsigned long long>(lit.swapped),
+                              signedNats(lit.score).c_str());
+                c.evidence.push_back(words);
+                c.score += lit.score;
+            }
+        }
         if (image.pieces.size() == 1) {
             // Read whole: calls from one half reach into the other.
             const CallFinding calls =

@@ -18,11 +18,15 @@ constexpr double kX86ResetScore = 20.0;   // EA .. .. 00 F0: 3 fixed bytes and a
 constexpr double kVectorScoreCap = 200.0; // one table must not hide contradicting evidence
 
 // 68000: the initial stack pointer, then 63 vectors; a valid vector is an even address below
-// 16 MiB past the table itself. Each is worth ln(2^9) by chance; halved for correlation.
+// 16 MiB past the table itself. Each is worth ln(2^9) by chance; halved for correlation. A word
+// 00xx00yy is no vector: it is what every other byte zero gives (a chip's bytes interleaved
+// with an empty one's), where nearly every word would pass.
 constexpr std::size_t kM68kVectors = 63;
 constexpr std::size_t kM68kMinValid = 40;
 constexpr double kM68kPerVector = 3.1;
 constexpr std::uint32_t kM68kTableEnd = 0x100;
+constexpr std::uint32_t kEveryOtherByte = 0xFF00FF00;
+constexpr std::uint32_t kPastFirst64K = 0x10000;
 
 // ARM exception vectors: 8 words, each a branch (B, condition "always") or LDR PC,[PC,#n].
 constexpr std::size_t kArmVectors = 8;
@@ -116,7 +120,8 @@ void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     std::size_t valid = 0;
     for (std::size_t i = 1; i <= kM68kVectors; ++i) {
         const std::uint32_t v = be32(head, 4 * i);
-        valid += (v >> 24) == 0 && (v & 1) == 0 && v >= kM68kTableEnd;
+        const bool interleavedZeros = (v & kEveryOtherByte) == 0 && v >= kPastFirst64K;
+        valid += (v >> 24) == 0 && (v & 1) == 0 && v >= kM68kTableEnd && !interleavedZeros;
     }
     if (valid >= kM68kMinValid) {
         clues.push_back(

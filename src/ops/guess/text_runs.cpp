@@ -2,12 +2,19 @@
 // fill such as "--------" or "?K?K?K?K", which fooled an early model), mostly letters and
 // spaces, and reads as English: its mean bigram log-likelihood ratio per character is above
 // kMinMeanLlr. Each counted run adds its ratio, capped at kRunScoreCap.
+//
+// A printf conversion ("%s", "%u", "%08lx") is read as one character that the model does not
+// weigh: no pair of characters across it counts. Firmware's messages are full of
+// them, and as characters they are no English ("%s" after a word scored as junk and sank
+// "Assert(%s) failed in function %s" below the mean). Only the order "%" then a conversion
+// letter is read so, which a byte permutation breaks like any other text.
 
 #include "ops/guess/text_runs.h"
 
 #include "ops/guess/text_model.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace morvane::ops::guess {
 namespace {
@@ -25,6 +32,43 @@ bool printable(std::uint8_t b) {
 
 bool letterOrSpace(std::uint8_t b) {
     return b == ' ' || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+bool isAnyOf(std::uint8_t b, std::string_view set) {
+    return set.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
+// A conversion in a reading (no printable character).
+constexpr std::uint8_t kConversion = 0;
+
+// The run as the model reads it into `out`: each printf conversion (%, flags, width, precision,
+// length, the conversion letter) becomes one kConversion.
+void readConversions(std::span<const std::uint8_t> run, std::vector<std::uint8_t>& out) {
+    constexpr std::string_view kFlags = "-+ #0";
+    constexpr std::string_view kWidth = "0123456789.";
+    constexpr std::string_view kLength = "hlLzjt";
+    constexpr std::string_view kConversions = "diouxXcspfeEgG";
+    out.clear();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run[i] == '%') {
+            std::size_t j = i + 1;
+            while (j < run.size() && isAnyOf(run[j], kFlags)) {
+                ++j;
+            }
+            while (j < run.size() && isAnyOf(run[j], kWidth)) {
+                ++j;
+            }
+            while (j < run.size() && isAnyOf(run[j], kLength)) {
+                ++j;
+            }
+            if (j < run.size() && isAnyOf(run[j], kConversions)) {
+                out.push_back(kConversion);
+                i = j;
+                continue;
+            }
+        }
+        out.push_back(run[i]);
+    }
 }
 
 } // namespace
@@ -52,17 +96,36 @@ void TextTally::addRun(std::span<const std::uint8_t> run, std::uint64_t at) {
         seen[b - kFirstPrintable] = true;
         letters += letterOrSpace(b);
     }
+    // Most runs have no conversion: they are read as they are, in one pass.
+    std::span<const std::uint8_t> read = run;
+    const bool conversions = seen['%' - kFirstPrintable];
+    if (conversions) {
+        readConversions(run, reading_);
+        read = reading_;
+        letters = static_cast<std::size_t>(std::count_if(read.begin(), read.end(), letterOrSpace));
+    }
     if (distinct <
             std::max(kMinDistinct, std::min(run.size() / kDistinctDivisor, kDistinctEnough)) ||
-        static_cast<double>(letters) < kMinLetterShare * static_cast<double>(run.size())) {
+        static_cast<double>(letters) < kMinLetterShare * static_cast<double>(read.size())) {
         return;
     }
     const TextModel& model = TextModel::english();
     double llr = 0;
-    for (std::size_t i = 1; i < run.size(); ++i) {
-        llr += model.llr(run[i - 1], run[i]);
+    std::size_t pairs = read.size() - 1;
+    if (!conversions) {
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            llr += model.llr(read[i - 1], read[i]);
+        }
+    } else {
+        pairs = 0;
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            if (read[i - 1] != kConversion && read[i] != kConversion) {
+                llr += model.llr(read[i - 1], read[i]);
+                ++pairs;
+            }
+        }
     }
-    if (llr / static_cast<double>(run.size() - 1) <= kMinMeanLlr) {
+    if (pairs == 0 || llr / static_cast<double>(pairs) <= kMinMeanLlr) {
         return;
     }
     const double counted = std::min(llr, kRunScoreCap);

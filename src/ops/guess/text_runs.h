@@ -36,6 +36,7 @@ class TextTally {
     std::vector<std::string> examples_;
     std::vector<double> exampleScores_;
     std::vector<std::uint64_t> starts_;
+    std::vector<std::uint8_t> reading_; // a run with its printf conversions, reused
 };
 
 } // namespace morvane::ops::guess
