@@ -118,6 +118,17 @@ std::string signedNats(double nats) {
     return text;
 }
 
+// A finding of two counts as evidence (`format` takes the counts, then the score's text), and its
+// score added.
+void addCounts(Candidate& c, const char* format, std::uint64_t first, std::uint64_t second,
+               double score) {
+    char words[160];
+    std::snprintf(words, sizeof words, format, static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(second), signedNats(score).c_str());
+    c.evidence.push_back(words);
+    c.score += score;
+}
+
 // Text of a run as the evidence quotes it: quotes and backslashes escaped.
 std::string quoted(const std::string& run) {
     std::string out = "\"";
@@ -207,14 +218,8 @@ Scored weigh(Transform t, const CandidateImage& image) {
                 literals.add(piece.bytes);
             }
             if (const LiteralFinding lit = literals.finding(); lit.score > 0) {
-                char words[160];
-                std::snprintf(words, sizeof words,
-                              "%llu small 32-bit literals, %llu with their halves swapped (%s)",
-                              static_cast<unsigned long long>(lit.small),
-                              static_cast<unsigned long long>(lit.swapped),
-                              signedNats(lit.score).c_str());
-                c.evidence.push_back(words);
-                c.score += lit.score;
+                addCounts(c, "%llu small 32-bit literals, %llu with their halves swapped (%s)",
+                          lit.small, lit.swapped, lit.score);
             }
         }
         if (image.pieces.size() == 1) {
@@ -222,14 +227,8 @@ Scored weigh(Transform t, const CandidateImage& image) {
             const CallFinding calls =
                 crossingCalls(head.bytes, architectures()[found.architecture].calls);
             if (calls.score >= 1) {
-                char words[160];
-                std::snprintf(words, sizeof words,
-                              "%llu of %llu calls across the middle land on called code (%s)",
-                              static_cast<unsigned long long>(calls.hits),
-                              static_cast<unsigned long long>(calls.crossing),
-                              signedNats(calls.score).c_str());
-                c.evidence.push_back(words);
-                c.score += calls.score;
+                addCounts(c, "%llu of %llu calls across the middle land on called code (%s)",
+                          calls.hits, calls.crossing, calls.score);
             }
         }
     }
