@@ -248,8 +248,11 @@ bool HexDecoder::readLines(std::span<std::uint8_t> text, bool fileStart, HexLine
                 }
                 // The bytes are fewer than the digits they came from: they never reach the text
                 // still to be read.
-                std::memcpy(text.data() + written, record.data, record.length);
-                written += record.length;
+                // (A record with no data, an address record or TI-TXT's end, has no bytes to move.)
+                if (record.length > 0) {
+                    std::memmove(text.data() + written, record.data, record.length);
+                    written += record.length;
+                }
             }
             if (lf == nullptr) {
                 break;
