@@ -4,8 +4,6 @@
 #include "io/platform.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -139,16 +137,11 @@ std::optional<int> ownDescriptorNamed(const std::string& path) {
                 }
             }
         }
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        // Anything but a readable link ends the search.
+        const fs::path next = fs::read_symlink(current, error);
+        if (error || next.empty()) {
             return std::nullopt;
         }
-        std::array<char, PATH_MAX> target{};
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return std::nullopt;
-        }
-        const fs::path next(std::string(target.data(), static_cast<std::size_t>(length)));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     return std::nullopt;

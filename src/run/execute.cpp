@@ -293,18 +293,17 @@ RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
     std::vector<std::unique_ptr<Spool>> spools;
     std::vector<SourceFile*> read(sources.begin(), sources.end());
     const bool positions = std::visit([](const auto& j) { return needsPositions(j); }, job);
-    for (SourceFile*& source : read) {
-        if (straight) {
-            break;
-        }
-        if (forms.from) {
-            SourceFile& raw = *source;
-            spools.push_back(
-                std::make_unique<Spool>([&](ByteSink& image) { forms.from->decode(raw, image); }));
-            source = &spools.back()->file();
-        } else if (positions && !source->seekable()) {
-            spools.push_back(std::make_unique<Spool>(*source));
-            source = &spools.back()->file();
+    if (!straight) {
+        for (SourceFile*& source : read) {
+            if (forms.from) {
+                SourceFile& raw = *source;
+                spools.push_back(std::make_unique<Spool>(
+                    [&](ByteSink& image) { forms.from->decode(raw, image); }));
+                source = &spools.back()->file();
+            } else if (positions && !source->seekable()) {
+                spools.push_back(std::make_unique<Spool>(*source));
+                source = &spools.back()->file();
+            }
         }
     }
     std::vector<std::unique_ptr<EncodingSink>> encoders;
