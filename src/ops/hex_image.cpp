@@ -13,15 +13,6 @@ constexpr std::size_t kPlaceBuffer = std::size_t{1} << 20;
     throw HexError(facts);
 }
 
-// Collects the ranges of the first pass.
-class RangeSink final : public HexRecordSink {
-  public:
-    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
-        ranges.add(address, address + bytes.size());
-    }
-    AddressRanges ranges;
-};
-
 class MemoryStore final : public ImageStore {
   public:
     explicit MemoryStore(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}

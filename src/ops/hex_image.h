@@ -32,6 +32,34 @@ struct ImageLayout {
     std::uint64_t size = 0;
 };
 
+// Collects the address ranges of a pass over the records, nothing written: records that follow
+// on from the one before are gathered into one run before it joins the ranges. Call finish()
+// after the last record.
+class RangeSink final : public HexRecordSink {
+  public:
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
+        if (address != end_ || begin_ == end_) {
+            finish();
+            begin_ = address;
+        }
+        end_ = address + bytes.size();
+    }
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t) override {
+        data(address, bytes, line);
+    }
+    // Adds the run gathered last.
+    void finish() {
+        ranges.add(begin_, end_);
+        begin_ = end_;
+    }
+    AddressRanges ranges;
+
+  private:
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+};
+
 // The image the runs make under `choices`. Throws HexError: NoData, BelowBase, PastSize, or
 // SpanTooLarge naming the widest hole.
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);

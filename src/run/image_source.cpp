@@ -97,33 +97,6 @@ void readText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& si
     });
 }
 
-// The first pass where records may stream: the ranges, nothing written. Records that follow
-// on from the one before are gathered into one run before it joins the ranges.
-class RangeSink final : public ops::HexRecordSink {
-  public:
-    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
-        if (address != end_ || begin_ == end_) {
-            finish();
-            begin_ = address;
-        }
-        end_ = address + bytes.size();
-    }
-    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
-                 std::size_t) override {
-        data(address, bytes, line);
-    }
-    // Adds the run gathered last.
-    void finish() {
-        ranges.add(begin_, end_);
-        begin_ = end_;
-    }
-    ops::AddressRanges ranges;
-
-  private:
-    std::uint64_t begin_ = 0;
-    std::uint64_t end_ = 0;
-};
-
 // The image handed on in pieces of this size.
 constexpr std::size_t kImagePieceBytes = std::size_t{1} << 20;
 
@@ -257,7 +230,7 @@ std::optional<std::uint64_t> ImageSource::imageBytes() const {
 }
 
 bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices) {
-    RangeSink ranges;
+    ops::RangeSink ranges;
     ops::HexDecoder decoder(format_, choices.read);
     readText(text, decoder, ranges, choices.split);
     decoder.finish(ranges);
