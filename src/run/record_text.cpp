@@ -112,19 +112,6 @@ class ChunkReader {
         }
     }
 
-    // Fills `into` from `offset` until it is full or the text ends.
-    std::size_t readFully(std::uint64_t offset, std::span<std::uint8_t> into) {
-        std::size_t got = 0;
-        while (got < into.size()) {
-            const std::size_t n = text_.readAt(offset + got, into.subspan(got));
-            if (n == 0) {
-                break;
-            }
-            got += n;
-        }
-        return got;
-    }
-
     // Where chunk `k` starts in `bytes` (read from offset `at`): after the first line feed at or
     // past its nominal start less one, within the search. False when there is none: it starts
     // mid-line, at its nominal start.
@@ -154,7 +141,8 @@ class ChunkReader {
         const std::uint64_t at = k == 0 ? 0 : k * chunkBytes_ - 1;
         const std::uint64_t want = std::min(size_, (k + 1) * chunkBytes_ + search_) - at;
         slot.buffer.resize(static_cast<std::size_t>(want));
-        const std::size_t got = readFully(at, slot.buffer);
+        // (readAt fills the buffer unless the text ends first.)
+        const std::size_t got = text_.readAt(at, slot.buffer);
         const std::span<std::uint8_t> bytes(slot.buffer.data(), got);
         std::size_t begin = 0;
         std::size_t end = got;
@@ -170,7 +158,7 @@ class ChunkReader {
         slot.lines = startsLine && endsLine && reader.readLines(chunk, k == 0, slot.read);
         if (!slot.lines && startsLine && endsLine) {
             // readLines() decoded over the text: read it again for the decoder.
-            readFully(at + begin, chunk);
+            text_.readAt(at + begin, chunk);
         }
     }
 
