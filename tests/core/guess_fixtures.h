@@ -106,7 +106,8 @@ inline std::vector<std::uint8_t> armCallingCode(std::size_t size, unsigned seed)
 // each saves PR, loads constants and a callee's address from its literal pool by mov.l
 // @(disp,PC), calls, restores PR and returns; the pool after it holds small constants 0000xxxx.
 // Word by word it is SH code in either byte order; only its literals tell which.
-inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned seed) {
+inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned seed,
+                                                    bool doubles = false) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> out;
     while (out.size() < size / 4 * 3) {
@@ -129,7 +130,9 @@ inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned s
         for (const std::size_t at : loads) {
             const std::size_t disp = (out.size() - (at & ~std::size_t{3}) - 4) / 4;
             out[at] = static_cast<std::uint8_t>(disp);
-            putLittle(out, 0x100 + random() % 0xFE00, 4);
+            // Small constants, or the high words of doubles from 1 to 2^16 (low half zero).
+            putLittle(out, doubles ? (0x3FF0 + random() % 0xF1) << 16 : 0x100 + random() % 0xFE00,
+                      4);
         }
     }
     out.resize(size, 0xFF);

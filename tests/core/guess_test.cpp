@@ -201,6 +201,13 @@ std::vector<Case> cases() {
         table.push_back({std::string("SH code with literal pools, ") + id,
                          undoTransform(byId(id), sh), id, Reason::Clear});
     }
+    // The high words of doubles read as swapped halves in the right order and as small
+    // constants in the wrong one: no order is claimed from them.
+    const Bytes shDoubles = testing_support::shCodeWithLiterals(16 << 10, 9, true);
+    for (const char* id : {"id", "swap16"}) {
+        table.push_back({std::string("SH code loading doubles, ") + id,
+                         undoTransform(byId(id), shDoubles), std::nullopt, Reason::SmallMargin});
+    }
     // 6502 code keeps its instructions' bytes together: any reading that moves bytes breaks
     // the three of LDY #0 then LDA or STA (zp),Y.
     const Bytes m6502 = testing_support::m6502PointerCode(16 << 10, 10);
@@ -219,6 +226,22 @@ std::vector<Case> cases() {
     for (const char* id : {"id", "halfswap"}) {
         table.push_back({std::string("ARM calls across the middle, ") + id,
                          undoTransform(byId(id), calling), id, Reason::Clear});
+    }
+    // An x86 firmware's reset vector, 16 bytes from its end: two NOPs and a near jump back to
+    // its start-up code (CLI, CLD, XOR AX,AX). It tells which half holds the end.
+    Bytes x86 = syntheticRom(32 << 10, SyntheticCode::None, 12, 1.0);
+    const std::size_t entry = x86.size() - 0x100;
+    const std::size_t reset = x86.size() - 16;
+    const Bytes startUp = {0xFA, 0xFC, 0x31, 0xC0, 0x8E, 0xD8};
+    std::copy(startUp.begin(), startUp.end(), x86.begin() + static_cast<std::ptrdiff_t>(entry));
+    std::fill(x86.begin() + static_cast<std::ptrdiff_t>(reset), x86.end(), 0x90);
+    const auto back = static_cast<std::uint16_t>(entry - (reset + 5));
+    x86[reset + 2] = 0xE9;
+    x86[reset + 3] = static_cast<std::uint8_t>(back);
+    x86[reset + 4] = static_cast<std::uint8_t>(back >> 8);
+    for (const char* id : {"id", "halfswap"}) {
+        table.push_back({std::string("x86 near reset jump, ") + id, undoTransform(byId(id), x86),
+                         id, Reason::Clear});
     }
     const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
     table.push_back(

@@ -14,7 +14,12 @@ namespace {
 constexpr double kElfScore = 30.0;            // 4 magic bytes and three small fields
 constexpr double kN64Score = 22.0;            // the start word 80371240: 4 bytes
 constexpr double kFirmwareVolumeScore = 22.0; // "_FVH": 4 bytes
-constexpr double kX86ResetScore = 20.0;   // EA .. .. 00 F0: 3 fixed bytes and a plausible offset
+constexpr double kX86ResetScore = 20.0; // EA .. .. 00 F0: 3 fixed bytes and a plausible offset
+// A near or short jump back into the image (after at most two NOPs) to a first instruction
+// that starts real-mode code: the opcode, the sign and about 22 of 256 first bytes, weighed
+// as the Z80's start is; as much as the far jump when only padding (NOPs, 00, FF, INT3)
+// follows it to the end.
+constexpr double kX86NearResetScore = 12.0;
 constexpr double kVectorScoreCap = 200.0; // one table must not hide contradicting evidence
 
 // 68000: the initial stack pointer, then 63 vectors; a valid vector is an even address below
@@ -101,16 +106,59 @@ void firmwareVolume(std::span<const std::uint8_t> head, std::vector<Clue>& clues
     }
 }
 
+// The first byte of the instruction a reset jump lands on: CLI, CLD, XOR, MOV (immediate, to or
+// from a segment register, between registers), a jump, a CS: or operand-size prefix, or a
+// two-byte opcode (WBINVD, LGDT).
+bool startsRealModeCode(std::uint8_t op) {
+    constexpr std::array<std::uint8_t, 14> kFirst = {0xFA, 0xFC, 0x31, 0x33, 0x66, 0x0F, 0x8C,
+                                                     0x8E, 0xE9, 0xEB, 0xEA, 0x2E, 0x89, 0x8B};
+    return (op >= 0xB8 && op <= 0xBF) ||
+           std::find(kFirst.begin(), kFirst.end(), op) != kFirst.end();
+}
+
+// The x86 reset vector, 16 bytes from the end: JMP F000:xxxx (the BIOS's far jump), or a near
+// or short jump back into the image after at most two NOPs (UEFI's, coreboot's, qboot's).
 void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
     constexpr std::size_t kFromEnd = 16;
+    constexpr std::uint8_t kNop = 0x90;
+    constexpr std::size_t kMaxNops = 2;
     if (tail.size() < kFromEnd) {
         return;
     }
-    const std::size_t at = tail.size() - kFromEnd;
+    std::size_t at = tail.size() - kFromEnd;
     if (tail[at] == 0xEA && tail[at + 3] == 0x00 && tail[at + 4] == 0xF0) {
         clues.push_back(
             {kX86ResetScore, "x86 reset jump at end-16: JMP F000:" + hex(le16(tail, at + 1), 4)});
+        return;
     }
+    for (std::size_t nops = 0; nops < kMaxNops && tail[at] == kNop; ++nops) {
+        ++at;
+    }
+    long displacement = 0;
+    std::size_t next = 0;
+    if (tail[at] == 0xE9) {
+        displacement = static_cast<std::int16_t>(le16(tail, at + 1));
+        next = at + 3;
+    } else if (tail[at] == 0xEB) {
+        displacement = static_cast<std::int8_t>(tail[at + 1]);
+        next = at + 2;
+    } else {
+        return;
+    }
+    if (displacement >= 0 || static_cast<std::size_t>(-displacement) > next) {
+        return;
+    }
+    const std::size_t target = next - static_cast<std::size_t>(-displacement);
+    if (!startsRealModeCode(tail[target])) {
+        return;
+    }
+    const bool padded = std::all_of(
+        tail.begin() + static_cast<std::ptrdiff_t>(next), tail.end(), [](std::uint8_t b) {
+            return b == kNop || b == 0x66 || b == 0x00 || b == 0xFF || b == 0xCC;
+        });
+    clues.push_back({padded ? kX86ResetScore : kX86NearResetScore,
+                     "x86 reset jump at end-16: JMP back " + std::to_string(-displacement) +
+                         " bytes to " + hex(tail[target], 2) + (padded ? ", then padding" : "")});
 }
 
 void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {

@@ -30,6 +30,17 @@ bool isFillHalf(std::uint32_t h) {
     return h == 0 || h == kHalfFill;
 }
 
+// The high half of a float or a double of everyday size (about 1e-3 to 1e9, either sign):
+// 3F80 (1.0f), 3FF0 (1.0), 4059 (100.0). With a zero low half it reads as swapped in the right
+// order and as small in the wrong one, so such a literal is classed neither way; code full of
+// double constants (an interpreter's) would otherwise prove the wrong order.
+bool isFloatHigh(std::uint32_t h) {
+    constexpr std::uint32_t kMagnitude = 0x7FFF;
+    constexpr std::uint32_t kLow = 0x3A00;
+    constexpr std::uint32_t kHigh = 0x4EFF;
+    return (h & kMagnitude) >= kLow && (h & kMagnitude) <= kHigh;
+}
+
 } // namespace
 
 void LiteralTally::add(std::span<const std::uint8_t> bytes) {
@@ -61,6 +72,9 @@ void LiteralTally::add(std::span<const std::uint8_t> bytes) {
         // The literal's halves in significance order, high first.
         const std::uint32_t high = half(bytes.data() + target + (little ? 2 : 0), little);
         const std::uint32_t low = half(bytes.data() + target + (little ? 0 : 2), little);
+        if ((high == 0 && isFloatHigh(low)) || (low == 0 && isFloatHigh(high))) {
+            continue;
+        }
         if (isFillHalf(high) && !isFillHalf(low)) {
             ++small_;
         } else if (isFillHalf(low) && !isFillHalf(high)) {
