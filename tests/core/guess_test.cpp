@@ -156,6 +156,67 @@ TEST(GuessLayout, BytesInterleavedWithZerosAreNo68000VectorTable) {
     }
 }
 
+void putWord(Bytes& image, std::size_t at, std::uint32_t word, bool little) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        image[at + i] = static_cast<std::uint8_t>(word >> (8 * (little ? i : 3 - i)));
+    }
+}
+
+// Every evidence line of every candidate that mentions `what`.
+std::vector<std::string> evidenceOf(const Bytes& image, std::string_view what) {
+    std::vector<std::string> found;
+    for (const Candidate& c : judgeImage(image).ranking) {
+        for (const std::string& e : c.evidence) {
+            if (e.find(what) != std::string::npos) {
+                found.push_back(transformId(c.transform) + ": " + e);
+            }
+        }
+    }
+    return found;
+}
+
+TEST(GuessLayout, TablesOfCodeAddressesAreNoVectors) {
+    // ARM code with its exception vectors at 0; at the middle (the head of the reading with
+    // swapped halves) a switch's table of 11 branches, or 64 big-endian code offsets as a
+    // 68000's vectors read.
+    Bytes arm = syntheticRom(32 << 10, SyntheticCode::Arm, 13, 1.0);
+    for (std::size_t i = 0; i < 8; ++i) {
+        putWord(arm, 4 * i, 0xEA000006, true);
+    }
+    const std::size_t middle = arm.size() / 2;
+    Bytes switchTable = arm;
+    Bytes addressTable = arm;
+    for (std::uint32_t i = 0; i < 11; ++i) {
+        putWord(switchTable, middle + 4 * i, 0xEA000038 - i, true);
+    }
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        putWord(addressTable, middle + 4 * i, 0x400 + 0x20 * i, false);
+    }
+    for (const Bytes* image : {&switchTable, &addressTable}) {
+        const std::vector<std::string> vectors = evidenceOf(*image, "vector");
+        ASSERT_FALSE(vectors.empty());
+        for (const std::string& e : vectors) {
+            const bool realOnes = e.starts_with("id: ARM exception vectors at 0") &&
+                                  e.find("not counted") == std::string::npos;
+            const bool notCounted = e.find("68000 vector table at 0") != std::string::npos &&
+                                    e.find("(not counted: the code is ARM)") != std::string::npos;
+            EXPECT_TRUE(realOnes || notCounted) << e;
+        }
+        EXPECT_EQ(transformId(judgeImage(*image).ranking.front().transform), "id");
+    }
+}
+
+TEST(GuessPatterns, ThumbWidePushAndPopAloneAreNoArmCode) {
+    // Thumb-2's PUSH.W {r4-r11,lr} and POP.W {r4-r11,pc} among messages: with the halves of
+    // each 4 bytes swapped they read as ARM's PUSH and POP, one finding and not two.
+    Bytes image = syntheticRom(16 << 10, SyntheticCode::None, 14, 1.0);
+    for (std::size_t at = 0; at + 8 <= image.size(); at += 64) {
+        putWord(image, at, 0x4FF0E92D, true);
+        putWord(image, at + 4, 0x8FF0E8BD, true);
+    }
+    EXPECT_EQ(evidenceOf(image, "ARM code"), std::vector<std::string>{});
+}
+
 // The ranking's head with its evidence, for a failure's message.
 std::string describe(const Judgement& j) {
     std::string text = reasonText(j);

@@ -71,6 +71,8 @@ constexpr std::array<Architecture, 17> kArchitectures = {{
     {"6502", Unit::Byte, false},
 }};
 
+constexpr std::uint8_t kArmFrame = 1;
+
 constexpr std::uint32_t kHalf = 0xFFFF;
 constexpr std::uint32_t kFull = 0xFFFFFFFF;
 constexpr std::uint32_t kHigh = 0xFFFF0000;
@@ -138,8 +140,9 @@ constexpr std::array<Pattern, 94> kPatterns = {{
     {kHppa, "ldo sp", 0x37DE0000, kHigh},
     {kHppa, "nop", 0x08000240, kFull},
     {kArm, "bx lr", 0xE12FFF1E, kFull},
-    {kArm, "push lr", 0xE92D4000, 0xFFFF4000},
-    {kArm, "pop pc", 0xE8BD8000, 0xFFFF8000},
+    // Thumb-2's wide PUSH and POP, read with the halves of each 4 bytes swapped, are these two.
+    {kArm, "push lr", 0xE92D4000, 0xFFFF4000, kArmFrame},
+    {kArm, "pop pc", 0xE8BD8000, 0xFFFF8000, kArmFrame},
     {kArm, "ldr pc-relative", 0xE59F0000, kHigh},
     {kArm, "mov r0,#0", 0xE3A00000, kFull},
     {kRiscv, "ret", 0x00008067, kFull},
@@ -363,6 +366,7 @@ CodeFinding CodeTally::best() const {
         const Architecture& arch = kArchitectures[a];
         double total = 0;
         int strong = 0;
+        std::uint32_t strongFamilies = 0; // a bit per family already counted
         CodeFinding finding{static_cast<int>(a), 0, {}};
         for (std::size_t i = 0; i < kPatterns.size(); ++i) {
             const Pattern& p = kPatterns[i];
@@ -384,7 +388,9 @@ CodeFinding CodeTally::best() const {
             const double llr = std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
             total += llr;
             if (llr > kStrongPattern) {
-                ++strong;
+                const std::uint32_t family = p.family == 0 ? 0 : 1U << p.family;
+                strong += (strongFamilies & family) == 0;
+                strongFamilies |= family;
                 finding.counts.emplace_back(p.name, k);
             }
         }

@@ -56,6 +56,9 @@ struct Pattern {
     std::string_view name;     // "RTS", "jr ra"
     std::uint32_t value;
     std::uint32_t mask;
+    // Patterns of one nonzero family count as one strong pattern: they are one finding (a
+    // function's entry and exit) that another reading of other code can make as a whole.
+    std::uint8_t family = 0;
 };
 
 // Two 16-bit instructions of a 16-bit architecture in stream order, each matched as

@@ -161,21 +161,32 @@ Scored weigh(Transform t, const CandidateImage& image) {
 
     const Piece& head = image.pieces.front();
     const Piece& tail = image.pieces.back();
-    std::vector<Clue> clues = layoutClues(head.bytes, tail.bytes, image.size);
-    if (auto header = headerClue(head.bytes, image.pieces.size() == 1)) {
-        clues.insert(clues.begin(), std::move(*header));
-    }
-    for (Clue& clue : clues) {
-        c.score += clue.score;
-        scored.layout = std::max(scored.layout, clue.score);
-        c.evidence.push_back(clue.text + " (" + signedNats(clue.score) + ")");
-    }
-
     TextTally text;
     CodeTally code;
     for (const Piece& piece : image.pieces) {
         text.add(piece.bytes, piece.offset);
         code.add(piece.bytes);
+    }
+    const CodeFinding found = code.best();
+    const std::string_view codeName =
+        found.architecture >= 0 ? architectures()[found.architecture].name : std::string_view();
+
+    std::vector<Clue> clues = layoutClues(head.bytes, tail.bytes, image.size);
+    if (auto header = headerClue(head.bytes, image.pieces.size() == 1)) {
+        clues.insert(clues.begin(), std::move(*header));
+    }
+    for (Clue& clue : clues) {
+        const bool otherCpu =
+            !clue.cpus[0].empty() && !codeName.empty() &&
+            std::find(clue.cpus.begin(), clue.cpus.end(), codeName) == clue.cpus.end();
+        if (otherCpu) {
+            c.evidence.push_back(clue.text + " (not counted: the code is " + std::string(codeName) +
+                                 ")");
+            continue;
+        }
+        c.score += clue.score;
+        scored.layout = std::max(scored.layout, clue.score);
+        c.evidence.push_back(clue.text + " (" + signedNats(clue.score) + ")");
     }
     if (text.runs() > 0) {
         std::string words = "text:";
@@ -201,7 +212,6 @@ Scored weigh(Transform t, const CandidateImage& image) {
             c.score += pointers.score;
         }
     }
-    const CodeFinding found = code.best();
     if (found.architecture >= 0) {
         std::string words = std::string(architectures()[found.architecture].name) + " code:";
         for (const auto& [name, count] : found.counts) {

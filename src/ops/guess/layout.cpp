@@ -127,8 +127,9 @@ void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
     }
     std::size_t at = tail.size() - kFromEnd;
     if (tail[at] == 0xEA && tail[at + 3] == 0x00 && tail[at + 4] == 0xF0) {
-        clues.push_back(
-            {kX86ResetScore, "x86 reset jump at end-16: JMP F000:" + hex(le16(tail, at + 1), 4)});
+        clues.push_back({kX86ResetScore,
+                         "x86 reset jump at end-16: JMP F000:" + hex(le16(tail, at + 1), 4),
+                         {"x86"}});
         return;
     }
     for (std::size_t nops = 0; nops < kMaxNops && tail[at] == kNop; ++nops) {
@@ -158,7 +159,8 @@ void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
         });
     clues.push_back({padded ? kX86ResetScore : kX86NearResetScore,
                      "x86 reset jump at end-16: JMP back " + std::to_string(-displacement) +
-                         " bytes to " + hex(tail[target], 2) + (padded ? ", then padding" : "")});
+                         " bytes to " + hex(tail[target], 2) + (padded ? ", then padding" : ""),
+                     {"x86"}});
 }
 
 void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
@@ -174,7 +176,8 @@ void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     if (valid >= kM68kMinValid) {
         clues.push_back(
             {std::min(kVectorScoreCap, kM68kPerVector * static_cast<double>(valid)),
-             "68000 vector table at 0: " + std::to_string(valid) + " of 63 vectors valid"});
+             "68000 vector table at 0: " + std::to_string(valid) + " of 63 vectors valid",
+             {"68000"}});
     }
 }
 
@@ -186,16 +189,27 @@ void armVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     constexpr std::uint32_t kBranch = 0xEA000000;
     constexpr std::uint32_t kLoadPcMask = 0xFFFFF000;
     constexpr std::uint32_t kLoadPc = 0xE59FF000;
+    const auto isBranch = [&head](std::size_t i) {
+        return (le32(head, 4 * i) & kBranchMask) == kBranch;
+    };
     std::size_t valid = 0;
     for (std::size_t i = 0; i < kArmVectors; ++i) {
-        const std::uint32_t w = le32(head, 4 * i);
-        valid += (w & kBranchMask) == kBranch || (w & kLoadPcMask) == kLoadPc;
+        valid += isBranch(i) || (le32(head, 4 * i) & kLoadPcMask) == kLoadPc;
     }
-    if (valid >= kArmMinValid) {
-        clues.push_back(
-            {kArmPerVector * static_cast<double>(valid),
-             "ARM exception vectors at 0: " + std::to_string(valid) + " of 8 are branches"});
+    if (valid < kArmMinValid) {
+        return;
     }
+    // Branches that go on past the eighth word are a switch's table of branches, not the
+    // exception vectors (after which come the handlers' code, or the addresses that LDR PC
+    // loads).
+    constexpr std::size_t kTableAfter = 2;
+    if (head.size() >= 4 * (kArmVectors + kTableAfter) && isBranch(kArmVectors) &&
+        isBranch(kArmVectors + 1)) {
+        return;
+    }
+    clues.push_back({kArmPerVector * static_cast<double>(valid),
+                     "ARM exception vectors at 0: " + std::to_string(valid) + " of 8 are branches",
+                     {"ARM", "Thumb"}});
 }
 
 void cortexVectors(std::span<const std::uint8_t> head, std::uint64_t size,
@@ -230,7 +244,8 @@ void cortexVectors(std::span<const std::uint8_t> head, std::uint64_t size,
     if (handlers >= kCortexMinHandlers) {
         clues.push_back(
             {kCortexStackScore + kCortexPerHandler * static_cast<double>(handlers),
-             "Cortex-M vector table at 0: stack " + hex(stack, 8) + ", reset " + hex(reset, 8)});
+             "Cortex-M vector table at 0: stack " + hex(stack, 8) + ", reset " + hex(reset, 8),
+             {"Thumb"}});
     }
 }
 
@@ -260,11 +275,12 @@ void m6502Vectors(std::span<const std::uint8_t> tail, std::uint64_t size,
     if (std::find(kResetOpcodes.begin(), kResetOpcodes.end(), first) == kResetOpcodes.end()) {
         return;
     }
-    clues.push_back({kM6502VectorScore + kM6502OpcodeScore, "6502 vectors at end-6: reset $" +
-                                                                hex(reset, 4) + " starting with " +
-                                                                (first == 0x78   ? "SEI"
-                                                                 : first == 0xD8 ? "CLD"
-                                                                                 : "CLC")});
+    clues.push_back({kM6502VectorScore + kM6502OpcodeScore,
+                     "6502 vectors at end-6: reset $" + hex(reset, 4) + " starting with " +
+                         (first == 0x78   ? "SEI"
+                          : first == 0xD8 ? "CLD"
+                                          : "CLC"),
+                     {"6502"}});
 }
 
 void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vector<Clue>& clues) {
@@ -276,10 +292,12 @@ void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vecto
     const bool stack = head[1] == 0x31;
     const bool mode = head[1] == 0xED && (head[2] == 0x46 || head[2] == 0x56 || head[2] == 0x5E);
     if (jump || stack || mode) {
-        clues.push_back({kZ80Score, std::string("Z80 start at 0: DI, then ") +
-                                        (jump    ? "JP $" + hex(target, 4)
-                                         : stack ? "LD SP,$" + hex(target, 4)
-                                                 : "IM")});
+        clues.push_back(
+            {kZ80Score,
+             std::string("Z80 start at 0: DI, then ") + (jump    ? "JP $" + hex(target, 4)
+                                                         : stack ? "LD SP,$" + hex(target, 4)
+                                                                 : "IM"),
+             {"Z80"}});
     }
 }
 

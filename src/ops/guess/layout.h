@@ -3,17 +3,23 @@
 // Headers and vector tables at the fixed places of an image: strong evidence where present,
 // and the only evidence that tells whether the two halves of an image are in order.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::ops::guess {
 
-// One finding: its weight in nats and what was found, in words.
+// One finding: its weight in nats and what was found, in words. A vector table or start code
+// belongs to a processor (its name as the code patterns name it, or two for ARM's vectors, which
+// Thumb code has too): a reading whose code is another processor's does not count it, since
+// tables of code addresses (switches' jump tables) pass a vector table's tests too.
 struct Clue {
     double score;
     std::string text;
+    std::array<std::string_view, 2> cpus = {};
 };
 
 // The layout clues of a candidate image of `size` bytes, given its first bytes `head` and its
