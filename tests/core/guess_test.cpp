@@ -282,6 +282,13 @@ std::vector<Case> cases() {
     table.push_back({"no layout clue, id", noLayout, std::nullopt, Reason::SmallMargin});
     table.push_back({"no layout clue, halfswap", undoTransform(byId("halfswap"), noLayout),
                      std::nullopt, Reason::SmallMargin});
+    // Code past the middle and erased space after it: with the halves swapped the erased space
+    // lies just before the middle and the code runs to the end.
+    const Bytes pastMiddle = syntheticRom(32 << 10, SyntheticCode::Arm, 15);
+    for (const char* id : {"id", "halfswap"}) {
+        table.push_back({std::string("ARM code past the middle, ") + id,
+                         undoTransform(byId(id), pastMiddle), id, Reason::Clear});
+    }
     // Calls from one half into the other land on functions only when the halves lie right.
     const Bytes calling = testing_support::armCallingCode(32 << 10, 8);
     for (const char* id : {"id", "halfswap"}) {

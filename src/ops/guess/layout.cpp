@@ -60,6 +60,13 @@ constexpr double kZ80Score = 12.0;
 constexpr std::size_t kFillTail = 256;
 constexpr std::size_t kFillHead = 16;
 constexpr double kFillScore = 6.0;
+// Erased space just before the middle of an image read whole, none at its end, and content
+// at its start and after the middle: what code or data running past the middle shows with the
+// halves swapped (its erased end now before the middle). A cost, so that it tells such a
+// reading from its twin and raises no other; an image of two banks, the first padded and the
+// second full to its last byte, shows it too and is read swapped unless its vectors, a reset
+// jump or calls across the middle keep it.
+constexpr double kSeamCost = 8.0;
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
@@ -306,15 +313,33 @@ bool allEqual(std::span<const std::uint8_t> bytes) {
                        [&bytes](std::uint8_t b) { return b == bytes[0]; });
 }
 
+bool isErased(std::span<const std::uint8_t> bytes) {
+    return (bytes[0] == 0xFF || bytes[0] == 0x00) && allEqual(bytes);
+}
+
 void erasedEnd(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
                std::vector<Clue>& clues) {
     if (head.size() < kFillHead || tail.size() < kFillTail) {
         return;
     }
     const auto end = tail.last(kFillTail);
-    if ((end[0] == 0xFF || end[0] == 0x00) && allEqual(end) && !allEqual(head.first(kFillHead))) {
+    if (isErased(end) && !allEqual(head.first(kFillHead))) {
         clues.push_back({kFillScore, std::string("erased space (") + (end[0] ? "FF" : "00") +
                                          ") at the end, not at the start"});
+    }
+}
+
+void seamAtTheMiddle(std::span<const std::uint8_t> whole, std::vector<Clue>& clues) {
+    const std::size_t middle = whole.size() / 2;
+    if (middle < kFillTail || isErased(whole.last(kFillTail)) || allEqual(whole.first(kFillHead)) ||
+        allEqual(whole.subspan(middle, kFillHead))) {
+        return;
+    }
+    const auto beforeMiddle = whole.subspan(middle - kFillTail, kFillTail);
+    if (isErased(beforeMiddle)) {
+        clues.push_back({-kSeamCost, std::string("erased space (") +
+                                         (beforeMiddle[0] ? "FF" : "00") +
+                                         ") just before the middle and none at the end"});
     }
 }
 
@@ -333,6 +358,9 @@ std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
     m6502Vectors(tail, size, clues);
     z80Start(head, size, clues);
     erasedEnd(head, tail, clues);
+    if (head.size() == size) {
+        seamAtTheMiddle(head, clues);
+    }
     return clues;
 }
 
