@@ -1,9 +1,10 @@
 // Literal pools. Each load is decoded at every even offset (data decodes as loads too, whose
 // "literals" are arbitrary words and fall evenly into both classes); a literal loaded from
-// several places counts once. Constants such as floats (3F800000) and masks (00FF0000) read as
-// swapped in the right order too, so the clue weighs the lead of the small ones, not their
-// count: kNatsPerLiteral for each small literal beyond the swapped ones, when they lead by
-// kMinLead and are at least kMinRatio times as many (float-heavy code comes near even).
+// several places counts once, and so does a value held in several pools. Constants such as floats
+// (3F800000) and masks (00FF0000) read as swapped in the right order too, so the clue weighs the
+// lead of the small ones, not their count: kNatsPerLiteral for each small literal beyond the
+// swapped ones, when they lead by kMinLead and are at least kMinRatio times as many (float-heavy
+// code comes near even).
 
 #include "ops/guess/literals.h"
 
@@ -75,18 +76,21 @@ void LiteralTally::add(std::span<const std::uint8_t> bytes) {
         if ((high == 0 && isFloatHigh(low)) || (low == 0 && isFloatHigh(high))) {
             continue;
         }
+        const std::uint32_t value = high << 16 | low;
         if (isFillHalf(high) && !isFillHalf(low)) {
-            ++small_;
+            small_.insert(value);
         } else if (isFillHalf(low) && !isFillHalf(high)) {
-            ++swapped_;
+            swapped_.insert(value);
         }
     }
 }
 
 LiteralFinding LiteralTally::finding() const {
-    LiteralFinding f{small_, swapped_, 0};
-    if (small_ >= swapped_ + kMinLead && small_ >= kMinRatio * swapped_) {
-        f.score = std::min(kNatsPerLiteral * static_cast<double>(small_ - swapped_), kLiteralCap);
+    const std::uint64_t small = small_.size();
+    const std::uint64_t swapped = swapped_.size();
+    LiteralFinding f{small, swapped, 0};
+    if (small >= swapped + kMinLead && small >= kMinRatio * swapped) {
+        f.score = std::min(kNatsPerLiteral * static_cast<double>(small - swapped), kLiteralCap);
     }
     return f;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_set>
 
 namespace morvane::ops::guess {
 
@@ -30,8 +31,10 @@ class LiteralTally {
 
   private:
     LiteralForm form_;
-    std::uint64_t small_ = 0;
-    std::uint64_t swapped_ = 0;
+    // Each value once: a compiler repeats a constant in the pool of every function that loads
+    // it (LZ4's limit 7E000000, in 22 pools of one ROM, read as 22 swapped literals).
+    std::unordered_set<std::uint32_t> small_;
+    std::unordered_set<std::uint32_t> swapped_;
 };
 
 } // namespace morvane::ops::guess
