@@ -106,8 +106,12 @@ inline std::vector<std::uint8_t> armCallingCode(std::size_t size, unsigned seed)
 // each saves PR, loads constants and a callee's address from its literal pool by mov.l
 // @(disp,PC), calls, restores PR and returns; the pool after it holds small constants 0000xxxx.
 // Word by word it is SH code in either byte order; only its literals tell which.
+// What the pools hold: small constants; the high words of doubles from 1 to 2^16 (low half
+// zero); or, for the first load of each call, one large constant (7E000000) in every pool.
+enum class ShLiterals { Small, Doubles, RepeatedLarge };
+
 inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned seed,
-                                                    bool doubles = false) {
+                                                    ShLiterals literals = ShLiterals::Small) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> out;
     while (out.size() < size / 4 * 3) {
@@ -127,11 +131,15 @@ inline std::vector<std::uint8_t> shCodeWithLiterals(std::size_t size, unsigned s
         if (out.size() % 4 != 0) {
             putLittle(out, 0x0009, 2);
         }
-        for (const std::size_t at : loads) {
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            const std::size_t at = loads[i];
             const std::size_t disp = (out.size() - (at & ~std::size_t{3}) - 4) / 4;
             out[at] = static_cast<std::uint8_t>(disp);
-            // Small constants, or the high words of doubles from 1 to 2^16 (low half zero).
-            putLittle(out, doubles ? (0x3FF0 + random() % 0xF1) << 16 : 0x100 + random() % 0xFE00,
+            const std::uint32_t small = 0x100 + random() % 0xFE00;
+            putLittle(out,
+                      literals == ShLiterals::Doubles ? (0x3FF0 + random() % 0xF1) << 16
+                      : literals == ShLiterals::RepeatedLarge && i % 2 == 0 ? 0x7E000000
+                                                                            : small,
                       4);
         }
     }

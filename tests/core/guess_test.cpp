@@ -264,10 +264,17 @@ std::vector<Case> cases() {
     }
     // The high words of doubles read as swapped halves in the right order and as small
     // constants in the wrong one: no order is claimed from them.
-    const Bytes shDoubles = testing_support::shCodeWithLiterals(16 << 10, 9, true);
+    const Bytes shDoubles =
+        testing_support::shCodeWithLiterals(16 << 10, 9, testing_support::ShLiterals::Doubles);
+    // One large constant in every pool is one constant: counted once, it is outnumbered by the
+    // small ones in the right order, and does not outnumber them read the wrong way.
+    const Bytes shRepeated = testing_support::shCodeWithLiterals(
+        16 << 10, 9, testing_support::ShLiterals::RepeatedLarge);
     for (const char* id : {"id", "swap16"}) {
         table.push_back({std::string("SH code loading doubles, ") + id,
                          undoTransform(byId(id), shDoubles), std::nullopt, Reason::SmallMargin});
+        table.push_back({std::string("SH code with one large constant in every pool, ") + id,
+                         undoTransform(byId(id), shRepeated), id, Reason::Clear});
     }
     // 6502 code keeps its instructions' bytes together: any reading that moves bytes breaks
     // the three of LDY #0 then LDA or STA (zp),Y.
