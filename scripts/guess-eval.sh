@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# Evaluates the byte-order guess by hand (not in CI; a few minutes on two cores):
+# Evaluates the byte-order guess by hand (not in CI; about 3 minutes on two cores from an empty
+# cache):
 #   scripts/guess-eval.sh [BUILD_DIR]
 # Builds the evaluation set in a temporary folder and prints, per set, coverage (answered /
 # cases), precision (right / answered) and the confusion of every candidate transform, as
 # Markdown (docs/guess.md holds the last results):
-#   - tuning: the firmware in Debian's qemu-system-data, and synthetic ROMs built from code
-#     compiled here (68000, SH-4, ARM, Thumb, MIPS both ways, Z80, 6502) from the sources of
-#     two thirds of the C files in the pool;
-#   - held-out: the same from the other third, split by source file (never looked at while
-#     tuning);
+#   - firmware: tuning, the firmware in Debian's qemu-system-data; held-out, one file per
+#     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), never looked at
+#     while tuning;
+#   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways, Z80,
+#     6502) from two pools of C sources, each split by source file into tuning (two thirds)
+#     and held-out (one third): short sources (small ROMs, and one ROM per part) and the
+#     sources of five libraries taken as Debian source packages (ROMs of 16 KiB of code or
+#     more);
 #   - headers: one image per console header of the checksum rules (Genesis, SNES, Kickstart,
 #     x86 option ROM with valid checksums; N64 by its start word), made by the program;
 #   - controls: random bytes, a gzip file, all-FF and all-00, which must abstain.
-# Compiled code is cached in ~/.cache/morvane-guess-eval between runs.
+# Compiled code and the library sources are cached in ~/.cache/morvane-guess-eval between runs.
 # Each right image is scrambled by the inverse of each candidate transform and must come back.
-# Installs what it needs (the firmware, the cross compilers) with the project's package step.
+# Installs what it needs (the firmware, the cross compilers, a deb-src entry for apt-get source)
+# with the project's package steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build-guess-eval}
 
-scripts/need-packages.sh qemu-system-data gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
+scripts/need-packages.sh qemu-system-data seabios ipxe-qemu ovmf u-boot-qemu qemu-efi-aarch64 \
+    qemu-efi-arm gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
     gcc-arm-linux-gnueabi gcc-mips-linux-gnu sdcc cc65 zlib1g-dev nettle-dev gzip
 if [[ ! -x $build/bench/morvane_guess_eval ]]; then
     cmake -S . -B "$build" -G Ninja -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_TESTS=OFF \
@@ -48,45 +54,113 @@ for f in /usr/share/qemu/*; do
     printf 'firmware (tuning)\tall\t%s\n' "$f" >>"$list"
 done
 
+# --- Firmware: held-out ---------------------------------------------------------------------
+# Other firmware Debian ships, one file per program: BIOS and VGA BIOS (x86), network boot ROMs
+# (x86 and EFI), UEFI for x86, AArch64 and ARM, and U-Boot for MIPS (little-endian, 32 and 64
+# bits), PowerPC, RISC-V, ARM, AArch64 and x86. None of it was looked at while tuning.
+for f in /usr/share/seabios/bios-256k.bin /usr/share/seabios/vgabios-stdvga.bin \
+    /usr/lib/ipxe/qemu/pxe-e1000.rom /usr/lib/ipxe/qemu/efi-virtio.rom \
+    /usr/share/OVMF/OVMF_CODE_4M.fd /usr/share/qemu-efi-aarch64/QEMU_EFI.fd \
+    /usr/share/AAVMF/AAVMF32_CODE.fd /usr/lib/u-boot/{maltael,malta64el,qemu-ppce500}/u-boot.bin \
+    /usr/lib/u-boot/{qemu-riscv64,qemu_arm,qemu_arm64}/u-boot.bin /usr/lib/u-boot/qemu-x86/u-boot.rom; do
+    printf 'firmware (held-out)\tall\t%s\n' "$f" >>"$list"
+done
+
 # --- Compiled code -----------------------------------------------------------------------------
-# The pool: C sources that Debian ships, in a fixed order. A source belongs to the held-out part
-# when the CRC of its name is 0 mod 3.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/morvane-guess-eval
+
+# Two pools of C sources that Debian ships, each in a fixed order:
+#   - pool: short sources (the sdcc library, zlib's and nettle's examples), grouped into small ROMs;
+#   - lib_pool: the sources of a few libraries taken as source packages (Lua, LZ4, bzip2, cJSON,
+#     libyaml: interpreters, compressors, parsers), grouped into ROMs of 16 KiB of code or more.
 pool=()
 for f in /usr/share/sdcc/lib/src/*.c /usr/share/doc/zlib1g-dev/examples/*.c \
     /usr/share/doc/nettle-dev/examples/*.c; do
     pool+=("$f")
 done
+lib_packages=(lua5.4 lz4 bzip2 cjson libyaml)
+libsrc=$cache/sources
+if [[ ! -e $libsrc/.complete ]]; then
+    scripts/need-packages.sh dpkg-dev
+    scripts/need-deb-src.sh
+    rm -rf "$libsrc"
+    mkdir -p "$libsrc/download"
+    (cd "$libsrc/download" && for p in "${lib_packages[@]}"; do apt-get source --download-only "$p" >/dev/null; done)
+    for p in "${lib_packages[@]}"; do
+        dpkg-source -x "$libsrc"/download/"${p}"_*.dsc "$libsrc/$p" >/dev/null 2>&1
+    done
+    touch "$libsrc/.complete"
+fi
+lib_pool=()
+for f in "$libsrc"/lua5.4/src/*.c "$libsrc"/lz4/lib/*.c "$libsrc"/cjson/cJSON*.c \
+    "$libsrc"/libyaml/src/*.c; do
+    lib_pool+=("$f")
+done
+for f in blocksort bzlib compress crctable decompress huffman randtable bzip2 bzip2recover; do
+    lib_pool+=("$libsrc/bzip2/$f.c")
+done
+
+# The name of a source: its file name, with its package's in front for a library's (two
+# libraries have a compress.c). Its compiled blobs are cached under that name.
+source_name() {
+    case $1 in
+    "$libsrc"/*) local rel=${1#"$libsrc"/}; printf '%s-%s' "${rel%%/*}" "$(basename "$1")" ;;
+    *) basename "$1" ;;
+    esac
+}
+# A source belongs to the held-out part when the CRC of its name is 0 mod 3.
 declare -A is_held_out
 while read -r crc _ name; do
     if ((crc % 3 == 0)); then is_held_out[$name]=1; fi
-done < <(for f in "${pool[@]}"; do printf '%s' "$(basename "$f")" | cksum | tr '\n' ' '; basename "$f"; done)
-held_out() { [[ -n ${is_held_out[$(basename "$1")]:-} ]]; }
+done < <(for f in "${pool[@]}" "${lib_pool[@]}"; do
+    name=$(source_name "$f")
+    printf '%s' "$name" | cksum | tr '\n' ' '
+    echo "$name"
+done)
+held_out() { [[ -n ${is_held_out[$(source_name "$1")]:-} ]]; }
+blob_of() { printf '%s/%s/%s.bin' "$cache" "$1" "$(basename "$(source_name "$2")" .c)"; }
 
 # Header search paths for the cross compilers: the host's headers serve for declarations only
-# (the code is what matters), with the one file they want per word size.
+# (the code is what matters), with the one file they want per word size, glibc's generic
+# floatn.h in place of the host's (which declares _Float128, which these targets lack), and the
+# one file Debian's Lua adds.
 shim=$work/shim
-mkdir -p "$shim/gnu"
+mkdir -p "$shim/gnu" "$shim/bits"
 : >"$shim/gnu/stubs-32.h"
+cat >"$shim/bits/floatn.h" <<'EOF'
+#ifndef _BITS_FLOATN_H
+#define _BITS_FLOATN_H
+#include <features.h>
+#define __HAVE_FLOAT128 0
+#define __HAVE_DISTINCT_FLOAT128 0
+#define __HAVE_FLOAT64X 0
+#define __HAVE_FLOAT64X_LONG_DOUBLE 0
+#include <bits/floatn-common.h>
+#endif
+EOF
+echo '#define DEB_HOST_MULTIARCH "none"' >"$shim/lua5.4-deb-multiarch.h"
 includes=(-I"$shim" -I/usr/include -I/usr/include/x86_64-linux-gnu -I/usr/include/nettle
     -I/usr/share/doc/zlib1g-dev/examples)
 
-# compile KIND SOURCE BLOB: the code and constant data of SOURCE for KIND, or nothing.
+# compile KIND SOURCE BLOB: the code and constant data of SOURCE for KIND, or nothing. The
+# array `extra` holds further flags (a library's include folder and definitions).
+extra=()
 compile() {
     local kind=$1 src=$2 out=$3 o=$work/obj.o
     mkdir -p "$work"
     rm -f "$o" "$out"
     case $kind in
-    m68k) m68k-linux-gnu-gcc -m68000 -O2 -w "${includes[@]}" -c "$src" -o "$o" ;;
-    sh) sh4-linux-gnu-gcc -O2 -w "${includes[@]}" -c "$src" -o "$o" ;;
-    arm) arm-linux-gnueabi-gcc -marm -O2 -w "${includes[@]}" -c "$src" -o "$o" ;;
-    thumb) arm-linux-gnueabi-gcc -mthumb -march=armv7-a -O2 -w "${includes[@]}" -c "$src" -o "$o" ;;
-    mips) mips-linux-gnu-gcc -O2 -w -fno-pic -mno-abicalls "${includes[@]}" -c "$src" -o "$o" ;;
-    mipsel) mips-linux-gnu-gcc -EL -O2 -w -fno-pic -mno-abicalls "${includes[@]}" -c "$src" -o "$o" ;;
+    m68k) m68k-linux-gnu-gcc -m68000 -O2 -w "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    sh) sh4-linux-gnu-gcc -O2 -w "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    arm) arm-linux-gnueabi-gcc -marm -O2 -w "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    thumb) arm-linux-gnueabi-gcc -mthumb -march=armv7-a -O2 -w "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    mips) mips-linux-gnu-gcc -O2 -w -fno-pic -mno-abicalls "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    mipsel) mips-linux-gnu-gcc -EL -O2 -w -fno-pic -mno-abicalls "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
     z80)
-        (cd "$work" && sdcc -mz80 -c "$src" -o z80.rel && sdcc -mz80 --no-std-crt0 --code-loc 0x100 \
+        (cd "$work" && timeout 300 sdcc -mz80 "${extra[@]}" -c "$src" -o z80.rel && sdcc -mz80 --no-std-crt0 --code-loc 0x100 \
             --data-loc 0xC000 z80.rel -o z80.ihx && makebin -p z80.ihx "$out") >/dev/null ;;
     6502)
-        (cd "$work" && cc65 -O -t none "$src" -o m.s && ca65 m.s -o m.o &&
+        (cd "$work" && timeout 300 cc65 -O -t none "${extra[@]}" "$src" -o m.s && ca65 m.s -o m.o &&
             ld65 -t none m.o none.lib -o "$out") >/dev/null ;;
     esac
     if [[ -f $o ]]; then
@@ -140,21 +214,30 @@ finish_rom() {
     fi
 }
 
-# Compiles every source of the pool for every kind, two kinds at a time, into a cache kept
+# Compiles every source of both pools for every kind, as many kinds at a time as there are
+# cores, into a cache kept
 # between runs (the compilers are the slow part).
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/morvane-guess-eval
 compile_kind() {
-    local kind=$1 src blob
+    local kind=$1 src blob extra
     mkdir -p "$cache/$kind" "$work/$kind"
-    for src in "${pool[@]}"; do
-        blob=$cache/$kind/$(basename "$src" .c).bin
-        if [[ ! -e $blob ]]; then
-            if work=$work/$kind compile "$kind" "$src" "$blob.new" && [[ -s $blob.new ]]; then
-                mv "$blob.new" "$blob"
-            else
-                rm -f "$blob.new"
-                : >"$blob" # an empty blob: the source does not compile for this kind
-            fi
+    local sources=("${pool[@]}")
+    # The libraries are no 8-bit code (and sdcc takes gigabytes and minutes on one of them).
+    [[ $kind == z80 || $kind == 6502 ]] || sources+=("${lib_pool[@]}")
+    for src in "${sources[@]}"; do
+        blob=$(blob_of "$kind" "$src")
+        [[ ! -e $blob ]] || continue
+        extra=()
+        case $src in
+        "$libsrc"/libyaml/*)
+            extra=(-I"$libsrc/libyaml/include" -DYAML_VERSION_MAJOR=0 -DYAML_VERSION_MINOR=2
+                -DYAML_VERSION_PATCH=5 '-DYAML_VERSION_STRING="0.2.5"') ;;
+        "$libsrc"/*) extra=(-I"$(dirname "$src")") ;;
+        esac
+        if work=$work/$kind compile "$kind" "$src" "$blob.new" && [[ -s $blob.new ]]; then
+            mv "$blob.new" "$blob"
+        else
+            rm -f "$blob.new"
+            : >"$blob" # an empty blob: the source does not compile for this kind
         fi
     done
 }
@@ -162,7 +245,7 @@ kinds=(m68k sh arm thumb mips mipsel z80 6502)
 running=0
 for kind in "${kinds[@]}"; do
     compile_kind "$kind" &
-    if ((++running % 2 == 0)); then wait; fi
+    if ((++running % $(nproc) == 0)); then wait; fi
 done
 wait
 
@@ -173,7 +256,7 @@ for kind in "${kinds[@]}"; do
         for src in "${pool[@]}"; do
             if held_out "$src"; then [[ $part == held-out ]] || continue
             else [[ $part == tuning ]] || continue; fi
-            blob=$cache/$kind/$(basename "$src" .c).bin
+            blob=$(blob_of "$kind" "$src")
             [[ -s $blob ]] || continue
             if [[ -z $current ]]; then
                 current=$work/rom-$kind-$part-$rom.bin
@@ -206,13 +289,47 @@ for kind in "${kinds[@]}"; do
         for src in "${pool[@]}"; do
             if held_out "$src"; then [[ $part == held-out ]] || continue
             else [[ $part == tuning ]] || continue; fi
-            blob=$cache/$kind/$(basename "$src" .c).bin
+            blob=$(blob_of "$kind" "$src")
             [[ -s $blob ]] || continue
             (($(stat -c %s "$current") + $(stat -c %s "$blob") <= large_limit)) || continue
             cat "$blob" >>"$current"
         done
         finish_rom "$kind" "$current"
         printf 'code, one ROM per part (%s)\tall\t%s\n' "$part" "$current" >>"$list"
+    done
+done
+
+# ROMs of library code: per kind and part, the part's library sources in order, a ROM closed
+# once it holds 16, 20, 24 or 28 KiB (in turn), half of them with a vector table, padded to a
+# power of two like the small ones.
+for kind in "${kinds[@]}"; do
+    for part in tuning held-out; do
+        rom=0 current=""
+        for src in "${lib_pool[@]}"; do
+            if held_out "$src"; then [[ $part == held-out ]] || continue
+            else [[ $part == tuning ]] || continue; fi
+            blob=$(blob_of "$kind" "$src")
+            [[ -s $blob ]] || continue
+            if [[ -z $current ]]; then
+                current=$work/rom-$kind-lib-$part-$rom.bin
+                if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
+            fi
+            cat "$blob" >>"$current"
+            if (($(stat -c %s "$current") >= (16 + 4 * (rom % 4)) * 1024)); then
+                finish_rom "$kind" "$current"
+                printf 'code, libraries (%s)\tall\t%s\n' "$part" "$current" >>"$list"
+                rom=$((rom + 1))
+                current=""
+            fi
+        done
+        if [[ -n $current ]]; then
+            if (($(stat -c %s "$current") >= 16384)); then
+                finish_rom "$kind" "$current"
+                printf 'code, libraries (%s)\tall\t%s\n' "$part" "$current" >>"$list"
+            else
+                rm -f "$current" # too little left for a ROM of this size
+            fi
+        fi
     done
 done
 
