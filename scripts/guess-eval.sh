@@ -215,8 +215,7 @@ finish_rom() {
 }
 
 # Compiles every source of both pools for every kind, as many kinds at a time as there are
-# cores, into a cache kept
-# between runs (the compilers are the slow part).
+# cores, into a cache kept between runs (the compilers are the slow part).
 compile_kind() {
     local kind=$1 src blob extra
     mkdir -p "$cache/$kind" "$work/$kind"
