@@ -248,34 +248,53 @@ for kind in "${kinds[@]}"; do
 done
 wait
 
+# group_roms ROW TAG RULE SOURCES...: per kind and part, the part's SOURCES in order, grouped
+# into ROMs rom-KIND-TAGPART-N.bin (half of them with a vector table, padded to a power of
+# two), each listed under "ROW (PART)". RULE closes a ROM: "count" after group_size sources,
+# "size" once it holds 16, 20, 24 or 28 KiB in turn (a remainder under 16 KiB is dropped).
 group_size=12
-for kind in "${kinds[@]}"; do
-    for part in tuning held-out; do
-        n=0 rom=0 current=""
-        for src in "${pool[@]}"; do
-            if held_out "$src"; then [[ $part == held-out ]] || continue
-            else [[ $part == tuning ]] || continue; fi
-            blob=$(blob_of "$kind" "$src")
-            [[ -s $blob ]] || continue
-            if [[ -z $current ]]; then
-                current=$work/rom-$kind-$part-$rom.bin
-                if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
-            fi
-            cat "$blob" >>"$current"
-            n=$((n + 1))
-            if ((n % group_size == 0)); then
-                finish_rom "$kind" "$current"
-                printf 'code (%s)\tall\t%s\n' "$part" "$current" >>"$list"
-                rom=$((rom + 1))
-                current=""
+group_roms() {
+    local row=$1 tag=$2 rule=$3
+    shift 3
+    local kind part src blob n rom current full
+    for kind in "${kinds[@]}"; do
+        for part in tuning held-out; do
+            n=0 rom=0 current=""
+            for src in "$@"; do
+                if held_out "$src"; then [[ $part == held-out ]] || continue
+                else [[ $part == tuning ]] || continue; fi
+                blob=$(blob_of "$kind" "$src")
+                [[ -s $blob ]] || continue
+                if [[ -z $current ]]; then
+                    current=$work/rom-$kind-$tag$part-$rom.bin
+                    if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
+                fi
+                cat "$blob" >>"$current"
+                n=$((n + 1))
+                if [[ $rule == size ]]; then
+                    full=$(($(stat -c %s "$current") >= (16 + 4 * (rom % 4)) * 1024))
+                else
+                    full=$((n % group_size == 0))
+                fi
+                if ((full)); then
+                    finish_rom "$kind" "$current"
+                    printf '%s (%s)\tall\t%s\n' "$row" "$part" "$current" >>"$list"
+                    rom=$((rom + 1))
+                    current=""
+                fi
+            done
+            if [[ -n $current ]]; then
+                if [[ $rule == size ]] && (($(stat -c %s "$current") < 16384)); then
+                    rm -f "$current" # too little left for a ROM of this size
+                else
+                    finish_rom "$kind" "$current"
+                    printf '%s (%s)\tall\t%s\n' "$row" "$part" "$current" >>"$list"
+                fi
             fi
         done
-        if [[ -n $current ]]; then
-            finish_rom "$kind" "$current"
-            printf 'code (%s)\tall\t%s\n' "$part" "$current" >>"$list"
-        fi
     done
-done
+}
+group_roms code "" count "${pool[@]}"
 
 # Larger ROMs, as most real ones are: per kind and part, the part's sources in order, each that
 # still fits in 60 KiB, with a vector table, padded to 64 KiB (the whole address space of the
@@ -298,39 +317,8 @@ for kind in "${kinds[@]}"; do
     done
 done
 
-# ROMs of library code: per kind and part, the part's library sources in order, a ROM closed
-# once it holds 16, 20, 24 or 28 KiB (in turn), half of them with a vector table, padded to a
-# power of two like the small ones.
-for kind in "${kinds[@]}"; do
-    for part in tuning held-out; do
-        rom=0 current=""
-        for src in "${lib_pool[@]}"; do
-            if held_out "$src"; then [[ $part == held-out ]] || continue
-            else [[ $part == tuning ]] || continue; fi
-            blob=$(blob_of "$kind" "$src")
-            [[ -s $blob ]] || continue
-            if [[ -z $current ]]; then
-                current=$work/rom-$kind-lib-$part-$rom.bin
-                if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
-            fi
-            cat "$blob" >>"$current"
-            if (($(stat -c %s "$current") >= (16 + 4 * (rom % 4)) * 1024)); then
-                finish_rom "$kind" "$current"
-                printf 'code, libraries (%s)\tall\t%s\n' "$part" "$current" >>"$list"
-                rom=$((rom + 1))
-                current=""
-            fi
-        done
-        if [[ -n $current ]]; then
-            if (($(stat -c %s "$current") >= 16384)); then
-                finish_rom "$kind" "$current"
-                printf 'code, libraries (%s)\tall\t%s\n' "$part" "$current" >>"$list"
-            else
-                rm -f "$current" # too little left for a ROM of this size
-            fi
-        fi
-    done
-done
+# ROMs of library code, nearer the sizes of real ones.
+group_roms "code, libraries" lib- size "${lib_pool[@]}"
 
 # --- Console headers, made by the evaluation program with valid checksums ------------------------
 printf 'headers\theaders\t-\n' >>"$list"
