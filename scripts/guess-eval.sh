@@ -8,11 +8,11 @@
 #   - firmware: tuning, the firmware in Debian's qemu-system-data; held-out, one file per
 #     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), never looked at
 #     while tuning;
-#   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways, Z80,
-#     6502) from two pools of C sources, each split by source file into tuning (two thirds)
-#     and held-out (one third): short sources (small ROMs, and one ROM per part) and the
-#     sources of five libraries taken as Debian source packages (ROMs of 16 KiB of code or
-#     more);
+#   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways,
+#     PowerPC, Z80, 6502) from two pools of C sources, each split by source file into tuning
+#     (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per part)
+#     and the sources of five libraries taken as Debian source packages (ROMs of 16 KiB of code
+#     or more);
 #   - headers: one image per console header of the checksum rules (Genesis, SNES, Kickstart,
 #     x86 option ROM with valid checksums; N64 by its start word), made by the program;
 #   - controls: random bytes, a gzip file, all-FF and all-00, which must abstain.
@@ -27,7 +27,7 @@ build=${1:-build-guess-eval}
 
 scripts/need-packages.sh qemu-system-data seabios ipxe-qemu ovmf u-boot-qemu qemu-efi-aarch64 \
     qemu-efi-arm gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
-    gcc-arm-linux-gnueabi gcc-mips-linux-gnu sdcc cc65 zlib1g-dev nettle-dev gzip
+    gcc-arm-linux-gnueabi gcc-mips-linux-gnu gcc-powerpc-linux-gnu sdcc cc65 zlib1g-dev nettle-dev gzip
 if [[ ! -x $build/bench/morvane_guess_eval ]]; then
     cmake -S . -B "$build" -G Ninja -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_TESTS=OFF \
         -DMORVANE_BUILD_BENCH=ON >/dev/null
@@ -156,6 +156,7 @@ compile() {
     thumb) arm-linux-gnueabi-gcc -mthumb -march=armv7-a -O2 -w "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
     mips) mips-linux-gnu-gcc -O2 -w -fno-pic -mno-abicalls "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
     mipsel) mips-linux-gnu-gcc -EL -O2 -w -fno-pic -mno-abicalls "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
+    ppc) powerpc-linux-gnu-gcc -O2 -w -fno-pic "${includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
     z80)
         (cd "$work" && timeout 300 sdcc -mz80 "${extra[@]}" -c "$src" -o z80.rel && sdcc -mz80 --no-std-crt0 --code-loc 0x100 \
             --data-loc 0xC000 z80.rel -o z80.ihx && makebin -p z80.ihx "$out") >/dev/null ;;
@@ -170,6 +171,7 @@ compile() {
         sh) objcopy=sh4-linux-gnu-objcopy ;;
         arm | thumb) objcopy=arm-linux-gnueabi-objcopy ;;
         mips | mipsel) objcopy=mips-linux-gnu-objcopy ;;
+        ppc) objcopy=powerpc-linux-gnu-objcopy ;;
         esac
         $objcopy -O binary -j .text "$o" "$work/text.bin" 2>/dev/null || true
         $objcopy -O binary -j .rodata -j .rodata.str1.1 -j .rodata.str1.4 "$o" "$work/ro.bin" \
@@ -240,7 +242,7 @@ compile_kind() {
         fi
     done
 }
-kinds=(m68k sh arm thumb mips mipsel z80 6502)
+kinds=(m68k sh arm thumb mips mipsel ppc z80 6502)
 running=0
 for kind in "${kinds[@]}"; do
     compile_kind "$kind" &
