@@ -6,8 +6,8 @@
 # cases), precision (right / answered) and the confusion of every candidate transform, as
 # Markdown (docs/guess.md holds the last results):
 #   - firmware: tuning, the firmware in Debian's qemu-system-data; held-out, one file per
-#     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), never looked at
-#     while tuning;
+#     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), and x86 boot
+#     programs (memtest86+, SYSLINUX, GRUB), never looked at while tuning;
 #   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways,
 #     PowerPC, Z80, 6502) from two pools of C sources, each split by source file into tuning
 #     (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per part)
@@ -26,7 +26,7 @@ root=$PWD
 build=${1:-build-guess-eval}
 
 scripts/need-packages.sh qemu-system-data seabios ipxe-qemu ovmf u-boot-qemu qemu-efi-aarch64 \
-    qemu-efi-arm gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
+    qemu-efi-arm memtest86+ isolinux syslinux-common grub-pc-bin gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
     gcc-arm-linux-gnueabi gcc-mips-linux-gnu gcc-powerpc-linux-gnu sdcc cc65 zlib1g-dev nettle-dev gzip
 if [[ ! -x $build/bench/morvane_guess_eval ]]; then
     cmake -S . -B "$build" -G Ninja -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_TESTS=OFF \
@@ -64,6 +64,13 @@ for f in /usr/share/seabios/bios-256k.bin /usr/share/seabios/vgabios-stdvga.bin 
     /usr/share/AAVMF/AAVMF32_CODE.fd /usr/lib/u-boot/{maltael,malta64el,qemu-ppce500}/u-boot.bin \
     /usr/lib/u-boot/{qemu-riscv64,qemu_arm,qemu_arm64}/u-boot.bin /usr/lib/u-boot/qemu-x86/u-boot.rom; do
     printf 'firmware (held-out)\tall\t%s\n' "$f" >>"$list"
+done
+# x86 boot programs, held out the same way: memtest86+, ISOLINUX, SYSLINUX's memdisk and two of
+# its modules, GRUB's kernel and its Linux boot header.
+for f in /boot/memtest86+x64.bin /boot/memtest86+ia32.efi /usr/lib/ISOLINUX/isolinux.bin \
+    /usr/lib/syslinux/memdisk /usr/lib/syslinux/modules/bios/{ldlinux,hdt}.c32 \
+    /usr/lib/grub/i386-pc/{kernel,lnxboot}.img; do
+    printf 'boot code (held-out)\tall\t%s\n' "$f" >>"$list"
 done
 
 # --- Compiled code -----------------------------------------------------------------------------
