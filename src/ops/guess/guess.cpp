@@ -213,7 +213,8 @@ Scored weigh(Transform t, const CandidateImage& image) {
         }
     }
     if (found.architecture >= 0) {
-        std::string words = std::string(architectures()[found.architecture].name) + " code:";
+        const Architecture& arch = architectures()[found.architecture];
+        std::string words = std::string(arch.name) + " code:";
         for (const auto& [name, count] : found.counts) {
             words += (words.back() == ':' ? " " : ", ") + std::string(name) + " x" +
                      std::to_string(count);
@@ -221,7 +222,6 @@ Scored weigh(Transform t, const CandidateImage& image) {
         words += " (" + signedNats(found.score) + ")";
         c.evidence.push_back(std::move(words));
         c.score += found.score;
-        const Architecture& arch = architectures()[found.architecture];
         if (arch.literals != LiteralForm::None) {
             LiteralTally literals(arch.literals);
             for (const Piece& piece : image.pieces) {
@@ -234,8 +234,7 @@ Scored weigh(Transform t, const CandidateImage& image) {
         }
         if (image.pieces.size() == 1) {
             // Read whole: calls from one half reach into the other.
-            const CallFinding calls =
-                crossingCalls(head.bytes, architectures()[found.architecture].calls);
+            const CallFinding calls = crossingCalls(head.bytes, arch.calls);
             if (calls.score >= 1) {
                 addCounts(c, "%llu of %llu calls across the middle land on called code (%s)",
                           calls.hits, calls.crossing, calls.score);
