@@ -179,19 +179,21 @@ class FirstPass final : public HexRecordSink {
 } // namespace
 
 FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
-                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store) {
+                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store,
+                         const AddressRanges* known) {
     FlatImage image;
-    FirstPass first(store, choices);
-    {
+    std::optional<FirstPass> first;
+    if (known == nullptr) {
         HexDecoder decoder(format, options);
-        pass(decoder, first);
-        decoder.finish(first);
+        pass(decoder, first.emplace(store, choices));
+        decoder.finish(*first);
         image.facts = decoder.facts();
+        known = &first->ranges;
     }
-    image.layout = layOut(first.ranges, choices);
-    image.ranges = first.ranges.list();
+    image.layout = layOut(*known, choices);
+    image.ranges = known->list();
     std::optional<ImagePlacer> second;
-    ImagePlacer* placer = first.placer ? &*first.placer : nullptr;
+    ImagePlacer* placer = first && first->placer ? &*first->placer : nullptr;
     if (placer == nullptr) {
         // Offsets only grow when the base moves down, so the second pass covers every byte the
         // first one wrote.
@@ -200,6 +202,9 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
         HexDecoder decoder(format, options);
         pass(decoder, *placer);
         decoder.finish(*placer);
+        if (!first) {
+            image.facts = decoder.facts();
+        }
     }
     placer->finish(image.layout);
     image.overlapsSame = placer->overlapsSame();

@@ -130,9 +130,11 @@ using TextPass = std::function<void(HexDecoder& decoder, HexRecordSink& sink)>;
 // image). The first pass checks every record and keeps the merged ranges; while no record lies
 // below the first one, it also writes the data at its place, so that a file in ascending order
 // is read once. Otherwise a second pass writes the data, now that the base is known. Memory
-// grows with the number of separate ranges, never with the data.
+// grows with the number of separate ranges, never with the data. A caller that has read the
+// text through once already passes its ranges as `known`, and only the pass that writes runs.
 FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
-                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store);
+                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store,
+                         const AddressRanges* known = nullptr);
 
 // The same for a record text in memory, into memory.
 struct DecodedImage {

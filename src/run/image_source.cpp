@@ -217,8 +217,17 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool 
         }
         format_ = ops::detectFormat(std::span(probe).first(got), got < probe.size());
     }
-    if (format_ != ImageFormat::Binary && !(once && checkInOrder(*file_, choices))) {
-        layOut(*file_, choices);
+    if (format_ == ImageFormat::Binary) {
+        return;
+    }
+    if (!once) {
+        layOut(*file_, choices, nullptr);
+        return;
+    }
+    // Records out of order are laid out after all, from the ranges this read found.
+    ops::RangeSink ranges;
+    if (!checkInOrder(*file_, choices, ranges)) {
+        layOut(*file_, choices, &ranges.ranges);
     }
 }
 
@@ -229,8 +238,8 @@ std::optional<std::uint64_t> ImageSource::imageBytes() const {
     return file_->size();
 }
 
-bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices) {
-    ops::RangeSink ranges;
+bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices,
+                               ops::RangeSink& ranges) {
     ops::HexDecoder decoder(format_, choices.read);
     readText(text, decoder, ranges, choices.split);
     decoder.finish(ranges);
@@ -259,7 +268,8 @@ ImageSource::NamedTemporary::~NamedTemporary() {
     }
 }
 
-void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
+void ImageSource::layOut(SourceFile& text, const RecordChoices& choices,
+                         const ops::AddressRanges* known) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {
@@ -273,7 +283,7 @@ void ImageSource::layOut(SourceFile& text, const RecordChoices& choices) {
     const auto pass = [&](ops::HexDecoder& decoder, ops::HexRecordSink& sink) {
         readText(text, decoder, sink, choices.split);
     };
-    records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store);
+    records_ = ops::flattenRecords(format_, choices.read, choices.layout, pass, store, known);
     store.drain();
     base_ = records_->layout.base;
     file_ = &flat_.emplace(SourceFile::adopt(std::move(temporary.file), text.path()));

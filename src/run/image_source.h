@@ -56,9 +56,11 @@ class ImageSource {
     const std::optional<ops::FlatImage>& records() const { return records_; }
 
   private:
-    void layOut(SourceFile& text, const RecordChoices& choices);
+    // Lays the text out in a temporary file; `known` holds its ranges when it was read already.
+    void layOut(SourceFile& text, const RecordChoices& choices, const ops::AddressRanges* known);
     // Checks every record; when they come in ascending order, keeps the layout and a decoder.
-    bool checkInOrder(SourceFile& text, const RecordChoices& choices);
+    // Either way `ranges` ends holding the text's ranges.
+    bool checkInOrder(SourceFile& text, const RecordChoices& choices, ops::RangeSink& ranges);
 
     // Removes a named temporary file when it goes, also when the constructor throws.
     struct NamedTemporary {
