@@ -3,7 +3,7 @@
 // so the rates compare directly with memcpy's (bytes copied).
 
 #include "job/progress.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 // Prints, per set, coverage (answered / cases), precision (right / answered; a tie counts as
 // wrong) and the confusion of the transform cases, as Markdown, and every wrong answer.
 
+#include "ops/checksums/headers/header_checksums.h"
 #include "ops/guess/guess.h"
-#include "ops/header_checksums.h"
 
 #include <cmath>
 #include <cstdio>

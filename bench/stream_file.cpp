@@ -4,7 +4,7 @@
 
 #include "io/result_file.h"
 #include "io/source_file.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <chrono>
 #include <cstdio>

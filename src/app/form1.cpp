@@ -18,7 +18,7 @@
 #include "job/errors.h"
 #include "job/hex.h"
 #include "morvane_version.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 #include "run/window_run.h"
 
 #include <QApplication>

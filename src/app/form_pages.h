@@ -6,7 +6,7 @@
 
 #include "app/form_parts.h"
 #include "job/job_value.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 
 #include <QList>
 

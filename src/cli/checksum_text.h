@@ -3,8 +3,8 @@
 // The command line's words for the checksum jobs: algorithm and system names checked with
 // suggestions, the algorithm list, and the values as reports print them.
 
-#include "ops/checksum_catalogue.h"
-#include "ops/header_checksums.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/headers/header_checksums.h"
 
 #include <nlohmann/json_fwd.hpp>
 

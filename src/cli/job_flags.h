@@ -3,7 +3,7 @@
 // The command line's names for the word jobs: one subcommand per page of the window, its
 // option flags in item order.
 
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 
 #include <cstdint>
 #include <string_view>

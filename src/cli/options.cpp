@@ -2,7 +2,7 @@
 
 #include "cli/checksum_text.h"
 #include "cli/job_flags.h"
-#include "cli/line_words.h"
+#include "cli/line_text.h"
 #include "cli/record_options.h"
 #include "cli/suggest.h"
 #include "io/paths.h"
@@ -11,7 +11,7 @@
 #include "job/hex.h"
 #include "job/job_code.h"
 #include "morvane_version.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 #include "run/results.h"
 
 #include <CLI/CLI.hpp>

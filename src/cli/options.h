@@ -1,8 +1,8 @@
 #pragma once
 
 #include "job/job_value.h"
-#include "run/forms.h"
-#include "run/image_source.h"
+#include "run/records/forms.h"
+#include "run/records/image_source.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The options of record files (Intel HEX, S-records, TI-TXT), which every job takes: how its
 // FILEs are read and laid out, and in which format and style its results are written.
 
-#include "run/image_source.h"
+#include "run/records/image_source.h"
 
 #include <CLI/CLI.hpp>
 

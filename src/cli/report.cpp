@@ -2,7 +2,7 @@
 
 #include "job/hex.h"
 
-#include "cli/job_words.h"
+#include "cli/job_text.h"
 
 #include <nlohmann/json.hpp>
 

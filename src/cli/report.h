@@ -6,7 +6,7 @@
 
 #include "job/image_format.h"
 #include "job/job_value.h"
-#include "ops/hex_image.h"
+#include "ops/records/flat_image.h"
 #include "run/execute.h"
 
 #include <cstddef>

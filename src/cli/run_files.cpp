@@ -1,6 +1,6 @@
 #include "cli/run_files.h"
 
-#include "cli/job_words.h"
+#include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
 #include "io/file_error.h"
@@ -8,10 +8,10 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
-#include "run/image_source.h"
-#include "run/record_sink.h"
+#include "run/records/image_source.h"
+#include "run/records/record_sink.h"
 #include "run/results.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <filesystem>
 #include <memory>

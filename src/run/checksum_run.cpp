@@ -1,7 +1,7 @@
 #include "run/checksum_run.h"
 
 #include "job/errors.h"
-#include "ops/running_checksum.h"
+#include "ops/checksums/running_checksum.h"
 #include "run/checksum_set.h"
 #include "run/chunk_io.h"
 #include "run/part_reader.h"

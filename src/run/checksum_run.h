@@ -5,9 +5,9 @@
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"
-#include "ops/checksum_catalogue.h"
-#include "ops/header_checksums.h"
-#include "ops/stamp.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/headers/header_checksums.h"
+#include "ops/checksums/stamp.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "io/digest.h"
-#include "ops/checksum_catalogue.h"
-#include "ops/running_checksum.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/running_checksum.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "io/file_error.h"
 #include "io/platform.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <algorithm>
 #include <cstdlib>

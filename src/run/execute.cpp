@@ -1,11 +1,11 @@
 #include "run/execute.h"
 
 #include "run/checksum_run.h"
-#include "run/chip_run.h"
+#include "run/chips_run.h"
 #include "run/chunk_io.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <algorithm>
 #include <memory>

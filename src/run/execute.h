@@ -15,7 +15,7 @@
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/job_value.h"
-#include "run/forms.h"
+#include "run/records/forms.h"
 
 #include <any>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "run/lines_run.h"
 
 #include "io/digest.h"
-#include "ops/line_steps.h"
+#include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
 #include <algorithm>

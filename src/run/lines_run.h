@@ -11,7 +11,7 @@
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/line_map.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <cstddef>
 #include <cstdint>

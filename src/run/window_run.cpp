@@ -7,7 +7,7 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "job/block.h"
-#include "run/stream_run.h"
+#include "run/words_run.h"
 
 #include <chrono>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "form_test_support.h"
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 
 #include <QComboBox>
 #include <QTabWidget>

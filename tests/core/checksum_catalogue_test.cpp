@@ -1,9 +1,9 @@
 // Every algorithm over the catalogue's check input, the names users type, and long inputs
 // against zlib (the table engine and the library path must agree past one table's reach).
 
-#include "ops/checksum_catalogue.h"
-#include "ops/crc_engine.h"
-#include "ops/running_checksum.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/crc_engine.h"
+#include "ops/checksums/running_checksum.h"
 #include "run/checksum_set.h"
 
 #include <gtest/gtest.h>

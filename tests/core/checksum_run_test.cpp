@@ -1,10 +1,10 @@
 // The checksum jobs' runs over files read in small chunks, so that ranges and fields cross the
 // chunk edges: their values and images equal the operations' on the whole image in memory.
 
-#include "ops/checksum_catalogue.h"
-#include "ops/header_checksums.h"
-#include "ops/running_checksum.h"
-#include "ops/stamp.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/headers/header_checksums.h"
+#include "ops/checksums/running_checksum.h"
+#include "ops/checksums/stamp.h"
 #include "run/checksum_run.h"
 #include "test_support.h"
 

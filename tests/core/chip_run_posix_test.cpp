@@ -2,7 +2,7 @@
 // its end.
 
 #include "job/errors.h"
-#include "run/chip_run.h"
+#include "run/chips_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // size, fit's padding and repeats, and the errors that stop a run before it writes.
 
 #include "job/errors.h"
-#include "run/chip_run.h"
+#include "run/chips_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // memory; the bytes around the image stay as they were.
 
 #include "job/line_map.h"
-#include "ops/data_lines.h"
+#include "ops/lines/data_lines.h"
 
 #include <gtest/gtest.h>
 

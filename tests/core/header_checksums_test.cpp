@@ -1,9 +1,9 @@
 // The console and platform header checksums on synthetic images. The expected fields come from
 // the design's independent model (vectors/03-check-vectors.py), which builds the same images.
 
-#include "ops/checksum_catalogue.h"
-#include "ops/header_checksums.h"
-#include "ops/running_checksum.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/headers/header_checksums.h"
+#include "ops/checksums/running_checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // byte value round-trips in either case, and the first character that is no digit is found
 // wherever it lies, for characters on either side of each digit range.
 
-#include "ops/hex_digits.h"
+#include "ops/records/digits.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the image's own size, so a reader that held the image (or most of it) in memory would fail.
 
 #include "cli_posix_support.h"
-#include "ops/hex_digits.h"
+#include "ops/records/digits.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

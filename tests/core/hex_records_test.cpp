@@ -1,9 +1,9 @@
 // The record codecs: the writer against objcopy's and srec_cat's own output, the reader against
 // one small file per fault and special case, and detection from content.
 
-#include "ops/format_detection.h"
-#include "ops/hex_encoder.h"
-#include "ops/hex_image.h"
+#include "ops/records/detection.h"
+#include "ops/records/encoder.h"
+#include "ops/records/flat_image.h"
 
 #include "job/hex.h"
 #include "test_support.h"

@@ -2,9 +2,9 @@
 // file, a binary stays as it is; results written as records read back as the image.
 
 #include "io/source_file.h"
-#include "ops/hex_image.h"
-#include "run/image_source.h"
-#include "run/record_sink.h"
+#include "ops/records/flat_image.h"
+#include "run/records/image_source.h"
+#include "run/records/record_sink.h"
 
 #include "test_support.h"
 

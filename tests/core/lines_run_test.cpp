@@ -1,7 +1,7 @@
 // The lines run against the whole image worked in memory: chunks that cut the block anywhere,
 // blocks read whole or by runs, words, the key, both directions; and the block checks.
 
-#include "ops/line_steps.h"
+#include "ops/lines/line_steps.h"
 #include "run/lines_run.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // random permutations and images, and the faults a request can have.
 
 #include "job/line_map.h"
-#include "ops/line_steps.h"
+#include "ops/lines/line_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the job loops.
 
 #include "job/progress.h"
-#include "ops/job_table.h"
-#include "ops/ops.h"
+#include "ops/words/job_table.h"
+#include "ops/words/ops.h"
 
 #include <gtest/gtest.h>
 

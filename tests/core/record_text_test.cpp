@@ -4,10 +4,10 @@
 // CR LF and address record falls on a chunk boundary (and just before and after one).
 
 #include "io/source_file.h"
-#include "ops/hex_decoder.h"
-#include "ops/hex_digits.h"
-#include "run/image_source.h"
-#include "run/record_text.h"
+#include "ops/records/decoder.h"
+#include "ops/records/digits.h"
+#include "run/records/image_source.h"
+#include "run/records/record_text.h"
 
 #include "test_support.h"
 

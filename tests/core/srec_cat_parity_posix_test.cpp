@@ -1,8 +1,8 @@
 // stamp's bytes against the real srec_cat, where it is installed: each filter the design
 // measured, over an image of an odd size, appended and over a range ending before the field.
 
-#include "ops/checksum_catalogue.h"
-#include "ops/stamp.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/stamp.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

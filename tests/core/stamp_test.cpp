@@ -2,9 +2,9 @@
 // measured on "123456789" (srec_cat_parity_posix_test.cpp runs srec_cat itself where it is
 // installed), the field left out of its own range, balancing, and the refusals.
 
-#include "ops/checksum_catalogue.h"
-#include "ops/running_checksum.h"
-#include "ops/stamp.h"
+#include "ops/checksums/catalogue.h"
+#include "ops/checksums/running_checksum.h"
+#include "ops/checksums/stamp.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "ops/job_table.h"
-#include "run/stream_run.h"
+#include "ops/words/job_table.h"
+#include "run/words_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "io/platform.h"
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 #include "run/window_run.h"
 #include "test_support.h"
 

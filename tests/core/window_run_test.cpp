@@ -1,7 +1,7 @@
 #include "io/paths.h"
 #include "job/errors.h"
 #include "job/job_code.h"
-#include "ops/job_table.h"
+#include "ops/words/job_table.h"
 #include "run/window_run.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "ops/guess/headers.h"
 
-#include "ops/header_checksums.h"
+#include "ops/checksums/headers/header_checksums.h"
 
 #include <array>
 #include <cstdio>

@@ -1,0 +1,456 @@
+#include "cli/job_text.h"
+
+#include "cli/checksum_text.h"
+#include "cli/console.h"
+#include "cli/guess_text.h"
+#include "cli/job_flags.h"
+#include "cli/line_text.h"
+#include "io/file_error.h"
+#include "job/hex.h"
+#include "job/job_code.h"
+#include "run/checksum_run.h"
+#include "run/guess_run.h"
+#include "run/results.h"
+
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
+namespace morvane::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <typename... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+std::string joinedSources(const Outcome& outcome) {
+    std::string sources;
+    for (const std::string& source : outcome.sources) {
+        sources += (sources.empty() ? "" : " + ") + sourceName(source);
+    }
+    return sources;
+}
+
+// The chip-set jobs' common line: "FILE: N bytes would be written to RESULT".
+std::string bytesLine(const Outcome& outcome) {
+    return joinedSources(outcome) + ": " + std::to_string(outcome.report.resultBytes) +
+           " bytes would be written to " +
+           (outcome.result.empty() ? std::string("the image") : resultName(outcome.result));
+}
+
+std::string emptyImageText(const ByteRange& image, const SourceFile& source) {
+    const std::optional<std::uint64_t> size = source.size();
+    if (size && image.begin >= *size) {
+        return "empty image: --begin 0x" + hexTextForm(image.begin) +
+               " lies at or past the end of the file (" + std::to_string(*size) + " bytes)";
+    }
+    if (image.end && *image.end <= image.begin) {
+        return "empty image: --end must lie above --begin";
+    }
+    return "empty image: the stream ends at or before --begin";
+}
+
+// The lines in MAME's list order; data lines left straight as the straight list.
+Json listJson(const std::vector<unsigned>& from, unsigned straightLines) {
+    std::vector<unsigned> list = listOrder(from);
+    if (list.empty()) {
+        for (unsigned line = straightLines; line-- > 0;) {
+            list.push_back(line);
+        }
+    }
+    return list;
+}
+
+// The permutation as typed in any form, in MAME's list form, and its inverse: a run can be
+// repeated or pasted into an emulator's driver.
+void addLinesFields(const LinesJob& job, Json& object) {
+    const auto permutation = [](const LineMap& map) {
+        Json lines = Json::object();
+        lines["data"] = listJson(map.data, map.dataLines);
+        lines["address"] = listJson(map.address, 0);
+        return lines;
+    };
+    object["direction"] = job.direction == LineDirection::FromChip ? "from-chip" : "to-chip";
+    object["permutation"] = permutation(job.map);
+    object["inverse"] = permutation(inverse(job.map));
+    object["xor"] = hexTextForm(job.key, job.map.dataLines / 4);
+}
+
+// "FILE: NAME=VALUE ..." of a sum.
+std::string sumLine(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::SumDetails&>(outcome.report.details);
+    std::string line = sourceName(outcome.sources.front()) + ":";
+    for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+        line.append(" ").append(details.algorithms[i]->name).append("=");
+        line.append(ops::upperHex(details.values[i]));
+    }
+    return line;
+}
+
+// The new values: named when there are several.
+std::string expectedText(const ops::HeaderCheck& check) {
+    const std::vector<ops::HeaderValue> values = check.expectedValues();
+    return values.size() == 1 ? ops::upperHex(ops::bigEndianBytes(values[0].value, values[0].bytes))
+                              : headerValuesText(values);
+}
+
+// "genesis checksum 1234 -> 8080", or "... 8080, correct" when nothing changes.
+std::string fixWords(const ops::HeaderCheck& check) {
+    std::string words = headerName(check) + " " + headerValuesText(check.storedValues());
+    if (check.valid()) {
+        words += ", correct";
+    } else {
+        words += " -> " + expectedText(check);
+    }
+    if (check.declaredEnd) {
+        words += " (summed to the file's end; the header at 0x1A4 says the ROM ends at 0x" +
+                 hexTextForm(*check.declaredEnd) + ")";
+    }
+    return words;
+}
+
+const ops::guess::Judgement& judgementOf(const Outcome& outcome) {
+    return std::any_cast<const ops::guess::Judgement&>(outcome.report.details);
+}
+
+// The guess's report of a FILE, with the result written under --apply.
+std::string guessLine(const Outcome& outcome) {
+    const std::string& file = outcome.sources.front();
+    const ops::guess::Judgement& judgement = judgementOf(outcome);
+    std::string line =
+        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file);
+    if (outcome.status == Outcome::Status::DryRun) {
+        return line + "\n  " + std::to_string(outcome.report.resultBytes) +
+               " bytes would be written (dry run)";
+    }
+    if (!outcome.result.empty()) {
+        line += "\n  written: " + resultName(outcome.result);
+    }
+    return line;
+}
+
+} // namespace
+
+// NEWJOB: each function below has one case per job.
+
+std::string cliName(const JobSpec& job) {
+    return std::visit(Overloaded{
+                          [](const WordJob& j) { return std::string(wordJobName(j.code)); },
+                          [](const SplitJob&) { return std::string("split"); },
+                          [](const InterleaveJob&) { return std::string("interleave"); },
+                          [](const FitJob&) { return std::string("fit"); },
+                          [](const ConvertJob&) { return std::string("convert"); },
+                          [](const LinesJob&) { return std::string("lines"); },
+                          [](const SumJob&) { return std::string("sum"); },
+                          [](const StampJob&) { return std::string("stamp"); },
+                          [](const FixsumJob&) { return std::string("fixsum"); },
+                          [](const GuessJob&) { return std::string("guess"); },
+                      },
+                      job);
+}
+
+std::string jsonJobName(const JobSpec& job) {
+    if (const auto* word = std::get_if<WordJob>(&job)) {
+        return jobCodeText(word->code);
+    }
+    return cliName(job);
+}
+
+void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
+    std::visit(Overloaded{
+                   [](const WordJob&) {},
+                   [&](const SplitJob& j) {
+                       object["chip"] = outcome.index;
+                       object["ways"] = j.ways;
+                       object["width"] = j.width;
+                   },
+                   [&](const InterleaveJob& j) { object["width"] = j.width; },
+                   [](const FitJob&) {},
+                   [](const ConvertJob&) {},
+                   [&](const LinesJob& j) { addLinesFields(j, object); },
+                   [](const SumJob&) {},
+                   [&](const StampJob& j) { object["algorithm"] = j.algorithm; },
+                   [&](const FixsumJob& j) {
+                       if (!j.system.empty()) {
+                           object["system"] = j.system;
+                       }
+                   },
+                   [&](const GuessJob& j) { object["apply"] = j.apply; },
+               },
+               job);
+}
+
+void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
+    const run::RunReport& report = outcome.report;
+    const auto part = [&] {
+        object["begin"] = report.begin;
+        object["end"] = report.end;
+        object["bytes"] = report.resultBytes;
+    };
+    std::visit(Overloaded{
+                   [&](const WordJob&) {
+                       part();
+                       object["words_changed"] = report.wordsChanged.value_or(0);
+                   },
+                   [&](const SplitJob&) { part(); },
+                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+                   [&](const FitJob&) { part(); },
+                   [&](const ConvertJob&) { part(); },
+                   [&](const LinesJob&) {
+                       part();
+                       if (report.details.type() == typeid(run::LinesVerified)) {
+                           object["verified"] = true;
+                       }
+                   },
+                   [&](const SumJob&) {
+                       object["begin"] = report.begin;
+                       object["end"] = report.end;
+                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                       Json sums = Json::object();
+                       Json parameters = Json::object();
+                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                           const std::string name(algorithm.name);
+                           sums[name] = ops::upperHex(details.values[i]);
+                           if (algorithm.crc != nullptr) {
+                               addCrcParameters(*algorithm.crc, parameters[name]);
+                           }
+                       }
+                       object["sums"] = sums;
+                       if (!parameters.empty()) {
+                           object["parameters"] = parameters;
+                       }
+                   },
+                   [&](const StampJob&) {
+                       part();
+                       const auto& details =
+                           std::any_cast<const run::StampDetails&>(report.details);
+                       if (details.algorithm->crc != nullptr) {
+                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                       }
+                       object["at"] = details.layout.at;
+                       object["appended"] = details.layout.appended;
+                       object["old"] = ops::upperHex(details.outcome.oldBytes);
+                       object["new"] = ops::upperHex(details.outcome.newBytes);
+                   },
+                   [&](const FixsumJob&) {
+                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                       object["system"] = std::string(ops::systemName(check.system));
+                       if (!check.layout.empty()) {
+                           object["layout"] = check.layout;
+                       }
+                       object["offset"] = check.offset;
+                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                           Json map = Json::object();
+                           for (const ops::HeaderValue& value : list) {
+                               map[std::string(value.name)] =
+                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                           }
+                           return map;
+                       };
+                       object["old"] = values(check.storedValues());
+                       object["new"] = values(check.expectedValues());
+                       object["valid"] = check.valid();
+                       if (check.declaredEnd) {
+                           object["declared_end"] = *check.declaredEnd;
+                       }
+                       object["bytes"] = report.resultBytes;
+                   },
+                   [&](const GuessJob& j) {
+                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                       if (j.apply) {
+                           object["bytes"] = report.resultBytes;
+                       }
+                   },
+               },
+               job);
+}
+
+std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    return std::visit(
+        Overloaded{
+            [&](const SumJob&) { return ran ? std::optional(sumLine(outcome)) : std::nullopt; },
+            [&](const FixsumJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed ||
+                    outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(outcome.report.details);
+                const std::string line =
+                    sourceName(outcome.sources.front()) + ": " + fixWords(check);
+                return j.check ? line : line + " (" + resultName(outcome.result) + ")";
+            },
+            [&](const GuessJob&) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return guessLine(outcome);
+            },
+            [](const auto&) { return std::optional<std::string>(); },
+        },
+        job);
+}
+
+std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
+    if (outcome.sources.size() > 1) {
+        return "the chips";
+    }
+    return std::holds_alternative<WordJob>(job) ? outcome.sources.front()
+                                                : sourceName(outcome.sources.front());
+}
+
+std::string dryRunWords(const WordJob& job, const Outcome& outcome) {
+    return outcome.sources.at(0) + ": " + std::to_string(outcome.report.wordsChanged.value_or(0)) +
+           " of " + std::to_string(outcome.report.resultBytes / kWordBytes) +
+           " words would change (job " + jobCodeText(job.code) + ")";
+}
+
+std::string dryRunWords(const SplitJob& job, const Outcome& outcome) {
+    return bytesLine(outcome) + " (chip " + std::to_string(outcome.index) + " of " +
+           std::to_string(job.ways) + ")";
+}
+
+std::string dryRunWords(const InterleaveJob&, const Outcome& outcome) {
+    return bytesLine(outcome);
+}
+
+std::string dryRunWords(const FitJob&, const Outcome& outcome) {
+    return bytesLine(outcome);
+}
+
+std::string dryRunWords(const ConvertJob&, const Outcome& outcome) {
+    return bytesLine(outcome);
+}
+
+std::string dryRunWords(const LinesJob& job, const Outcome& outcome) {
+    return bytesLine(outcome) + (job.verify ? " (its inverse is the source)" : "");
+}
+
+std::string dryRunWords(const SumJob&, const Outcome& outcome) {
+    return sumLine(outcome);
+}
+
+std::string dryRunWords(const StampJob&, const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::StampDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + std::string(details.algorithm->name) + " " +
+           ops::upperHex(details.outcome.newBytes) + " would be written " +
+           (details.layout.appended ? std::string("after the image")
+                                    : "at 0x" + hexTextForm(details.layout.at)) +
+           " (" + std::to_string(outcome.report.resultBytes) + " bytes)";
+}
+
+std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
+    const auto& check = std::any_cast<const ops::HeaderCheck&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
+}
+
+std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
+    return guessLine(outcome);
+}
+
+std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
+    return std::visit(Overloaded{
+                          [&](const WordJob& j) {
+                              const std::optional<std::uint64_t> size = source.size();
+                              if (size && j.block.begin >= *size) {
+                                  return "empty block: --begin 0x" + hexTextForm(j.block.begin) +
+                                         " lies at or past the end of the file (" +
+                                         std::to_string(*size) + " bytes)";
+                              }
+                              return std::string("empty block: --end must lie above --begin");
+                          },
+                          [&](const SplitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const InterleaveJob&) { return emptyImageText({}, source); },
+                          [&](const FitJob& j) { return emptyImageText(j.image, source); },
+                          [&](const ConvertJob& j) { return emptyImageText(j.image, source); },
+                          [&](const LinesJob& j) {
+                              const std::string text = emptyImageText(j.block, source);
+                              return "empty block" + text.substr(text.find(':'));
+                          },
+                          [&](const SumJob& j) { return emptyImageText(j.part, source); },
+                          [&](const StampJob& j) { return emptyImageText(j.part, source); },
+                          [&](const FixsumJob&) { return emptyImageText({}, source); },
+                          [&](const GuessJob&) { return emptyImageText({}, source); },
+                      },
+                      job);
+}
+
+std::string emptySourceNote(const JobSpec& job) {
+    return std::holds_alternative<WordJob>(job) ? " (0 bytes: there are no words to change)"
+                                                : " (0 bytes: there is no image)";
+}
+
+std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source) {
+    const std::string text = jobErrorText(job, error);
+    const auto* file = dynamic_cast<const FileError*>(&error);
+    if (!std::holds_alternative<WordJob>(job) || file == nullptr ||
+        file->fault != FileFault::ReadBeyondEnd) {
+        return text;
+    }
+    const std::optional<std::uint64_t> size = source.size();
+    if (size && *size % kWordBytes != 0) {
+        return text + " (odd size: " + std::to_string(*size) +
+               " bytes; a file holds whole 16-bit words)";
+    }
+    if (size) {
+        return text + " (the file shrank below its " + std::to_string(*size) +
+               " bytes during the run)";
+    }
+    return text + " (odd size; a file holds whole 16-bit words)";
+}
+
+namespace {
+
+// A chip set's sizes that do not go together, with the flags that set them.
+std::string chipSetText(const ChipSetError& chips) {
+    const std::uint64_t bytes = chips.bytes.value_or(0);
+    switch (chips.fault) {
+    case ChipSetError::Fault::NotWholeBusWords:
+        return "the image's " + bytesText(bytes) + " are not a multiple of " +
+               bytesText(chips.size) + " (--ways " + std::to_string(chips.ways) + " x --width " +
+               std::to_string(chips.width) + "), so they do not split into whole chips";
+    case ChipSetError::Fault::ChipNotWholeWidth:
+        return "chips of " + bytesText(bytes) + " are not a multiple of --width " +
+               std::to_string(chips.width);
+    case ChipSetError::Fault::ImageLargerThanSize:
+        return (chips.bytes ? "the image (" + bytesText(bytes) + ")" : std::string("the image")) +
+               " is larger than the size to fit (" + bytesText(chips.size) +
+               "); --crop cuts it to that size";
+    case ChipSetError::Fault::SizeNotMultiple:
+        break;
+    }
+    return "--mirror repeats the image (" + bytesText(bytes) + ") whole, so the size to fit (" +
+           bytesText(chips.size) + ") must be a multiple of it";
+}
+
+} // namespace
+
+std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
+        return chipSetText(*chips);
+    }
+    if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
+        // The ranking follows on the lines below the FILE's name.
+        return verdictText(abstained->judgement) + "; --apply wrote nothing" +
+               rankingLines(abstained->judgement, nullptr);
+    }
+    if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
+        return lineFaultText(*lines);
+    }
+    if (const auto* mismatch = dynamic_cast<const ops::HeaderMismatchError*>(&error)) {
+        return headerName(mismatch->check) + " " +
+               headerValuesText(mismatch->check.storedValues()) + ", should be " +
+               expectedText(mismatch->check);
+    }
+    if (const auto* header = dynamic_cast<const ops::HeaderError*>(&error);
+        header != nullptr && header->fault == ops::HeaderError::Fault::ByteSwapped) {
+        return byteSwappedText(*header);
+    }
+    return error.what();
+}
+
+} // namespace morvane::cli

@@ -1,0 +1,147 @@
+#pragma once
+
+// A record file laid out as a flat image: the base is the lowest address (or a chosen one),
+// holes get a fill byte, and a byte given twice must have one value (unless the later wins).
+
+#include "ops/records/address_ranges.h"
+#include "ops/records/decoder.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace morvane::ops {
+
+enum class OverlapRule { Refuse, LastWins };
+
+inline constexpr std::uint64_t kDefaultMaxSpan = std::uint64_t{256} << 20;
+inline constexpr std::uint8_t kDefaultFill = 0xFF;
+
+struct LayoutChoices {
+    std::optional<std::uint64_t> base{}; // address of the image's first byte
+    std::optional<std::uint64_t> size{}; // the image's size (else up to the highest address)
+    std::uint64_t maxSpan = kDefaultMaxSpan;
+    std::uint8_t fill = kDefaultFill;
+    OverlapRule overlap = OverlapRule::Refuse;
+};
+
+struct ImageLayout {
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+};
+
+// Collects the address ranges of a pass over the records, nothing written: records that follow
+// on from the one before are gathered into one run before it joins the ranges. Call finish()
+// after the last record.
+class RangeSink final : public HexRecordSink {
+  public:
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t) override {
+        if (address != end_ || begin_ == end_) {
+            finish();
+            begin_ = address;
+        }
+        end_ = address + bytes.size();
+    }
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t) override {
+        data(address, bytes, line);
+    }
+    // Adds the run gathered last.
+    void finish() {
+        ranges.add(begin_, end_);
+        begin_ = end_;
+    }
+    AddressRanges ranges;
+
+  private:
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+// The image the runs make under `choices`. Throws HexError: NoData, BelowBase, PastSize, or
+// SpanTooLarge naming the widest hole.
+ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);
+
+// Where the image's bytes live while it is put together: an unnamed temporary file, or memory.
+// A write past the end makes it longer.
+class ImageStore {
+  public:
+    virtual void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual void read(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
+
+  protected:
+    ~ImageStore() = default;
+};
+
+// Writes each record's data at its place in an image from `base` (adjacent records in one
+// write), checking bytes given twice against the earlier value; then finish() writes the fill
+// everywhere else in the final layout. Data outside [base, base + limit) is refused.
+class ImagePlacer final : public HexRecordSink {
+  public:
+    ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices);
+
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+              std::uint64_t line) override;
+    void finish(const ImageLayout& layout);
+
+    // Bytes given again with the same value (or, with LastWins, with any value).
+    std::uint64_t overlapsSame() const { return overlapsSame_; }
+    std::uint64_t overlapsReplaced() const { return overlapsReplaced_; }
+    // Bytes of fill written.
+    std::uint64_t filled() const { return filled_; }
+
+  private:
+    void flush();
+
+    ImageStore& store_;
+    ImageLayout bounds_;
+    std::uint8_t fill_;
+    OverlapRule overlap_;
+    AddressRanges written_;
+    std::vector<std::uint8_t> earlier_;
+    // Adjacent records gathered for one write: window_[low_, high_) holds the image from
+    // pendingOffset_ on. It grows either way, so records in descending order gather too.
+    std::vector<std::uint8_t> window_;
+    std::size_t low_ = 0;
+    std::size_t high_ = 0;
+    std::uint64_t pendingOffset_ = 0;
+    std::uint64_t overlapsSame_ = 0;
+    std::uint64_t overlapsReplaced_ = 0;
+    std::uint64_t filled_ = 0;
+};
+
+// What a record file held and how it was laid out.
+struct FlatImage {
+    ImageLayout layout;
+    HexReadFacts facts;
+    std::vector<AddressRange> ranges;
+    std::uint64_t overlapsSame = 0;
+    std::uint64_t overlapsReplaced = 0;
+    std::uint64_t filled = 0;
+    unsigned passes = 1; // 2 when the records came out of order
+};
+
+// Feeds the whole record text, start to end, to the decoder (the caller's read loop).
+using TextPass = std::function<void(HexDecoder& decoder, HexRecordSink& sink)>;
+
+// Lays a record file out flat into `store` (empty at the start; it ends holding exactly the
+// image). The first pass checks every record and keeps the merged ranges; while no record lies
+// below the first one, it also writes the data at its place, so that a file in ascending order
+// is read once. Otherwise a second pass writes the data, now that the base is known. Memory
+// grows with the number of separate ranges, never with the data. A caller that has read the
+// text through once already passes its ranges as `known`, and only the pass that writes runs.
+FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
+                         const LayoutChoices& choices, const TextPass& pass, ImageStore& store,
+                         const AddressRanges* known = nullptr);
+
+// The same for a record text in memory, into memory.
+struct DecodedImage {
+    FlatImage image;
+    std::vector<std::uint8_t> bytes;
+};
+DecodedImage decodeImage(ImageFormat format, std::span<const std::uint8_t> text,
+                         const HexReadOptions& options, const LayoutChoices& choices);
+
+} // namespace morvane::ops
