@@ -150,6 +150,25 @@ std::vector<Case> cases() {
                     },
                     Rung::AddressLines, false,
                     [](const Explanation& e) { EXPECT_EQ(e.residual.differing, 12u); }});
+    // 1 MiB: lines above A16, whose counts are kept per 64 KiB run.
+    list.push_back({"AddressLinesOfAMegabyte", [] { return codeLike(0x100000, 3); },
+                    [](const Bytes& g) {
+                        return linesMade(g, lineRequest(nullptr, "16,18,19,17,15-0"), 0,
+                                         LineDirection::ToChip);
+                    },
+                    Rung::AddressLines, true,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(listOrder(e.lines.address),
+                                  (std::vector<unsigned>{16, 18, 19, 17, 15, 14, 13, 12, 11, 10,
+                                                         9,  8,  7,  6,  5,  4,  3,  2,  1,  0}));
+                    }});
+    // A0 and A19 exchanged: neighbouring bytes of OTHER come from half a megabyte apart.
+    list.push_back({"AddressLinesFarApart", [] { return randomBytes(0x100000, 4); },
+                    [](const Bytes& g) {
+                        return linesMade(g, lineRequest("7-0", "0,18-1,19", 8), 0x80,
+                                         LineDirection::ToChip);
+                    },
+                    Rung::Lines});
     list.push_back({"DataAndAddressLines", codeImage,
                     [](const Bytes& g) {
                         return linesMade(g, lineRequest("0-7", "15-12,10,11,9-0"), 0,

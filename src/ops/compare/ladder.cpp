@@ -65,7 +65,7 @@ Residual modelResidual(const Model& model, Image& good, Image& other,
     std::vector<std::uint8_t> expected(
         static_cast<std::size_t>(std::min<std::uint64_t>(length, kCompareChunkBytes)));
     std::vector<std::uint8_t> actual(expected.size());
-    std::vector<std::uint8_t> scratch;
+    ModelScratch scratch;
     for (std::uint64_t at = model.begin; at < model.end;) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(expected.size(), model.end - at));
@@ -109,7 +109,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> sampleWindows(std::uint64_t
 
 Score sampled(const Model& model, Image& good, Image& other) {
     Score score;
-    std::vector<std::uint8_t> expected(kSampleBytes), actual(kSampleBytes), scratch;
+    std::vector<std::uint8_t> expected(kSampleBytes), actual(kSampleBytes);
+    ModelScratch scratch;
     for (const auto& [from, to] : sampleWindows(model.begin, model.end)) {
         const auto n = static_cast<std::size_t>(to - from);
         model.expected(good, from, std::span(expected).first(n), scratch);
@@ -443,26 +444,18 @@ bool Ladder::sameSize() {
 
 bool Ladder::fromTallies() {
     const std::uint64_t size = goodSize_;
-    const auto lines = static_cast<unsigned>(
-        std::min<int>(std::countr_zero(size), static_cast<int>(kMaxAddressLines)));
+    // Data lines at the same addresses, bytes then words, from the samples: each line's
+    // agreement is a share of addresses, which samples measure as well as the whole.
     PairTally pairs;
-    PositionProfile goodProfile(lines), otherProfile(lines);
-    std::vector<std::uint8_t> a(
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
-    std::vector<std::uint8_t> b(a.size());
-    for (std::uint64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(a.size(), size - at));
-        good_.read(at, std::span(a).first(n));
-        other_.read(at, std::span(b).first(n));
-        pairs.add(std::span(a).first(n), std::span(b).first(n));
-        if (lines != 0) {
-            goodProfile.add(at, std::span(a).first(n));
-            otherProfile.add(at, std::span(b).first(n));
+    {
+        std::vector<std::uint8_t> a(kSampleBytes), b(kSampleBytes);
+        for (const auto& [from, to] : sampleWindows(0, size)) {
+            const auto n = static_cast<std::size_t>(to - from);
+            good_.read(from, std::span(a).first(n));
+            other_.read(from, std::span(b).first(n));
+            pairs.add(std::span(a).first(n), std::span(b).first(n));
         }
-        at += n;
-        report(progress_, at, size);
     }
-    // Data lines at the same addresses, bytes then words.
     for (const unsigned unit : {1U, 2U}) {
         if (const std::optional<DataFit> fit = inferDataLines(pairs, unit, kDataAgreement)) {
             LineMap map;
@@ -478,8 +471,26 @@ bool Ladder::fromTallies() {
             }
         }
     }
+    const auto lines = static_cast<unsigned>(
+        std::min<int>(std::countr_zero(size), static_cast<int>(kMaxAddressLines)));
     if (lines == 0) {
         return false;
+    }
+    // The address lines need every byte of both images: one pass.
+    PositionProfile goodProfile(lines), otherProfile(lines);
+    {
+        std::vector<std::uint8_t> a(
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
+        std::vector<std::uint8_t> b(a.size());
+        for (std::uint64_t at = 0; at < size;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(a.size(), size - at));
+            good_.read(at, std::span(a).first(n));
+            other_.read(at, std::span(b).first(n));
+            goodProfile.add(at, std::span(a).first(n));
+            otherProfile.add(at, std::span(b).first(n));
+            at += n;
+            report(progress_, at, size);
+        }
     }
     // Address lines, with the values as they are and then through the data lines the counts
     // of values give.

@@ -37,6 +37,15 @@ struct AddressStage {
     std::uint64_t source(std::uint64_t q) const;
 };
 
+// Buffers a model reads through, kept from call to call.
+struct ModelScratch {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t base = 0; // GOOD's address of bytes[0]
+    std::vector<std::uint64_t> sources;
+    std::vector<std::uint64_t> pages; // the pages of GOOD that sources lie in, in order
+    std::vector<std::uint8_t> held;   // their bytes
+};
+
 struct Model {
     std::optional<DataLines> data; // nothing: values as they are
     std::vector<AddressStage> address;
@@ -47,7 +56,11 @@ struct Model {
     // Fills `into` with the bytes the model expects at OTHER's [q, q + into.size()), reading
     // GOOD; the range lies within [begin, end).
     void expected(Image& good, std::uint64_t q, std::span<std::uint8_t> into,
-                  std::vector<std::uint8_t>& scratch) const;
+                  ModelScratch& scratch) const;
+
+  private:
+    // GOOD's [from, to) through the data map, into scratch.bytes from scratch.base.
+    void readMapped(Image& good, std::uint64_t from, std::uint64_t to, ModelScratch& scratch) const;
 };
 
 } // namespace morvane::ops::compare

@@ -59,6 +59,17 @@ void ResidualTally::add(std::uint64_t address, std::span<const std::uint8_t> exp
 
 void ResidualTally::addDifferences(std::uint64_t address, std::span<const std::uint8_t> expected,
                                    std::span<const std::uint8_t> actual) {
+    // Per differing byte only counts of what it is: its flips up and down by mask, its low
+    // address byte; the higher address lines are counted once per run of 256 addresses.
+    constexpr unsigned kLowBits = 8;
+    std::uint64_t runBase = address >> kLowBits;
+    std::uint64_t runDiffers = 0;
+    const auto flushRun = [&] {
+        for (std::uint64_t rest = runBase; rest != 0; rest &= rest - 1) {
+            highAt_[kLowBits + static_cast<unsigned>(std::countr_zero(rest))] += runDiffers;
+        }
+        runDiffers = 0;
+    };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::uint8_t e = expected[i];
         const std::uint8_t a = actual[i];
@@ -66,21 +77,20 @@ void ResidualTally::addDifferences(std::uint64_t address, std::span<const std::u
             continue;
         }
         const std::uint64_t at = address + i;
+        if (at >> kLowBits != runBase) {
+            flushRun();
+            runBase = at >> kLowBits;
+        }
+        ++runDiffers;
         ++differing_;
-        const std::uint8_t up = static_cast<std::uint8_t>(~e & a);
-        const std::uint8_t down = static_cast<std::uint8_t>(e & ~a);
-        for (unsigned bit = 0; bit < kDataBits; ++bit) {
-            bits_[bit].up += (up >> bit) & 1U;
-            bits_[bit].down += (down >> bit) & 1U;
-        }
-        for (std::uint64_t rest = at; rest != 0; rest &= rest - 1) {
-            ++highAt_[static_cast<unsigned>(std::countr_zero(rest))];
-        }
+        ++upMasks_[static_cast<std::uint8_t>(~e & a)];
+        ++downMasks_[static_cast<std::uint8_t>(e & ~a)];
+        ++lowAddresses_[at & 0xFF];
         if (first_.size() < kFirstDifferences) {
             first_.push_back({at, e, a});
             const std::uint64_t row = at / kRowBytes * kRowBytes;
-            if (rows_.empty() || rows_.back().address != std::max(row, address)) {
-                const std::uint64_t from = std::max(row, address);
+            const std::uint64_t from = std::max(row, address);
+            if (rows_.empty() || rows_.back().address != from) {
                 const std::uint64_t to = std::min(row + kRowBytes, address + expected.size());
                 const auto offset = static_cast<std::size_t>(from - address);
                 const auto length = static_cast<std::size_t>(to - from);
@@ -90,6 +100,7 @@ void ResidualTally::addDifferences(std::uint64_t address, std::span<const std::u
             }
         }
     }
+    flushRun();
 }
 
 Residual ResidualTally::finish() const {
@@ -97,7 +108,18 @@ Residual ResidualTally::finish() const {
     residual.begin = begin_;
     residual.end = end_;
     residual.differing = differing_;
-    residual.bits = bits_;
+    std::array<BitFlips, kDataBits> bits{};
+    std::array<std::uint64_t, kAddressBits> highAt = highAt_;
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        for (unsigned bit = 0; bit < kDataBits; ++bit) {
+            if ((mask >> bit) & 1U) {
+                bits[bit].up += upMasks_[mask];
+                bits[bit].down += downMasks_[mask];
+                highAt[bit] += lowAddresses_[mask];
+            }
+        }
+    }
+    residual.bits = bits;
     residual.first = first_;
     residual.rows = rows_;
     if (differing_ == 0) {
@@ -112,18 +134,18 @@ Residual ResidualTally::finish() const {
             continue;
         }
         if ((actualOr_ & mask) == 0) {
-            residual.faults.push_back({FaultKind::StuckLow, bit, bits_[bit].down});
+            residual.faults.push_back({FaultKind::StuckLow, bit, bits[bit].down});
             stuck |= static_cast<std::uint8_t>(mask);
         } else if ((actualAnd_ & mask) != 0) {
-            residual.faults.push_back({FaultKind::StuckHigh, bit, bits_[bit].up});
+            residual.faults.push_back({FaultKind::StuckHigh, bit, bits[bit].up});
             stuck |= static_cast<std::uint8_t>(mask);
         }
     }
     std::uint64_t up = 0, down = 0;
     for (unsigned bit = 0; bit < kDataBits; ++bit) {
         if ((stuck >> bit & 1U) == 0) {
-            up += bits_[bit].up;
-            down += bits_[bit].down;
+            up += bits[bit].up;
+            down += bits[bit].down;
         }
     }
     if (up != 0 && down == 0) {
@@ -138,7 +160,7 @@ Residual ResidualTally::finish() const {
     if (differing_ >= kMinConfinedErrors) {
         for (unsigned k = 0; k + 1 < kAddressBits; ++k) {
             const std::uint64_t high = highIn(begin_, end_, k);
-            if (highAt_[k] == differing_ && high * 2 <= end_ - begin_) {
+            if (highAt[k] == differing_ && high * 2 <= end_ - begin_) {
                 residual.faults.push_back({FaultKind::AddressHigh, k, differing_});
             }
         }

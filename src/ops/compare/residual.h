@@ -84,8 +84,10 @@ class ResidualTally {
     std::uint64_t begin_;
     std::uint64_t end_;
     std::uint64_t differing_ = 0;
-    std::array<BitFlips, 8> bits_{};
-    std::array<std::uint64_t, 64> highAt_{}; // differing bytes with address bit k set
+    std::array<std::uint64_t, 256> upMasks_{};      // differing bytes by their 0 -> 1 bits
+    std::array<std::uint64_t, 256> downMasks_{};    // and by their 1 -> 0 bits
+    std::array<std::uint64_t, 256> lowAddresses_{}; // by their address's low byte
+    std::array<std::uint64_t, 64> highAt_{};        // with address bit k (8 and up) set
     std::uint8_t expectedAnd_ = 0xFF, expectedOr_ = 0;
     std::uint8_t actualAnd_ = 0xFF, actualOr_ = 0;
     std::vector<Difference> first_;

@@ -1,6 +1,7 @@
 #include "ops/compare/tallies.h"
 
 #include <algorithm>
+#include <array>
 
 namespace morvane::ops::compare {
 namespace {
@@ -16,18 +17,36 @@ PositionProfile::PositionProfile(unsigned lines)
       table_(static_cast<std::size_t>(parts_) * kValues * kValues) {}
 
 void PositionProfile::add(std::uint64_t address, std::span<const std::uint8_t> bytes) {
+    // Address bytes 2 and 3 stay the same over an aligned 64 KiB run: a run's values are
+    // counted once and added to their column, so each byte costs three counts whatever the
+    // number of lines.
+    constexpr std::uint64_t kRunBytes = std::uint64_t{1} << (2 * kPartBits);
     std::uint32_t* const low = table_.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        low[(bytes[i] << kPartBits) | ((address + i) & 0xFF)] += 1;
-    }
-    // The higher address bytes change once every 256 bytes or more: count a run's values once.
-    for (unsigned part = 1; part < parts_; ++part) {
-        std::uint32_t* const table =
-            table_.data() + static_cast<std::size_t>(part) * kValues * kValues;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto b = static_cast<unsigned>(((address + i) >> (part * kPartBits)) & 0xFF);
-            table[(bytes[i] << kPartBits) | b] += 1;
+    std::uint32_t* const second = parts_ > 1 ? table_.data() + kValues * kValues : nullptr;
+    std::array<std::uint32_t, kValues> run{};
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint64_t at = address + i;
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.size() - i, kRunBytes - at % kRunBytes));
+        for (std::size_t j = 0; j < n; ++j) {
+            const unsigned v = bytes[i + j];
+            const std::uint64_t position = at + j;
+            low[(v << kPartBits) | (position & 0xFF)] += 1;
+            if (second) {
+                second[(v << kPartBits) | ((position >> kPartBits) & 0xFF)] += 1;
+            }
+            run[v] += 1;
         }
+        for (unsigned part = 2; part < parts_; ++part) {
+            std::uint32_t* const table =
+                table_.data() + static_cast<std::size_t>(part) * kValues * kValues;
+            const auto b = static_cast<unsigned>((at >> (part * kPartBits)) & 0xFF);
+            for (unsigned v = 0; v < kValues; ++v) {
+                table[(v << kPartBits) | b] += run[v];
+            }
+        }
+        run.fill(0);
+        i += n;
     }
 }
 
