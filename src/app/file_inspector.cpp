@@ -275,7 +275,7 @@ void FileInspector::inspect(const QString& path) {
             return morvane::run::inspectFile(file, cancelled);
         },
         [this](const Inspection& inspection) {
-            show(inspection);
+            showFindings(inspection);
             emit inspected();
         },
         [this](const QString& text) {
@@ -284,7 +284,7 @@ void FileInspector::inspect(const QString& path) {
         });
 }
 
-void FileInspector::show(const Inspection& inspection) {
+void FileInspector::showFindings(const Inspection& inspection) {
     inspection_ = inspection;
     stateValue->setText(fileName(path_));
     QString format = formatText(inspection);
@@ -339,9 +339,9 @@ void FileInspector::showHeader(const HeaderFinding& header) {
         return;
     }
     if (header.fault == ops::HeaderError::Fault::ByteSwapped) {
-        QString text = QStringLiteral("bytes in swapped order");
+        QString text = QStringLiteral("bytes swapped");
         if (const auto choice = classicChoiceForJob(header.fixJob)) {
-            text += QStringLiteral(": %1 first, then Fix checksum").arg(choice->text);
+            text += QStringLiteral(": use %1 first").arg(choice->text);
         }
         headerValue->setText(text);
         headerValue->setToolTip(QString::fromStdString(header.text));

@@ -69,7 +69,7 @@ class FileInspector : public QFrame {
 
   private:
     void clear(const QString& state);
-    void show(const morvane::run::Inspection& inspection);
+    void showFindings(const morvane::run::Inspection& inspection);
     void showHeader(const morvane::run::HeaderFinding& header);
     void showOrder(const morvane::ops::guess::Judgement& judgement);
     void showCandidates();

@@ -152,11 +152,16 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
     resize(kDefaultSize);
     if (settings_ != nullptr && settings_->contains(kGeometryKey)) {
         restoreGeometry(settings_->value(kGeometryKey).toByteArray());
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
     }
     compact_ = !compact;
     setCompact(compact);
+    // The classic window starts centred on the desktop, and so does a workbench with no
+    // remembered place.
+    const bool remembered = settings_ != nullptr && settings_->contains(kGeometryKey);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && (compact || !remembered)) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 Workbench::~Workbench() = default;

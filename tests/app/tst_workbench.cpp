@@ -183,7 +183,7 @@ class WorkbenchTest : public QObject {
                                       << "id" << wrong;
         QTest::newRow("swapped") << swapped(right) << "binary"
                                  << "20000 bytes (128 KiB) = 27C010"
-                                 << "bytes in swapped order: Swap, Word mode first"
+                                 << "bytes swapped: use Swap, Word mode first"
                                  << "swap16" << swapped(right);
         QTest::newRow("mirrored") << right + right << "binary"
                                   << "40000 bytes (256 KiB) = 27C020"
