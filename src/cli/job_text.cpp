@@ -10,6 +10,7 @@
 #include "job/job_code.h"
 #include "run/checksum_run.h"
 #include "run/guess_run.h"
+#include "run/lines_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>

@@ -62,8 +62,7 @@ std::vector<std::string> parkingDirectories(WindowHost& host, const SourceFile& 
 // cannot hold it (no room, no write permission, a directory gone) passes the run on to the next
 // one on another file system; an error of the source ends the run.
 std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
-                                         const StreamRequest& request,
-                                         const StreamCallbacks& callbacks,
+                                         const WordJob& request, const RunCallbacks& callbacks,
                                          const std::vector<std::string>& directories) {
     std::optional<JobError> lastFailure;
     std::set<std::uint64_t> fullDevices;
@@ -82,7 +81,7 @@ std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
         WatchedSink sink(*parked);
         try {
             host.runLong([&] {
-                streamJob(source, request, &sink, callbacks);
+                runWords(request, source, &sink, callbacks);
                 sink.watch([&] { parked->finish(); });
             });
             return parked;
@@ -142,11 +141,9 @@ std::optional<std::string> runWindowJob(const std::string& source, WindowHost& h
         progress.setMaximum(maximum);
 
         code = job.code;
-        StreamRequest request;
-        request.jobCode = code;
-        request.operands = job.operands;
+        WordJob request = job;
         request.block = {block.first * kWordBytes, block.end * kWordBytes};
-        StreamCallbacks callbacks;
+        RunCallbacks callbacks;
         // The job's bar: its range spread over the whole stream, which reads and writes the
         // bytes outside the block too.
         callbacks.onProgress = [&progress, maximum, size](std::uint64_t done,

@@ -282,25 +282,22 @@ class MirrorProducer {
 
 } // namespace
 
-SpoolError::SpoolError(std::string directory, const std::string& text)
-    : JobError(text), directory_(std::move(directory)) {}
-
-StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSink* sink,
-                       const StreamCallbacks& callbacks) {
-    const ops::JobEntry* job = ops::findJob(request.jobCode);
+RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
+                   const RunCallbacks& callbacks) {
+    const ops::JobEntry* job = ops::findJob(asked.code);
     if (job == nullptr) {
         throw JobError("Unknown job");
     }
     Plan plan;
     plan.run = job->run;
     plan.shape = shapeOf(job->run);
-    plan.operands = request.operands;
-    plan.firstWord = request.block.begin / kWordBytes;
-    plan.endWordAsked = request.block.end ? *request.block.end / kWordBytes : UINT64_MAX;
-    plan.countChanges = request.countChanges;
-    if (request.chunkBytes != 0) {
+    plan.operands = asked.operands;
+    plan.firstWord = asked.block.begin / kWordBytes;
+    plan.endWordAsked = asked.block.end ? *asked.block.end / kWordBytes : UINT64_MAX;
+    plan.countChanges = callbacks.countChanges;
+    if (callbacks.chunkBytes != 0) {
         plan.chunkBytes =
-            std::max(kChunkGranule, request.chunkBytes / kChunkGranule * kChunkGranule);
+            std::max(kChunkGranule, callbacks.chunkBytes / kChunkGranule * kChunkGranule);
     }
     if (plan.endWordAsked <= plan.firstWord) {
         throw EmptyBlockError();
@@ -327,20 +324,13 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
         }
     }
 
-    StreamReport report;
+    RunReport report;
+    std::uint64_t wordsChanged = 0;
+    const Emitter out(sink, callbacks);
     const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        const std::span<const std::uint8_t> bytes(
-            buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
-        if (sink != nullptr && !bytes.empty()) {
-            sink->write(bytes);
-        }
-        if (callbacks.onOutput && !bytes.empty()) {
-            callbacks.onOutput(bytes);
-        }
-        report.bytes = chunk.end;
-        if (callbacks.onProgress) {
-            callbacks.onProgress(chunk.end, size);
-        }
+        out.emit({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        report.resultBytes = chunk.end;
+        out.progress(chunk.end, size);
     };
     // A file of one chunk runs on the calling thread, in a buffer of its own size.
     const bool singleChunk = size && *size <= plan.chunkBytes;
@@ -349,14 +339,14 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     if (plan.shape.shape == Shape::Reverse) {
         MirrorProducer producer(spooled ? spooled->file() : source, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
-        report.wordsChanged = producer.wordsChanged();
+        wordsChanged = producer.wordsChanged();
     } else {
         SequentialProducer producer(source, plan, size);
         pipeline(producer, bufferBytes, singleChunk, consume);
-        report.wordsChanged = producer.wordsChanged();
+        wordsChanged = producer.wordsChanged();
         if (!size) {
             // A stream: its end is known only now.
-            const std::uint64_t total = producer.total().value_or(report.bytes);
+            const std::uint64_t total = producer.total().value_or(report.resultBytes);
             if (total == 0) {
                 throw EmptySourceError();
             }
@@ -366,8 +356,11 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
             }
         }
     }
-    report.blockBegin = plan.firstWord * kWordBytes;
-    report.blockEnd = endWord * kWordBytes;
+    report.begin = plan.firstWord * kWordBytes;
+    report.end = endWord * kWordBytes;
+    if (callbacks.countChanges) {
+        report.wordsChanged = wordsChanged;
+    }
     return report;
 }
 

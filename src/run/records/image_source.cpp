@@ -3,7 +3,6 @@
 #include "io/platform.h"
 #include "run/records/record_text.h"
 #include "run/records/write_behind.h"
-#include "run/words_run.h"
 
 #include <algorithm>
 #include <type_traits>
