@@ -296,12 +296,15 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
         job);
 }
 
+std::string sourceWords(const JobSpec& job, const std::string& path) {
+    return std::holds_alternative<WordJob>(job) ? path : sourceName(path);
+}
+
 std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
     if (outcome.sources.size() > 1) {
         return "the chips";
     }
-    return std::holds_alternative<WordJob>(job) ? outcome.sources.front()
-                                                : sourceName(outcome.sources.front());
+    return sourceWords(job, outcome.sources.front());
 }
 
 std::string dryRunWords(const WordJob& job, const Outcome& outcome) {

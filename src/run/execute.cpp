@@ -36,50 +36,48 @@ bool needsPositions(const GuessJob&) {
     return true;
 }
 
-ByteSink* first(std::span<ByteSink* const> results) {
-    return results.empty() ? nullptr : results[0];
-}
+// What a run is handed besides its job: the sources as the job reads them, the results' sinks,
+// the callbacks, and the record text of a source read straight (a job that reads once in order).
+struct RunInput {
+    std::span<SourceFile* const> sources;
+    std::span<ByteSink* const> results;
+    const RunCallbacks& callbacks;
+    const SourceDecoder* text = nullptr;
+
+    SourceFile& source() const { return *sources[0]; }
+    ByteSink* result() const { return results.empty() ? nullptr : results[0]; }
+};
 
 // NEWJOB: one overload that hands the job to its family's run.
-RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runWords(job, *sources[0], first(results), callbacks);
+RunReport run(const WordJob& job, const RunInput& in) {
+    return runWords(job, in.source(), in.result(), in.callbacks);
 }
-RunReport run(const SplitJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runSplit(job, *sources[0], results, callbacks);
+RunReport run(const SplitJob& job, const RunInput& in) {
+    return runSplit(job, in.source(), in.results, in.callbacks);
 }
-RunReport run(const InterleaveJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runInterleave(job, sources, first(results), callbacks);
+RunReport run(const InterleaveJob& job, const RunInput& in) {
+    return runInterleave(job, in.sources, in.result(), in.callbacks);
 }
-RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runFit(job, *sources[0], first(results), callbacks);
+RunReport run(const FitJob& job, const RunInput& in) {
+    return runFit(job, in.source(), in.result(), in.callbacks);
 }
-RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runConvert(job, *sources[0], nullptr, first(results), callbacks);
+RunReport run(const ConvertJob& job, const RunInput& in) {
+    return runConvert(job, in.source(), in.text, in.result(), in.callbacks);
 }
-RunReport run(const LinesJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runLines(job, *sources[0], first(results), callbacks);
+RunReport run(const LinesJob& job, const RunInput& in) {
+    return runLines(job, in.source(), in.result(), in.callbacks);
 }
-RunReport run(const SumJob& job, std::span<SourceFile* const> sources, std::span<ByteSink* const>,
-              const RunCallbacks& callbacks) {
-    return runSum(job, *sources[0], callbacks);
+RunReport run(const SumJob& job, const RunInput& in) {
+    return runSum(job, in.source(), in.callbacks);
 }
-RunReport run(const StampJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runStamp(job, *sources[0], first(results), callbacks);
+RunReport run(const StampJob& job, const RunInput& in) {
+    return runStamp(job, in.source(), in.result(), in.callbacks);
 }
-RunReport run(const FixsumJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runFixsum(job, *sources[0], first(results), callbacks);
+RunReport run(const FixsumJob& job, const RunInput& in) {
+    return runFixsum(job, in.source(), in.result(), in.callbacks);
 }
-RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return runGuess(job, *sources[0], first(results), callbacks);
+RunReport run(const GuessJob& job, const RunInput& in) {
+    return runGuess(job, in.source(), in.result(), in.callbacks);
 }
 
 } // namespace
@@ -87,8 +85,8 @@ RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
 RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
                   std::span<ByteSink* const> results, const RunCallbacks& callbacks,
                   const Forms& forms) {
-    const auto* convert = std::get_if<ConvertJob>(&job);
-    const bool straight = forms.from && convert != nullptr && sources.size() == 1;
+    // A record text read straight by a job that reads its image once, in order: no spool.
+    const bool straight = forms.from && readsOnceInOrder(job) && sources.size() == 1;
     // Sources decoded (or streams spooled) into temporaries that live for the run; convert takes
     // its image straight from the decoder.
     std::vector<std::unique_ptr<Spool>> spools;
@@ -117,9 +115,8 @@ RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
             }
         }
     }
-    RunReport report =
-        straight ? runConvert(*convert, *read[0], forms.from.get(), first(written), callbacks)
-                 : std::visit([&](const auto& j) { return run(j, read, written, callbacks); }, job);
+    const RunInput input{read, written, callbacks, straight ? forms.from.get() : nullptr};
+    RunReport report = std::visit([&](const auto& j) { return run(j, input); }, job);
     for (const std::unique_ptr<EncodingSink>& encoder : encoders) {
         encoder->finish();
     }
