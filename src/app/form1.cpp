@@ -225,7 +225,7 @@ bool TForm1::takeFile(const QString& path) {
     iStart->setEnabled(true);
     iBlock->setEnabled(true);
     // A name that names nothing keeps the size read last.
-    if (const auto size = morvane::probeFileSize(path.toStdString())) {
+    if (const auto size = morvane::run::imageBytesOf(path.toStdString())) {
         fileSize_ = *size;
     }
     const QString digits = QString::fromStdString(morvane::hexTextForm(fileSize_));

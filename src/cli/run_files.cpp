@@ -337,7 +337,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     // Record FILEs are laid out flat (binaries stay as they are) before anything is opened; the
     // job reads the images, its offsets being addresses of them.
-    run::RecordRun records(options_.job, options_.records);
+    run::RecordRun records(options_.records, run::readsStraight(options_.job));
     for (SourceFile& source : sources) {
         try {
             records.addSource(source);
@@ -347,6 +347,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
             throw hexPathError(e, source);
         }
     }
+    records.setJob(options_.job);
     const JobSpec& job = records.job();
     std::vector<Outcome>& outcomes = pending.outcomes;
     // Named again as the job runs (convert's extension names its highest address).

@@ -35,9 +35,10 @@ struct Ran {
 };
 
 Ran runOn(const JobSpec& job, const std::string& path, const RecordChoices& choices) {
-    RecordRun records(job, choices);
+    RecordRun records(choices, readsStraight(job));
     SourceFile source = SourceFile::open(path);
     records.addSource(source);
+    records.setJob(job);
     Ran ran;
     const std::size_t count = resultCount(records.job());
     std::vector<MemorySink> sinks(count);
@@ -177,9 +178,11 @@ TEST(RecordRun, ConvertLearnsItsLastAddressFromTheImage) {
     for (const auto& [part, last, extension] :
          {std::tuple{ByteRange{0x1FF20, 0x1FF40}, 0x1FF3Fu, "s28"},
           std::tuple{ByteRange{0x1FF00, {}}, 0x20EFFu, "s28"}}) {
-        RecordRun records(ConvertJob{ImageFormat::SRecord, 0, part}, {});
+        const ConvertJob job{ImageFormat::SRecord, 0, part};
+        RecordRun records({}, readsStraight(job));
         SourceFile source = SourceFile::open(dir / "image.hex");
         records.addSource(source);
+        records.setJob(job);
         const auto& convert = std::get<ConvertJob>(records.job());
         EXPECT_EQ(convert.lastAddress, last);
         EXPECT_EQ(resultExtension(records.job(), 0), extension);

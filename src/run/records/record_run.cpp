@@ -10,18 +10,21 @@
 
 namespace morvane::run {
 
-RecordRun::RecordRun(const JobSpec& job, const RecordChoices& choices)
-    : asked_(job), choices_(choices), job_(job) {}
+bool readsStraight(const JobSpec& job) {
+    return readsOnceInOrder(job) && !takesAllSources(job);
+}
+
+RecordRun::RecordRun(const RecordChoices& choices, bool straight)
+    : choices_(choices), straight_(straight) {}
 
 void RecordRun::addSource(SourceFile& source) {
-    // A job that reads its one image once, in order, takes records in order straight from
-    // their text.
-    const bool once = readsOnceInOrder(asked_) && !takesAllSources(asked_);
-    images_.push_back(std::make_unique<ImageSource>(source, choices_, once));
+    images_.push_back(std::make_unique<ImageSource>(source, choices_, straight_));
     files_.push_back(&images_.back()->file());
     imageBytes_ += images_.back()->imageBytes().value_or(0);
+}
 
-    job_ = atOrigin(asked_, base());
+void RecordRun::setJob(const JobSpec& job, JobOffsets offsets) {
+    job_ = offsets == JobOffsets::Addresses ? atOrigin(job, base()) : job;
     if (auto* convert = std::get_if<ConvertJob>(&job_)) {
         // Its extension names the width of the highest address, known only now.
         const std::uint64_t part = std::min(convert->image.end.value_or(imageBytes_), imageBytes_) -

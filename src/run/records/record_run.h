@@ -6,8 +6,9 @@
 // format of the results, and the encoder that writes them in it.
 //
 // How a host uses it, per run:
-//   RecordRun records(job, choices);
+//   RecordRun records(choices, readsStraight(job));
 //   for (SourceFile& source : sources) records.addSource(source); // HexError, SpoolError
+//   records.setJob(job);
 //   ... name the results after records.job() ...
 //   RunReport report = execute(records.job(), records.sources(), sinks, callbacks,
 //                              records.forms(resultPaths));           // InvalidHexChoice
@@ -27,22 +28,32 @@
 
 namespace morvane::run {
 
+// Whether a run of `job` takes its one source's records straight from their text, when they
+// come in order (a job that reads its image once in order, one source a run).
+bool readsStraight(const JobSpec& job);
+
+// What a job's offsets are: addresses of the records (the command line's --begin/--end), or
+// offsets of the flat image (the window, whose End is the image's size).
+enum class JobOffsets { Addresses, Image };
+
 class RecordRun {
   public:
-    // `job` as asked, its offsets those of the image; `choices` how sources are read and results
-    // written (nothing chosen: from the content, and as resultFormat says).
-    RecordRun(const JobSpec& job, const RecordChoices& choices);
+    // `choices`: how sources are read and results written (nothing chosen: from the content, and
+    // as resultFormat says); `straight`: readsStraight of the job.
+    explicit RecordRun(const RecordChoices& choices, bool straight = false);
     RecordRun(const RecordRun&) = delete;
     RecordRun& operator=(const RecordRun&) = delete;
 
     // Reads the run's next source. Throws ops::HexError for a bad record file, SpoolError when
     // its flat image cannot be made, JobError for a read that fails.
     void addSource(SourceFile& source);
+    // The job, once every source is read.
+    void setJob(const JobSpec& job, JobOffsets offsets = JobOffsets::Addresses);
 
     // What the job reads, one per source added.
     std::span<SourceFile* const> sources() const { return files_; }
-    // The job as it runs: its offsets addresses of the first source's image (an offset below
-    // its base: the image's start), and convert's last address that of its part.
+    // The job as it runs: its offsets those of the first source's image (an address below its
+    // base: the image's start), and convert's last address that of its part.
     const JobSpec& job() const { return job_; }
     // The bytes of the sources' images together.
     std::uint64_t imageBytes() const { return imageBytes_; }
@@ -62,8 +73,8 @@ class RecordRun {
     Forms forms(std::span<const std::string> resultPaths) const;
 
   private:
-    JobSpec asked_;
     RecordChoices choices_;
+    bool straight_;
     JobSpec job_;
     std::vector<std::unique_ptr<ImageSource>> images_;
     std::vector<SourceFile*> files_;
