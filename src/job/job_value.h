@@ -175,6 +175,40 @@ inline bool takesAllSources(const auto&) {
 }
 bool takesAllSources(const JobSpec& job);
 
+// The part of its source a job works on (its block, image or part), in the job's offsets;
+// nullptr for a job that always takes the whole of its sources. A record file's addresses are
+// taken to image offsets through this. NEWJOB: one overload.
+inline ByteRange* range(WordJob& job) {
+    return &job.block;
+}
+inline ByteRange* range(SplitJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(InterleaveJob&) {
+    return nullptr;
+}
+inline ByteRange* range(FitJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(ConvertJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(LinesJob& job) {
+    return &job.block;
+}
+inline ByteRange* range(SumJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(StampJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(FixsumJob&) {
+    return nullptr;
+}
+inline ByteRange* range(GuessJob&) {
+    return nullptr;
+}
+
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
 // first (convert). NEWJOB: one overload.

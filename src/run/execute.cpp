@@ -17,14 +17,29 @@ namespace morvane::run {
 namespace {
 
 // Whether a job reads its source at positions, or twice (a value computed over the source before
-// its result is written): a stream is then spooled before it runs. NEWJOB: true where it does.
+// its result is written): a stream is then spooled before it runs. NEWJOB: one overload.
 // (reverse and lines spool a stream themselves, only when their block needs it.)
-bool needsPositions(const auto&) {
+bool needsPositions(const WordJob&) {
+    return false;
+}
+bool needsPositions(const SplitJob&) {
+    return false;
+}
+bool needsPositions(const InterleaveJob&) {
+    return false;
+}
+bool needsPositions(const FitJob&) {
     return false;
 }
 // convert copies the part as it is, so it measures the part first.
 bool needsPositions(const ConvertJob&) {
     return true;
+}
+bool needsPositions(const LinesJob&) {
+    return false;
+}
+bool needsPositions(const SumJob&) {
+    return false;
 }
 bool needsPositions(const StampJob&) {
     return true;

@@ -40,35 +40,7 @@ using run::Spool;
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
 
-// How a job's units lie, for choosing where chunks may be cut.
-enum class Shape {
-    Words,       // words, or bytes: any even cut
-    BlockGroups, // 32-bit groups counted from the block start
-    FileGroups,  // 32-bit groups counted from the file start (Replace long)
-    Reverse,     // the block mirrored
-};
-
-struct ShapeEntry {
-    ops::OpFn run;
-    Shape shape;
-    std::size_t unit; // Reverse: bytes per unit
-};
-
-// The jobs that are not plain word (or byte) maps.
-constexpr ShapeEntry kShapes[] = {
-    {ops::swapLong, Shape::BlockGroups, 4},   {ops::negateLong, Shape::BlockGroups, 4},
-    {ops::replaceLong, Shape::FileGroups, 4}, {ops::reverseByte, Shape::Reverse, 1},
-    {ops::reverseWord, Shape::Reverse, 2},    {ops::reverseLong, Shape::Reverse, 4},
-};
-
-ShapeEntry shapeOf(ops::OpFn run) {
-    for (const ShapeEntry& entry : kShapes) {
-        if (entry.run == run) {
-            return entry;
-        }
-    }
-    return {run, Shape::Words, kWordBytes};
-}
+using ops::Shape;
 
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a
 // time, each 16-bit lane of the difference folded to its lowest bit and the bits counted.
@@ -101,7 +73,8 @@ std::uint64_t changedWords(const std::uint8_t* before, const std::uint8_t* after
 // What the producer knows of the run, fixed before the first chunk.
 struct Plan {
     ops::OpFn run = nullptr;
-    ShapeEntry shape{};
+    Shape shape = Shape::Words;
+    std::size_t unit = kWordBytes; // bytes of the job's unit
     ops::Operands operands;
     std::uint64_t firstWord = 0;
     std::uint64_t endWordAsked = 0; // End as asked, before the file's end clamps it
@@ -124,7 +97,7 @@ class SequentialProducer {
         }
         // A group counted from the block start that begins one word before b.
         const std::uint64_t bWord = b / kWordBytes;
-        const bool wantExtra = plan_.shape.shape == Shape::BlockGroups && bWord >= 1 &&
+        const bool wantExtra = plan_.shape == Shape::BlockGroups && bWord >= 1 &&
                                bWord - 1 >= plan_.firstWord && bWord + 1 <= plan_.endWordAsked &&
                                (bWord - plan_.firstWord) % 2 == 1 &&
                                (!size_ || b + kWordBytes <= *size_);
@@ -205,7 +178,7 @@ class MirrorProducer {
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
-        covered_ = blockBytes - blockBytes % plan.shape.unit;
+        covered_ = blockBytes - blockBytes % plan.unit;
     }
 
     Chunk next(ChunkBuffer& buffer) {
@@ -259,7 +232,7 @@ class MirrorProducer {
         std::uint64_t lo, hi, loUnit, hiUnit, inputFrom;
     };
     Mirror mirrorOf(std::uint64_t a, std::uint64_t b) const {
-        const std::uint64_t unit = plan_.shape.unit;
+        const std::uint64_t unit = plan_.unit;
         const std::uint64_t coverEnd = blockBegin_ + covered_;
         Mirror m{std::max(a, blockBegin_), std::min(b, coverEnd), 0, 0, 0};
         if (m.lo < m.hi) {
@@ -290,7 +263,8 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
     }
     Plan plan;
     plan.run = job->run;
-    plan.shape = shapeOf(job->run);
+    plan.shape = job->shape;
+    plan.unit = job->unit;
     plan.operands = asked.operands;
     plan.firstWord = asked.block.begin / kWordBytes;
     plan.endWordAsked = asked.block.end ? *asked.block.end / kWordBytes : UINT64_MAX;
@@ -306,7 +280,7 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
     // Reverse reads where the mirrored bytes lie: a stream is spooled first.
     std::optional<Spool> spooled;
     std::optional<std::uint64_t> size = source.size();
-    if (plan.shape.shape == Shape::Reverse && !size) {
+    if (plan.shape == Shape::Reverse && !size) {
         spooled.emplace(source);
         size = spooled->file().size();
     }
@@ -336,7 +310,7 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
-    if (plan.shape.shape == Shape::Reverse) {
+    if (plan.shape == Shape::Reverse) {
         MirrorProducer producer(spooled ? spooled->file() : source, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
         wordsChanged = producer.wordsChanged();
