@@ -6,7 +6,7 @@
 #include "cli/job_flags.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 #include "run/checksum_run.h"
 #include "run/guess_run.h"

@@ -39,7 +39,7 @@ struct PathError {
 };
 
 // Where the results go, for the words of an error about one of them.
-struct ResultPlace {
+struct OutputPlace {
     bool besideSource = false; // no --out and no -o: each source's own directory
     std::string outDir;        // --out DIR
     std::string outDirProblem; // why DIR could not be made; empty when it was, or was there
@@ -63,7 +63,7 @@ std::string creationProblem(const std::error_code& error) {
 // Our own words after an open's or create's error where the path itself shows why; for a
 // result, also where its directory shows why.
 std::string explainPathError(const JobError& error, const std::string& path,
-                             const ResultPlace* place = nullptr) {
+                             const OutputPlace* place = nullptr) {
     const std::string text = error.what();
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
@@ -169,7 +169,7 @@ struct Pending {
 
 class FileRunner {
   public:
-    FileRunner(const CliOptions& options, Console& console, ResultPlace place)
+    FileRunner(const CliOptions& options, Console& console, OutputPlace place)
         : options_(options), console_(console), place_(std::move(place)) {}
 
     void run(const std::vector<std::string>& paths);
@@ -192,7 +192,7 @@ class FileRunner {
 
     const CliOptions& options_;
     Console& console_;
-    ResultPlace place_;
+    OutputPlace place_;
     run::ResultRegistry registry_;
     std::vector<Pending> batch_;
     std::uint64_t batchBytes_ = 0;
@@ -524,7 +524,7 @@ void FileRunner::report(const Pending& pending) {
 } // namespace
 
 int runFiles(const CliOptions& options, Console& console) {
-    ResultPlace place;
+    OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
     place.outDir = options.outDir;
     if (!options.outDir.empty() && !options.dryRun) {

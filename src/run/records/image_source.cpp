@@ -219,13 +219,13 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool 
         return;
     }
     if (!once) {
-        layOut(*file_, choices, nullptr);
+        layOutFlat(*file_, choices, nullptr);
         return;
     }
     // Records out of order are laid out after all, from the ranges this read found.
     ops::RangeSink ranges;
     if (!checkInOrder(*file_, choices, ranges)) {
-        layOut(*file_, choices, &ranges.ranges);
+        layOutFlat(*file_, choices, &ranges.ranges);
     }
 }
 
@@ -266,8 +266,8 @@ ImageSource::NamedTemporary::~NamedTemporary() {
     }
 }
 
-void ImageSource::layOut(SourceFile& text, const RecordChoices& choices,
-                         const ops::AddressRanges* known) {
+void ImageSource::layOutFlat(SourceFile& text, const RecordChoices& choices,
+                             const ops::AddressRanges* known) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {
