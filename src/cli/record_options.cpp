@@ -1,6 +1,6 @@
 #include "cli/record_options.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include <algorithm>
 
