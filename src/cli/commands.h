@@ -44,6 +44,8 @@ struct JobInfo {
     const char* fileName = "FILE"; // what its FILEs are called: "CHIP" for interleave's
     const char* files = "";        // the help of its FILEs
     std::string codes = {};        // the result codes a word job lists
+    std::string example = {};      // a command line, and what it writes
+    bool writesRecords = true;     // false: a report only, no record-output options
 };
 
 class JobCommand {
@@ -84,5 +86,7 @@ JobCommands lineCommands();
 const CommonHelp& wordJobHelp();
 // The record files' options, which every job takes.
 void addRecordOptions(CLI::App& app, RecordTexts& texts, FlagNames& flags);
+// Leaves the options of how records are written out of a job's help (it accepts them still).
+void hideRecordOutputOptions(CLI::App& app);
 
 } // namespace morvane::cli

@@ -43,6 +43,21 @@ std::string didYouMean(const std::optional<std::string>& match) {
     return match ? "; did you mean " + *match + "?" : std::string();
 }
 
+constexpr std::string_view kHelpWord = "help";
+
+std::string namesList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+std::string unknownJob(const std::string& word, const std::vector<std::string>& jobNames) {
+    return "unknown job '" + word + "'" + didYouMean(closestMatch(word, jobNames)) + " (one of " +
+           namesList(jobNames) + ")";
+}
+
 // The checks between options that every job makes, after its own: the usage error's text
 // where they cannot go together.
 std::optional<std::string> commonProblem(const CommonTexts& texts) {
@@ -230,8 +245,11 @@ void addCommonOptions(CLI::App& app, CommonTexts& texts, FlagNames& flags, const
     if (!help.outDirFirst) {
         outDir();
     }
-    flags.add(app, "-n,--no-clobber", texts.noClobber, help.noClobber);
-    flags.add(app, "--dry-run", texts.dryRun, help.dryRun);
+    // A job that writes nothing accepts -n and --dry-run as every job does, without listing them.
+    flags.add(app, "-n,--no-clobber", texts.noClobber, help.noClobber ? help.noClobber : "")
+        ->group(help.noClobber ? "Options" : "");
+    flags.add(app, "--dry-run", texts.dryRun, help.dryRun ? help.dryRun : "")
+        ->group(help.dryRun ? "Options" : "");
     flags.add(app, "--json", texts.json, help.json);
     flags.add(app, "--quiet", texts.quiet, help.quiet);
     addRecordOptions(app, texts.records, flags);
@@ -257,12 +275,47 @@ std::string terminalRefusal(const CliOptions& options, bool outputIsTerminal) {
            "(> FILE, or | PROGRAM) or name the result with -o PATH";
 }
 
-std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& args) {
+std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& given) {
     const JobCommands commands = jobCommands();
+    std::vector<std::string> jobNames;
+    for (const auto& command : commands) {
+        jobNames.push_back(command->info().name);
+    }
+    // -V and --version anywhere before "--" print the version, as --help prints the help.
+    const std::string version = std::string(kProgram) + " " + std::string(kVersion);
+    for (const std::string& arg : given) {
+        if (arg == kEndOfOptions) {
+            break;
+        }
+        if (arg == "-V" || arg == "--version") {
+            std::cout << version << "\n";
+            return kExitDone;
+        }
+    }
+    // "help" and "help JOB" are --help and JOB --help.
+    std::vector<std::string> args = given;
+    if (!args.empty() && args.front() == kHelpWord) {
+        if (args.size() > 2) {
+            return usageError("help takes one JOB at most");
+        }
+        if (args.size() == 2 &&
+            std::find(jobNames.begin(), jobNames.end(), args[1]) == jobNames.end()) {
+            return usageError(unknownJob(args[1], jobNames));
+        }
+        args = args.size() == 1 ? std::vector<std::string>{"--help"}
+                                : std::vector<std::string>{args[1], "--help"};
+    }
+
     CLI::App app{programDescription(), std::string(kProgram)};
     // Set before the jobs are added, which take it over.
-    app.formatter(std::make_shared<HelpFormatter>(jobList(commands)));
-    app.set_version_flag("--version", std::string(kProgram) + " " + std::string(kVersion));
+    const bool terminal = platform::isTerminal(platform::StdStream::Output);
+    const std::size_t columns = std::max<std::size_t>(
+        kNarrowestHelp,
+        terminal ? platform::terminalColumns().value_or(kHelpColumns) : kHelpColumns);
+    app.formatter(std::make_shared<HelpFormatter>(jobList(commands, columns), columns));
+    app.set_help_flag("-h,--help", "Print this help (or a job's: morvane-cli help JOB)");
+    app.set_version_flag("-V,--version", version);
+    app.get_version_ptr()->description("Print the version");
     app.footer(programFooter());
     // Unknown words are collected rather than refused, so that the message can suggest a name.
     app.allow_extras();
@@ -280,9 +333,13 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         const JobInfo& info = command->info();
         CLI::App* sub = app.add_subcommand(info.name, info.description);
         sub->allow_extras();
-        sub->footer(info.footer);
+        sub->set_help_flag("-h,--help", "Print this help");
+        sub->footer("Example:\n  " + info.example + "\n\n" + info.footer);
         command->addOptions(*sub, texts, flags);
         addCommonOptions(*sub, texts, flags, info.common);
+        if (!info.writesRecords) {
+            hideRecordOutputOptions(*sub);
+        }
         sub->add_option(info.fileName, texts.files, info.files)->type_name(info.fileName);
         subs.push_back(sub);
     }
@@ -305,10 +362,6 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         return usageError(e.what(), jobNamedIn(args, commands));
     }
 
-    std::vector<std::string> jobNames;
-    for (const auto& command : commands) {
-        jobNames.push_back(command->info().name);
-    }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (!subs[i]->parsed()) {
             continue;
@@ -322,17 +375,12 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& a
         }
         return jobOptions(command, texts);
     }
-    std::string names;
-    for (const std::string& name : jobNames) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
     for (const std::string& word : app.remaining()) {
         if (!looksLikeOption(word)) {
-            return usageError("unknown job '" + word + "'" +
-                              didYouMean(closestMatch(word, jobNames)) + " (one of " + names + ")");
+            return usageError(unknownJob(word, jobNames));
         }
     }
-    return usageError("no job given (one of " + names + ")");
+    return usageError("no job given (one of " + namesList(jobNames) + ")");
 }
 
 } // namespace morvane::cli

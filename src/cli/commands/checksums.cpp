@@ -16,8 +16,8 @@ const CommonHelp kReportOnlyHelp = {
     "Bytes summed from --begin, hex (not with --end)",
     nullptr,
     nullptr,
-    "Accepted for every job; sum writes nothing",
-    "Accepted for every job; sum writes nothing",
+    nullptr, // sum writes nothing: -n and --dry-run are accepted, not listed
+    nullptr,
     "Print one JSON object per FILE (JSON Lines) with the values and CRC parameters",
     "Print nothing but --json",
 };
@@ -51,19 +51,24 @@ const CommonHelp kFixsumHelp = {
 class SumCommand final : public JobCommand {
   public:
     SumCommand()
-        : JobCommand({kChecksums, "sum",
+        : JobCommand({kChecksums,
+                      "sum",
                       "Report checksums of each FILE: CRCs by their catalogue names, sums, "
                       "Adler, Fletcher, MD5, SHA",
                       "Prints FILE: NAME=VALUE ... (upper-case hex); writes nothing. --algo list "
-                      "prints every\n"
+                      "prints every "
                       "name with its aliases, parameters and check value. A bare crc16 is "
-                      "ambiguous and refused\n"
+                      "ambiguous and refused "
                       "with its candidates.\n"
                       "Numbers: --begin, --end and --length are hex byte offsets (0x optional), "
                       "taken exactly.\n"
                       "Exit codes: 0 every FILE done, 1 some FILE failed, 2 bad command line.",
-                      kReportOnlyHelp, "FILE",
-                      "Files to sum (never written); - for standard input"}) {}
+                      kReportOnlyHelp,
+                      "FILE",
+                      "Files to sum (never written); - for standard input",
+                      {},
+                      "morvane-cli sum --algo crc32,md5 rom.bin",
+                      false}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames&) override {
         sub.add_option("--algo", texts_.algo,
@@ -92,20 +97,25 @@ class StampCommand final : public JobCommand {
   public:
     StampCommand()
         : JobCommand(
-              {kChecksums, "stamp",
+              {kChecksums,
+               "stamp",
                "Write a checksum into each image: at an offset or appended, the field left out "
                "of it",
                "Results: NAME.stm (or -o PATH).\n"
                "The value covers the image (or --begin/--end/--length, exact bytes) without the "
-               "field;\n"
+               "field; "
                "a CRC over a range given that holds its own field is refused. --balance --target "
-               "HEX\n"
+               "HEX "
                "solves the field so that the sum (or Fletcher sum) of the range with it equals "
-               "the\n"
+               "the "
                "target: the x86 option ROM rule is --algo sum8 --balance --at LAST --target 00.\n"
                "Numbers: --at, --target, --begin, --end and --length are hex (0x optional).\n"
                "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
-               kStampHelp, "FILE", "Images to stamp (never written); - for standard input"}) {}
+               kStampHelp,
+               "FILE",
+               "Images to stamp (never written); - for standard input",
+               {},
+               "morvane-cli stamp --algo crc32 --at 7FFC --le fw.bin    writes fw.bin.stm"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames& flags) override {
         sub.add_option("--algo", texts_.algo, "The algorithm (sum --algo list names them)")
@@ -141,21 +151,26 @@ class FixsumCommand final : public JobCommand {
   public:
     FixsumCommand()
         : JobCommand(
-              {kChecksums, "fixsum",
+              {kChecksums,
+               "fixsum",
                "Fix (or check) the header checksum of a Genesis, SNES, Kickstart, option ROM or "
                "N64 image",
                "Results: NAME.fix (or -o PATH), with the old and new values printed.\n"
                "Systems: genesis, snes (snes-lorom, snes-hirom, snes-exhirom), kickstart, optrom, "
-               "n64\n"
+               "n64 "
                "(n64-6101, n64-6102, n64-6103, n64-6105, n64-6106); without --system the "
-               "content\n"
+               "content "
                "decides. A byte-swapped image is refused with the job that restores its order.\n"
                "--check writes nothing and fails the FILE (exit code 1) when its checksum is "
                "wrong.\n"
                "Exit codes: 0 every FILE done, checked or skipped, 1 some FILE failed (or was "
-               "wrong),\n"
+               "wrong), "
                "2 bad command line.",
-               kFixsumHelp, "FILE", "Images to fix (never written); - for standard input"}) {}
+               kFixsumHelp,
+               "FILE",
+               "Images to fix (never written); - for standard input",
+               {},
+               "morvane-cli fixsum game.md    writes game.md.fix"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames& flags) override {
         sub.add_option("--system", texts_.system,

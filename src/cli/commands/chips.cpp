@@ -85,21 +85,26 @@ class SplitCommand final : public JobCommand {
   public:
     SplitCommand()
         : JobCommand(
-              {kChipSets, "split",
+              {kChipSets,
+               "split",
                "Split an image into the chips of a bus: chip k gets the groups k, k+N, k+2N, ...",
                "Results: NAME.even and NAME.odd for --ways 2 --width 1: the even bytes (byte 0 of "
-               "each\n"
+               "each "
                "16-bit word) and the odd bytes. Byte 0 is D15-D8 on a big-endian bus (68000) and "
-               "D7-D0 on\n"
+               "D7-D0 on "
                "a little-endian one (x86, many MCUs); srec_cat's -split 2 0 and objcopy's -b 0 "
-               "take byte\n"
+               "take byte "
                "0 too. Else NAME.0, NAME.1, ... in bus order.\n"
                "The chips of a FILE are published together, or none of them.\n"
                "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken "
-               "exactly;\n"
+               "exactly; "
                "--ways and --width are decimal.\n"
                "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
-               chipSetHelp(true, nullptr, true), "FILE", "Images to split (never written)"}) {}
+               chipSetHelp(true, nullptr, true),
+               "FILE",
+               "Images to split (never written)",
+               {},
+               "morvane-cli split --out chips rom.bin    writes chips/rom.bin.even, .odd"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts& common, FlagNames&) override {
         sub.add_option("--ways", texts_.ways,
@@ -140,18 +145,20 @@ class InterleaveCommand final : public JobCommand {
   public:
     InterleaveCommand()
         : JobCommand(
-              {kChipSets, "interleave",
+              {kChipSets,
+               "interleave",
                "Interleave chips into one image (the inverse of split): -o OUT CHIP0 CHIP1 "
                "...",
                "The chips are taken in the order given (CHIP0 holds the first group); they "
-               "must be of one\n"
+               "must be of one "
                "size. One CHIP may be - (standard input); -o - writes the image to "
                "standard output.\n"
                "Exit codes: 0 done or skipped, 1 failed, 2 bad command line.",
                chipSetHelp(false, "The image: PATH, or - for standard output (required)", false),
                "CHIP",
-               "The chips in bus order (never written); one may be - (standard "
-               "input)"}) {}
+               "The chips in bus order (never written); one may be - (standard input)",
+               {},
+               "morvane-cli interleave -o rom.bin rom.bin.even rom.bin.odd"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames&) override {
         addWidth(sub, texts_.width);
@@ -191,22 +198,26 @@ class FitCommand final : public JobCommand {
   public:
     FitCommand()
         : JobCommand(
-              {kChipSets, "fit",
+              {kChipSets,
+               "fit",
                "Fit an image to a chip's size: the rest filled (FF) or the image repeated",
                std::string(
                    "Results: NAME.fit (or -o PATH).\n"
                    "SIZE: hex bytes (0x optional), or a part number (maker prefix and speed "
-                   "suffix allowed:\n"
+                   "suffix allowed: "
                    "AM27C256-15); a hex size that looks like one (two digits, letters, digits) "
                    "needs its 0x.\n"
                    "Numbers: --begin, --end, --length and --fill are hex (0x optional); offsets "
                    "are exact bytes.\n"
                    "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command "
                    "line.\n"
-                   "Part numbers and their sizes:") +
+                   "Part numbers and their sizes:\n") +
                    partTable(),
                chipSetHelp(true, "Result of the one FILE: PATH, or - for standard output", true),
-               "FILE", "Images to fit (never written); - for standard input"}) {}
+               "FILE",
+               "Images to fit (never written); - for standard input",
+               {},
+               "morvane-cli fit --size 27C512 game.bin    writes game.bin.fit, 64 KiB"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts& common, FlagNames& flags) override {
         sub.add_option("--size", texts_.size,

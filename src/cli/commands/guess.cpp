@@ -23,22 +23,27 @@ class GuessCommand final : public JobCommand {
   public:
     GuessCommand()
         : JobCommand(
-              {"Byte order (guess reports; --apply writes NAME.gss)", "guess",
+              {"Byte order (guess reports; --apply writes NAME.gss)",
+               "guess",
                "Tell which transform makes each dump right: byte and word order, bits, halves, "
                "chips",
                "Prints FILE: the winner (or no answer and why), then the top candidates, each "
-               "with its\n"
+               "with its "
                "score in nats, its evidence and the command that applies it.\n"
                "Transforms: id, swap16, rev32, wswap32, bitrev, xorff, deint2 (the dump is the "
-               "even chip\n"
+               "even chip "
                "then the odd chip), halfswap, and pairs joined by + in the order applied.\n"
                "Compressed or encrypted data, weak evidence or a close second give no answer.\n"
                "--apply writes NAME.gss (or -o PATH), the image after the winner, only on an "
-               "answer;\n"
+               "answer; "
                "without one it writes nothing and fails the FILE (exit code 1).\n"
-               "Exit codes: 0 every FILE judged (or written, or skipped), 1 some FILE failed,\n"
+               "Exit codes: 0 every FILE judged (or written, or skipped), 1 some FILE failed, "
                "2 bad command line.",
-               kGuessHelp, "FILE", "Dumps to judge (never written); - for standard input"}) {}
+               kGuessHelp,
+               "FILE",
+               "Dumps to judge (never written); - for standard input",
+               {},
+               "morvane-cli guess dump.bin"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames& flags) override {
         flags.add(sub, "--apply", texts_.apply,

@@ -16,19 +16,19 @@ class LinesCommand final : public JobCommand {
                "such a board",
                "Results: NAME.lin (or -o PATH).\n"
                "LIST (MAME's bitswap order): the source of each line, the top one first; ranges "
-               "such as\n"
+               "such as "
                "15-8 run as written. --data-bits 0,1,2,3,4,5,6,7 reverses D7..D0; --address-bits "
-               "2,0,1\n"
+               "2,0,1 "
                "exchanges A0 and A1 in every 8-byte block. Address lines count bytes, also with "
                "--word.\n"
                "--wire: BOARD=CHIP pairs, the line the CPU drives or reads = the chip pin it "
-               "reaches\n"
+               "reaches "
                "(A14=A15,A15=A14); lines not named are straight. --swap and --wire may be "
                "repeated.\n"
                "From the chip the bytes move, then the data lines, then --xor; --to-chip undoes "
                "them.\n"
                "Numbers: --begin, --end, --length and --xor are hex (0x optional); offsets are "
-               "exact\n"
+               "exact "
                "bytes (with --word an odd --begin falls back to its word).\n"
                "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
                {"First byte offset of the block, hex (default 0)",
@@ -44,7 +44,9 @@ class LinesCommand final : public JobCommand {
                 "Print neither result paths, dry-run lines, skips nor progress (--json still "
                 "prints)"},
                "FILE",
-               "Source files, - for standard input (never written)"}) {}
+               "Source files, - for standard input (never written)",
+               {},
+               "morvane-cli lines --swap A14,A15 game.bin    writes game.bin.lin"}) {}
 
     void addOptions(CLI::App& sub, CommonTexts&, FlagNames& flags) override {
         sub.add_option("--data-bits", texts_.dataBits,

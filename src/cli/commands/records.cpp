@@ -27,11 +27,11 @@ class ConvertCommand final : public JobCommand {
                "convert",
                "Write each FILE in another format: Intel HEX, S-records, TI-TXT or a binary",
                "Results: NAME.hex, NAME.s19/.s28/.s37 (by the highest address), NAME.txt or "
-               "NAME.bin\n"
+               "NAME.bin "
                "(or -o PATH). A record FILE is read as a flat image from its lowest address "
-               "(--base\n"
+               "(--base "
                "chooses another), holes filled with --fill; --begin, --end and --length name "
-               "addresses\n"
+               "addresses "
                "of it. --base places a binary FILE at an address.\n"
                "Exit codes: 0 every FILE done or skipped, 1 some FILE failed, 2 bad command line.",
                {"First address of the part to write, hex (default: the image's first)",
@@ -47,7 +47,9 @@ class ConvertCommand final : public JobCommand {
                 "Print neither result paths, dry-run lines, skips nor progress (--json still "
                 "prints)"},
                "FILE",
-               "Files to convert (never written); - for standard input"}) {}
+               "Files to convert (never written); - for standard input",
+               {},
+               "morvane-cli convert --to bin fw.hex    writes fw.hex.bin"}) {}
 
     void addOptions(CLI::App&, CommonTexts&, FlagNames&) override {}
 
@@ -126,6 +128,13 @@ void addRecordOptions(CLI::App& app, RecordTexts& texts, FlagNames& flags) {
                    "style's, objcopy crlf, srec_cat lf)")
         ->check(oneOf(eolChoices()))
         ->type_name("EOL");
+}
+
+void hideRecordOutputOptions(CLI::App& app) {
+    for (const char* name : {"--to", "--hex-style", "--record-bytes", "--address-bytes", "--start",
+                             "--no-start", "--header", "--eol"}) {
+        app.get_option(name)->group("");
+    }
 }
 
 JobCommands recordCommands() {

@@ -76,11 +76,24 @@ constexpr PageOperands kPageOperands[] = {
      }},
 };
 
+// An example per page, in page order.
+constexpr const char* kExamples[] = {
+    "morvane-cli bit15 --clear rom.bin    writes rom.bin.002",
+    "morvane-cli swap --long rom.bin    writes rom.bin.101",
+    "morvane-cli negate --byte rom.bin    writes rom.bin.200",
+    "morvane-cli reverse --word rom.bin    writes rom.bin.301",
+    "morvane-cli logic --xor --data A55A --begin 100 fw.img    writes fw.img.401",
+    "morvane-cli shift --right --cyclic --bits 4 rom.bin    writes rom.bin.503",
+    "morvane-cli replace --long --old 12345678 --new AABBCCDD rom.bin    writes rom.bin.601",
+};
+static_assert(std::size(kExamples) == ops::kPageCount);
+
 class WordCommand final : public JobCommand {
   public:
     explicit WordCommand(const PageFlags& page)
         : JobCommand({nullptr, page.name, page.description, numbersNote(), kWordJobHelp, "FILE",
-                      "Source files, - for standard input (never written)", codesOf(page.page)}),
+                      "Source files, - for standard input (never written)", codesOf(page.page),
+                      kExamples[page.page]}),
           page_(page) {
         texts_.page = page.page;
     }
