@@ -28,7 +28,24 @@ check io '"(ops|run|cli|app)/' 'a higher folder'
 check ops '"(io|run|cli|app)/' 'a higher folder'
 check run '"(cli|app)/' 'a higher folder'
 check cli '"app/' 'the window'
-check app '"cli/' 'the command line'
+# The window may build job values from typed texts as the command line does: it includes the
+# rules for typed texts and the builders (the morvane_cli_terms library), nothing else of cli/.
+hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"cli/' app |
+    grep -vE '"cli/(validators|commands/[a-z]+_terms)\.h"' || true)
+if [ -n "$hits" ]; then
+    echo "layering: app/ includes the command line beyond its terms:" >&2
+    echo "$hits" >&2
+    status=1
+fi
+# That library has neither CLI11 nor Qt, nor any other part of the command line.
+terms="cli/validators.* cli/commands/*_terms.* cli/checksum_text.* cli/line_text.* cli/suggest.*"
+# shellcheck disable=SC2086 # the list is globbed on purpose
+hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(CLI|Qt[A-Za-z]*|Q[A-Z][A-Za-z]*)[/>.]|"(app/|cli/(options|commands|help|report|run_files|console|job_text|guess_text)\.))' $terms || true)
+if [ -n "$hits" ]; then
+    echo "layering: the command line's terms include CLI11, Qt or the rest of cli/:" >&2
+    echo "$hits" >&2
+    status=1
+fi
 
 # "family:header" pairs, the header relative to src/.
 ALLOWED=(
@@ -58,7 +75,7 @@ for dir in ops/*/; do
 done
 
 if [ "$status" -eq 0 ]; then
-    echo "layering: job <- io, ops <- run <- cli, app: no include climbs back up;" \
+    echo "layering: job <- io, ops <- run <- cli, app (cli terms only): no include climbs back up;" \
         "the ops families include each other only where allowed"
 fi
 exit "$status"

@@ -1,9 +1,9 @@
 #include "cli/job_text.h"
 
 #include "cli/checksum_text.h"
+#include "cli/commands/words_terms.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
-#include "cli/job_flags.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"

@@ -103,12 +103,12 @@ void stampInOnePass(SourceFile& image, const ops::StampLayout& layout,
                          bytes[i - chunk.begin] = outcome.newBytes[i - layout.at];
                      }
                  }
-                 out.emit(bytes);
+                 out.put(bytes);
                  out.progress(chunk.end, layout.resultSize);
              });
     finishValue();
     if (layout.appended) {
-        out.emit(outcome.newBytes);
+        out.put(outcome.newBytes);
     }
 }
 
@@ -182,12 +182,12 @@ Stamped stampSource(SourceFile& source, ops::StampRequest request, ByteSink* res
             for (std::uint64_t i = first; i < last; ++i) {
                 buffer[i - done] = report.outcome.newBytes[i - layout.at];
             }
-            out.emit(bytes);
+            out.put(bytes);
             done += bytes.size();
             out.progress(done, layout.resultSize);
         });
         if (layout.appended) {
-            out.emit(report.outcome.newBytes);
+            out.put(report.outcome.newBytes);
         }
     }
     return report;
@@ -257,7 +257,7 @@ RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
         ops::applyHeaderFix(image, check);
         for (std::size_t at = 0; at < image.size(); at += chunkBytes) {
             const std::size_t length = std::min(chunkBytes, image.size() - at);
-            out.emit({image.data() + at, length});
+            out.put({image.data() + at, length});
             out.progress(at + length, image.size());
         }
     }

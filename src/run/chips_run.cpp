@@ -255,7 +255,7 @@ RunReport runSplit(const SplitJob& request, SourceFile& source, std::span<ByteSi
             const std::size_t slice = chunkBytes / request.ways;
             const auto each = static_cast<std::size_t>((chunk.end - chunk.begin) / request.ways);
             for (std::size_t k = 0; k < request.ways; ++k) {
-                out.emit(k, {buffer.data() + k * slice, each});
+                out.put(k, {buffer.data() + k * slice, each});
             }
         });
     const std::uint64_t length = *part.length();
@@ -300,7 +300,7 @@ RunReport runInterleave(const InterleaveJob& request, std::span<SourceFile* cons
     GatherProducer producer(chips, request.width, *chipBytes, chunkBytes);
     const Emitter out(image, callbacks);
     runChunks(producer, chunkBytes, total, out, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        out.emit({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
     });
     return reportOf(0, *chipBytes, total);
 }
@@ -333,7 +333,7 @@ RunReport runFit(const FitJob& request, SourceFile& source, ByteSink* result,
     const Emitter out(result, callbacks);
     runChunks(producer, chunkBytes, request.size, out,
               [&](ChunkBuffer& buffer, const Chunk& chunk) {
-                  out.emit({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+                  out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
               });
     // A stream cropped to the size was not read to its end.
     const std::uint64_t taken = std::min(part.length().value_or(request.size), request.size);

@@ -114,7 +114,7 @@ RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
             std::uint64_t done = 0;
             streamTransform(source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
                             [&](std::span<const std::uint8_t> bytes) {
-                                out.emit(bytes);
+                                out.put(bytes);
                                 done += bytes.size();
                                 out.progress(done, size);
                             });

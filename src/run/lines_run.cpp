@@ -345,7 +345,7 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     RunReport report;
     const Emitter out(sink, callbacks);
     const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        out.emit({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
         report.resultBytes = chunk.end;
         out.progress(chunk.end, size);
     };

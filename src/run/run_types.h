@@ -49,7 +49,8 @@ class Emitter {
     Emitter(const Emitter&) = delete;
     Emitter& operator=(const Emitter&) = delete;
 
-    void emit(std::size_t index, std::span<const std::uint8_t> bytes) const {
+    // (Not "emit": Qt defines that word away in every file that includes its headers.)
+    void put(std::size_t index, std::span<const std::uint8_t> bytes) const {
         if (bytes.empty()) {
             return;
         }
@@ -60,7 +61,7 @@ class Emitter {
             callbacks_.onOutput(index, bytes);
         }
     }
-    void emit(std::span<const std::uint8_t> bytes) const { emit(0, bytes); }
+    void put(std::span<const std::uint8_t> bytes) const { put(0, bytes); }
 
     void progress(std::uint64_t done, std::optional<std::uint64_t> total) const {
         if (callbacks_.onProgress) {

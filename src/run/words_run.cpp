@@ -302,7 +302,7 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
     std::uint64_t wordsChanged = 0;
     const Emitter out(sink, callbacks);
     const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        out.emit({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
         report.resultBytes = chunk.end;
         out.progress(chunk.end, size);
     };

@@ -21,7 +21,7 @@ class PartSink final : public ByteSink {
         if (from >= to) {
             return;
         }
-        out_.emit(bytes.subspan(static_cast<std::size_t>(from - (at_ - bytes.size())),
+        out_.put(bytes.subspan(static_cast<std::size_t>(from - (at_ - bytes.size())),
                                 static_cast<std::size_t>(to - from)));
         out_.progress(to - begin_, end_ - begin_);
     }
