@@ -165,12 +165,35 @@ std::string resultExtension(const GuessJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
-// one source per run (every other job, on each FILE in turn). NEWJOB: one overload where the
-// answer is yes; the rest take one source.
+// one source per run (every other job, on each FILE in turn). NEWJOB: one overload.
+inline bool takesAllSources(const WordJob&) {
+    return false;
+}
+inline bool takesAllSources(const SplitJob&) {
+    return false;
+}
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
 }
-inline bool takesAllSources(const auto&) {
+inline bool takesAllSources(const FitJob&) {
+    return false;
+}
+inline bool takesAllSources(const ConvertJob&) {
+    return false;
+}
+inline bool takesAllSources(const LinesJob&) {
+    return false;
+}
+inline bool takesAllSources(const SumJob&) {
+    return false;
+}
+inline bool takesAllSources(const StampJob&) {
+    return false;
+}
+inline bool takesAllSources(const FixsumJob&) {
+    return false;
+}
+inline bool takesAllSources(const GuessJob&) {
     return false;
 }
 bool takesAllSources(const JobSpec& job);
