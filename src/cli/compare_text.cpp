@@ -1,7 +1,7 @@
 #include "cli/compare_text.h"
 
 #include "cli/shell_word.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "job/reads_error.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane {
 
