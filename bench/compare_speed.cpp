@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
         morvane::SourceFile other = morvane::SourceFile::open(argv[2]);
         morvane::SourceFile* sources[] = {&good, &other};
         const auto start = std::chrono::steady_clock::now();
-        const morvane::run::CompareDetails details = morvane::run::compareSources(sources, {}, {});
+        const morvane::run::RunReport report =
+            morvane::run::runCompare(morvane::CompareJob{}, sources);
+        const auto& details = std::any_cast<const morvane::run::CompareDetails&>(report.details);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf(
             "rung %d, %llu bytes differ, %.3f s\n", static_cast<int>(details.others[0].rung),

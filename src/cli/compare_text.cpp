@@ -125,33 +125,34 @@ std::string wiringText(const LineMap& map) {
     return text;
 }
 
-std::string mappingText(const Explanation& e) {
+std::string mappingText(const Explanation& e, const std::string& good, const std::string& other) {
     const ops::compare::Mapping& m = e.mapping;
     switch (m.kind) {
     case MappingKind::Overdump:
-        return "an overdump: OTHER is GOOD " + std::to_string(m.copies) +
+        return "an overdump: " + other + " is " + good + " " + std::to_string(m.copies) +
                " times (read as a larger chip, or the wrong chip type chosen)";
     case MappingKind::Half:
-        return std::string("one half: OTHER is the ") + (m.offset == 0 ? "lower" : "upper") +
-               " half of GOOD (A" + std::to_string(std::bit_width(e.otherSize) - 1) +
+        return "one half: " + other + " is the " + (m.offset == 0 ? "lower" : "upper") +
+               " half of " + good + " (A" + std::to_string(std::bit_width(e.otherSize) - 1) +
                " stuck, or read as a chip of half the size)";
     case MappingKind::TopStuck:
         return "the top address line A" + std::to_string(m.line) + " stuck at " +
-               (m.level ? "1" : "0") + ": OTHER holds GOOD's " + (m.level ? "upper" : "lower") +
-               " half twice";
+               (m.level ? "1" : "0") + ": " + other + " holds " + good + "'s " +
+               (m.level ? "upper" : "lower") + " half twice";
     case MappingKind::Mirror:
         return "address line A" + std::to_string(m.line) + " stuck at " + (m.level ? "1" : "0") +
                " (an open line): where A" + std::to_string(m.line) + "=" + (m.level ? "0" : "1") +
-               " OTHER mirrors the bytes at A" + std::to_string(m.line) + "=" +
+               " " + other + " mirrors the bytes at A" + std::to_string(m.line) + "=" +
                (m.level ? "1" : "0");
     case MappingKind::Rotated:
-        return "a rotated block: OTHER is GOOD turned by 0x" + hex(m.offset) +
-               " bytes (OTHER's byte 0 is GOOD's byte 0x" + hex(m.offset) + ")";
+        return "a rotated block: " + other + " is " + good + " turned by 0x" + hex(m.offset) +
+               " bytes (" + other + "'s byte 0 is " + good + "'s byte 0x" + hex(m.offset) + ")";
     case MappingKind::PartOf:
-        return "a part: OTHER is GOOD's 0x" + hex(e.otherSize) + " bytes from 0x" + hex(m.offset);
+        return "a part: " + other + " is " + good + "'s 0x" + hex(e.otherSize) + " bytes from 0x" +
+               hex(m.offset);
     case MappingKind::Contains:
-        return "GOOD lies in OTHER from 0x" + hex(m.offset) + " (OTHER's other 0x" +
-               hex(e.otherSize - e.goodSize) + " bytes are not compared)";
+        return good + " lies in " + other + " from 0x" + hex(m.offset) + " (" + other +
+               "'s other 0x" + hex(e.otherSize - e.goodSize) + " bytes are not compared)";
     case MappingKind::None:
         break;
     }
@@ -424,7 +425,7 @@ std::string explanationText(const Explanation& e, const std::string& good, const
             char share[16];
             std::snprintf(share, sizeof share, "%.1f", *e.dataAgreement * 100);
             text += std::string("\n  evidence: every data line agrees with one of ") + good +
-                    "'s, or its inverse, at " + share + "% or more of the samples";
+                    "'s, or its inverse (the weakest at " + share + "% of the bytes)";
         }
         if (e.addressDistance) {
             text += "\n  evidence: each address line of " + good +
@@ -434,14 +435,16 @@ std::string explanationText(const Explanation& e, const std::string& good, const
         break;
     }
     case Rung::Mapping:
-        text += mappingText(e);
+        text += mappingText(e, good, other);
         if (e.anchors) {
             text += "\n  evidence: " + std::to_string(*e.anchors) +
                     " distinctive runs of 32 bytes found at that offset";
         }
         break;
     case Rung::Different:
-        text += "differs from " + good + "; no byte order, line permutation or mapping explains it";
+        text += "differs from " + good +
+                (e.searched ? "; no byte order, line permutation or mapping explains it"
+                            : " in a few bits, at the same addresses");
         if (e.goodSize != e.otherSize) {
             text += " (sizes 0x" + hex(e.goodSize) + " and 0x" + hex(e.otherSize) +
                     "; the first 0x" + hex(std::min(e.goodSize, e.otherSize)) + " compared)";
@@ -468,7 +471,14 @@ void addExplanationFields(const Explanation& e, const std::string& good, const s
                               ? Json(nullptr)
                               : Json(ops::guess::transformId(e.byteOrder));
     Json permutation = Json::object();
-    permutation["data"] = listJson(e.lines.data);
+    // As the lines job gives it: data lines left straight as the straight list.
+    Json data = listJson(e.lines.data);
+    if (e.lines.data.empty()) {
+        for (unsigned line = e.lines.dataLines; line-- > 0;) {
+            data.push_back(line);
+        }
+    }
+    permutation["data"] = data;
     permutation["address"] = listJson(e.lines.address);
     object["permutation"] = permutation;
     object["data_lines"] = e.lines.dataLines;

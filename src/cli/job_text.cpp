@@ -2,19 +2,23 @@
 
 #include "cli/checksum_text.h"
 #include "cli/commands/words_terms.h"
+#include "cli/compare_text.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
 #include "job/job_code.h"
+#include "job/reads_error.h"
 #include "run/checksum_run.h"
+#include "run/compare_run.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <variant>
 
 namespace morvane::cli {
@@ -130,6 +134,40 @@ std::string guessLine(const Outcome& outcome) {
     return line;
 }
 
+// compare's report: each OTHER against GOOD, the first source.
+std::string compareLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::CompareDetails&>(outcome.report.details);
+    std::string text;
+    for (std::size_t i = 0; i < details.others.size(); ++i) {
+        if (i != 0) {
+            text += '\n';
+        }
+        text += explanationText(details.others[i], outcome.sources.front(),
+                                outcome.sources.at(i + 1), details.base);
+    }
+    return text;
+}
+
+std::string verifyLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::VerifyDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.at(1)) + " against " + sourceName(outcome.sources.front()) +
+           ": " + verifyText(details.explanation, details.program, details.base);
+}
+
+std::string readsLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::ReadsDetails&>(outcome.report.details);
+    std::string line = joinedSources(outcome) + ": " + readsText(details.reads, details.base);
+    if (outcome.status == Outcome::Status::DryRun) {
+        return line + "\n  the majority's " + std::to_string(outcome.report.resultBytes) +
+               " bytes would be written to " +
+               (outcome.result.empty() ? std::string("the image") : resultName(outcome.result));
+    }
+    if (!outcome.result.empty() && outcome.result != run::kStandardStream && !outcome.streamed) {
+        line += "\n  majority: " + resultName(outcome.result);
+    }
+    return line;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -146,6 +184,9 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const CompareJob&) { return std::string("compare"); },
+                          [](const ReadsJob&) { return std::string("compare --reads"); },
+                          [](const VerifyJob&) { return std::string("verify"); },
                       },
                       job);
 }
@@ -153,6 +194,9 @@ std::string cliName(const JobSpec& job) {
 std::string jsonJobName(const JobSpec& job) {
     if (const auto* word = std::get_if<WordJob>(&job)) {
         return jobCodeText(word->code);
+    }
+    if (std::holds_alternative<ReadsJob>(job)) {
+        return "reads";
     }
     return cliName(job);
 }
@@ -177,6 +221,9 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [](const CompareJob&) {},
+                   [](const ReadsJob&) {},
+                   [&](const VerifyJob& j) { object["can_program"] = j.canProgram; },
                },
                job);
 }
@@ -188,83 +235,148 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const SplitJob&) { part(); },
-                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const FitJob&) { part(); },
-                   [&](const ConvertJob&) { part(); },
-                   [&](const LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
-                           Json map = Json::object();
-                           for (const ops::HeaderValue& value : list) {
-                               map[std::string(value.name)] =
-                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
-                           }
-                           return map;
-                       };
-                       object["old"] = values(check.storedValues());
-                       object["new"] = values(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const GuessJob& j) {
-                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const SplitJob&) { part(); },
+            [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const FitJob&) { part(); },
+            [&](const ConvertJob&) { part(); },
+            [&](const LinesJob&) {
+                part();
+                if (report.details.type() == typeid(run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const StampJob&) {
+                part();
+                const auto& details = std::any_cast<const run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                    Json map = Json::object();
+                    for (const ops::HeaderValue& value : list) {
+                        map[std::string(value.name)] =
+                            ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                    }
+                    return map;
+                };
+                object["old"] = values(check.storedValues());
+                object["new"] = values(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const GuessJob& j) {
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            // One object per OTHER (perSourceFields) holds compare's answer.
+            [](const CompareJob&) {},
+            [&](const ReadsJob&) {
+                part();
+                const auto& details = std::any_cast<const run::ReadsDetails&>(report.details);
+                addReadsFields(details.reads, details.base, object);
+            },
+            [&](const VerifyJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::VerifyDetails&>(report.details);
+                addVerifyFields(details.explanation, details.program, details.base, object);
+            },
+        },
+        job);
+}
+
+std::vector<Json> perSourceFields(const JobSpec& job, const Outcome& outcome) {
+    std::vector<Json> objects;
+    const auto* compare = std::get_if<CompareJob>(&job);
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (compare == nullptr || !ran) {
+        return objects;
+    }
+    const auto& details = std::any_cast<const run::CompareDetails&>(outcome.report.details);
+    for (std::size_t i = 0; i < details.others.size(); ++i) {
+        Json object;
+        addExplanationFields(details.others[i], outcome.sources.front(), outcome.sources.at(i + 1),
+                             details.base, object);
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+bool reportsDifference(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (!ran) {
+        return false;
+    }
+    return std::visit(Overloaded{
+                          [&](const CompareJob&) {
+                              const auto& details =
+                                  std::any_cast<const run::CompareDetails&>(outcome.report.details);
+                              return std::any_of(details.others.begin(), details.others.end(),
+                                                 [](const ops::compare::Explanation& e) {
+                                                     return e.rung != ops::compare::Rung::Identical;
+                                                 });
+                          },
+                          [&](const ReadsJob&) {
+                              return !std::any_cast<const run::ReadsDetails&>(
+                                          outcome.report.details)
+                                          .reads.consistent();
+                          },
+                          [&](const VerifyJob& j) {
+                              const auto& details =
+                                  std::any_cast<const run::VerifyDetails&>(outcome.report.details);
+                              if (j.canProgram) {
+                                  return !details.program->canProgram();
+                              }
+                              const ops::compare::Explanation& e = details.explanation;
+                              return !(e.residual.none() && e.goodSize == e.otherSize);
+                          },
+                          [](const auto&) { return false; },
+                      },
+                      job);
 }
 
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
@@ -290,6 +402,19 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     return std::nullopt;
                 }
                 return guessLine(outcome);
+            },
+            [&](const CompareJob&) {
+                return ran ? std::optional(compareLines(outcome)) : std::nullopt;
+            },
+            [&](const VerifyJob&) {
+                return ran ? std::optional(verifyLines(outcome)) : std::nullopt;
+            },
+            [&](const ReadsJob&) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return readsLines(outcome);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -356,6 +481,18 @@ std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
     return guessLine(outcome);
 }
 
+std::string dryRunWords(const CompareJob&, const Outcome& outcome) {
+    return compareLines(outcome);
+}
+
+std::string dryRunWords(const ReadsJob&, const Outcome& outcome) {
+    return readsLines(outcome);
+}
+
+std::string dryRunWords(const VerifyJob&, const Outcome& outcome) {
+    return verifyLines(outcome);
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -379,6 +516,9 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const CompareJob& j) { return emptyImageText(j.part, source); },
+                          [&](const ReadsJob& j) { return emptyImageText(j.part, source); },
+                          [&](const VerifyJob& j) { return emptyImageText(j.part, source); },
                       },
                       job);
 }
@@ -434,6 +574,10 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* reads = dynamic_cast<const ReadsError*>(&error);
+        reads != nullptr && reads->fault == ReadsError::Fault::Tie) {
+        return std::string(error.what()) + "; an odd number of reads always has a majority";
+    }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
     }

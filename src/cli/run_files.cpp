@@ -210,7 +210,9 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
             return *options_.output;
         }
     }
-    if (takesAllSources(job)) {
+    // A run over all its FILEs names its one result by -o (interleave), or after the first FILE
+    // (the majority of several reads).
+    if (takesAllSources(job) && !std::holds_alternative<ReadsJob>(job)) {
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
@@ -495,6 +497,9 @@ void FileRunner::report(const Pending& pending) {
     using Status = Outcome::Status;
     std::set<std::pair<std::string, std::string>> told; // one message for a run's one error
     for (const Outcome& outcome : pending.outcomes) {
+        if (reportsDifference(options_.job, outcome)) {
+            anyFailed_ = true;
+        }
         if (outcome.status == Status::Failed) {
             anyFailed_ = true;
             if (told.insert({outcome.errorPath, outcome.error}).second) {

@@ -104,9 +104,35 @@ struct GuessJob {
     bool apply = false;
 };
 
+// How reads of a chip (the sources after the first) differ from a known-good image (the first):
+// for each, the first explanation that fits and what remains, with the jobs that undo it;
+// reported, nothing written. The part of every source compared.
+struct CompareJob {
+    ByteRange part;
+};
+
+// Several reads of one chip (every source) against each other: the unstable addresses and bits,
+// and the image each bit's majority gives, written.
+struct ReadsJob {
+    ByteRange part;
+};
+
+// A read-back after burning (the second source, the Device) against the image burnt (the
+// first, the Buffer); with `canProgram`, whether a chip holding the read-back takes the image
+// without erasing. Reported, nothing written.
+struct VerifyJob {
+    bool canProgram = false;
+    ByteRange part;
+};
+
+// At least a known-good image and one read; at least two reads.
+inline constexpr std::size_t kMinCompareSources = 2;
+inline constexpr std::size_t kMinReads = 2;
+inline constexpr std::size_t kVerifySources = 2;
+
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob>;
+                             ConvertJob, LinesJob, GuessJob, CompareJob, ReadsJob, VerifyJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -146,6 +172,15 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const CompareJob&) {
+    return 0;
+}
+inline std::size_t resultCount(const ReadsJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const VerifyJob&) {
+    return 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -162,6 +197,10 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+std::string resultExtension(const CompareJob& job, std::size_t index);
+// "maj": the majority of the reads.
+std::string resultExtension(const ReadsJob& job, std::size_t index);
+std::string resultExtension(const VerifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -195,6 +234,15 @@ inline bool takesAllSources(const FixsumJob&) {
 }
 inline bool takesAllSources(const GuessJob&) {
     return false;
+}
+inline bool takesAllSources(const CompareJob&) {
+    return true;
+}
+inline bool takesAllSources(const ReadsJob&) {
+    return true;
+}
+inline bool takesAllSources(const VerifyJob&) {
+    return true;
 }
 bool takesAllSources(const JobSpec& job);
 
@@ -231,6 +279,15 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob&) {
     return nullptr;
 }
+inline ByteRange* range(CompareJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(ReadsJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(VerifyJob& job) {
+    return &job.part;
+}
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
@@ -263,6 +320,15 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const CompareJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const ReadsJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const VerifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -298,6 +364,15 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
     return source;
 }
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const CompareJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const ReadsJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const VerifyJob&, ImageFormat source) {
     return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);

@@ -84,17 +84,20 @@ std::pair<std::uint64_t, std::uint64_t> partOf(const SourceFile& source, const B
     return {part.begin, end - part.begin};
 }
 
-ops::compare::CompareProgress passProgress(const CompareProgressFn& progress) {
-    if (!progress) {
+ops::compare::CompareProgress passProgress(const RunCallbacks& callbacks) {
+    if (!callbacks.onProgress) {
         return {};
     }
-    return [&progress](std::uint64_t done, std::uint64_t total) { progress(done, total); };
+    return [&callbacks](std::uint64_t done, std::uint64_t total) {
+        callbacks.onProgress(done, total);
+    };
 }
 
 } // namespace
 
-CompareDetails compareSources(std::span<SourceFile* const> sources, const ByteRange& part,
-                              const CompareProgressFn& progress) {
+RunReport runCompare(const CompareJob& job, std::span<SourceFile* const> sources,
+                     const RunCallbacks& callbacks) {
+    const ByteRange& part = job.part;
     CompareDetails details;
     details.base = part.begin;
     const auto [begin, size] = partOf(*sources[0], part);
@@ -102,13 +105,19 @@ CompareDetails compareSources(std::span<SourceFile* const> sources, const ByteRa
     for (std::size_t i = 1; i < sources.size(); ++i) {
         const auto [otherBegin, otherSize] = partOf(*sources[i], part);
         SourceImage other(*sources[i], otherBegin, otherSize);
-        details.others.push_back(ops::compare::explain(good, other, passProgress(progress)));
+        details.others.push_back(ops::compare::explain(good, other, passProgress(callbacks)));
     }
-    return details;
+    RunReport report;
+    report.begin = begin;
+    report.end = begin + size;
+    report.details = std::move(details);
+    return report;
 }
 
-ReadsDetails voteReads(std::span<SourceFile* const> sources, const ByteRange& part,
-                       ByteSink* result, const CompareProgressFn& progress) {
+RunReport runReads(const ReadsJob& job, std::span<SourceFile* const> sources, ByteSink* result,
+                   const RunCallbacks& callbacks) {
+    const ByteRange& part = job.part;
+    const Emitter emitter(result, callbacks);
     std::vector<std::uint64_t> sizes;
     std::uint64_t begin = 0, size = 0;
     for (SourceFile* source : sources) {
@@ -137,13 +146,9 @@ ReadsDetails voteReads(std::span<SourceFile* const> sources, const ByteRange& pa
             chunks[r] = std::span<const std::uint8_t>(buffers[r]).first(n);
         }
         tally.add(at, chunks, std::span(majority).first(n));
-        if (result) {
-            result->write(std::span<const std::uint8_t>(majority).first(n));
-        }
+        emitter.put(std::span<const std::uint8_t>(majority).first(n));
         at += n;
-        if (progress) {
-            progress(at, size);
-        }
+        emitter.progress(at, size);
     }
     ReadsDetails details;
     details.base = begin;
@@ -151,19 +156,27 @@ ReadsDetails voteReads(std::span<SourceFile* const> sources, const ByteRange& pa
     if (details.reads.tied != 0) {
         throw ReadsError::tie(details.reads.tied, details.reads.firstTied);
     }
-    return details;
+    RunReport report;
+    report.begin = begin;
+    report.end = begin + size;
+    report.resultBytes = size;
+    report.details = std::move(details);
+    return report;
 }
 
-VerifyDetails verifyReadback(SourceFile& image, SourceFile& readback, const ByteRange& part,
-                             bool canProgram, const CompareProgressFn& progress) {
+RunReport runVerify(const VerifyJob& job, std::span<SourceFile* const> sources,
+                    const RunCallbacks& callbacks) {
+    const ByteRange& part = job.part;
+    SourceFile& image = *sources[0];
+    SourceFile& readback = *sources[1];
     VerifyDetails details;
     details.base = part.begin;
     const auto [imageBegin, imageSize] = partOf(image, part);
     const auto [deviceBegin, deviceSize] = partOf(readback, part);
     SourceImage buffer(image, imageBegin, imageSize);
     SourceImage device(readback, deviceBegin, deviceSize);
-    details.explanation = ops::compare::compareStraight(buffer, device, passProgress(progress));
-    if (canProgram) {
+    details.explanation = ops::compare::compareStraight(buffer, device, passProgress(callbacks));
+    if (job.canProgram) {
         ops::compare::ProgramTally tally;
         const std::uint64_t common = std::min(imageSize, deviceSize);
         std::vector<std::uint8_t> a(
@@ -178,7 +191,11 @@ VerifyDetails verifyReadback(SourceFile& image, SourceFile& readback, const Byte
         }
         details.program = tally.check();
     }
-    return details;
+    RunReport report;
+    report.begin = imageBegin;
+    report.end = imageBegin + imageSize;
+    report.details = std::move(details);
+    return report;
 }
 
 } // namespace morvane::run

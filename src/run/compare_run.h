@@ -8,8 +8,10 @@
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/block.h"
+#include "job/job_value.h"
 #include "ops/compare/explanation.h"
 #include "ops/compare/reads.h"
+#include "run/run_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +20,6 @@
 #include <vector>
 
 namespace morvane::run {
-
-using CompareProgressFn =
-    std::function<void(std::uint64_t bytesDone, std::optional<std::uint64_t> total)>;
 
 // One explanation per OTHER (the sources after the first, GOOD).
 struct CompareDetails {
@@ -39,15 +38,14 @@ struct VerifyDetails {
     std::optional<ops::compare::ProgramCheck> program;
 };
 
-CompareDetails compareSources(std::span<SourceFile* const> sources, const ByteRange& part,
-                              const CompareProgressFn& progress);
-
+// The jobs' runs: RunReport::details holds CompareDetails, ReadsDetails, VerifyDetails.
+RunReport runCompare(const CompareJob& job, std::span<SourceFile* const> sources,
+                     const RunCallbacks& callbacks = {});
 // Writes the majority image into `result` (nullptr: a dry run); throws ReadsError when the reads
-// differ in size or a bit has no majority.
-ReadsDetails voteReads(std::span<SourceFile* const> sources, const ByteRange& part,
-                       ByteSink* result, const CompareProgressFn& progress);
-
-VerifyDetails verifyReadback(SourceFile& image, SourceFile& readback, const ByteRange& part,
-                             bool canProgram, const CompareProgressFn& progress);
+// differ in size or a bit has no majority (nothing of the run is then published).
+RunReport runReads(const ReadsJob& job, std::span<SourceFile* const> sources, ByteSink* result,
+                   const RunCallbacks& callbacks = {});
+RunReport runVerify(const VerifyJob& job, std::span<SourceFile* const> sources,
+                    const RunCallbacks& callbacks = {});
 
 } // namespace morvane::run

@@ -81,6 +81,8 @@ const std::vector<JobCase>& jobCases() {
         {"convert", {"convert", "--to", "ihex"}, {"hex"}},
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
+        // Two reads that agree: the majority is the image.
+        {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},
     };
     return kCases;
 }

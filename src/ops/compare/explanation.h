@@ -60,6 +60,8 @@ struct Explanation {
     std::uint64_t goodSize = 0;
     std::uint64_t otherSize = 0;
     Residual residual; // what remains, at OTHER's addresses
+    // Whether the rungs were tried: images that differ in few bits are told as they are.
+    bool searched = false;
 
     // Evidence: the weakest data line's agreement, the address profiles' disagreement, the
     // blocks found at one offset.

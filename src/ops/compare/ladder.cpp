@@ -597,11 +597,13 @@ Explanation Ladder::run() {
     const bool few = goodSize_ == otherSize_ &&
                      straight_.flippedBits() * kFewFlipsDivisor <= straight_.compared();
     if (!few && common != 0 && (goodSize_ == otherSize_ ? sameSize() : otherSize())) {
+        answer_.searched = true;
         return finish(std::move(answer_));
     }
     Explanation e;
     e.rung = Rung::Different;
     e.residual = straight_;
+    e.searched = !few;
     return finish(std::move(e));
 }
 

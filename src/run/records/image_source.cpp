@@ -350,6 +350,16 @@ ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageByt
 ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+ResultPlace placeOf(const CompareJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+// The majority of the part compared, at the part's own addresses.
+ResultPlace placeOf(const ReadsJob& job, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base + std::min(job.part.begin, imageBytes), partBytes(job.part, imageBytes)};
+}
+ResultPlace placeOf(const VerifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
 
 } // namespace
 
