@@ -20,7 +20,7 @@ const CommonHelp kCompareHelp = {
     "First byte compared of every FILE, hex (default 0)",
     "Byte offset past the part compared, hex (default: each FILE's end)",
     "Bytes compared from --begin, hex (not with --end)",
-    "With --reads: the majority image, PATH, or - for standard output (not with --out)",
+    "With --reads: the majority image, PATH, or - for standard output",
     nullptr,
     "With --reads: leave an existing majority image as it is and report the run as skipped",
     "Compare, but write nothing (--reads: say what would be written)",
