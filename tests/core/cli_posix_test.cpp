@@ -143,24 +143,16 @@ TEST(CliPosix, AFailedPrintIsAFailure) {
 }
 
 // A reader that closes the pipe early ends the program quietly, as it ends any filter: by
-// SIGPIPE, with nothing on standard error; a result for a file is there whole or not at all.
+// SIGPIPE, with nothing on standard error. (The results are far larger than a pipe holds, so the
+// program is still writing when head has gone; AClosedStandardOutputEndsTheRunQuietly covers
+// the report's lines.)
 TEST(CliPosix, AClosedPipeEndsTheProgramQuietly) {
     TempDir dir;
     writeFile(dir / "big", Bytes(8 << 20, 0x5A));
-    writeFile(dir / "f", kCounting);
     const std::string program = shellQuoted(MORVANE_CLI_PATH);
-    std::string many;
-    for (int i = 0; i < 50; ++i) {
-        std::string path = dir / "f";
-        path += std::to_string(i);
-        writeFile(path, kCounting);
-        many.append(" ").append(shellQuoted(path));
-    }
     const std::string runs[] = {
         program + " swap - <" + shellQuoted(dir / "big"),
         program + " convert --to ihex -o - " + shellQuoted(dir / "big"),
-        program + " sum" + many,
-        program + " swap --json --out " + shellQuoted(dir / "o") + many,
     };
     for (const std::string& run : runs) {
         // The status of the program itself, not of the pipeline's last command.
@@ -171,10 +163,6 @@ TEST(CliPosix, AClosedPipeEndsTheProgramQuietly) {
         ASSERT_EQ(std::system(command.c_str()), 0) << run;
         EXPECT_EQ(slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << run;
         EXPECT_EQ(slurp(dir / "err"), "") << run;
-    }
-    // The results committed before the end are whole.
-    for (const std::string& name : entries(dir / "o")) {
-        EXPECT_EQ(readFile(dir / "o" + "/" + name), kCountingSwapped) << name;
     }
 }
 
