@@ -646,7 +646,7 @@ TEST(CliPosix, JsonGivesTheBytesOfNamesThatAreNotUtf8) {
     const auto hex = [](const std::string& text) {
         std::string out;
         for (const char c : text) {
-            constexpr char kDigits[] = "0123456789abcdef";
+            constexpr char kDigits[] = "0123456789ABCDEF";
             out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
             out.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
         }
