@@ -6,7 +6,6 @@
 #include "cli/commands/records_terms.h"
 #include "cli/validators.h"
 #include "job/job_value.h"
-#include "run/records/forms.h"
 #include "run/records/image_source.h"
 
 #include <CLI/CLI.hpp>
@@ -41,7 +40,6 @@ struct CliOptions {
     // --name: what the results of FILE - (standard input) in outDir are named after (split and
     // fit); empty: standard input's result goes to standard output.
     std::string standardInputName;
-    run::Forms forms; // the sources' and results' form; nothing: flat images
 
     // True when the (only) result goes to standard output: -o -, or FILE - without -o or
     // --name.

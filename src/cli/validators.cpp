@@ -1,6 +1,6 @@
 #include "cli/validators.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "job/job_value.h"
 #include "ops/words/ops.h"
 #include "run/results.h"

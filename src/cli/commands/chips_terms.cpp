@@ -2,7 +2,7 @@
 
 #include "cli/suggest.h"
 #include "job/chip_parts.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include "cli/commands/lines_terms.h"
 
 #include "cli/line_text.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane::cli {
 

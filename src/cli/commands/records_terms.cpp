@@ -1,6 +1,6 @@
 #include "cli/commands/records_terms.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane::cli {
 namespace {

@@ -4,7 +4,8 @@
 #include "cli/commands.h"
 #include "cli/commands/words_terms.h"
 #include "cli/help.h"
-#include "job/hex.h"
+#include "job/fields.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 
 namespace morvane::cli {

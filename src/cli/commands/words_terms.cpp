@@ -1,6 +1,7 @@
 #include "cli/commands/words_terms.h"
 
-#include "job/hex.h"
+#include "job/fields.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 
 namespace morvane::cli {
