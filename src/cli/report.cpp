@@ -161,4 +161,15 @@ std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
     return line;
 }
 
+int exitStatus(const JobSpec& job, bool anyFailed, bool anyFault) {
+    constexpr int kDone = 0;
+    constexpr int kFailed = 1;
+    constexpr int kNotChecked = 2;
+    const auto* fixsum = std::get_if<FixsumJob>(&job);
+    if (fixsum != nullptr && fixsum->check && anyFault) {
+        return kNotChecked;
+    }
+    return anyFailed ? kFailed : kDone;
+}
+
 } // namespace morvane::cli
