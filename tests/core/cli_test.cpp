@@ -292,13 +292,16 @@ TEST(Cli, HelpAndVersionConventions) {
     for (const std::string& name : jobs) {
         const CliResult r = runCli(name.empty() ? Args{"--help"} : Args{name, "--help"});
         ASSERT_EQ(r.exitCode, 0) << name;
-        for (const std::string& line : outputLines(r.out)) {
+        const Args lines = outputLines(r.out);
+        for (const std::string& line : lines) {
             EXPECT_LE(line.size(), 80u) << name << ": " << line;
         }
         EXPECT_FALSE(contains(r.out, "Excludes")) << name;
         EXPECT_FALSE(contains(r.out, "-h,--help")) << name;
         EXPECT_TRUE(contains(r.out, "  -h, --help ")) << name;
-        EXPECT_TRUE(contains(r.out, "\nExample:\n  morvane-cli " + name)) << name << r.out;
+        const auto example = std::find(lines.begin(), lines.end(), "Example:");
+        ASSERT_LT(std::next(example), lines.end()) << name << r.out;
+        EXPECT_TRUE(std::next(example)->starts_with("  morvane-cli " + name)) << name;
     }
     // sum writes nothing: neither a result's options nor how records are written.
     const std::string sum = runCli({"sum", "--help"}).out;
