@@ -52,7 +52,11 @@ cd "$work/dumps" || exit 1
 PATH="$(dirname "$program"):$PATH"
 
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
-expect "$all_jobs" morvane-cli ""
+expect "$(printf '%s\n' help "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')" morvane-cli ""
+expect "help" morvane-cli he
+expect "$all_jobs" morvane-cli help ""
+expect "shift split stamp sum swap" morvane-cli help s
+expect "" morvane-cli help swap ""
 expect "replace reverse" morvane-cli re
 expect "shift split stamp sum swap" morvane-cli s
 expect "genesis" morvane-cli fixsum --system gen
