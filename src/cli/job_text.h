@@ -46,6 +46,8 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);

@@ -215,6 +215,10 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         }
     }
     if (takesAllSources(job)) {
+        // Several results of a run over all its sources are named after -o: OUT.EXT.
+        if (options_.output && !options_.resultToStandardOutput()) {
+            return *options_.output + "." + resultExtension(job, k);
+        }
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;

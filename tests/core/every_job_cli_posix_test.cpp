@@ -58,6 +58,7 @@ struct JobCase {
     // The images it runs on, where the job takes only some (a header, a clear guess).
     const Bytes* image = &kImage;
     const Bytes* other = &kOther;
+    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -81,6 +82,7 @@ const std::vector<JobCase>& jobCases() {
         {"convert", {"convert", "--to", "ihex"}, {"hex"}},
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
+        {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
     };
     return kCases;
 }
@@ -329,8 +331,8 @@ TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
             EXPECT_EQ(r.exitCode, 2) << r.err;
             // After the name of a job that takes no such option, that is the error.
             const bool output = std::string(option) != "--out";
-            const bool takesIt =
-                before || (output ? job.chips || job.extensions.size() == 1 : !job.chips);
+            const bool takesIt = before || (output ? job.chips || job.extensions.size() == 1
+                                                   : !job.chips || job.outDir);
             EXPECT_TRUE(
                 contains(r.err, takesIt ? "must name a path, not be empty" : "no place here"))
                 << r.err;
