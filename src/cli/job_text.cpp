@@ -530,4 +530,9 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
     return error.what();
 }
 
+bool isVerdict(const JobError& error) {
+    return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
+           dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr;
+}
+
 } // namespace morvane::cli

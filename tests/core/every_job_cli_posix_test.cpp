@@ -385,20 +385,20 @@ TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Args lines = outputLines(r.out);
     ASSERT_EQ(lines.size(), std::max<std::size_t>(job.extensions.size(), 1));
-    const std::string hexName = "6eff2e62696e"; // n, FF, .bin
+    const std::string hexName = "6EFF2E62696E"; // n, FF, .bin
     for (const std::string& text : lines) {
         const nlohmann::json report = nlohmann::json::parse(text);
         EXPECT_EQ(report["status"], "written");
         if (job.chips) {
             EXPECT_TRUE(report["sources_bytes"][0].get<std::string>().ends_with(hexName)) << text;
-            EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72fe")) << text;
+            EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72FE")) << text;
         } else {
             EXPECT_TRUE(report["source_bytes"].get<std::string>().ends_with(hexName)) << text;
             EXPECT_TRUE(report["result_bytes"].get<std::string>().starts_with([&] {
                 std::string hex;
                 for (const char c : dir / name) {
                     char digits[3];
-                    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+                    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
                     hex += digits;
                 }
                 return hex;
