@@ -120,7 +120,7 @@ struct BankJob {
     bool activeLow = false; // the board's switches pull the selecting lines to ground
     std::uint8_t fill = 0xFF;
     std::vector<BankSlot> images; // one per source
-    std::size_t ways = 0;        // the chips of a bus; 0: not split
+    std::size_t ways = 0;         // the chips of a bus; 0: not split
     std::size_t width = 1;
     std::uint64_t chunk = 0; // chunks of this many bytes; 0: not cut
 };
