@@ -13,8 +13,9 @@ constexpr const char* kComparisons =
     "Comparing dumps (compare and verify report; compare --reads writes NAME.maj)";
 
 constexpr const char* kExitCodes =
-    "Exit codes: 0 identical (verify: equal; --can-program: the chip takes the image), 1 "
-    "explained or different (or a FILE failed), 2 bad command line.";
+    "Exit codes (as cmp's): 0 identical (verify: equal; --can-program: the chip takes the "
+    "image), 1 explained or different, 2 bad command line or a FILE that could not be read "
+    "(--reads: 1 for that too, and for a bit with no majority).";
 
 const CommonHelp kCompareHelp = {
     "First byte compared of every FILE, hex (default 0)",
