@@ -137,6 +137,9 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     EXPECT_EQ(runCli({"compare", dir / "good.bin"}).exitCode, 2);
     EXPECT_EQ(runCli({"compare", "-o", dir / "x", dir / "good.bin", dir / "bad.bin"}).exitCode, 2);
     EXPECT_EQ(runCli({"verify", dir / "good.bin"}).exitCode, 2);
+    // As cmp: a FILE that cannot be read is no answer.
+    EXPECT_EQ(runCli({"compare", dir / "good.bin", dir / "missing.bin"}).exitCode, 2);
+    EXPECT_EQ(runCli({"verify", dir / "missing.bin", dir / "good.bin"}).exitCode, 2);
 }
 
 TEST(CompareCli, VerifySaysBufferAndDeviceAndWhetherTheChipTakesTheImage) {

@@ -62,23 +62,17 @@ class CompareCommand final : public JobCommand {
                "undo it: GOOD OTHER...",
                std::string(
                    "Prints, for each OTHER, the first of these that explains it: identical; a "
-                   "byte order\n"
-                   "(the guess's transforms); data lines permuted, some inverted (an XOR key); "
-                   "address lines\n"
-                   "permuted; both, after a byte order; a size or mapping fault (an overdump, "
-                   "one half, a\n"
-                   "mirror of an open address line, a rotated or moved block). Then the commands "
-                   "that make\n"
-                   "OTHER from GOOD and GOOD back from OTHER (lines in MAME's order), and what "
-                   "remains: flips\n"
-                   "per data bit, stuck data lines, flips of one direction, errors on one address "
-                   "line, the\n"
-                   "first differing addresses with rows of both images.\n"
+                   "byte order (the guess's transforms); data lines permuted, some inverted (an "
+                   "XOR key); address lines permuted; both, after a byte order; a size or mapping "
+                   "fault (an overdump, one half, a mirror of an open address line, a rotated or "
+                   "moved block). Then the commands that make OTHER from GOOD and GOOD back from "
+                   "OTHER (lines in MAME's order), and what remains: flips per data bit, stuck "
+                   "data lines, flips of one direction, errors on one address line, the first "
+                   "differing addresses with rows of both images.\n"
                    "--reads READ READ...: no GOOD; the unstable addresses and bits, and NAME.maj "
-                   "(or -o PATH),\n"
-                   "each bit by majority; \"consistent\" only when every read agrees; a bit the "
-                   "reads split\n"
-                   "evenly on is an error that names its addresses (nothing is written).\n") +
+                   "(or -o PATH), each bit by majority; \"consistent\" only when every read "
+                   "agrees; a bit the reads split evenly on is an error that names its addresses "
+                   "(nothing is written).\n") +
                    kExitCodes,
                kCompareHelp,
                "FILE",
@@ -121,14 +115,12 @@ class VerifyCommand final : public JobCommand {
                "verify",
                "Check a chip's read-back against the image burnt: IMAGE READBACK",
                std::string("Compares the Buffer (IMAGE) with the Device (READBACK) as a "
-                           "programmer does, and\n"
-                           "names what the differences show: flips per data bit and their "
-                           "direction, a stuck data\n"
-                           "line, errors on one address line, the first addresses with both "
-                           "values.\n"
+                           "programmer does, and names what the differences show: flips per "
+                           "data bit and their direction, a stuck data line, errors on one "
+                           "address line, the first addresses with both values.\n"
                            "--can-program: whether a chip that reads READBACK can take IMAGE "
-                           "without erasing (no bit\n"
-                           "may go from 0 to 1), and the first addresses that stop it.\n") +
+                           "without erasing (no bit may go from 0 to 1), and the first addresses "
+                           "that stop it.\n") +
                    kExitCodes,
                kVerifyHelp,
                "FILE",
