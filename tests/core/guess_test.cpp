@@ -288,6 +288,21 @@ TEST(GuessPatterns, BytePatternsAreWeighedAgainstTheImagesOwnBytes) {
     EXPECT_EQ(evidenceOf(image, "6502 code"), std::vector<std::string>{});
 }
 
+TEST(GuessEvidence, MarginsReadWithOneDecimal) {
+    // A margin of 7.97 is short of 8: it must not read as "8 nats apart, 8 needed".
+    Judgement j;
+    j.reason = Reason::SmallMargin;
+    j.margin = 7.97;
+    j.ranking = {{candidates()[0], 20.0, {}}, {candidates()[7], 12.3, {}}};
+    EXPECT_EQ(reasonText(j), "id and halfswap are too close: 7.9 nats apart, 8 needed");
+    j.reason = Reason::Clear;
+    j.margin = 12.25;
+    EXPECT_EQ(reasonText(j), "id leads halfswap by 12.2 nats");
+    j.reason = Reason::NoSignal;
+    j.ranking[0].score = 9.96;
+    EXPECT_EQ(reasonText(j), "no signal: no candidate has 10 nats of evidence (best 9.9)");
+}
+
 TEST(GuessEvidence, AMirroredDumpIsNeverReadInterleaved) {
     // Interleaving two equal halves gives every byte twice: each pair of bytes is still there
     // (an x86 "0F 84" in "0F 0F 84 84") and doubled letters pass for text, so such readings

@@ -475,13 +475,23 @@ Judgement judgeImage(std::span<const std::uint8_t> image) {
     return judge(image.size(), parts);
 }
 
+namespace {
+
+// A figure in tenths, rounded down: one short of a threshold never reads as reaching it.
+double tenthsDown(double nats) {
+    constexpr double kTenths = 10.0;
+    return std::floor(nats * kTenths) / kTenths;
+}
+
+} // namespace
+
 std::string reasonText(const Judgement& j) {
     char text[200];
     switch (j.reason) {
     case Reason::Clear:
-        std::snprintf(text, sizeof text, "%s leads %s by %.0f nats",
+        std::snprintf(text, sizeof text, "%s leads %s by %.1f nats",
                       transformId(j.ranking[0].transform).c_str(),
-                      transformId(j.ranking[1].transform).c_str(), j.margin);
+                      transformId(j.ranking[1].transform).c_str(), tenthsDown(j.margin));
         break;
     case Reason::TooSmall:
         std::snprintf(text, sizeof text, "the image has fewer than %llu bytes",
@@ -495,13 +505,14 @@ std::string reasonText(const Judgement& j) {
         break;
     case Reason::NoSignal:
         std::snprintf(text, sizeof text,
-                      "no signal: no candidate has %.0f nats of evidence (best %.0f)",
-                      kMinWinnerNats, j.ranking[0].score);
+                      "no signal: no candidate has %.0f nats of evidence (best %.1f)",
+                      kMinWinnerNats, tenthsDown(j.ranking[0].score));
         break;
     case Reason::SmallMargin:
-        std::snprintf(text, sizeof text, "%s and %s are too close: %.0f nats apart, %.0f needed",
+        std::snprintf(text, sizeof text, "%s and %s are too close: %.1f nats apart, %.0f needed",
                       transformId(j.ranking[0].transform).c_str(),
-                      transformId(j.ranking[1].transform).c_str(), j.margin, kMarginNats);
+                      transformId(j.ranking[1].transform).c_str(), tenthsDown(j.margin),
+                      kMarginNats);
         break;
     }
     return text;

@@ -52,6 +52,8 @@ constexpr std::array<std::uint32_t, 3> kCortexCodeBases = {0x00000000, 0x0800000
 constexpr std::size_t kM6502VectorBytes = 6;
 constexpr double kM6502VectorScore = 3.0;
 constexpr double kM6502OpcodeScore = 6.0;
+// NMI or IRQ on a handler's usual first instruction (10 of 256 opcodes).
+constexpr double kM6502HandlerScore = 3.0;
 
 // Z80: DI, then JP nn, LD SP,nn or IM n.
 constexpr double kZ80Score = 12.0;
@@ -323,11 +325,26 @@ void m6502Vectors(std::span<const std::uint8_t> tail, std::uint64_t size,
     if (std::find(kResetOpcodes.begin(), kResetOpcodes.end(), first) == kResetOpcodes.end()) {
         return;
     }
-    clues.push_back({kM6502VectorScore + kM6502OpcodeScore,
+    // NMI and IRQ that land on the first instruction of a handler inside the image.
+    double score = kM6502VectorScore + kM6502OpcodeScore;
+    constexpr std::array<std::uint8_t, 10> kHandlerOpcodes = {
+        0x48, 0x08, 0x78, 0xD8, 0x40, 0x4C, 0x6C, 0x8A, 0x98, 0x2C}; // PHA PHP SEI CLD RTI JMP ...
+    std::size_t handlers = 0;
+    for (const std::size_t vector : {std::size_t{0}, std::size_t{4}}) {
+        const std::uint64_t back = kAddressSpace - le16(tail, at + vector);
+        if (back <= size && back <= tail.size() &&
+            std::find(kHandlerOpcodes.begin(), kHandlerOpcodes.end(), tail[tail.size() - back]) !=
+                kHandlerOpcodes.end()) {
+            score += kM6502HandlerScore;
+            ++handlers;
+        }
+    }
+    clues.push_back({score,
                      "6502 vectors at end-6: reset $" + hex(reset, 4) + " starting with " +
                          (first == 0x78   ? "SEI"
                           : first == 0xD8 ? "CLD"
-                                          : "CLC"),
+                                          : "CLC") +
+                         (handlers > 0 ? ", " + std::to_string(handlers) + " handlers" : ""),
                      {"6502"},
                      "6502 vectors",
                      false,
