@@ -273,7 +273,7 @@ struct Filters {
     std::vector<std::uint8_t> middle = std::vector<std::uint8_t>(kHalfValues);
     std::array<std::uint8_t, 256> firstByte{};
     std::vector<std::pair<std::uint8_t, StoredWord>> words; // index into kPatterns, stored form
-    std::vector<std::uint8_t> bytePatterns;
+    std::array<std::vector<std::uint8_t>, 256> byFirstByte; // byte patterns by first byte
     // A byte pattern's length up to its last byte that its mask covers, by index into kPatterns.
     std::array<std::uint8_t, kPatternCount> byteLength{};
     // Bit i: the stored halfword may begin (end) kSequences[i].
@@ -310,7 +310,7 @@ struct Filters {
                     middle[s.value & kHalf] = 1;
                 }
             } else if (unit == Unit::Byte) {
-                bytePatterns.push_back(static_cast<std::uint8_t>(i));
+                byFirstByte[p.value >> 24].push_back(static_cast<std::uint8_t>(i));
                 firstByte[p.value >> 24] = 1;
                 byteLength[i] = static_cast<std::uint8_t>(4 - std::countr_zero(p.mask) / 8);
             }
@@ -391,49 +391,56 @@ void CodeTally::add(std::span<const std::uint8_t> bytes) {
         }
     }
 
-    // Fill, and the frequencies of the bytes and pairs outside it.
+    // Fill, and the frequencies of the bytes and pairs between the fill runs.
     const std::size_t n = bytes.size();
-    inFill_.assign(n, 0);
+    fillRuns_.clear();
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         while (j < n && bytes[j] == bytes[i]) {
             ++j;
         }
         if (j - i >= kFillRun) {
-            std::fill(inFill_.begin() + static_cast<std::ptrdiff_t>(i),
-                      inFill_.begin() + static_cast<std::ptrdiff_t>(j), 1);
+            fillRuns_.emplace_back(i, j);
         }
         i = j;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (inFill_[i]) {
-            continue;
+    std::size_t from = 0; // the start of the bytes after the last fill run
+    for (std::size_t r = 0; r <= fillRuns_.size(); ++r) {
+        const std::size_t to = r < fillRuns_.size() ? fillRuns_[r].first : n;
+        for (std::size_t i = from; i < to; ++i) {
+            ++byteCounts_[bytes[i]];
         }
-        ++byteCounts_[bytes[i]];
-        ++contentBytes_;
-        if (i + 1 < n && !inFill_[i + 1]) {
+        for (std::size_t i = from; i + 1 < to; ++i) {
             ++pairCounts_[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
-            ++contentPairs_;
         }
+        contentBytes_ += to - from;
+        contentPairs_ += to > from ? to - from - 1 : 0;
+        from = r < fillRuns_.size() ? fillRuns_[r].second : n;
     }
 
+    std::size_t run = 0; // the first fill run that ends after the byte looked at
     for (std::size_t i = 0; i < n; ++i) {
-        if (!f.firstByte[bytes[i]] || inFill_[i]) {
+        if (!f.firstByte[bytes[i]]) {
             continue;
         }
-        std::uint32_t window = 0;
-        std::size_t content = 0; // bytes from i on that are not fill
-        for (std::size_t k = 0; k < 4; ++k) {
-            const bool there = i + k < n;
-            window = window << 8 | (there ? bytes[i + k] : 0);
-            content += there && !inFill_[i + k] && content == k;
+        while (run < fillRuns_.size() && fillRuns_[run].second <= i) {
+            ++run;
         }
-        for (const std::uint8_t p : f.bytePatterns) {
+        // The bytes from i on before the next fill.
+        const std::size_t next = run < fillRuns_.size() ? fillRuns_[run].first : n;
+        if (next <= i) {
+            continue;
+        }
+        const std::size_t content = std::min<std::size_t>(next - i, 4);
+        std::uint32_t window = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            window = window << 8 | (i + k < n ? bytes[i + k] : 0);
+        }
+        for (const std::uint8_t p : f.byFirstByte[bytes[i]]) {
             counts_[p] +=
                 (window & kPatterns[p].mask) == kPatterns[p].value && content >= f.byteLength[p];
         }
     }
-    bytes_ += n;
 }
 
 double CodeTally::byteShare(std::uint32_t value, std::uint32_t mask) const {

@@ -109,11 +109,10 @@ class CodeTally {
     std::vector<std::uint64_t> counts_;         // Word and Byte patterns, by index into patterns()
     std::vector<std::uint64_t> sequenceCounts_; // by index into sequences()
     std::uint64_t groups_ = 0;
-    std::uint64_t bytes_ = 0;
 
     // The byte patterns' null: what chance gives a pattern in this image's own bytes. Byte and
-    // pair frequencies of the bytes outside fill (runs of one value), and a flag per byte of
-    // the piece being counted for whether it lies in fill.
+    // pair frequencies of the bytes outside fill (runs of one value), and the fill runs of the
+    // piece being counted, [from, to).
     double byteNull(const Pattern& pattern) const;
     // The share of bytes outside fill that match (byte & mask) == value.
     double byteShare(std::uint32_t value, std::uint32_t mask) const;
@@ -121,7 +120,7 @@ class CodeTally {
     std::vector<std::uint64_t> pairCounts_;
     std::uint64_t contentBytes_ = 0;
     std::uint64_t contentPairs_ = 0;
-    std::vector<std::uint8_t> inFill_;
+    std::vector<std::pair<std::size_t, std::size_t>> fillRuns_;
 };
 
 } // namespace morvane::ops::guess

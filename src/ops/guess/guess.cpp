@@ -420,27 +420,29 @@ Judgement judge(std::uint64_t size, std::span<const std::span<const std::uint8_t
                           [](const WindowPair& p) { return std::ranges::equal(p.low, p.high); })
             : std::ranges::equal(whole.first(size / 2), whole.subspan(size / 2, size / 2));
     std::vector<Scored> scored;
-    std::vector<CandidateImage> images;
-    std::vector<std::size_t> hashes;
+    std::vector<std::size_t> hashes; // of each weighed candidate's bytes
     for (const Transform t : candidates()) {
         if (mirrored && t.first == Step::Deint2) {
             continue;
         }
-        CandidateImage image = buildCandidate(t, size, pairs, whole);
+        const CandidateImage image = buildCandidate(t, size, pairs, whole);
         const std::size_t hash = hashOf(image);
+        // Equal hashes are compared in full, the earlier candidate built again (rare: a
+        // candidate is not kept, so that memory stays that of one).
         std::size_t same = 0;
-        while (same < images.size() && !(hashes[same] == hash && sameBytes(images[same], image))) {
+        while (same < scored.size() &&
+               !(hashes[same] == hash &&
+                 sameBytes(buildCandidate(scored[same].candidate.transform, size, pairs, whole),
+                           image))) {
             ++same;
         }
-        if (same < images.size()) {
+        if (same < scored.size()) {
             scored[same].candidate.evidence.push_back("the same bytes as " + transformId(t));
             continue;
         }
         scored.push_back(weigh(t, image));
-        images.push_back(std::move(image));
         hashes.push_back(hash);
     }
-    images.clear();
     if (mirrored) {
         scored.front().candidate.evidence.push_back(
             "both halves the same: interleaved they would give every byte twice");
