@@ -114,12 +114,12 @@ const ops::guess::Judgement& judgementOf(const Outcome& outcome) {
     return std::any_cast<const ops::guess::Judgement&>(outcome.report.details);
 }
 
-// The guess's report of a FILE, with the result written under --apply.
-std::string guessLine(const Outcome& outcome) {
+// The guess's report of a FILE (of its part, as typed), with the result written under --apply.
+std::string guessLine(const GuessJob& job, const Outcome& outcome) {
     const std::string& file = outcome.sources.front();
     const ops::guess::Judgement& judgement = judgementOf(outcome);
     std::string line =
-        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file);
+        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file, job.part);
     if (outcome.status == Outcome::Status::DryRun) {
         return line + "\n  " + std::to_string(outcome.report.resultBytes) +
                " bytes would be written (dry run)";
@@ -188,83 +188,85 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const SplitJob&) { part(); },
-                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const FitJob&) { part(); },
-                   [&](const ConvertJob&) { part(); },
-                   [&](const LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
-                           Json map = Json::object();
-                           for (const ops::HeaderValue& value : list) {
-                               map[std::string(value.name)] =
-                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
-                           }
-                           return map;
-                       };
-                       object["old"] = values(check.storedValues());
-                       object["new"] = values(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const GuessJob& j) {
-                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const SplitJob&) { part(); },
+            [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const FitJob&) { part(); },
+            [&](const ConvertJob&) { part(); },
+            [&](const LinesJob&) {
+                part();
+                if (report.details.type() == typeid(run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const StampJob&) {
+                part();
+                const auto& details = std::any_cast<const run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                    Json map = Json::object();
+                    for (const ops::HeaderValue& value : list) {
+                        map[std::string(value.name)] =
+                            ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                    }
+                    return map;
+                };
+                object["old"] = values(check.storedValues());
+                object["new"] = values(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const GuessJob& j) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object, j.part);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+        },
+        job);
 }
 
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
@@ -284,12 +286,12 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     sourceName(outcome.sources.front()) + ": " + fixWords(check);
                 return j.check ? line : line + " (" + resultName(outcome.result) + ")";
             },
-            [&](const GuessJob&) -> std::optional<std::string> {
+            [&](const GuessJob& j) -> std::optional<std::string> {
                 // A result on standard output takes it alone.
                 if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
                     return std::nullopt;
                 }
-                return guessLine(outcome);
+                return guessLine(j, outcome);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -352,8 +354,8 @@ std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
     return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
 }
 
-std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
-    return guessLine(outcome);
+std::string dryRunWords(const GuessJob& job, const Outcome& outcome) {
+    return guessLine(job, outcome);
 }
 
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
@@ -378,7 +380,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
-                          [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const GuessJob& j) { return emptyImageText(j.part, source); },
                       },
                       job);
 }

@@ -102,6 +102,7 @@ struct FixsumJob {
 // written only when the guess answered.
 struct GuessJob {
     bool apply = false;
+    ByteRange part; // the bytes judged (and, with apply, written)
 };
 
 // NEWJOB: the new job's struct joins the variant.
@@ -205,8 +206,8 @@ inline ByteRange* range(StampJob& job) {
 inline ByteRange* range(FixsumJob&) {
     return nullptr;
 }
-inline ByteRange* range(GuessJob&) {
-    return nullptr;
+inline ByteRange* range(GuessJob& job) {
+    return &job.part;
 }
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
