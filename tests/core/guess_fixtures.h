@@ -267,6 +267,27 @@ inline std::vector<std::uint8_t> m6502TwoBanks(std::size_t size, unsigned seed) 
     return out;
 }
 
+// Z80 functions as sdcc compiles them, their frames on IX (PUSH IX; LD IX,#0; ADD IX,SP ...
+// LD SP,IX; POP IX; RET) and their locals reached through it (LD A,(IX+d), LD (IX+d),A), with
+// calls and HL's arithmetic between; erased (FF) after 3/4.
+inline std::vector<std::uint8_t> z80Frames(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    while (out.size() < size / 4 * 3) {
+        out.insert(out.end(), {0xDD, 0xE5, 0xDD, 0x21, 0x00, 0x00, 0xDD, 0x39});
+        for (unsigned i = random() % 6 + 2; i > 0; --i) {
+            out.insert(out.end(), {0xDD, 0x7E, byte(), 0xDD, 0x77, byte(), 0xCD, byte(), 0x01});
+            // PUSH HL; LD HL,#; ADD HL,SP; POP HL, and an ED-prefixed SBC HL,DE: the bytes of
+            // the frame's pairs are common on their own.
+            out.insert(out.end(), {0xE5, 0x21, byte(), 0x00, 0x39, 0xE1, 0xED, 0x52, 0xDD, 0x21});
+        }
+        out.insert(out.end(), {0xDD, 0xF9, 0xDD, 0xE1, 0xC9});
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

@@ -400,6 +400,13 @@ std::vector<Case> cases() {
         table.push_back({std::string("6502 pointer loops, ") + id, undoTransform(byId(id), m6502),
                          id, Reason::Clear});
     }
+    // Z80 code's DD is among its most frequent bytes, so a pair with it proves little against
+    // the image's own frequencies; its frames as three and four bytes together do.
+    const Bytes z80 = testing_support::z80Frames(16 << 10, 23);
+    for (const char* id : {"id", "swap16", "wswap32"}) {
+        table.push_back(
+            {std::string("Z80 frames, ") + id, undoTransform(byId(id), z80), id, Reason::Clear});
+    }
     // 8051 firmware with its USB strings in UTF-16, dumped as two byte chips read one after the
     // other, or whole, or with its halves swapped.
     const Bytes m8051 = testing_support::m8051Firmware(32 << 10, 19);

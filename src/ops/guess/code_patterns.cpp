@@ -89,7 +89,7 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::size_t kPatternCount = 116;
+constexpr std::size_t kPatternCount = 119;
 constexpr std::array<Pattern, kPatternCount> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
@@ -177,6 +177,11 @@ constexpr std::array<Pattern, kPatternCount> kPatterns = {{
     {kZ80, "add ix,sp", 0xDD390000, kTwoBytes},
     {kZ80, "push all", 0xF5C5D5E5, kFull},
     {kZ80, "pop all", 0xE1D1C1F1, kFull},
+    // A frame on IX, set up and taken down: three and four bytes together, which no reading that
+    // moves bytes keeps, and weighed against the pairs of the code's own frequent DD.
+    {kZ80, "push ix; ld ix,#", 0xDDE5DD21, kFull},
+    {kZ80, "ld sp,ix; pop ix", 0xDDF9DDE1, kFull},
+    {kZ80, "pop ix; ret", 0xDDE1C900, kThreeBytes},
     {k6502, "lda #; sta abs", 0xA9008D00, 0xFF00FF00},
     {k6502, "lda #; sta zp", 0xA9008500, 0xFF00FF00},
     {k6502, "lda zp; sta zp", 0xA5008500, 0xFF00FF00},
