@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Evaluates the byte-order guess by hand (not in CI; about 3 minutes on two cores from an empty
-# cache):
+# Evaluates the byte-order guess by hand (not in CI; about 4 minutes from an empty cache):
 #   scripts/guess-eval.sh [BUILD_DIR]
 # Builds the evaluation set in a temporary folder and prints, per set, coverage (answered /
 # cases), precision (right / answered) and the confusion of every candidate transform, as
@@ -9,10 +8,12 @@
 #     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), and x86 boot
 #     programs (memtest86+, SYSLINUX, GRUB), never looked at while tuning;
 #   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways,
-#     PowerPC, Z80, 6502) from two pools of C sources, each split by source file into tuning
-#     (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per part)
-#     and the sources of five libraries taken as Debian source packages (ROMs of 16 KiB of code
-#     or more);
+#     PowerPC, Z80, 6502, 8051, AVR) from two pools of C sources, each split by source file into
+#     tuning (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per
+#     part) and the sources of five libraries taken as Debian source packages (ROMs of 16 KiB of
+#     code or more), and the 8-bit kinds' code with its vectors and a jump table;
+#   - mirrored dumps: the firmware up to 8 MiB and the ROMs of 16 KiB of code or more twice
+#     over, each in its part (an answer with the truth's bytes is right);
 #   - headers: one image per console header of the checksum rules (Genesis, SNES, Kickstart,
 #     x86 option ROM with valid checksums; N64 by its start word), made by the program;
 #   - controls: random bytes, a gzip file, all-FF and all-00, which must abstain.
