@@ -119,12 +119,12 @@ const ops::guess::Judgement& judgementOf(const Outcome& outcome) {
     return std::any_cast<const ops::guess::Judgement&>(outcome.report.details);
 }
 
-// The guess's report of a FILE, with the result written under --apply.
-std::string guessLine(const Outcome& outcome) {
+// The guess's report of a FILE (of its part, as typed), with the result written under --apply.
+std::string guessLine(const GuessJob& job, const Outcome& outcome) {
     const std::string& file = outcome.sources.front();
     const ops::guess::Judgement& judgement = judgementOf(outcome);
     std::string line =
-        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file);
+        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file, job.part);
     if (outcome.status == Outcome::Status::DryRun) {
         return line + "\n  " + std::to_string(outcome.report.resultBytes) +
                " bytes would be written (dry run)";
@@ -325,7 +325,9 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                 object["bytes"] = report.resultBytes;
             },
             [&](const GuessJob& j) {
-                addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object, j.part);
                 if (j.apply) {
                     object["bytes"] = report.resultBytes;
                 }
@@ -425,12 +427,12 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     sourceName(outcome.sources.front()) + ": " + fixWords(check);
                 return j.check ? line : line + " (" + resultName(outcome.result) + ")";
             },
-            [&](const GuessJob&) -> std::optional<std::string> {
+            [&](const GuessJob& j) -> std::optional<std::string> {
                 // A result on standard output takes it alone.
                 if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
                     return std::nullopt;
                 }
-                return guessLine(outcome);
+                return guessLine(j, outcome);
             },
             [&](const BankJob&) -> std::optional<std::string> {
                 // The table once, before the first result's path; a result on standard output
@@ -527,8 +529,8 @@ std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
     return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
 }
 
-std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
-    return guessLine(outcome);
+std::string dryRunWords(const GuessJob& job, const Outcome& outcome) {
+    return guessLine(job, outcome);
 }
 
 std::string dryRunWords(const BankJob&, const Outcome& outcome) {
@@ -582,7 +584,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
-                          [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const GuessJob& j) { return emptyImageText(j.part, source); },
                           [&](const BankJob&) { return emptyImageText({}, source); },
                           [&](const BankSplitJob&) { return emptyImageText({}, source); },
                           [&](const CompareJob& j) { return emptyImageText(j.part, source); },

@@ -102,6 +102,7 @@ struct FixsumJob {
 // written only when the guess answered.
 struct GuessJob {
     bool apply = false;
+    ByteRange part; // the bytes judged (and, with apply, written)
 };
 
 // One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
@@ -326,8 +327,8 @@ inline ByteRange* range(StampJob& job) {
 inline ByteRange* range(FixsumJob&) {
     return nullptr;
 }
-inline ByteRange* range(GuessJob&) {
-    return nullptr;
+inline ByteRange* range(GuessJob& job) {
+    return &job.part;
 }
 inline ByteRange* range(BankJob&) {
     return nullptr;
