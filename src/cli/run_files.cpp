@@ -517,10 +517,8 @@ void FileRunner::report(const Pending& pending) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
-            console_.message(
-                outcome.result + ": exists; left as it is and " +
-                (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
-                " skipped (--no-clobber)");
+            console_.message(outcome.result + ": exists; left as it is and " +
+                             skippedSources(options_.job, outcome) + " skipped (--no-clobber)");
         }
         if (options_.json) {
             console_.printLine(jsonLine(options_.job, outcome));
