@@ -536,15 +536,22 @@ std::string verifyText(const Explanation& e,
                 hex(e.otherSize) + " bytes); the first 0x" +
                 hex(std::min(e.goodSize, e.otherSize)) + " compared\n";
     }
-    text += e.residual.none()
-                ? "Verify OK: Device equals Buffer"
-                : "Verify error: " + std::to_string(e.residual.differing) + " bytes differ";
+    if (!e.residual.none()) {
+        text += "Verify error: " + std::to_string(e.residual.differing) + " bytes differ";
+    } else if (e.goodSize != e.otherSize) {
+        text += "Verify error: the part compared is equal, the sizes are not";
+    } else {
+        text += "Verify OK: Device equals Buffer";
+    }
     if (!e.residual.none()) {
         std::string details = residualText(e.residual, base, "Buffer", "Device");
         text += details;
     }
     if (program) {
-        if (program->canProgram()) {
+        if (program->missing != 0) {
+            text += "\nCannot program: the Device (0x" + hex(e.otherSize) +
+                    " bytes) is smaller than the Buffer (0x" + hex(e.goodSize) + " bytes)";
+        } else if (program->canProgram()) {
             text += "\nCan program: the chip can take the Buffer without erasing (" +
                     std::to_string(program->changed) + " bytes to program)";
         } else {
@@ -575,6 +582,7 @@ void addVerifyFields(const Explanation& e, const std::optional<ops::compare::Pro
             first.push_back(base + at);
         }
         check["first_blocked"] = first;
+        check["missing_bytes"] = program->missing;
         object["program"] = check;
     }
 }

@@ -190,6 +190,8 @@ RunReport runVerify(const VerifyJob& job, std::span<SourceFile* const> sources,
             at += n;
         }
         details.program = tally.check();
+        // A chip smaller than the image has no room for the rest of it.
+        details.program->missing = imageSize > deviceSize ? imageSize - deviceSize : 0;
     }
     RunReport report;
     report.begin = imageBegin;

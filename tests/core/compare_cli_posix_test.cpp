@@ -166,6 +166,20 @@ TEST(CompareCli, VerifySaysBufferAndDeviceAndWhetherTheChipTakesTheImage) {
     const Json check = Json::parse(blocked.out);
     EXPECT_EQ(blocked.exitCode, image[0x123] & 0xF0 ? kDifferent : 0);
     EXPECT_EQ(check["program"]["can_program"], (image[0x123] & 0xF0) == 0);
+
+    // A Device smaller than the Buffer neither verifies nor takes the image, even where the
+    // part it holds agrees.
+    writeFile(dir / "small.bin", Bytes(image.begin(), image.begin() + 0x2000));
+    const CliResult small = runCli({"verify", dir / "image.bin", dir / "small.bin"});
+    EXPECT_EQ(small.exitCode, kDifferent);
+    EXPECT_EQ(small.out.find("Verify OK"), std::string::npos) << small.out;
+    const CliResult room =
+        runCli({"verify", "--json", "--can-program", dir / "image.bin", dir / "small.bin"});
+    EXPECT_EQ(room.exitCode, kDifferent) << room.out;
+    EXPECT_EQ(Json::parse(room.out)["program"]["can_program"], false);
+    EXPECT_NE(runCli({"verify", "--can-program", dir / "image.bin", dir / "small.bin"})
+                  .out.find("smaller than the Buffer"),
+              std::string::npos);
 }
 
 TEST(CompareCli, ReadsGiveTheMajorityAndRefuseATie) {
