@@ -123,6 +123,14 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     EXPECT_EQ(bad["remains"]["faults"][0]["class"], "only-0-to-1");
     EXPECT_EQ(bad["remains"]["faults"][0]["count"], 9);
 
+    // OTHER on standard input is named so, and what its commands make goes to standard output.
+    ASSERT_EQ(runCli({"swap", "--word", "-o", dir / "swapped.bin", dir / "good.bin"}).exitCode, 0);
+    const CliResult piped = runCli({"compare", dir / "good.bin", "-"}, dir / "swapped.bin");
+    EXPECT_EQ(piped.out.rfind("standard input: is " + (dir / "good.bin"), 0), 0u) << piped.out;
+    const CliResult pipedJson =
+        runCli({"compare", "--json", dir / "good.bin", "-"}, dir / "swapped.bin");
+    EXPECT_EQ(Json::parse(pipedJson.out)["commands"]["to_good"], "morvane-cli swap --word -o - -");
+
     // The part compared, at the files' own addresses.
     const CliResult part = runCli(
         {"compare", "--json", "--begin", "100", "--end", "200", dir / "good.bin", dir / "bad.bin"});
