@@ -206,11 +206,14 @@ class FileRunner {
 
 std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
                                   std::size_t k) const {
+    // Chunks are OUT.chunk0, ... even when the chip is one chunk.
+    const auto* bank = std::get_if<BankJob>(&job);
+    const bool chunked = bank != nullptr && bank->chunk != 0;
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
         }
-        if (options_.output) {
+        if (options_.output && !chunked) {
             return *options_.output;
         }
     }

@@ -257,6 +257,19 @@ TEST(BankCli, RefusedLayoutsSayWhyAndWriteNothing) {
         EXPECT_EQ(refused.exitCode, 2) << refused.err;
         EXPECT_NE(refused.err.find("-o - writes one image"), std::string::npos) << refused.err;
     }
+    // bank --split names its banks after IMAGE: standard input has no name to give.
+    writeFile(dir / "chip", pattern(0x8000, 4));
+    const CliResult piped =
+        runCli({"bank", "--split", "--size", "27C256", "--out", dir.str(), "-"}, dir / "chip");
+    EXPECT_EQ(piped.exitCode, 2) << piped.err;
+    EXPECT_FALSE(fs::exists(dir / "-.bank0"));
+    // A chip of one chunk is still OUT.chunk0.
+    const CliResult one = runCli(
+        {"bank", "--size", "27C256", "--chunk", "32K", "-o", dir / "one.bin", dir / "small"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(readFile(dir / "one.bin.chunk0").size(), 0x8000u);
+    EXPECT_FALSE(fs::exists(dir / "one.bin"));
+
     // A kept result names what was skipped.
     writeFile(dir / "kept.bin", pattern(0x10, 9));
     const CliResult kept = runCli(

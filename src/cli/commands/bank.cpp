@@ -96,6 +96,10 @@ class BankCommand final : public JobCommand {
                 return std::string("bank --split writes a file per bank, named after IMAGE; -o "
                                    "has no place here (use --out DIR)");
             }
+            if (common.hasStandardInput()) {
+                return std::string("bank --split names the banks after IMAGE, which - (standard "
+                                   "input) has not: give the chip's image as a file");
+            }
         } else {
             if (!common.outDir.empty()) {
                 return std::string("bank writes -o OUT; --out has no place here but with --split");
