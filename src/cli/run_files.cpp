@@ -429,7 +429,11 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     } catch (const EmptyBlockError&) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
-        throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
+        // A run over several sources says which one is empty.
+        const std::string path = e.source && *e.source < sources.size()
+                                     ? sourceName(sources[*e.source].path())
+                                     : runPath;
+        throw PathError{path, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const run::SpoolError& e) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {

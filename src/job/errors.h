@@ -26,7 +26,9 @@ class EmptyBlockError : public JobError {
 // A source of 0 bytes given to the streaming run, which has no block to work on.
 class EmptySourceError : public JobError {
   public:
-    EmptySourceError();
+    explicit EmptySourceError(std::optional<std::size_t> source = std::nullopt);
+
+    std::optional<std::size_t> source; // which of a run's several sources, when it is known
 };
 
 // Sizes of a chip set that do not go together, as facts in bytes; what() words them in the job's

@@ -148,6 +148,16 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     // As cmp: a FILE that cannot be read is no answer.
     EXPECT_EQ(runCli({"compare", dir / "good.bin", dir / "missing.bin"}).exitCode, 2);
     EXPECT_EQ(runCli({"verify", dir / "missing.bin", dir / "good.bin"}).exitCode, 2);
+    // An empty FILE is the one named, wherever it stands.
+    writeFile(dir / "empty.bin", {});
+    for (const Args& args : {Args{"compare", dir / "good.bin", dir / "same.bin", dir / "empty.bin"},
+                             Args{"verify", dir / "good.bin", dir / "empty.bin"},
+                             Args{"compare", "--reads", "--dry-run", dir / "good.bin",
+                                  dir / "empty.bin", dir / "same.bin"}}) {
+        const CliResult empty = runCli(args);
+        EXPECT_EQ(empty.err.find(dir / "empty.bin"), std::string("morvane-cli: ").size())
+            << empty.err;
+    }
 }
 
 TEST(CompareCli, VerifySaysBufferAndDeviceAndWhetherTheChipTakesTheImage) {
