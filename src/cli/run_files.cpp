@@ -426,7 +426,11 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     run::RunReport report;
     try {
         report = run::execute(job, records.sources(), sinks, callbacks, forms);
-    } catch (const EmptyBlockError&) {
+    } catch (const EmptyBlockError& e) {
+        if (e.source && *e.source < sources.size()) {
+            const auto& source = sources[*e.source];
+            throw PathError{sourceName(source.path()), emptyBlockText(options_.job, source)};
+        }
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
         // A run over several sources says which one is empty.

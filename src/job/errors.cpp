@@ -4,7 +4,8 @@
 
 namespace morvane {
 
-EmptyBlockError::EmptyBlockError() : JobError("The block is empty") {}
+EmptyBlockError::EmptyBlockError(std::optional<std::size_t> source)
+    : JobError("The block is empty"), source(source) {}
 
 EmptySourceError::EmptySourceError(std::optional<std::size_t> source)
     : JobError(std::string(error_text::kEmptySource)), source(source) {}

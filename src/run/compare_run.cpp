@@ -80,7 +80,7 @@ std::pair<std::uint64_t, std::uint64_t> partOf(const SourceFile& source, const B
         throw EmptySourceError(index);
     }
     if (part.begin >= end) {
-        throw EmptyBlockError();
+        throw EmptyBlockError(index);
     }
     return {part.begin, end - part.begin};
 }

@@ -148,15 +148,26 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     // As cmp: a FILE that cannot be read is no answer.
     EXPECT_EQ(runCli({"compare", dir / "good.bin", dir / "missing.bin"}).exitCode, 2);
     EXPECT_EQ(runCli({"verify", dir / "missing.bin", dir / "good.bin"}).exitCode, 2);
-    // An empty FILE is the one named, wherever it stands.
+    // An empty FILE, or one that ends before --begin, is the one named, wherever it stands.
     writeFile(dir / "empty.bin", {});
-    for (const Args& args : {Args{"compare", dir / "good.bin", dir / "same.bin", dir / "empty.bin"},
-                             Args{"verify", dir / "good.bin", dir / "empty.bin"},
-                             Args{"compare", "--reads", "--dry-run", dir / "good.bin",
-                                  dir / "empty.bin", dir / "same.bin"}}) {
-        const CliResult empty = runCli(args);
-        EXPECT_EQ(empty.err.find(dir / "empty.bin"), std::string("morvane-cli: ").size())
-            << empty.err;
+    writeFile(dir / "short.bin", Bytes(0x100, 0));
+    struct Named {
+        Args args;
+        std::string path;
+        int exitCode = 2; // --reads: 1, its run having failed
+    };
+    const Named named[] = {
+        {{"compare", dir / "good.bin", dir / "same.bin", dir / "empty.bin"}, dir / "empty.bin"},
+        {{"compare", "--begin", "200", dir / "good.bin", dir / "short.bin"}, dir / "short.bin"},
+        {{"verify", dir / "good.bin", dir / "empty.bin"}, dir / "empty.bin"},
+        {{"compare", "--reads", "--dry-run", dir / "good.bin", dir / "empty.bin", dir / "same.bin"},
+         dir / "empty.bin",
+         kDifferent},
+    };
+    for (const auto& [args, path, exitCode] : named) {
+        const CliResult refused = runCli(args);
+        EXPECT_EQ(refused.exitCode, exitCode);
+        EXPECT_EQ(refused.err.find(path), std::string("morvane-cli: ").size()) << refused.err;
     }
 }
 
