@@ -50,6 +50,10 @@ TEST(SrecCatParity, StampWritesWhatSrecCatWrites) {
         {"-checksum-negative-b-e", " 2 1", "sum16-neg", FieldOrder::Big},
         {"-checksum-bitnot-b-e", " 2 1", "sum16-not", FieldOrder::Big},
         {"-checksum-positive-l-e", " 4 1", "sum32", FieldOrder::Little},
+        // srec_cat's Fletcher-16 puts sum1 in the high byte: its big-endian field is ours
+        // little-endian.
+        {"-fletcher16-b-e", "", "fletcher16", FieldOrder::Little},
+        {"-fletcher16-l-e", "", "fletcher16", FieldOrder::Big},
     };
     const TempDir dir;
     Bytes image(4099);
