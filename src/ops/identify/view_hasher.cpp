@@ -1,0 +1,475 @@
+// The one-pass view hasher.
+#include "ops/identify/view_hasher.h"
+
+#include "ops/chips/chip_groups.h"
+#include "ops/identify/crc_algebra.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <tuple>
+
+namespace morvane::ops::identify {
+namespace {
+
+using guess::Step;
+using guess::Transform;
+
+constexpr std::array<LaneLayout, 6> kLaneLayouts = {{
+    {2, 1, false},
+    {4, 1, false},
+    {2, 2, false},
+    {4, 2, false},
+    {2, 2, true},
+    {4, 2, true},
+}};
+
+// The byte-permuted streams of the dump whose segments are hashed.
+enum Stream : std::uint8_t { AsIs, Swap16, Rev32, Wswap32, Bitrev, BitrevSwap16, BitrevRev32 };
+constexpr std::size_t kStreams = 7;
+
+constexpr std::array<std::uint8_t, 256> makeBitReversal() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            r |= ((v >> bit) & 1U) << (7 - bit);
+        }
+        table[v] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> kBitReversal = makeBitReversal();
+
+// Copies with the step applied; a trailing part shorter than the step's unit is copied as is.
+void swap16Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 2 <= size; i += 2) {
+        to[i] = from[i + 1];
+        to[i + 1] = from[i];
+    }
+    std::memcpy(to + i, from + i, size - i);
+}
+
+void rev32Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        to[i] = from[i + 3];
+        to[i + 1] = from[i + 2];
+        to[i + 2] = from[i + 1];
+        to[i + 3] = from[i];
+    }
+    std::memcpy(to + i, from + i, size - i);
+}
+
+void wswap32Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        to[i] = from[i + 2];
+        to[i + 1] = from[i + 3];
+        to[i + 2] = from[i];
+        to[i + 3] = from[i + 1];
+    }
+    std::memcpy(to + i, from + i, size - i);
+}
+
+void bitrevInto(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        to[i] = kBitReversal[from[i]];
+    }
+}
+
+// The CRCs of the segments between sorted bounds of a stream, so that the CRC of any run of
+// whole segments comes from them.
+class SegmentedCrc {
+  public:
+    explicit SegmentedCrc(std::vector<std::uint64_t> bounds)
+        : bounds_(std::move(bounds)), crcs_(bounds_.size() - 1, 0) {}
+
+    void update(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            while (pos_ >= bounds_[segment_ + 1]) {
+                ++segment_;
+            }
+            const std::size_t take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(bytes.size(), bounds_[segment_ + 1] - pos_));
+            crcs_[segment_] = crc32(crcs_[segment_], bytes.first(take));
+            pos_ += take;
+            bytes = bytes.subspan(take);
+        }
+    }
+
+    // [begin, end) must both be bounds.
+    std::uint32_t crcOf(std::uint64_t begin, std::uint64_t end) const {
+        std::uint32_t crc = 0;
+        auto at = std::lower_bound(bounds_.begin(), bounds_.end(), begin);
+        for (; at + 1 < bounds_.end() && *(at + 1) <= end; ++at) {
+            const auto k = static_cast<std::size_t>(at - bounds_.begin());
+            crc = crc32Combine(crc, crcs_[k], bounds_[k + 1] - bounds_[k]);
+        }
+        return crc;
+    }
+
+    std::uint64_t length() const { return bounds_.back(); }
+
+  private:
+    std::vector<std::uint64_t> bounds_;
+    std::vector<std::uint32_t> crcs_;
+    std::uint64_t pos_ = 0;
+    std::size_t segment_ = 0;
+};
+
+std::vector<std::uint64_t> boundsOf(std::vector<std::uint64_t> cuts, std::uint64_t length) {
+    cuts.push_back(0);
+    cuts.push_back(length);
+    std::erase_if(cuts, [&](std::uint64_t cut) { return cut > length; });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+// Whether a lane of `laneSize` bytes cuts into `banks` banks of whole bus words.
+bool bankable(std::uint64_t laneSize, std::uint64_t width, std::uint64_t banks) {
+    return (laneSize / width) % banks == 0;
+}
+
+struct Lanes {
+    LaneLayout layout;
+    std::vector<SegmentedCrc> lanes;
+};
+
+struct HeaderBlock {
+    std::uint64_t begin;
+    std::uint64_t end;
+    SkipOperation operation;
+    std::string label;
+};
+
+} // namespace
+
+struct ViewHasher::State {
+    std::uint64_t size;
+    std::uint64_t half;
+    std::vector<HeaderBlock> headers;
+    std::vector<SegmentedCrc> streams;
+    std::vector<Lanes> lanes;
+    std::uint32_t spreadA = 0; // the first half's bytes at the even places of zeros
+    std::uint32_t spreadB = 0; // the second half's, likewise
+    std::uint64_t pos = 0;
+    std::optional<std::uint8_t> first;
+    bool blank = true;
+    std::vector<std::uint8_t> swapped, transformed, reversed, lane, spread;
+
+    void reserve(std::size_t bytes) {
+        if (swapped.size() < bytes) {
+            swapped.resize(bytes);
+            transformed.resize(bytes);
+            reversed.resize(bytes);
+            lane.resize(bytes);
+            spread.assign(2 * bytes, 0); // odd places stay zero for good
+        }
+    }
+
+    void addSpread(std::uint32_t& crc, const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            spread[2 * i] = bytes[i];
+        }
+        crc = crc32(crc, std::span<const std::uint8_t>(spread.data(), 2 * count));
+    }
+
+    std::uint32_t whole(Stream stream) const { return streams[stream].crcOf(0, size); }
+    std::uint32_t part(Stream stream, std::uint64_t begin, std::uint64_t end) const {
+        return streams[stream].crcOf(begin, end);
+    }
+
+    // The CRC of a transform's view, when the pass has what it needs.
+    std::optional<std::uint32_t> transformCrc(Transform transform) const;
+};
+
+ViewHasher::ViewHasher(std::uint64_t size, std::span<const SkipResult> found)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.size = size;
+    s.half = size / 2;
+    std::vector<std::uint64_t> cuts = {s.half, 2 * s.half};
+    for (const std::uint64_t header : kHeaderSizes) {
+        if (header < size) {
+            std::string label;
+            for (const SkipResult& result : found) {
+                if (result.begin == header && result.end == size &&
+                    result.operation == SkipOperation::None) {
+                    label = result.detector;
+                    break;
+                }
+            }
+            s.headers.push_back({header, size, SkipOperation::None, label});
+            cuts.push_back(header);
+        }
+    }
+    for (const SkipResult& result : found) {
+        // The swapped streams are swapped from the dump's start: a block is one of their
+        // segments only when it starts and ends on a word of the swap.
+        const std::uint64_t unit = result.operation == SkipOperation::Byteswap   ? 2
+                                   : result.operation == SkipOperation::Wordswap ? 4
+                                                                                 : 1;
+        const bool aligned = result.begin % unit == 0 && (result.end - result.begin) % unit == 0;
+        const bool known =
+            std::any_of(s.headers.begin(), s.headers.end(), [&](const HeaderBlock& b) {
+                return b.begin == result.begin && b.end == result.end &&
+                       b.operation == result.operation;
+            });
+        if (aligned && !known && result.end <= size &&
+            (result.begin > 0 || result.end < size || result.operation != SkipOperation::None)) {
+            s.headers.push_back({result.begin, result.end, result.operation, result.detector});
+            cuts.push_back(result.begin);
+            cuts.push_back(result.end);
+        }
+    }
+    const std::vector<std::uint64_t> bounds = boundsOf(cuts, size);
+    s.streams.assign(kStreams, SegmentedCrc(bounds));
+    for (const LaneLayout& layout : kLaneLayouts) {
+        const std::uint64_t group = std::uint64_t{layout.ways} * layout.width;
+        if (size < group || size % group != 0) {
+            continue;
+        }
+        const std::uint64_t laneSize = size / layout.ways;
+        std::vector<std::uint64_t> laneCuts;
+        for (const std::uint8_t banks : kLaneBanks) {
+            if (bankable(laneSize, layout.width, banks)) {
+                for (std::uint64_t k = 1; k < banks; ++k) {
+                    laneCuts.push_back(k * laneSize / banks);
+                }
+            }
+        }
+        s.lanes.push_back({layout, std::vector<SegmentedCrc>(
+                                       layout.ways, SegmentedCrc(boundsOf(laneCuts, laneSize)))});
+    }
+}
+
+ViewHasher::~ViewHasher() = default;
+
+void ViewHasher::update(std::span<const std::uint8_t> chunk) {
+    State& s = *state_;
+    if (chunk.empty()) {
+        return;
+    }
+    if (chunk.size() > s.size - s.pos) {
+        throw std::logic_error("more bytes than the dump's size");
+    }
+    const std::size_t n = chunk.size();
+    if (n % kChunkUnit != 0 && s.pos + n != s.size) {
+        throw std::logic_error("a chunk before the last is not a multiple of the chunk unit");
+    }
+    s.reserve(n);
+    const std::uint8_t* p = chunk.data();
+    if (!s.first) {
+        s.first = p[0];
+    }
+    s.blank = s.blank && p[0] == *s.first && std::memcmp(p, p + 1, n - 1) == 0;
+
+    const auto feed = [&](Stream stream, const std::vector<std::uint8_t>& bytes) {
+        s.streams[stream].update(std::span<const std::uint8_t>(bytes.data(), n));
+    };
+    s.streams[AsIs].update(chunk);
+    swap16Into(p, s.swapped.data(), n);
+    feed(Swap16, s.swapped);
+    rev32Into(p, s.transformed.data(), n);
+    feed(Rev32, s.transformed);
+    wswap32Into(p, s.transformed.data(), n);
+    feed(Wswap32, s.transformed);
+    bitrevInto(p, s.reversed.data(), n);
+    feed(Bitrev, s.reversed);
+    swap16Into(s.reversed.data(), s.transformed.data(), n);
+    feed(BitrevSwap16, s.transformed);
+    rev32Into(s.reversed.data(), s.transformed.data(), n);
+    feed(BitrevRev32, s.transformed);
+
+    for (Lanes& lanes : s.lanes) {
+        const std::size_t ways = lanes.layout.ways;
+        const std::size_t each = n / ways;
+        std::array<std::uint8_t*, 4> chips{};
+        for (std::size_t k = 0; k < ways; ++k) {
+            chips[k] = s.lane.data() + k * each;
+        }
+        const std::uint8_t* from = lanes.layout.swapped ? s.swapped.data() : p;
+        dealGroups(std::span<const std::uint8_t>(from, n), lanes.layout.width,
+                   std::span<std::uint8_t* const>(chips.data(), ways));
+        for (std::size_t k = 0; k < ways; ++k) {
+            lanes.lanes[k].update(std::span<const std::uint8_t>(chips[k], each));
+        }
+    }
+
+    const std::uint64_t end = s.pos + n;
+    if (s.pos < s.half) {
+        const std::size_t inA = static_cast<std::size_t>(std::min(end, s.half) - s.pos);
+        s.addSpread(s.spreadA, p, inA);
+    }
+    if (end > s.half && s.pos < 2 * s.half) {
+        const std::uint64_t from = std::max(s.pos, s.half);
+        const std::uint64_t to = std::min(end, 2 * s.half);
+        s.addSpread(s.spreadB, p + (from - s.pos), static_cast<std::size_t>(to - from));
+    }
+    s.pos = end;
+}
+
+std::optional<std::uint32_t> ViewHasher::State::transformCrc(Transform transform) const {
+    const std::uint64_t pairs = 2 * half;
+    // The odd last byte that deint2 and halfswap leave where it is.
+    const auto withTail = [&](std::uint32_t crc, Stream stream) {
+        return pairs == size ? crc : crc32Combine(crc, part(stream, pairs, size), size - pairs);
+    };
+    const std::uint32_t zeros = crc32Run(0, pairs);
+    const auto single = [&](Step step) -> std::optional<std::uint32_t> {
+        switch (step) {
+        case Step::Swap16:
+            return whole(Swap16);
+        case Step::Rev32:
+            return whole(Rev32);
+        case Step::Wswap32:
+            return whole(Wswap32);
+        case Step::Bitrev:
+            return whole(Bitrev);
+        case Step::Xorff:
+            return crc32Xor(whole(AsIs), 0xFF, size);
+        case Step::Deint2:
+            return withTail(spreadA ^ crc32ShiftLater(spreadB, pairs) ^ zeros, AsIs);
+        case Step::Halfswap:
+            return withTail(crc32Combine(part(AsIs, half, pairs), part(AsIs, 0, half), half), AsIs);
+        case Step::Id:
+            break;
+        }
+        return std::nullopt;
+    };
+    if (!transform.isPair()) {
+        return single(transform.first);
+    }
+    const Step first = transform.first;
+    const Step second = transform.second;
+    if (second == Step::Swap16) {
+        switch (first) {
+        case Step::Deint2: // b0 a0 b1 a1 ...: the halves' spreads the other way round
+            return withTail(spreadB ^ crc32ShiftLater(spreadA, pairs) ^ zeros, AsIs);
+        case Step::Bitrev:
+            return whole(BitrevSwap16);
+        case Step::Xorff:
+            return crc32Xor(whole(Swap16), 0xFF, size);
+        case Step::Halfswap:
+            if (half % 2 != 0) {
+                return std::nullopt; // the words of the swapped halves do not start evenly
+            }
+            return withTail(crc32Combine(part(Swap16, half, pairs), part(Swap16, 0, half), half),
+                            Swap16);
+        default:
+            return std::nullopt;
+        }
+    }
+    if (second == Step::Rev32) {
+        if (first == Step::Bitrev) {
+            return whole(BitrevRev32);
+        }
+        if (first == Step::Xorff) {
+            return crc32Xor(whole(Rev32), 0xFF, size);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ViewCrc> ViewHasher::finish() const {
+    const State& s = *state_;
+    if (s.pos != s.size) {
+        throw std::logic_error("the view hasher was given fewer bytes than the dump's size");
+    }
+    std::vector<ViewCrc> views;
+    const auto add = [&](View view, std::uint32_t crc) {
+        const std::uint64_t size = viewSize(view, s.size);
+        views.push_back({std::move(view), size, crc});
+    };
+    add(View{}, s.whole(AsIs));
+    if (s.size == 0) {
+        return views;
+    }
+    for (const HeaderBlock& block : s.headers) {
+        View view;
+        view.kind = ViewKind::Range;
+        view.begin = block.begin;
+        view.end = block.end;
+        view.operation = block.operation;
+        view.label = block.label;
+        const Stream stream = block.operation == SkipOperation::Byteswap   ? Swap16
+                              : block.operation == SkipOperation::Wordswap ? Rev32
+                              : block.operation == SkipOperation::Bitswap  ? Bitrev
+                                                                           : AsIs;
+        add(view, s.part(stream, block.begin, block.end));
+    }
+    for (const Transform& transform : guess::candidates()) {
+        if (transform == Transform{}) {
+            continue;
+        }
+        if (const std::optional<std::uint32_t> crc = s.transformCrc(transform)) {
+            View view;
+            view.kind = ViewKind::Transform;
+            view.transform = transform;
+            add(view, *crc);
+        }
+    }
+    if (s.size % 2 == 0) {
+        for (const std::uint64_t begin : {std::uint64_t{0}, s.half}) {
+            View view;
+            view.kind = ViewKind::Half;
+            view.begin = begin;
+            view.end = begin + s.half;
+            add(view, s.part(AsIs, begin, begin + s.half));
+        }
+    }
+    const std::uint32_t whole = s.whole(AsIs);
+    if (!std::has_single_bit(s.size)) {
+        const std::uint64_t padded = std::bit_ceil(s.size);
+        for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            View view;
+            view.kind = ViewKind::Pad;
+            view.size = padded;
+            view.fill = fill;
+            add(view, crc32Combine(whole, crc32Run(fill, padded - s.size), padded - s.size));
+        }
+    }
+    View mirror;
+    mirror.kind = ViewKind::Mirror;
+    add(mirror, crc32Combine(whole, whole, s.size));
+    for (const Lanes& lanes : s.lanes) {
+        const std::uint64_t laneSize = lanes.lanes.front().length();
+        for (const std::uint8_t banks : kLaneBanks) {
+            if (!bankable(laneSize, lanes.layout.width, banks)) {
+                continue;
+            }
+            const std::uint64_t bankSize = laneSize / banks;
+            for (std::uint8_t bank = 0; bank < banks; ++bank) {
+                for (std::uint8_t lane = 0; lane < lanes.layout.ways; ++lane) {
+                    View view;
+                    view.kind = ViewKind::Lane;
+                    view.ways = lanes.layout.ways;
+                    view.width = lanes.layout.width;
+                    view.swapped = lanes.layout.swapped;
+                    view.lane = lane;
+                    view.banks = banks;
+                    view.bank = bank;
+                    add(view, lanes.lanes[lane].crcOf(bank * bankSize, (bank + 1) * bankSize));
+                }
+            }
+        }
+    }
+    return views;
+}
+
+std::optional<std::uint8_t> ViewHasher::blankByte() const {
+    if (state_->blank && state_->first) {
+        return state_->first;
+    }
+    return std::nullopt;
+}
+
+std::span<const LaneLayout> laneLayouts() {
+    return kLaneLayouts;
+}
+
+} // namespace morvane::ops::identify
