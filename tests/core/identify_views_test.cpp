@@ -181,3 +181,27 @@ TEST(IdentifyOnePass, ChunksOutOfStepAreRefused) {
 
 } // namespace
 } // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(IdentifyOnePass, ThreadedPassEqualsTheOneThreadPass) {
+    // Large enough for the pass's threads, and not a whole number of chunks.
+    const Bytes image = randomBytes((std::size_t{5} << 20) + 24, 5);
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "dump", image);
+    SourceFile source = SourceFile::open(dir / "dump");
+    const ops::identify::DatIndex empty;
+    const run::DumpIdentity threaded = run::identifySource(source, empty, 1 << 20, 0);
+    const run::DumpIdentity single = run::identifySource(source, empty, 1 << 20, 1);
+    ASSERT_EQ(threaded.identification.views.size(), single.identification.views.size());
+    for (std::size_t k = 0; k < single.identification.views.size(); ++k) {
+        EXPECT_EQ(threaded.identification.views[k].view.crc,
+                  single.identification.views[k].view.crc);
+    }
+    EXPECT_EQ(threaded.identification.views.front().view.crc, zlibCrc(image));
+    EXPECT_EQ(threaded.digests.sha1, single.digests.sha1);
+}
+
+} // namespace
+} // namespace morvane

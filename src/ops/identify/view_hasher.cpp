@@ -29,54 +29,88 @@ constexpr std::array<LaneLayout, 6> kLaneLayouts = {{
 enum Stream : std::uint8_t { AsIs, Swap16, Rev32, Wswap32, Bitrev, BitrevSwap16, BitrevRev32 };
 constexpr std::size_t kStreams = 7;
 
-constexpr std::array<std::uint8_t, 256> makeBitReversal() {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned r = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            r |= ((v >> bit) & 1U) << (7 - bit);
-        }
-        table[v] = static_cast<std::uint8_t>(r);
-    }
-    return table;
-}
-constexpr std::array<std::uint8_t, 256> kBitReversal = makeBitReversal();
-
-// Copies with the step applied; a trailing part shorter than the step's unit is copied as is.
-void swap16Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+// Copies with the step applied, eight bytes at a time as a little-endian 64-bit word (which the
+// compiler turns into vector shuffles); a trailing part shorter than the step's unit is copied
+// as it is.
+template <typename Word>
+void wordsInto(const std::uint8_t* from, std::uint8_t* to, std::size_t size, Word word) {
     std::size_t i = 0;
-    for (; i + 2 <= size; i += 2) {
-        to[i] = from[i + 1];
-        to[i + 1] = from[i];
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, from + i, 8);
+        x = word(x);
+        std::memcpy(to + i, &x, 8);
     }
-    std::memcpy(to + i, from + i, size - i);
+    if (i < size) {
+        std::uint8_t tail[8] = {};
+        std::memcpy(tail, from + i, size - i);
+        std::uint64_t x;
+        std::memcpy(&x, tail, 8);
+        x = word(x);
+        std::memcpy(tail, &x, 8);
+        // Only the tail's whole units are the step's; the rest stays as it was.
+        std::memcpy(to + i, tail, size - i);
+    }
+}
+
+constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+constexpr std::uint64_t kEvenWords = 0x0000FFFF0000FFFFULL;
+
+void swap16Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
+    wordsInto(from, to, size / 2 * 2,
+              [](std::uint64_t x) { return (x & kEvenBytes) << 8 | ((x >> 8) & kEvenBytes); });
+    if (size % 2 != 0) {
+        to[size - 1] = from[size - 1];
+    }
 }
 
 void rev32Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        to[i] = from[i + 3];
-        to[i + 1] = from[i + 2];
-        to[i + 2] = from[i + 1];
-        to[i + 3] = from[i];
-    }
-    std::memcpy(to + i, from + i, size - i);
+    const std::size_t whole = size / 4 * 4;
+    wordsInto(from, to, whole, [](std::uint64_t x) {
+        const std::uint64_t r = __builtin_bswap64(x);
+        return r >> 32 | r << 32;
+    });
+    std::memcpy(to + whole, from + whole, size - whole);
 }
 
 void wswap32Into(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        to[i] = from[i + 2];
-        to[i + 1] = from[i + 3];
-        to[i + 2] = from[i];
-        to[i + 3] = from[i + 1];
-    }
-    std::memcpy(to + i, from + i, size - i);
+    const std::size_t whole = size / 4 * 4;
+    wordsInto(from, to, whole,
+              [](std::uint64_t x) { return (x & kEvenWords) << 16 | ((x >> 16) & kEvenWords); });
+    std::memcpy(to + whole, from + whole, size - whole);
 }
 
 void bitrevInto(const std::uint8_t* from, std::uint8_t* to, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        to[i] = kBitReversal[from[i]];
+    wordsInto(from, to, size, [](std::uint64_t x) {
+        x = (x & 0x0F0F0F0F0F0F0F0FULL) << 4 | ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL);
+        x = (x & 0x3333333333333333ULL) << 2 | ((x >> 2) & 0x3333333333333333ULL);
+        return (x & 0x5555555555555555ULL) << 1 | ((x >> 1) & 0x5555555555555555ULL);
+    });
+}
+
+// The lanes of `ways` chips `width` bytes wide, one loop per layout so that every move is of a
+// known size.
+template <std::size_t Ways, std::size_t Width>
+void dealLanes(const std::uint8_t* from, std::size_t size, std::uint8_t* const* lanes) {
+    const std::size_t groups = size / (Ways * Width);
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = 0; k < Ways; ++k) {
+            std::memcpy(lanes[k] + g * Width, from + (g * Ways + k) * Width, Width);
+        }
+    }
+}
+
+void dealLanes(const LaneLayout& layout, const std::uint8_t* from, std::size_t size,
+               std::uint8_t* const* lanes) {
+    if (layout.ways == 2 && layout.width == 1) {
+        std::uint8_t* const chips[] = {lanes[0], lanes[1]};
+        dealGroups(std::span(from, size), 1, chips); // SSE2 for the commonest pair
+    } else if (layout.ways == 4 && layout.width == 1) {
+        dealLanes<4, 1>(from, size, lanes);
+    } else if (layout.ways == 2) {
+        dealLanes<2, 2>(from, size, lanes);
+    } else {
+        dealLanes<4, 2>(from, size, lanes);
     }
 }
 
@@ -159,17 +193,20 @@ struct ViewHasher::State {
     std::uint64_t pos = 0;
     std::optional<std::uint8_t> first;
     bool blank = true;
-    std::vector<std::uint8_t> swapped, transformed, reversed, lane, spread;
+    // Each part's own buffers, so that parts can run on threads of their own.
+    std::vector<std::uint8_t> spread;                 // part 0
+    std::vector<std::uint8_t> swapped, swappedLanes;  // part 1
+    std::vector<std::uint8_t> transformed;            // part 1
+    std::vector<std::uint8_t> reversed, reversedOnce; // part 2
+    std::vector<std::uint8_t> lane;                   // part 3
 
-    void reserve(std::size_t bytes) {
-        if (swapped.size() < bytes) {
-            swapped.resize(bytes);
-            transformed.resize(bytes);
-            reversed.resize(bytes);
-            lane.resize(bytes);
-            spread.assign(2 * bytes, 0); // odd places stay zero for good
+    static void grow(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+        if (buffer.size() < bytes) {
+            buffer.resize(bytes);
         }
     }
+
+    void updatePart(std::size_t part, std::span<const std::uint8_t> chunk);
 
     void addSpread(std::uint32_t& crc, const std::uint8_t* bytes, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -249,68 +286,105 @@ ViewHasher::ViewHasher(std::uint64_t size, std::span<const SkipResult> found)
 
 ViewHasher::~ViewHasher() = default;
 
-void ViewHasher::update(std::span<const std::uint8_t> chunk) {
-    State& s = *state_;
-    if (chunk.empty()) {
-        return;
+void ViewHasher::State::updatePart(std::size_t part, std::span<const std::uint8_t> chunk) {
+    const std::size_t n = chunk.size();
+    const std::uint8_t* p = chunk.data();
+    const auto feed = [&](Stream stream, const std::vector<std::uint8_t>& bytes) {
+        streams[stream].update(std::span<const std::uint8_t>(bytes.data(), n));
+    };
+    const auto feedLanes = [&](bool swappedLayouts, const std::uint8_t* from,
+                               std::vector<std::uint8_t>& buffer) {
+        grow(buffer, n);
+        for (Lanes& set : lanes) {
+            if (set.layout.swapped != swappedLayouts) {
+                continue;
+            }
+            const std::size_t each = n / set.layout.ways;
+            std::array<std::uint8_t*, 4> chips{};
+            for (std::size_t k = 0; k < set.layout.ways; ++k) {
+                chips[k] = buffer.data() + k * each;
+            }
+            dealLanes(set.layout, from, n, chips.data());
+            for (std::size_t k = 0; k < set.layout.ways; ++k) {
+                set.lanes[k].update(std::span<const std::uint8_t>(chips[k], each));
+            }
+        }
+    };
+    switch (part) {
+    case 0: {
+        if (!first) {
+            first = p[0];
+        }
+        blank = blank && p[0] == *first && std::memcmp(p, p + 1, n - 1) == 0;
+        streams[AsIs].update(chunk);
+        if (spread.size() < 2 * n) {
+            spread.assign(2 * n, 0); // odd places stay zero for good
+        }
+        const std::uint64_t end = pos + n;
+        if (pos < half) {
+            const auto inA = static_cast<std::size_t>(std::min(end, half) - pos);
+            addSpread(spreadA, p, inA);
+        }
+        if (end > half && pos < 2 * half) {
+            const std::uint64_t from = std::max(pos, half);
+            const std::uint64_t to = std::min(end, 2 * half);
+            addSpread(spreadB, p + (from - pos), static_cast<std::size_t>(to - from));
+        }
+        break;
     }
+    case 1:
+        grow(swapped, n);
+        grow(transformed, n);
+        swap16Into(p, swapped.data(), n);
+        feed(Swap16, swapped);
+        rev32Into(p, transformed.data(), n);
+        feed(Rev32, transformed);
+        wswap32Into(p, transformed.data(), n);
+        feed(Wswap32, transformed);
+        feedLanes(true, swapped.data(), swappedLanes);
+        break;
+    case 2:
+        grow(reversedOnce, n);
+        grow(reversed, n);
+        bitrevInto(p, reversedOnce.data(), n);
+        feed(Bitrev, reversedOnce);
+        swap16Into(reversedOnce.data(), reversed.data(), n);
+        feed(BitrevSwap16, reversed);
+        rev32Into(reversedOnce.data(), reversed.data(), n);
+        feed(BitrevRev32, reversed);
+        break;
+    default:
+        feedLanes(false, p, lane);
+        break;
+    }
+}
+
+void ViewHasher::check(std::span<const std::uint8_t> chunk) const {
+    const State& s = *state_;
     if (chunk.size() > s.size - s.pos) {
         throw std::logic_error("more bytes than the dump's size");
     }
-    const std::size_t n = chunk.size();
-    if (n % kChunkUnit != 0 && s.pos + n != s.size) {
+    if (chunk.size() % kChunkUnit != 0 && s.pos + chunk.size() != s.size) {
         throw std::logic_error("a chunk before the last is not a multiple of the chunk unit");
     }
-    s.reserve(n);
-    const std::uint8_t* p = chunk.data();
-    if (!s.first) {
-        s.first = p[0];
-    }
-    s.blank = s.blank && p[0] == *s.first && std::memcmp(p, p + 1, n - 1) == 0;
+}
 
-    const auto feed = [&](Stream stream, const std::vector<std::uint8_t>& bytes) {
-        s.streams[stream].update(std::span<const std::uint8_t>(bytes.data(), n));
-    };
-    s.streams[AsIs].update(chunk);
-    swap16Into(p, s.swapped.data(), n);
-    feed(Swap16, s.swapped);
-    rev32Into(p, s.transformed.data(), n);
-    feed(Rev32, s.transformed);
-    wswap32Into(p, s.transformed.data(), n);
-    feed(Wswap32, s.transformed);
-    bitrevInto(p, s.reversed.data(), n);
-    feed(Bitrev, s.reversed);
-    swap16Into(s.reversed.data(), s.transformed.data(), n);
-    feed(BitrevSwap16, s.transformed);
-    rev32Into(s.reversed.data(), s.transformed.data(), n);
-    feed(BitrevRev32, s.transformed);
+void ViewHasher::updatePart(std::size_t part, std::span<const std::uint8_t> chunk) {
+    if (!chunk.empty()) {
+        state_->updatePart(part, chunk);
+    }
+}
 
-    for (Lanes& lanes : s.lanes) {
-        const std::size_t ways = lanes.layout.ways;
-        const std::size_t each = n / ways;
-        std::array<std::uint8_t*, 4> chips{};
-        for (std::size_t k = 0; k < ways; ++k) {
-            chips[k] = s.lane.data() + k * each;
-        }
-        const std::uint8_t* from = lanes.layout.swapped ? s.swapped.data() : p;
-        dealGroups(std::span<const std::uint8_t>(from, n), lanes.layout.width,
-                   std::span<std::uint8_t* const>(chips.data(), ways));
-        for (std::size_t k = 0; k < ways; ++k) {
-            lanes.lanes[k].update(std::span<const std::uint8_t>(chips[k], each));
-        }
-    }
+void ViewHasher::advance(std::size_t bytes) {
+    state_->pos += bytes;
+}
 
-    const std::uint64_t end = s.pos + n;
-    if (s.pos < s.half) {
-        const std::size_t inA = static_cast<std::size_t>(std::min(end, s.half) - s.pos);
-        s.addSpread(s.spreadA, p, inA);
+void ViewHasher::update(std::span<const std::uint8_t> chunk) {
+    check(chunk);
+    for (std::size_t part = 0; part < kParts; ++part) {
+        updatePart(part, chunk);
     }
-    if (end > s.half && s.pos < 2 * s.half) {
-        const std::uint64_t from = std::max(s.pos, s.half);
-        const std::uint64_t to = std::min(end, 2 * s.half);
-        s.addSpread(s.spreadB, p + (from - s.pos), static_cast<std::size_t>(to - from));
-    }
-    s.pos = end;
+    advance(chunk.size());
 }
 
 std::optional<std::uint32_t> ViewHasher::State::transformCrc(Transform transform) const {

@@ -39,6 +39,14 @@ class ViewHasher {
     // The dump's bytes in order. Throws std::logic_error past the size, or for a chunk that is
     // not a multiple of kChunkUnit before the last.
     void update(std::span<const std::uint8_t> chunk);
+
+    // The same in parts that share no state, for a caller that runs them on threads of its own:
+    // check(chunk), then updatePart(part, chunk) for every part (in any order, at once), then
+    // advance(chunk.size()).
+    static constexpr std::size_t kParts = 4;
+    void check(std::span<const std::uint8_t> chunk) const;
+    void updatePart(std::size_t part, std::span<const std::uint8_t> chunk);
+    void advance(std::size_t bytes);
     // Every view's size and CRC, in the order they are reported; after the last byte.
     std::vector<ViewCrc> finish() const;
     // The one value every byte has, when they all have one (a blank or erased chip).

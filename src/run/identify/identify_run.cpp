@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace morvane::run {
 namespace {
@@ -22,10 +26,96 @@ using ops::identify::ViewKind;
 // The pass's chunk: a multiple of every lane layout's bus word, small enough for the copies of
 // each chunk that the byte-permuted streams make to stay in the cache.
 constexpr std::size_t kPassChunkBytes = std::size_t{1} << 20;
-// Below this, the SHA-1 of a chunk is computed on the calling thread: handing it to another
-// costs more than it saves.
-constexpr std::size_t kThreadedDigestBytes = std::size_t{256} << 10;
+// Below this, the pass runs on the calling thread alone: handing chunks to threads costs more
+// than it saves (and a collection is spread over the cores file by file instead).
+constexpr std::uint64_t kThreadedPassBytes = std::uint64_t{4} << 20;
 constexpr std::size_t kUnit = ops::identify::ViewHasher::kChunkUnit;
+
+// Threads that each run one task on every chunk, started together and waited for together.
+class TaskWorkers {
+  public:
+    using Task = std::function<void(std::size_t, std::span<const std::uint8_t>)>;
+
+    TaskWorkers(std::size_t tasks, Task task) : task_(std::move(task)) {
+        for (std::size_t k = 0; k < tasks; ++k) {
+            threads_.emplace_back([this, k] { work(k); });
+        }
+    }
+    ~TaskWorkers() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        started_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    TaskWorkers(const TaskWorkers&) = delete;
+    TaskWorkers& operator=(const TaskWorkers&) = delete;
+
+    void start(std::span<const std::uint8_t> bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            bytes_ = bytes;
+            running_ = threads_.size();
+            ++round_;
+        }
+        started_.notify_all();
+    }
+
+    // Waits for every task of the round; rethrows the first failure.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+        if (failure_) {
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+    }
+
+  private:
+    void work(std::size_t k) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::span<const std::uint8_t> bytes;
+            {
+                std::unique_lock lock(mutex_);
+                started_.wait(lock, [&] { return stopping_ || round_ != seen; });
+                if (stopping_) {
+                    return;
+                }
+                seen = round_;
+                bytes = bytes_;
+            }
+            std::exception_ptr failure;
+            try {
+                task_(k, bytes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                if (failure && !failure_) {
+                    failure_ = failure;
+                }
+                if (--running_ == 0) {
+                    done_.notify_one();
+                }
+            }
+        }
+    }
+
+    Task task_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::condition_variable done_;
+    std::span<const std::uint8_t> bytes_;
+    std::size_t running_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+};
 
 std::size_t chunkFor(std::size_t asked) {
     const std::size_t bytes = asked == 0 ? kPassChunkBytes : asked;
@@ -151,7 +241,7 @@ void streamView(SourceFile& source, std::uint64_t size, const View& view, std::s
 }
 
 DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& index,
-                            std::size_t chunkBytes) {
+                            std::size_t chunkBytes, unsigned threads) {
     const std::uint64_t size = source.size().value();
     if (size == 0) {
         throw EmptySourceError();
@@ -163,22 +253,52 @@ DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& i
     ops::identify::ViewHasher hasher(size, identity.headers);
     HashDigest sha1(HashKind::Sha1);
     RangeReader reader(source, chunk);
-    std::vector<std::uint8_t> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size)));
-    for (std::uint64_t at = 0; at < size;) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - at));
-        const std::span<const std::uint8_t> bytes(buffer.data(), length);
-        readExactly(reader, at, buffer.data(), length);
-        if (length >= kThreadedDigestBytes) {
-            // The SHA-1 of the chunk beside the views' CRCs: the two take about as long.
-            std::future<void> digest = std::async(std::launch::async, [&] { sha1.update(bytes); });
-            hasher.update(bytes);
-            digest.get();
+    // The pass's tasks on each chunk: the hasher's parts and the SHA-1, all reading it.
+    constexpr std::size_t kTasks = ops::identify::ViewHasher::kParts + 1;
+    const auto task = [&](std::size_t k, std::span<const std::uint8_t> bytes) {
+        if (k < ops::identify::ViewHasher::kParts) {
+            hasher.updatePart(k, bytes);
         } else {
             sha1.update(bytes);
-            hasher.update(bytes);
         }
-        at += length;
+    };
+    const bool threaded =
+        threads != 1 && size >= kThreadedPassBytes && std::thread::hardware_concurrency() > 1;
+    std::optional<TaskWorkers> workers;
+    if (threaded) {
+        workers.emplace(kTasks, task);
+    }
+    // Two buffers: the next chunk is read while the workers hash this one.
+    std::array<std::vector<std::uint8_t>, 2> buffers;
+    for (auto& buffer : buffers) {
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size)));
+    }
+    const auto readChunk = [&](std::uint64_t at, std::vector<std::uint8_t>& buffer) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size - at));
+        readExactly(reader, at, buffer.data(), length);
+        return std::span<const std::uint8_t>(buffer.data(), length);
+    };
+    std::span<const std::uint8_t> bytes = readChunk(0, buffers[0]);
+    for (std::uint64_t at = 0, turn = 0; at < size; turn ^= 1) {
+        hasher.check(bytes);
+        const std::uint64_t next = at + bytes.size();
+        if (workers) {
+            workers->start(bytes);
+            const std::span<const std::uint8_t> following =
+                next < size ? readChunk(next, buffers[turn ^ 1]) : std::span<const std::uint8_t>();
+            workers->wait();
+            hasher.advance(bytes.size());
+            bytes = following;
+        } else {
+            for (std::size_t k = 0; k < kTasks; ++k) {
+                task(k, bytes);
+            }
+            hasher.advance(bytes.size());
+            if (next < size) {
+                bytes = readChunk(next, buffers[turn ^ 1]);
+            }
+        }
+        at = next;
     }
     identity.digests.sha1 = digestArray<20>(sha1);
 

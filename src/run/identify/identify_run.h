@@ -23,10 +23,11 @@ struct DumpIdentity {
     ops::identify::ViewDigests digests;             // of the dump as it is
 };
 
-// The dump in a seekable source (a stream is spooled first by the caller). Throws
-// EmptySourceError for an empty one, JobError on a read failure.
+// The dump in a seekable source (a stream is spooled first by the caller). A large dump's pass
+// runs on threads of its own unless `threads` is 1 (a caller that spreads many dumps over the
+// cores). Throws EmptySourceError for an empty one, JobError on a read failure.
 DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& index,
-                            std::size_t chunkBytes = 0);
+                            std::size_t chunkBytes = 0, unsigned threads = 0);
 
 // The bytes of `view` of a seekable dump of `size` bytes, in order, in chunks.
 void streamView(SourceFile& source, std::uint64_t size, const ops::identify::View& view,
