@@ -78,9 +78,7 @@ void DatIndex::rom(const RomRecord& rom) {
         entry.digest = static_cast<std::uint32_t>(md5s_.size());
         md5s_.push_back(*rom.md5);
     }
-    const auto id = static_cast<std::uint32_t>(roms_.size());
     roms_.push_back(entry);
-    keys_.push_back({entry.crc, id, entry.size});
     ++sets_.back().romCount;
     ++dat.roms;
 }
@@ -97,19 +95,19 @@ void DatIndex::detector(const Detector& detector) {
 }
 
 void DatIndex::finish() {
+    keys_.clear();
+    keys_.reserve(roms_.size());
+    sizes_.clear();
+    sizes_.reserve(roms_.size());
+    std::uint32_t id = 0;
+    for (const RomEntry& entry : roms_) {
+        keys_.push_back({entry.crc, id++, entry.size});
+        sizes_.push_back(entry.size);
+    }
     std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
         return std::tie(a.crc, a.size, a.rom) < std::tie(b.crc, b.size, b.rom);
     });
-    keys_.shrink_to_fit();
-    sizes_.clear();
-    sizes_.reserve(roms_.size());
-    for (const RomEntry& entry : roms_) {
-        sizes_.push_back(entry.size);
-    }
     std::sort(sizes_.begin(), sizes_.end());
-    roms_.shrink_to_fit();
-    sets_.shrink_to_fit();
-    arena_.shrink_to_fit();
     interned_.clear();
 }
 
@@ -188,23 +186,32 @@ std::vector<std::uint32_t> DatIndex::entriesOfSet(std::string_view set, std::uin
 }
 
 std::uint64_t DatIndex::bytesHeld() const {
-    return keys_.capacity() * sizeof(Key) + roms_.capacity() * sizeof(RomEntry) +
-           sets_.capacity() * sizeof(SetEntry) + sizes_.capacity() * sizeof(std::uint64_t) +
-           sha1s_.capacity() * sizeof(Sha1Digest) + md5s_.capacity() * sizeof(Md5Digest) +
-           arena_.capacity();
+    return keys_.capacity() * sizeof(Key) + roms_.size() * sizeof(RomEntry) +
+           sets_.size() * sizeof(SetEntry) + sizes_.capacity() * sizeof(std::uint64_t) +
+           sha1s_.size() * sizeof(Sha1Digest) + md5s_.size() * sizeof(Md5Digest) +
+           arena_.size() * std::uint64_t{kArenaBlock};
 }
 
 std::uint32_t DatIndex::text(std::string_view value) {
     if (value.empty()) {
         return kNone;
     }
-    const auto at = static_cast<std::uint32_t>(arena_.size());
-    if (arena_.size() + value.size() + 1 >= kNone) {
-        throw std::length_error("more names than the index holds");
+    // A name longer than a DAT ever gives is cut, so that every text fits in a block.
+    constexpr std::size_t kMaxText = 4096;
+    value = value.substr(0, kMaxText);
+    if (arenaUsed_ + value.size() + 1 > kArenaBlock) {
+        if (arena_.size() + 1 >= kNone / kArenaBlock) {
+            throw std::length_error("more names than the index holds");
+        }
+        arena_.push_back(std::make_unique<char[]>(kArenaBlock));
+        arenaUsed_ = 0;
     }
-    arena_.insert(arena_.end(), value.begin(), value.end());
-    arena_.push_back('\0');
-    return at;
+    char* at = arena_.back().get() + arenaUsed_;
+    std::memcpy(at, value.data(), value.size());
+    at[value.size()] = '\0';
+    const auto number = static_cast<std::uint32_t>((arena_.size() - 1) * kArenaBlock + arenaUsed_);
+    arenaUsed_ += static_cast<std::uint32_t>(value.size() + 1);
+    return number;
 }
 
 std::uint32_t DatIndex::internedText(const std::string& value) {
@@ -224,7 +231,7 @@ std::string_view DatIndex::textAt(std::uint32_t at) const {
     if (at == kNone) {
         return {};
     }
-    return {arena_.data() + at};
+    return {arena_[at / kArenaBlock].get() + at % kArenaBlock};
 }
 
 } // namespace morvane::ops::identify

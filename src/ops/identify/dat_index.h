@@ -8,6 +8,8 @@
 #include "ops/identify/skipper.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,14 +120,20 @@ class DatIndex : public DatSink {
     std::uint32_t internedText(const std::string& value);
     std::string_view textAt(std::uint32_t at) const;
 
+    // The tables grow in blocks (deques, the arena's blocks): a growing vector would copy
+    // itself into one twice its size, for a moment three times the memory it holds.
     std::vector<DatInfo> dats_;
-    std::vector<SetEntry> sets_;
-    std::vector<RomEntry> roms_;
-    std::vector<Key> keys_;
-    std::vector<std::uint64_t> sizes_; // sorted, for the same-size counts
-    std::vector<Sha1Digest> sha1s_;
-    std::vector<Md5Digest> md5s_;
-    std::vector<char> arena_; // texts, each ending with a NUL
+    std::deque<SetEntry> sets_;
+    std::deque<RomEntry> roms_;
+    std::vector<Key> keys_;            // made by finish()
+    std::vector<std::uint64_t> sizes_; // sorted, for the same-size counts; made by finish()
+    std::deque<Sha1Digest> sha1s_;
+    std::deque<Md5Digest> md5s_;
+    // Texts, each ending with a NUL, in blocks of kArenaBlock bytes; a text's number is its
+    // block's times kArenaBlock plus its place in it.
+    static constexpr std::uint32_t kArenaBlock = std::uint32_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> arena_;
+    std::uint32_t arenaUsed_ = kArenaBlock; // of the last block
     std::unordered_map<std::string, std::uint32_t> interned_;
     std::vector<Detector> detectors_;
     std::vector<DatWarning> warnings_;
