@@ -7,6 +7,7 @@
 #include "io/digest.h"
 #include "io/source_file.h"
 #include "ops/identify/apply_command.h"
+#include "run/identify/chip_set.h"
 #include "run/identify/identify_run.h"
 
 #include <gtest/gtest.h>
@@ -158,8 +159,14 @@ void fill(Fixture* f) {
     arcade +=
         "</machine>\n<machine name=\"synth32\"><description>Synthetic 32-bit board</description>\n";
     for (std::size_t k = 0; k < 4; ++k) {
-        arcade += "<rom " + romAttributes("u" + std::to_string(k), lane(im.program32, 4, k)) +
-                  " region=\"maincpu\" offset=\"" + std::to_string(k) + "\"/>\n";
+        // Appended part by part: GCC 12 at -O3 reports a false -Wrestrict on this chain.
+        std::string name = "u";
+        name += static_cast<char>('0' + k);
+        arcade += "<rom ";
+        arcade += romAttributes(name, lane(im.program32, 4, k));
+        arcade += " region=\"maincpu\" offset=\"";
+        arcade += std::to_string(k);
+        arcade += "\"/>\n";
     }
     arcade += "</machine>\n</mame>\n";
 
@@ -380,6 +387,43 @@ TEST_P(IdentifyFixture, NamesTheEntryAndTheCommandGivesItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Views, IdentifyFixture, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IdentifyFixtureFacts, ChipFilesMatchAMergedEntryInTheirOrder) {
+    Fixture& f = fixture();
+    TempDir work;
+    // The BIOS as two byte chips given odd first, and as two 16-bit chips.
+    const Bytes& bios = f.images.bios;
+    Bytes words0;
+    Bytes words1;
+    for (std::size_t i = 0; i < bios.size(); i += 4) {
+        words0.insert(words0.end(), bios.begin() + static_cast<std::ptrdiff_t>(i),
+                      bios.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        words1.insert(words1.end(), bios.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                      bios.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    }
+    struct Case {
+        Bytes first;
+        Bytes second;
+        std::vector<std::size_t> order;
+        std::size_t width;
+    };
+    for (const Case& c :
+         {Case{lane(bios, 2, 1), lane(bios, 2, 0), {1, 0}, 1}, Case{words0, words1, {0, 1}, 2}}) {
+        testing_support::writeFile(work / "a", c.first);
+        testing_support::writeFile(work / "b", c.second);
+        SourceFile a = SourceFile::open(work / "a");
+        SourceFile b = SourceFile::open(work / "b");
+        SourceFile* chips[] = {&a, &b};
+        ASSERT_TRUE(run::isChipSet(chips));
+        const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, f.dats.index);
+        ASSERT_EQ(matches.size(), 1U);
+        EXPECT_EQ(matches[0].order, c.order);
+        EXPECT_EQ(matches[0].width, c.width);
+        ASSERT_EQ(matches[0].hits.size(), 1U);
+        EXPECT_EQ(f.dats.index.rom(matches[0].hits[0].rom).name, "bios.bin");
+        EXPECT_EQ(matches[0].hits[0].confirmed, Confirmation::Sha1);
+    }
+}
 
 TEST(IdentifyFixtureFacts, TheDatsAreReadAndNoDumpIsRefuted) {
     Fixture& f = fixture();
