@@ -4,7 +4,8 @@
 # job/ also includes no system header (no POSIX, Windows or Qt header, nor the standard
 # library's file, thread and process headers): it holds terms, not system calls.
 # Inside ops/, a family (one folder each) includes no other family but through the headers that
-# ALLOWED names: lines borrows the words' loop, guess the header checksums.
+# ALLOWED names: lines borrows the words' loop, guess the header checksums, identify the guess's
+# transforms, the chips' lanes and the library's CRC-32 (the views it matches are theirs).
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -51,6 +52,9 @@ fi
 ALLOWED=(
     "lines:ops/words/word_loop.h"
     "guess:ops/checksums/headers/header_checksums.h"
+    "identify:ops/guess/transform.h"
+    "identify:ops/chips/chip_groups.h"
+    "identify:ops/checksums/plain_sums.h"
 )
 for dir in ops/*/; do
     family=$(basename "$dir")

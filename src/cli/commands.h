@@ -80,6 +80,7 @@ JobCommands chipCommands();
 JobCommands recordCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
+JobCommands identifyCommands();
 JobCommands lineCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.

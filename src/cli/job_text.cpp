@@ -4,12 +4,14 @@
 #include "cli/commands/words_terms.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
+#include "cli/identify_text.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
 #include "job/job_code.h"
 #include "run/checksum_run.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
 #include "run/results.h"
 
@@ -130,6 +132,41 @@ std::string guessLine(const Outcome& outcome) {
     return line;
 }
 
+const run::IdentifyDetails& identifyOf(const Outcome& outcome) {
+    return std::any_cast<const run::IdentifyDetails&>(outcome.report.details);
+}
+
+IdentifyWording wordingOf(const IdentifyJob& job) {
+    IdentifyWording wording;
+    wording.all = job.all;
+    if (!job.near.empty()) {
+        wording.near = job.near;
+    }
+    wording.datArgs = job.dats;
+    return wording;
+}
+
+std::string withoutLastBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// identify's report of a FILE, with the view written under --apply.
+std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
+    const run::IdentifyDetails& details = identifyOf(outcome);
+    std::string text = withoutLastBreak(identifyText(details.identity, details.dats->index(),
+                                                     outcome.sources.front(), wordingOf(job)));
+    if (outcome.status == Outcome::Status::DryRun && job.apply) {
+        text += "\n  " + std::to_string(outcome.report.resultBytes) +
+                " bytes would be written (dry run)";
+    } else if (!outcome.result.empty()) {
+        text += "\n  written: " + resultName(outcome.result);
+    }
+    return text;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -146,6 +183,7 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const IdentifyJob&) { return std::string("identify"); },
                       },
                       job);
 }
@@ -177,6 +215,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const IdentifyJob& j) { object["apply"] = j.apply; },
                },
                job);
 }
@@ -263,6 +302,19 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                            object["bytes"] = report.resultBytes;
                        }
                    },
+                   [&](const IdentifyJob& j) {
+                       const run::IdentifyDetails& details = identifyOf(outcome);
+                       Json fields = identifyJson(details.identity, details.dats->index(),
+                                                  outcome.sources.front(), wordingOf(j));
+                       for (auto& [key, value] : fields.items()) {
+                           if (key != "source") {
+                               object[key] = value;
+                           }
+                       }
+                       if (j.apply) {
+                           object["bytes"] = report.resultBytes;
+                       }
+                   },
                },
                job);
 }
@@ -291,9 +343,38 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                 }
                 return guessLine(outcome);
             },
+            [&](const IdentifyJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return identifyLine(j, outcome);
+            },
             [](const auto&) { return std::optional<std::string>(); },
         },
         job);
+}
+
+bool answered(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (!ran || !std::holds_alternative<IdentifyJob>(job)) {
+        return true;
+    }
+    return identified(identifyOf(outcome).identity);
+}
+
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source) {
+    const auto* identify = std::get_if<IdentifyJob>(&job);
+    if (identify == nullptr || !identify->nameFromDat) {
+        return std::nullopt;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(identify->loaded.get());
+    if (dats == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<run::DumpIdentity> identity = dats->peekAhead(source);
+    return identity ? run::entryFileName(*identity, dats->index()) : std::nullopt;
 }
 
 std::string sourceWords(const JobSpec& job, const std::string& path) {
@@ -356,6 +437,10 @@ std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
     return guessLine(outcome);
 }
 
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome) {
+    return identifyLine(job, outcome);
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -379,6 +464,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const IdentifyJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -441,6 +527,17 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         // The ranking follows on the lines below the FILE's name.
         return verdictText(abstained->judgement) + "; --apply wrote nothing" +
                rankingLines(abstained->judgement, nullptr);
+    }
+    if (const auto* unapplied = dynamic_cast<const run::IdentifyApplyError*>(&error)) {
+        // The report follows on the lines below the FILE's name.
+        std::string text = std::string(error.what()).insert(0, "--apply: ");
+        if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
+            const std::string report =
+                identifyText(unapplied->details.identity, unapplied->details.dats->index(), "", {});
+            // The report's first line without the FILE's name, which the message starts with.
+            text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
+        }
+        return text;
     }
     if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
         return lineFaultText(*lines);

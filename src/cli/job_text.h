@@ -30,6 +30,15 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
+// Whether a run that went through answered what it was asked (identify: the dump was
+// identified); a FILE that was not counts as failed in the exit code, its report printed as ever.
+bool answered(const JobSpec& job, const Outcome& outcome);
+
+// The file name of result `index` of `source` where the job names it itself (identify
+// --name-from-dat: as the DAT names the entry), to be put in the result's directory; nothing
+// for the name made of the source's and the job's extension.
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source);
+
 // A source's path in the job's words: "-" as given for a word job, else "standard input".
 std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
@@ -46,6 +55,7 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);

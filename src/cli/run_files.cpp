@@ -1,5 +1,6 @@
 #include "cli/run_files.h"
 
+#include "cli/identify_text.h"
 #include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
@@ -8,6 +9,7 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
 
@@ -214,6 +216,9 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
+    if (const std::optional<std::string> name = ownResultName(job, source)) {
+        return dir + kPathSeparator + *name;
+    }
     // Standard input's results in --out DIR are named after --name.
     const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
                                    ? options_.standardInputName
@@ -506,6 +511,9 @@ void FileRunner::report(const Pending& pending) {
                 (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
                 " skipped (--no-clobber)");
         }
+        if (!answered(options_.job, outcome)) {
+            anyFailed_ = true;
+        }
         if (options_.json) {
             console_.printLine(jsonLine(options_.job, outcome));
         } else if (options_.quiet) {
@@ -521,9 +529,35 @@ void FileRunner::report(const Pending& pending) {
     }
 }
 
+// Reads identify's DATs once for every FILE, saying which could not be read, and starts
+// identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
+// be read.
+std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, Console& console) {
+    std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
+    for (const run::DatFailure& failure : dats->dats().failures) {
+        console.message(datFailureText(failure));
+    }
+    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
+        console.message("no DAT could be read: there is nothing to identify against");
+        return kExitUsage;
+    }
+    if (options.files.size() > 1) {
+        dats->identifyAhead(options.files);
+    }
+    job.loaded = std::move(dats);
+    return std::nullopt;
+}
+
 } // namespace
 
-int runFiles(const CliOptions& options, Console& console) {
+int runFiles(const CliOptions& given, Console& console) {
+    // What a job reads once for all its FILEs is read here (identify: its DATs).
+    CliOptions options = given;
+    if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
+        if (const std::optional<int> refused = prepareIdentify(*identify, options, console)) {
+            return *refused;
+        }
+    }
     OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
     place.outDir = options.outDir;

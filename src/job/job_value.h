@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -104,9 +105,28 @@ struct GuessJob {
     bool apply = false;
 };
 
+// The DATs of an identify job once read (its index), shared by the runs of one command so that
+// they are read once: made and read by the engine (run/identify/dat_collection.h); a face only
+// passes it on.
+class LoadedDatsHandle {
+  public:
+    virtual ~LoadedDatsHandle() = default;
+};
+
+// Which entry of the DATs each dump is, and through which view of it (a header stripped, a byte
+// order, a half, padding, chip lanes), reported; with `apply`, the answering view written.
+struct IdentifyJob {
+    std::vector<std::string> dats;                  // DAT files, folders of them, zips of them
+    std::shared_ptr<const LoadedDatsHandle> loaded; // the same, read; nullptr: read by the run
+    bool apply = false;
+    bool nameFromDat = false; // the written view named as the DAT names its entry
+    bool all = false;         // every entry of a hit, not the first and a count
+    std::string near;         // a set whose entries of the dump's size are listed on no match
+};
+
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob>;
+                             ConvertJob, LinesJob, GuessJob, IdentifyJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -146,6 +166,9 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const IdentifyJob& job) {
+    return job.apply ? 1 : 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -162,6 +185,7 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+std::string resultExtension(const IdentifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -208,6 +232,9 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob&) {
     return nullptr;
 }
+inline ByteRange* range(IdentifyJob&) {
+    return nullptr;
+}
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
@@ -240,6 +267,9 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const IdentifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -275,6 +305,9 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
     return source;
 }
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const IdentifyJob&, ImageFormat source) {
     return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);

@@ -4,6 +4,7 @@
 #include "run/chips_run.h"
 #include "run/chunk_io.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
 #include "run/records/convert_run.h"
 #include "run/words_run.h"
@@ -50,6 +51,9 @@ bool needsPositions(const FixsumJob&) {
 bool needsPositions(const GuessJob&) {
     return true;
 }
+bool needsPositions(const IdentifyJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -93,6 +97,9 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const IdentifyJob& job, const RunInput& in) {
+    return runIdentify(job, in.source(), in.result(), in.callbacks);
 }
 
 } // namespace

@@ -368,7 +368,11 @@ TEST(IdentifyDatFiles, ZipsFoldersAndBrokenMembers) {
     EXPECT_EQ(loaded.failures[0].line, 3U);
     EXPECT_EQ(loaded.index.find(4, 1).size(), 3U);
     EXPECT_EQ(loaded.index.find(4, 2).size(), 3U);
-    EXPECT_THROW(run::loadDats({dir / "missing.dat"}), JobError);
+    const run::LoadedDats missing = run::loadDats({dir / "missing.dat", dir / "folder/b.dat"});
+    ASSERT_EQ(missing.failures.size(), 1U);
+    EXPECT_EQ(missing.failures[0].source, dir / "missing.dat");
+    EXPECT_EQ(missing.failures[0].reason, "File not found");
+    EXPECT_EQ(missing.index.romCount(), 1U);
 }
 
 TEST(IdentifyDatFiles, PathListsFromTheEnvironment) {

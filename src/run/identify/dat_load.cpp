@@ -99,30 +99,46 @@ void readDatDocument(const std::string& source, std::span<const std::uint8_t> by
     }
 }
 
+namespace {
+void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen);
+} // namespace
+
 LoadedDats loadDats(const std::vector<std::string>& paths) {
     LoadedDats loaded;
     std::vector<std::string> skippersSeen;
     for (const std::string& path : paths) {
-        forEachDat(
-            path,
-            [&](DatDocument& document) {
-                try {
-                    readDocument(document, loaded.index);
-                } catch (const DatError& fault) {
-                    loaded.failures.push_back({fault.source, fault.line, fault.reason});
-                    return;
-                } catch (const JobError& fault) {
-                    loaded.failures.push_back({document.source, 0, fault.what()});
-                    return;
-                }
-                readNamedSkipper(document.directory, loaded.index, loaded, skippersSeen);
-            },
-            [&](const DatSkipped& skip) {
-                loaded.failures.push_back({skip.source, 0, skip.reason});
-            });
+        try {
+            walkPath(path, loaded, skippersSeen);
+        } catch (const JobError& fault) {
+            loaded.failures.push_back({path, 0, fault.what()});
+        }
     }
     loaded.index.finish();
     return loaded;
 }
+
+namespace {
+
+void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen) {
+    forEachDat(
+        path,
+        [&](DatDocument& document) {
+            try {
+                readDocument(document, loaded.index);
+            } catch (const DatError& fault) {
+                loaded.failures.push_back({fault.source, fault.line, fault.reason});
+                return;
+            } catch (const JobError& fault) {
+                loaded.failures.push_back({document.source, 0, fault.what()});
+                return;
+            }
+            readNamedSkipper(document.directory, loaded.index, loaded, skippersSeen);
+        },
+        [&](const DatSkipped& skip) {
+            loaded.failures.push_back({skip.source, 0, skip.reason});
+        });
+}
+
+} // namespace
 
 } // namespace morvane::run

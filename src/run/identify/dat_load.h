@@ -24,7 +24,7 @@ struct LoadedDats {
 };
 
 // Every DAT under `paths`, indexed and finished. A DAT that fails part way keeps the entries
-// read before the fault. Throws FileError for a path that cannot be opened at all.
+// read before the fault; a path that cannot be opened at all is a failure too.
 LoadedDats loadDats(const std::vector<std::string>& paths);
 
 // One document's bytes into the index (the part of loadDats that needs no file), `source`

@@ -350,6 +350,9 @@ ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageByt
 ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+ResultPlace placeOf(const IdentifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
 
 } // namespace
 
