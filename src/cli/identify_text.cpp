@@ -398,6 +398,60 @@ nlohmann::ordered_json identifyJson(const run::DumpIdentity& identity, const Dat
     return object;
 }
 
+namespace {
+
+std::vector<std::string> interleaveWords(const run::ChipSetMatch& match,
+                                         const std::vector<std::string>& chips) {
+    std::vector<std::string> words = {"morvane-cli", "interleave"};
+    if (match.width != 1) {
+        words.push_back("--width");
+        words.push_back(std::to_string(match.width));
+    }
+    words.push_back("-o");
+    words.push_back("OUT");
+    for (const std::string& chip : chips) {
+        words.push_back(shellWord(chip));
+    }
+    return words;
+}
+
+} // namespace
+
+std::string chipSetText(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                        const DatIndex& index) {
+    const RomView rom = index.rom(match.hits.front().rom);
+    std::string text = joined(chips, " + ");
+    text += ": " + entryText(rom) + " as their interleave (" +
+            (match.width == 1 ? std::string("a byte") : std::to_string(match.width) + " bytes") +
+            " from each in turn, in this order); apply: " + joined(interleaveWords(match, chips), " ");
+    text += "\n  entry " + inQuotes(rom.name) + ", " + std::to_string(match.size) + " bytes, crc32 " +
+            hex32(match.crc) + ", sha1 " + hexBytes(match.sha1) + " (" +
+            confirmationText(match.hits.front().confirmed) + ")";
+    if (match.hits.size() > 1) {
+        text += "\n  and " + std::to_string(match.hits.size() - 1) + " more";
+    }
+    return text;
+}
+
+std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                        const DatIndex& index) {
+    nlohmann::ordered_json object;
+    object["sources"] = chips;
+    object["job"] = "identify";
+    object["chip_set"] = true;
+    object["width"] = match.width;
+    object["size"] = match.size;
+    object["crc32"] = hex32(match.crc);
+    object["sha1"] = hexBytes(match.sha1);
+    nlohmann::ordered_json hits = nlohmann::ordered_json::array();
+    for (const Hit& hit : match.hits) {
+        hits.push_back(hitJson(index, hit));
+    }
+    object["hits"] = hits;
+    object["command"] = joined(interleaveWords(match, chips), " ");
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string datFailureText(const run::DatFailure& failure) {
     std::string text = failure.source;
     if (failure.line != 0) {

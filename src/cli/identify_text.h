@@ -3,6 +3,7 @@
 // The command line's words for identify: a dump's block of lines (the entry, the DAT, the view
 // and the command that makes it), and its JSON object with every view tried.
 
+#include "run/identify/chip_set.h"
 #include "run/identify/identify_run.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,6 +36,13 @@ std::string identifyText(const run::DumpIdentity& identity, const ops::identify:
 nlohmann::ordered_json identifyJson(const run::DumpIdentity& identity,
                                     const ops::identify::DatIndex& index, const std::string& file,
                                     const IdentifyWording& wording);
+
+// Chip files that are one merged entry, `chips` their paths in bus order: the entry, and the
+// interleave that makes it.
+std::string chipSetText(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                        const ops::identify::DatIndex& index);
+std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                        const ops::identify::DatIndex& index);
 
 // "dats/x.dat:12: reason", or without the line when there is none.
 std::string datFailureText(const run::DatFailure& failure);

@@ -9,6 +9,7 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/identify/chip_set.h"
 #include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
@@ -178,6 +179,8 @@ class FileRunner {
     // Commits the files of the batch and reports every run of it, in order.
     void commitBatch();
     bool anyFailed() const { return anyFailed_; }
+    // Runs that went through without answering (identify: a dump not identified).
+    bool anyUnanswered() const { return anyUnanswered_; }
 
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
@@ -200,6 +203,7 @@ class FileRunner {
     std::uint64_t batchBytes_ = 0;
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
+    bool anyUnanswered_ = false;
 };
 
 std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
@@ -512,7 +516,7 @@ void FileRunner::report(const Pending& pending) {
                 " skipped (--no-clobber)");
         }
         if (!answered(options_.job, outcome)) {
-            anyFailed_ = true;
+            anyUnanswered_ = true;
         }
         if (options_.json) {
             console_.printLine(jsonLine(options_.job, outcome));
@@ -541,11 +545,50 @@ std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, 
         console.message("no DAT could be read: there is nothing to identify against");
         return kExitUsage;
     }
-    if (options.files.size() > 1) {
+    // Ahead for a collection; and for a result named after its entry, which is known only once
+    // the dump is identified, before the result is named.
+    if (options.files.size() > 1 || job.nameFromDat) {
         dats->identifyAhead(options.files);
     }
     job.loaded = std::move(dats);
     return std::nullopt;
+}
+
+// Matches two or four FILEs of one size together as one merged image, and reports what they
+// are; true when they are an entry.
+bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
+    std::vector<SourceFile> files;
+    try {
+        for (const std::string& path : options.files) {
+            if (path == run::kStandardStream) {
+                return false;
+            }
+            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
+        }
+    } catch (const JobError&) {
+        return false; // the FILE's own run has said why
+    }
+    std::vector<SourceFile*> chips;
+    for (SourceFile& file : files) {
+        chips.push_back(&file);
+    }
+    if (!run::isChipSet(chips)) {
+        return false;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
+    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
+    for (const run::ChipSetMatch& match : matches) {
+        std::vector<std::string> ordered;
+        for (const std::size_t k : match.order) {
+            ordered.push_back(options.files[k]);
+        }
+        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
+                                              : chipSetText(match, ordered, dats->index());
+        if (options.json || !options.quiet) {
+            console.printLine(line);
+        }
+    }
+    return !matches.empty();
 }
 
 } // namespace
@@ -578,7 +621,13 @@ int runFiles(const CliOptions& given, Console& console) {
         }
     }
     runner.commitBatch();
-    return runner.anyFailed() || console.outputFailed() ? kExitFileFailed : kExitDone;
+    // Chip files not identified one by one may be one image together.
+    bool answered = !runner.anyUnanswered();
+    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
+        identify != nullptr && !answered && !options.dryRun) {
+        answered = reportChipSet(*identify, options, console);
+    }
+    return runner.anyFailed() || !answered || console.outputFailed() ? kExitFileFailed : kExitDone;
 }
 
 } // namespace morvane::cli

@@ -265,6 +265,8 @@ TEST(IdentifySkippers, BuiltInRulesFindTheirHeaders) {
     EXPECT_EQ(builtIn(withStart(0x8200, "SUPERUFO", 0x16)), "SMC 512..33280 op0");
     EXPECT_EQ(builtIn(withStart(0x8200, "\x00\x01ME DOCTOR SF 3"sv)), "SMC 512..33280 op0");
     EXPECT_EQ(builtIn(withStart(0x8000, "NES")), "whole file");
+    // Zeros at 0x16 are a FIG header only before whole KiB.
+    EXPECT_EQ(builtIn(Bytes(0x8000, 0)), "whole file");
     EXPECT_EQ(builtIn(withStart(0x8, "NES\x1A")), "whole file"); // no data after the header
 }
 

@@ -16,6 +16,7 @@ constexpr std::uint64_t kLynxHeader = 0x40;
 constexpr std::uint64_t kA7800Header = 0x80;
 constexpr std::uint64_t kCopierHeader = 0x200;
 constexpr std::uint64_t kSnesCopierField = 0x16;
+constexpr std::uint64_t kCopierModulo = 1024;
 constexpr std::uint8_t kFdsMaxSides = 4;
 constexpr std::size_t kFdsZeroBytes = 11;
 
@@ -55,20 +56,30 @@ std::vector<Detector> makeBuiltIns() {
     detectors.push_back({"LNX",
                          {skipTo(kLynxHeader, {dataAt(0, bytesOf("LYNX"))}),
                           skipTo(kLynxHeader, {dataAt(6, bytesOf("BS9"))})}});
-    detectors.push_back(
-        {"SMC",
-         {skipTo(kCopierHeader, {dataAt(kSnesCopierField, std::vector<std::uint8_t>(8, 0))}),
-          skipTo(kCopierHeader, {dataAt(kSnesCopierField, {0xAA, 0xBB, 0x04, 0, 0, 0, 0, 0})}),
-          skipTo(kCopierHeader, {dataAt(kSnesCopierField, bytesOf("SUPERUFO"))}),
-          skipTo(kCopierHeader, {dataAt(0, bytesOf("GAME DOCTOR SF 3"))}),
-          skipTo(kCopierHeader, {dataAt(0, bytesOf("\x00\x01ME DOCTOR SF 3"sv))})}});
+    // The copiers' headers are 512 bytes before an image of whole KiB; the FIG test (zeros at
+    // 0x16) alone would take many a file for one.
+    SkipTest copierSize;
+    copierSize.kind = SkipTest::Kind::File;
+    copierSize.modulo = kCopierModulo;
+    copierSize.size = kCopierHeader;
+    const auto copier = [&](SkipTest test) {
+        return skipTo(kCopierHeader, {copierSize, std::move(test)});
+    };
+    detectors.push_back({"SMC",
+                         {copier(dataAt(kSnesCopierField, std::vector<std::uint8_t>(8, 0))),
+                          copier(dataAt(kSnesCopierField, {0xAA, 0xBB, 0x04, 0, 0, 0, 0, 0})),
+                          copier(dataAt(kSnesCopierField, bytesOf("SUPERUFO"))),
+                          copier(dataAt(0, bytesOf("GAME DOCTOR SF 3"))),
+                          copier(dataAt(0, bytesOf("\x00\x01ME DOCTOR SF 3"sv)))}});
     return detectors;
 }
 
 bool passes(const SkipTest& test, std::uint64_t fileSize, const ByteReader& read) {
     bool outcome = false;
     if (test.kind == SkipTest::Kind::File) {
-        if (test.powerOfTwo) {
+        if (test.modulo != 0) {
+            outcome = fileSize % test.modulo == test.size;
+        } else if (test.powerOfTwo) {
             outcome = std::has_single_bit(fileSize);
         } else if (test.compare == SkipTest::Compare::Less) {
             outcome = fileSize < test.size;

@@ -32,9 +32,11 @@ struct SkipTest {
     std::vector<std::uint8_t> mask;  // Or, Xor, And
     std::vector<std::uint8_t> value; // Data, Or, Xor, And
     bool result = true;              // the outcome the test asks for
-    // File: the size compared with, or a power of two.
+    // File: the size compared with, or a power of two, or (modulo not 0) the remainder of the
+    // size by `modulo` (a built-in rule's test: a copier's 512-byte header before whole KiB).
     std::uint64_t size = 0;
     bool powerOfTwo = false;
+    std::uint64_t modulo = 0;
     Compare compare = Compare::Equal;
 };
 
