@@ -206,21 +206,17 @@ std::string identifyText(const run::DumpIdentity& identity, const DatIndex& inde
     const Identification& id = identity.identification;
     std::string text;
     if (id.blank) {
-        std::uint64_t matches = 0;
-        for (const ViewResult& view : id.views) {
-            matches += view.hits.size();
-        }
+        // The dump as it is: its other views of a blank are blanks of other sizes.
+        const ViewResult& asIs = id.views.front();
+        const std::uint64_t matches = asIs.hits.size();
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02X", *id.blank);
         text = file + ": all bytes " + byte + ": matches " + std::to_string(matches) +
                " blank-chip entries; not an identification\n";
         if (wording.all) {
-            for (const ViewResult& view : id.views) {
-                for (const Hit& hit : view.hits) {
-                    const RomView rom = index.rom(hit.rom);
-                    text += "  " + viewName(view.view.view) + " = " + std::string(rom.name) +
-                            " of " + entryText(rom) + "\n";
-                }
+            for (const Hit& hit : orderedHits(index, asIs)) {
+                const RomView rom = index.rom(hit.rom);
+                text += "  " + inQuotes(rom.name) + " of " + entryText(rom) + "\n";
             }
         }
         return text;
@@ -421,11 +417,12 @@ std::string chipSetText(const run::ChipSetMatch& match, const std::vector<std::s
                         const DatIndex& index) {
     const RomView rom = index.rom(match.hits.front().rom);
     std::string text = joined(chips, " + ");
-    text += ": " + entryText(rom) + " as their interleave (" +
-            (match.width == 1 ? std::string("a byte") : std::to_string(match.width) + " bytes") +
-            " from each in turn, in this order); apply: " + joined(interleaveWords(match, chips), " ");
-    text += "\n  entry " + inQuotes(rom.name) + ", " + std::to_string(match.size) + " bytes, crc32 " +
-            hex32(match.crc) + ", sha1 " + hexBytes(match.sha1) + " (" +
+    text +=
+        ": " + entryText(rom) + " as their interleave (" +
+        (match.width == 1 ? std::string("a byte") : std::to_string(match.width) + " bytes") +
+        " from each in turn, in this order); apply: " + joined(interleaveWords(match, chips), " ");
+    text += "\n  entry " + inQuotes(rom.name) + ", " + std::to_string(match.size) +
+            " bytes, crc32 " + hex32(match.crc) + ", sha1 " + hexBytes(match.sha1) + " (" +
             confirmationText(match.hits.front().confirmed) + ")";
     if (match.hits.size() > 1) {
         text += "\n  and " + std::to_string(match.hits.size() - 1) + " more";

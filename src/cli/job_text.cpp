@@ -156,7 +156,7 @@ std::string withoutLastBreak(std::string text) {
 // identify's report of a FILE, with the view written under --apply.
 std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
     const run::IdentifyDetails& details = identifyOf(outcome);
-    std::string text = withoutLastBreak(identifyText(details.identity, details.dats->index(),
+    std::string text = withoutLastBreak(identifyText(*details.identity, details.dats->index(),
                                                      outcome.sources.front(), wordingOf(job)));
     if (outcome.status == Outcome::Status::DryRun && job.apply) {
         text += "\n  " + std::to_string(outcome.report.resultBytes) +
@@ -304,7 +304,7 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const IdentifyJob& j) {
                        const run::IdentifyDetails& details = identifyOf(outcome);
-                       Json fields = identifyJson(details.identity, details.dats->index(),
+                       Json fields = identifyJson(*details.identity, details.dats->index(),
                                                   outcome.sources.front(), wordingOf(j));
                        for (auto& [key, value] : fields.items()) {
                            if (key != "source") {
@@ -361,7 +361,7 @@ bool answered(const JobSpec& job, const Outcome& outcome) {
     if (!ran || !std::holds_alternative<IdentifyJob>(job)) {
         return true;
     }
-    return identified(identifyOf(outcome).identity);
+    return identified(*identifyOf(outcome).identity);
 }
 
 std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source) {
@@ -532,8 +532,8 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         // The report follows on the lines below the FILE's name.
         std::string text = std::string(error.what()).insert(0, "--apply: ");
         if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
-            const std::string report =
-                identifyText(unapplied->details.identity, unapplied->details.dats->index(), "", {});
+            const std::string report = identifyText(*unapplied->details.identity,
+                                                    unapplied->details.dats->index(), "", {});
             // The report's first line without the FILE's name, which the message starts with.
             text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
         }

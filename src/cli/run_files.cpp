@@ -557,6 +557,9 @@ std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, 
 // Matches two or four FILEs of one size together as one merged image, and reports what they
 // are; true when they are an entry.
 bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
+    if (!run::isChipSetCount(options.files.size())) {
+        return false;
+    }
     std::vector<SourceFile> files;
     try {
         for (const std::string& path : options.files) {

@@ -6,6 +6,7 @@
 #include "ops/checksums/plain_sums.h"
 
 #include <array>
+#include <bit>
 
 namespace morvane::ops::identify {
 namespace {
@@ -71,25 +72,43 @@ std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
     return multiply(byteShift(lengthB), crcA) ^ crcB;
 }
 
-std::uint32_t crc32Run(std::uint8_t value, std::uint64_t count) {
-    std::uint32_t result = 0;
-    std::uint32_t block = crc32(0, std::span<const std::uint8_t>(&value, 1));
-    std::uint64_t blockLength = 1;
-    while (count != 0) {
-        if ((count & 1U) != 0) {
-            result = crc32Combine(result, block, blockLength);
-        }
-        count >>= 1;
-        if (count != 0) {
-            block = crc32Combine(block, block, blockLength);
-            blockLength *= 2;
+namespace {
+
+// The linear part of the CRC of `count` bytes `value`: lin(value) times the sum of x^(8i) for
+// i below count, the sum built bit by bit of count from the top (m -> 2m: S(1 + x^8m); m -> m+1:
+// S x^8 + 1), a few multiplications per bit.
+std::uint32_t runLinear(std::uint8_t value, std::uint64_t count) {
+    if (count == 0 || value == 0) {
+        return 0;
+    }
+    const std::uint32_t zeroByte =
+        crc32(0, std::span<const std::uint8_t>(std::array<std::uint8_t, 1>{0}));
+    const std::uint32_t oneByte = crc32(0, std::span<const std::uint8_t>(&value, 1));
+    const std::uint32_t linear = oneByte ^ zeroByte;
+    const std::uint32_t x8 = kPowers[3];
+    std::uint32_t sum = 0;      // S(m), m = 0
+    std::uint32_t power = kOne; // x^(8m)
+    for (int bit = std::bit_width(count) - 1; bit >= 0; --bit) {
+        sum ^= multiply(sum, power); // m -> 2m
+        power = multiply(power, power);
+        if (((count >> bit) & 1U) != 0) { // m -> m + 1
+            sum = multiply(sum, x8) ^ kOne;
+            power = multiply(power, x8);
         }
     }
-    return result;
+    return multiply(linear, sum);
+}
+
+} // namespace
+
+std::uint32_t crc32Run(std::uint8_t value, std::uint64_t count) {
+    // The CRC of zeros is the register's start moved on by them, and its final XOR.
+    const std::uint32_t zeros = multiply(byteShift(count), kAllOnes) ^ kAllOnes;
+    return zeros ^ runLinear(value, count);
 }
 
 std::uint32_t crc32Xor(std::uint32_t crc, std::uint8_t value, std::uint64_t length) {
-    return crc ^ crc32Run(value, length) ^ crc32Run(0, length);
+    return crc ^ runLinear(value, length);
 }
 
 std::uint32_t crc32ShiftLater(std::uint32_t crc, std::uint64_t length) {

@@ -114,44 +114,50 @@ void dealLanes(const LaneLayout& layout, const std::uint8_t* from, std::size_t s
     }
 }
 
-// The CRCs of the segments between sorted bounds of a stream, so that the CRC of any run of
-// whole segments comes from them.
+// The CRC of a stream, kept at each of sorted bounds as it passes them, so that the CRC of
+// the stream between two bounds comes from the two: the part from the start is a kept value, any
+// other one CRC-32 join.
 class SegmentedCrc {
   public:
     explicit SegmentedCrc(std::vector<std::uint64_t> bounds)
-        : bounds_(std::move(bounds)), crcs_(bounds_.size() - 1, 0) {}
+        : bounds_(std::move(bounds)), prefixes_(bounds_.size(), 0) {}
 
     void update(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
-            while (pos_ >= bounds_[segment_ + 1]) {
-                ++segment_;
-            }
             const std::size_t take = static_cast<std::size_t>(
-                std::min<std::uint64_t>(bytes.size(), bounds_[segment_ + 1] - pos_));
-            crcs_[segment_] = crc32(crcs_[segment_], bytes.first(take));
+                std::min<std::uint64_t>(bytes.size(), bounds_[next_] - pos_));
+            crc_ = crc32(crc_, bytes.first(take));
             pos_ += take;
             bytes = bytes.subspan(take);
+            while (next_ < bounds_.size() && pos_ == bounds_[next_]) {
+                prefixes_[next_++] = crc_;
+            }
         }
     }
 
     // [begin, end) must both be bounds.
     std::uint32_t crcOf(std::uint64_t begin, std::uint64_t end) const {
-        std::uint32_t crc = 0;
-        auto at = std::lower_bound(bounds_.begin(), bounds_.end(), begin);
-        for (; at + 1 < bounds_.end() && *(at + 1) <= end; ++at) {
-            const auto k = static_cast<std::size_t>(at - bounds_.begin());
-            crc = crc32Combine(crc, crcs_[k], bounds_[k + 1] - bounds_[k]);
+        const std::uint32_t whole = prefixes_[indexOf(end)];
+        if (begin == 0) {
+            return whole;
         }
-        return crc;
+        // crc(A ‖ B) = crc(A) x^(8|B|) ^ crc(B), so crc(B) = crc(A ‖ B) ^ crc(A) x^(8|B|).
+        return crc32Combine(prefixes_[indexOf(begin)], whole, end - begin);
     }
 
     std::uint64_t length() const { return bounds_.back(); }
 
   private:
+    std::size_t indexOf(std::uint64_t bound) const {
+        return static_cast<std::size_t>(std::lower_bound(bounds_.begin(), bounds_.end(), bound) -
+                                        bounds_.begin());
+    }
+
     std::vector<std::uint64_t> bounds_;
-    std::vector<std::uint32_t> crcs_;
+    std::vector<std::uint32_t> prefixes_; // the CRC of [0, bounds_[k])
+    std::uint32_t crc_ = 0;
     std::uint64_t pos_ = 0;
-    std::size_t segment_ = 0;
+    std::size_t next_ = 1; // the next bound to reach; bounds_[0] is 0
 };
 
 std::vector<std::uint64_t> boundsOf(std::vector<std::uint64_t> cuts, std::uint64_t length) {
@@ -220,8 +226,9 @@ struct ViewHasher::State {
         return streams[stream].crcOf(begin, end);
     }
 
-    // The CRC of a transform's view, when the pass has what it needs.
-    std::optional<std::uint32_t> transformCrc(Transform transform) const;
+    // The CRC of a transform's view, when the pass has what it needs; `zeros` is the CRC of the
+    // paired bytes' length of zeros.
+    std::optional<std::uint32_t> transformCrc(Transform transform, std::uint32_t zeros) const;
 };
 
 ViewHasher::ViewHasher(std::uint64_t size, std::span<const SkipResult> found)
@@ -387,13 +394,13 @@ void ViewHasher::update(std::span<const std::uint8_t> chunk) {
     advance(chunk.size());
 }
 
-std::optional<std::uint32_t> ViewHasher::State::transformCrc(Transform transform) const {
+std::optional<std::uint32_t> ViewHasher::State::transformCrc(Transform transform,
+                                                             std::uint32_t zeros) const {
     const std::uint64_t pairs = 2 * half;
     // The odd last byte that deint2 and halfswap leave where it is.
     const auto withTail = [&](std::uint32_t crc, Stream stream) {
         return pairs == size ? crc : crc32Combine(crc, part(stream, pairs, size), size - pairs);
     };
-    const std::uint32_t zeros = crc32Run(0, pairs);
     const auto single = [&](Step step) -> std::optional<std::uint32_t> {
         switch (step) {
         case Step::Swap16:
@@ -476,11 +483,12 @@ std::vector<ViewCrc> ViewHasher::finish() const {
                                                                            : AsIs;
         add(view, s.part(stream, block.begin, block.end));
     }
+    const std::uint32_t zeros = crc32Run(0, 2 * s.half);
     for (const Transform& transform : guess::candidates()) {
         if (transform == Transform{}) {
             continue;
         }
-        if (const std::optional<std::uint32_t> crc = s.transformCrc(transform)) {
+        if (const std::optional<std::uint32_t> crc = s.transformCrc(transform, zeros)) {
             View view;
             view.kind = ViewKind::Transform;
             view.transform = transform;

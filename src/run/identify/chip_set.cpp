@@ -71,8 +71,12 @@ void interleave(std::span<SourceFile* const> chips, std::uint64_t size,
 
 } // namespace
 
+bool isChipSetCount(std::size_t chips) {
+    return chips == 2 || chips == 4;
+}
+
 bool isChipSet(std::span<SourceFile* const> chips) {
-    if (chips.size() != 2 && chips.size() != 4) {
+    if (!isChipSetCount(chips.size())) {
         return false;
     }
     const std::optional<std::uint64_t> size = chips.front()->size();

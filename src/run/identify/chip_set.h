@@ -23,6 +23,7 @@ struct ChipSetMatch {
 };
 
 // The ways a chip set is tried in: two or four chips of one size.
+bool isChipSetCount(std::size_t chips);
 bool isChipSet(std::span<SourceFile* const> chips);
 
 // The interleaves of `chips` (seekable, isChipSet) that are entries of the index, each

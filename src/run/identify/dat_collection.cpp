@@ -31,7 +31,8 @@ struct DatCollection::Ahead {
     std::size_t window = 0;
     bool stopping = false;
     mutable std::mutex mutex;
-    mutable std::condition_variable changed;
+    mutable std::condition_variable windowMoved; // the workers wait for it
+    mutable std::condition_variable fileDone;    // a run waits for its file
     std::vector<std::thread> threads;
 
     explicit Ahead(const ops::identify::DatIndex& index_) : index(index_) {}
@@ -41,7 +42,8 @@ struct DatCollection::Ahead {
             const std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        windowMoved.notify_all();
+        fileDone.notify_all();
         for (std::thread& thread : threads) {
             thread.join();
         }
@@ -52,7 +54,7 @@ struct DatCollection::Ahead {
             std::size_t k = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
+                windowMoved.wait(lock, [&] {
                     return stopping || next >= files.size() || next < cursor + window;
                 });
                 if (stopping || next >= files.size()) {
@@ -79,7 +81,7 @@ struct DatCollection::Ahead {
                 found[k] = std::move(result);
                 done[k] = true;
             }
-            changed.notify_all();
+            fileDone.notify_all();
         }
     }
 
@@ -96,7 +98,7 @@ struct DatCollection::Ahead {
         if (k >= cursor + window) {
             return std::nullopt; // not started, and the window would never reach it
         }
-        changed.wait(lock, [&] { return done[k] || stopping; });
+        fileDone.wait(lock, [&] { return done[k] || stopping; });
         return done[k] ? std::optional(k) : std::nullopt;
     }
 
@@ -150,15 +152,22 @@ std::optional<DumpIdentity> DatCollection::takeAhead(const SourceFile& source) c
         if (at != ahead.files.end()) {
             ahead.passTo(static_cast<std::size_t>(at - ahead.files.begin()));
             lock.unlock();
-            ahead.changed.notify_all();
+            ahead.windowMoved.notify_all();
         }
         return std::nullopt;
     }
     std::optional<Found> found = std::move(ahead.found[*k]);
     // Files passed over are dropped: their runs were skipped.
+    const std::size_t before = ahead.cursor;
     ahead.passTo(*k);
+    const std::size_t moved = ahead.cursor - before;
     lock.unlock();
-    ahead.changed.notify_all();
+    // As many workers may start as files left the window.
+    if (moved == 1) {
+        ahead.windowMoved.notify_one();
+    } else {
+        ahead.windowMoved.notify_all();
+    }
     if (!found || !(found->file == source.identity()) || source.size() != found->size) {
         return std::nullopt;
     }

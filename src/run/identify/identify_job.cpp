@@ -85,12 +85,13 @@ RunReport runIdentify(const IdentifyJob& job, SourceFile& source, ByteSink* resu
         throw NoDatsError();
     }
     std::optional<DumpIdentity> ahead = details.dats->takeAhead(source);
-    details.identity = ahead ? std::move(*ahead)
-                             : identifySource(source, details.dats->index(), callbacks.chunkBytes);
+    details.identity = std::make_shared<const DumpIdentity>(
+        ahead ? std::move(*ahead)
+              : identifySource(source, details.dats->index(), callbacks.chunkBytes));
     RunReport report;
     report.end = size;
     if (job.apply) {
-        const Identification& id = details.identity.identification;
+        const Identification& id = details.identity->identification;
         const ops::identify::ViewResult* view = answerView(id);
         if (id.blank || view == nullptr) {
             const auto reason = id.blank ? IdentifyApplyError::Reason::Blank

@@ -14,10 +14,11 @@
 
 namespace morvane::run {
 
-// What a run found: the identity and the index its entry ids are of.
+// What a run found: the identity and the index its entry ids are of (shared: a report is
+// copied on its way to the face).
 struct IdentifyDetails {
     std::shared_ptr<const DatCollection> dats;
-    DumpIdentity identity;
+    std::shared_ptr<const DumpIdentity> identity;
 };
 
 // A run asked to write the answering view that cannot: the dump matches nothing, is blank, or

@@ -30,6 +30,8 @@ constexpr std::size_t kPassChunkBytes = std::size_t{1} << 20;
 // than it saves (and a collection is spread over the cores file by file instead).
 constexpr std::uint64_t kThreadedPassBytes = std::uint64_t{4} << 20;
 constexpr std::size_t kUnit = ops::identify::ViewHasher::kChunkUnit;
+// The start of a dump the header rules read from memory: their tests lie in the first 512 bytes.
+constexpr std::uint64_t kHeadBytes = 4096;
 
 // Threads that each run one task on every chunk, started together and waited for together.
 class TaskWorkers {
@@ -132,11 +134,20 @@ template <std::size_t N> std::array<std::uint8_t, N> digestArray(HashDigest& has
 std::vector<ops::identify::SkipResult> findHeaders(SourceFile& source, std::uint64_t size,
                                                    const ops::identify::DatIndex& index) {
     RangeReader reader(source, kPassChunkBytes);
+    // The rules test bytes near the start: read once, and only what lies past it read again.
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    readExactly(reader, 0, head.data(), head.size());
     const ops::identify::ByteReader read = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
         if (offset > size || into.size() > size - offset) {
             return false;
         }
-        readExactly(reader, offset, into.data(), into.size());
+        if (offset + into.size() <= head.size()) {
+            std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                        into.begin());
+        } else {
+            readExactly(reader, offset, into.data(), into.size());
+        }
         return true;
     };
     std::vector<ops::identify::SkipResult> found;
