@@ -299,6 +299,14 @@ std::string identifyText(const run::DumpIdentity& identity, const DatIndex& inde
     } else {
         text += " (--near SET lists a set's entries of this size)\n";
     }
+    std::size_t refuted = 0;
+    for (const ViewResult& view : id.views) {
+        refuted += view.refuted.size();
+    }
+    if (refuted != 0) {
+        text += "  " + std::to_string(refuted) +
+                " entries had a view's CRC-32 but not its SHA-1 (or MD5): not matches\n";
+    }
     text += "  a DAT holds only hashes: how near the dump is to an entry needs that entry's file\n";
     return text;
 }

@@ -175,6 +175,35 @@ TEST_F(IdentifyCli, ABrokenDatIsNamedByFileAndLineAndTheOthersAreRead) {
     EXPECT_NE(only.err.find("no DAT could be read"), std::string::npos);
 }
 
+TEST_F(IdentifyCli, AHitIsConfirmedByTheDigestTheDatHas) {
+    const Bytes md5Only = randomBytes(2048, 7);
+    HashDigest md5(HashKind::Md5);
+    md5.update(md5Only);
+    std::string md5Hex;
+    for (const std::uint8_t b : md5.finish()) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        md5Hex += two;
+    }
+    const Bytes forged = randomBytes(1024, 8);
+    writeText(dir / "digests.dat",
+              "game ( name md5 rom ( name m size 2048 crc " + crcHex(md5Only) + " md5 " + md5Hex +
+                  " ) )\ngame ( name forged rom ( name f size 1024 crc " + crcHex(forged) +
+                  " sha1 " + sha1Hex(randomBytes(1024, 9)) + " ) )\n");
+    const CliResult confirmed =
+        runCli({"identify", "--dat", dir / "digests.dat", dump("m.bin", md5Only)});
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.out;
+    EXPECT_NE(confirmed.out.find("(confirmed by MD5: the DAT has no SHA-1)"), std::string::npos);
+    // The CRC-32 alone is no match: the SHA-1 refutes it.
+    const CliResult refuted =
+        runCli({"identify", "--dat", dir / "digests.dat", dump("f.bin", forged)});
+    EXPECT_EQ(refuted.exitCode, 1);
+    EXPECT_NE(refuted.out.find("no match"), std::string::npos);
+    EXPECT_NE(refuted.out.find("1 entries had a view's CRC-32 but not its SHA-1"),
+              std::string::npos)
+        << refuted.out;
+}
+
 TEST_F(IdentifyCli, ChipFilesAreMatchedTogether) {
     Bytes inverse = chips;
     for (auto& b : inverse) {
