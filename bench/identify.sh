@@ -18,13 +18,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # best CMD...: the shortest wall time of 3 runs and the peak memory of that run, "S s, M MiB".
+# Exit code 1 is an answer (identify: a dump not identified), not a failure.
 best() {
-    local bestTime="" bestMemory=""
+    local bestTime="" bestMemory="" status
     for _ in 1 2 3; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+        status=0
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || status=$?
+        if ((status > 1)); then
             cat "$work/err" >&2
             return 1
-        }
+        fi
+        sed -i '/exited with non-zero status/d' "$work/time"
         read -r seconds kib <"$work/time"
         if [[ -z $bestTime ]] || awk "BEGIN { exit !($seconds < $bestTime) }"; then
             bestTime=$seconds
