@@ -396,7 +396,13 @@ nlohmann::ordered_json identifyJson(const run::DumpIdentity& identity, const Dat
         answer["commands"] = commands;
         object["answer"] = answer;
     } else {
-        object["answer"] = {{"lanes", 0}, {"commands", commands}};
+        // The first set of "lanes".
+        const LaneAnswer& lanes = id.lanes.front();
+        const RomView first = index.rom(lanes.chips.front().rom);
+        object["answer"] = {{"dat", first.dat->header.name},
+                            {"set", std::string(first.set)},
+                            {"view", layoutText(lanes)},
+                            {"commands", commands}};
     }
     object["roms"] = index.romCount();
     return object;
