@@ -87,7 +87,12 @@ RunReport runIdentify(const IdentifyJob& job, SourceFile& source, ByteSink* resu
     std::optional<DumpIdentity> ahead = details.dats->takeAhead(source);
     details.identity = std::make_shared<const DumpIdentity>(
         ahead ? std::move(*ahead)
-              : identifySource(source, details.dats->index(), callbacks.chunkBytes));
+              : identifySource(source, details.dats->index(), callbacks.chunkBytes, 0,
+                               [&](std::uint64_t done, std::uint64_t total) {
+                                   if (callbacks.onProgress) {
+                                       callbacks.onProgress(done, total);
+                                   }
+                               }));
     RunReport report;
     report.end = size;
     if (job.apply) {

@@ -252,7 +252,8 @@ void streamView(SourceFile& source, std::uint64_t size, const View& view, std::s
 }
 
 DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& index,
-                            std::size_t chunkBytes, unsigned threads) {
+                            std::size_t chunkBytes, unsigned threads,
+                            const PassProgress& progress) {
     const std::uint64_t size = source.size().value();
     if (size == 0) {
         throw EmptySourceError();
@@ -310,6 +311,9 @@ DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& i
             }
         }
         at = next;
+        if (progress) {
+            progress(at, size);
+        }
     }
     identity.digests.sha1 = digestArray<20>(sha1);
 

@@ -26,8 +26,11 @@ struct DumpIdentity {
 // The dump in a seekable source (a stream is spooled first by the caller). A large dump's pass
 // runs on threads of its own unless `threads` is 1 (a caller that spreads many dumps over the
 // cores). Throws EmptySourceError for an empty one, JobError on a read failure.
+// `progress` hears of the bytes hashed as the pass goes.
+using PassProgress = std::function<void(std::uint64_t bytesDone, std::uint64_t total)>;
 DumpIdentity identifySource(SourceFile& source, const ops::identify::DatIndex& index,
-                            std::size_t chunkBytes = 0, unsigned threads = 0);
+                            std::size_t chunkBytes = 0, unsigned threads = 0,
+                            const PassProgress& progress = {});
 
 // The bytes of `view` of a seekable dump of `size` bytes, in order, in chunks.
 void streamView(SourceFile& source, std::uint64_t size, const ops::identify::View& view,
