@@ -192,7 +192,14 @@ TEST(IdentifyOnePass, ThreadedPassEqualsTheOneThreadPass) {
     testing_support::writeFile(dir / "dump", image);
     SourceFile source = SourceFile::open(dir / "dump");
     const ops::identify::DatIndex empty;
-    const run::DumpIdentity threaded = run::identifySource(source, empty, 1 << 20, 0);
+    std::vector<std::uint64_t> progress;
+    const run::DumpIdentity threaded = run::identifySource(
+        source, empty, 1 << 20, 0, [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, image.size());
+            progress.push_back(done);
+        });
+    EXPECT_EQ(progress.size(), 6U); // five chunks of 1 MiB and the rest
+    EXPECT_EQ(progress.back(), image.size());
     const run::DumpIdentity single = run::identifySource(source, empty, 1 << 20, 1);
     ASSERT_EQ(threaded.identification.views.size(), single.identification.views.size());
     for (std::size_t k = 0; k < single.identification.views.size(); ++k) {
