@@ -1,5 +1,6 @@
 #include "cli/job_text.h"
 
+#include "cli/bank_text.h"
 #include "cli/checksum_text.h"
 #include "cli/commands/words_terms.h"
 #include "cli/console.h"
@@ -184,6 +185,8 @@ std::string cliName(const JobSpec& job) {
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
                           [](const IdentifyJob&) { return std::string("identify"); },
+                          [](const BankJob&) { return std::string("bank"); },
+                          [](const BankSplitJob&) { return std::string("bank"); },
                       },
                       job);
 }
@@ -216,6 +219,23 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
                    [&](const IdentifyJob& j) { object["apply"] = j.apply; },
+                   [&](const BankJob& j) {
+                       object["size"] = j.size;
+                       if (j.ways != 0) {
+                           object["chip"] = outcome.index;
+                           object["ways"] = j.ways;
+                           object["width"] = j.width;
+                       }
+                       if (j.chunk != 0) {
+                           object["chunk"] = outcome.index;
+                           object["chunk_bytes"] = j.chunk;
+                       }
+                   },
+                   [&](const BankSplitJob& j) {
+                       object["split"] = true;
+                       object["size"] = j.size;
+                       object["bank"] = outcome.index;
+                   },
                },
                job);
 }
@@ -227,96 +247,105 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const SplitJob&) { part(); },
-                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const FitJob&) { part(); },
-                   [&](const ConvertJob&) { part(); },
-                   [&](const LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
-                           Json map = Json::object();
-                           for (const ops::HeaderValue& value : list) {
-                               map[std::string(value.name)] =
-                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
-                           }
-                           return map;
-                       };
-                       object["old"] = values(check.storedValues());
-                       object["new"] = values(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const GuessJob& j) {
-                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-                   [&](const IdentifyJob& j) {
-                       const run::IdentifyDetails& details = identifyOf(outcome);
-                       Json fields = identifyJson(*details.identity, details.dats->index(),
-                                                  outcome.sources.front(), wordingOf(j));
-                       for (auto& [key, value] : fields.items()) {
-                           if (key != "source") {
-                               object[key] = value;
-                           }
-                       }
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const SplitJob&) { part(); },
+            [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const FitJob&) { part(); },
+            [&](const ConvertJob&) { part(); },
+            [&](const LinesJob&) {
+                part();
+                if (report.details.type() == typeid(run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const StampJob&) {
+                part();
+                const auto& details = std::any_cast<const run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                    Json map = Json::object();
+                    for (const ops::HeaderValue& value : list) {
+                        map[std::string(value.name)] =
+                            ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                    }
+                    return map;
+                };
+                object["old"] = values(check.storedValues());
+                object["new"] = values(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const GuessJob& j) {
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            [&](const IdentifyJob& j) {
+                const run::IdentifyDetails& details = identifyOf(outcome);
+                Json fields = identifyJson(*details.identity, details.dats->index(),
+                                           outcome.sources.front(), wordingOf(j));
+                for (auto& [key, value] : fields.items()) {
+                    if (key != "source") {
+                        object[key] = value;
+                    }
+                }
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            [&](const BankJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details),
+                              outcome.sources, object);
+            },
+            [&](const BankSplitJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details), {}, object);
+            },
+        },
+        job);
 }
 
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
@@ -349,6 +378,27 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     return std::nullopt;
                 }
                 return identifyLine(j, outcome);
+            },
+            [&](const BankJob&) -> std::optional<std::string> {
+                // The table once, before the first result's path; a result on standard output
+                // takes it alone.
+                if (!ran || outcome.index != 0 || outcome.result == run::kStandardStream ||
+                    outcome.streamed || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return bankTable(details, outcome.sources, false) + "\n" +
+                       resultName(outcome.result);
+            },
+            [&](const BankSplitJob&) -> std::optional<std::string> {
+                if (!ran || outcome.index != 0 || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) +
+                       "\n" + resultName(outcome.result);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -441,6 +491,24 @@ std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome) {
     return identifyLine(job, outcome);
 }
 
+std::string dryRunWords(const BankJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return bankTable(details, outcome.sources, false) + "\n" + line;
+}
+
+std::string dryRunWords(const BankSplitJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) + "\n" + line;
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -465,6 +533,8 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob&) { return emptyImageText({}, source); },
                           [&](const IdentifyJob&) { return emptyImageText({}, source); },
+                          [&](const BankJob&) { return emptyImageText({}, source); },
+                          [&](const BankSplitJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -520,13 +590,11 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
+        return bankErrorText(*bank, {});
+    }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
-    }
-    if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
-        // The ranking follows on the lines below the FILE's name.
-        return verdictText(abstained->judgement) + "; --apply wrote nothing" +
-               rankingLines(abstained->judgement, nullptr);
     }
     if (const auto* unapplied = dynamic_cast<const run::IdentifyApplyError*>(&error)) {
         // The report follows on the lines below the FILE's name.
@@ -538,6 +606,11 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
             text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
         }
         return text;
+    }
+    if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
+        // The ranking follows on the lines below the FILE's name.
+        return verdictText(abstained->judgement) + "; --apply wrote nothing" +
+               rankingLines(abstained->judgement, nullptr);
     }
     if (const auto* lines = dynamic_cast<const LineError*>(&error)) {
         return lineFaultText(*lines);
@@ -552,6 +625,12 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         return byteSwappedText(*header);
     }
     return error.what();
+}
+
+bool isVerdict(const JobError& error) {
+    return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
+           dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr ||
+           dynamic_cast<const run::IdentifyApplyError*>(&error) != nullptr;
 }
 
 } // namespace morvane::cli
