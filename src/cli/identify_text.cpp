@@ -288,10 +288,10 @@ std::string identifyText(const run::DumpIdentity& identity, const DatIndex& inde
     text += "  tried: " + triedText(id) + "\n";
     text += "  same size (" + std::to_string(id.size) +
             " bytes): " + std::to_string(index.countOfSize(id.size)) + " entries";
-    if (wording.near) {
-        const std::vector<std::uint32_t> near = index.entriesOfSet(*wording.near, id.size);
-        text += "; in " + inQuotes(*wording.near) + ": " + std::to_string(near.size()) + "\n";
-        for (const std::uint32_t entry : near) {
+    if (wording.nearSet) {
+        const std::vector<std::uint32_t> entries = index.entriesOfSet(*wording.nearSet, id.size);
+        text += "; in " + inQuotes(*wording.nearSet) + ": " + std::to_string(entries.size()) + "\n";
+        for (const std::uint32_t entry : entries) {
             const RomView rom = index.rom(entry);
             text += "    " + inQuotes(rom.name) + " crc32 " + hex32(rom.crc) + " (" +
                     datLabel(*rom.dat) + ")\n";

@@ -15,9 +15,9 @@
 namespace morvane::cli {
 
 struct IdentifyWording {
-    bool all = false;                 // every entry of a hit, not the first and a count
-    std::optional<std::string> near;  // a set whose entries of the dump's size are listed
-    std::vector<std::string> datArgs; // the --dat words, for an identify --apply command
+    bool all = false;                   // every entry of a hit, not the first and a count
+    std::optional<std::string> nearSet; // a set whose entries of the dump's size are listed
+    std::vector<std::string> datArgs;   // the --dat words, for an identify --apply command
 };
 
 // Whether the dump was identified (its exit code: 0, else 1).

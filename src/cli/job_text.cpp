@@ -140,8 +140,8 @@ const run::IdentifyDetails& identifyOf(const Outcome& outcome) {
 IdentifyWording wordingOf(const IdentifyJob& job) {
     IdentifyWording wording;
     wording.all = job.all;
-    if (!job.near.empty()) {
-        wording.near = job.near;
+    if (!job.nearSet.empty()) {
+        wording.nearSet = job.nearSet;
     }
     wording.datArgs = job.dats;
     return wording;

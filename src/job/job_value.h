@@ -151,7 +151,7 @@ struct IdentifyJob {
     bool apply = false;
     bool nameFromDat = false; // the written view named as the DAT names its entry
     bool all = false;         // every entry of a hit, not the first and a count
-    std::string near;         // a set whose entries of the dump's size are listed on no match
+    std::string nearSet;      // a set whose entries of the dump's size are listed on no match
 };
 
 // NEWJOB: the new job's struct joins the variant.

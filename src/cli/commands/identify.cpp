@@ -62,7 +62,7 @@ class IdentifyCommand final : public JobCommand {
                   "With --apply: name the view as the DAT names its entry");
         flags.add(sub, "--all", texts_.all,
                   "List every entry a view matches (clones, the same chip in other sets)");
-        sub.add_option("--near", texts_.near,
+        sub.add_option("--near", texts_.nearSet,
                        "With no match: list the entries of SET of the dump's size")
             ->type_name("SET");
     }

@@ -19,7 +19,7 @@ std::variant<JobSpec, std::string> identifyJob(const IdentifyTexts& texts) {
     job.apply = texts.apply;
     job.nameFromDat = texts.nameFromDat;
     job.all = texts.all;
-    job.near = texts.near;
+    job.nearSet = texts.nearSet;
     return job;
 }
 

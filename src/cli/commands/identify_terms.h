@@ -18,7 +18,7 @@ struct IdentifyTexts {
     bool apply = false;
     bool nameFromDat = false;
     bool all = false;
-    std::string near;
+    std::string nearSet;
 };
 
 std::variant<JobSpec, std::string> identifyJob(const IdentifyTexts& texts);
