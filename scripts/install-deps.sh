@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev nettle-dev
     libacl1-dev
+    libexpat1-dev libminizip-dev # identify: XML DATs, and DATs in zips
     libgtest-dev libgmock-dev libbenchmark-dev
     # srec_cat and objcopy: the checksum and record-file tests compare with them.
     binutils srecord

@@ -15,6 +15,7 @@ JobCommands jobCommands() {
     add(recordCommands());
     add(checksumCommands());
     add(guessCommands());
+    add(identifyCommands());
     add(lineCommands());
     add(bankCommands());
     add(compareCommands());

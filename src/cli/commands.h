@@ -85,6 +85,7 @@ JobCommands recordCommands();
 JobCommands bankCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
+JobCommands identifyCommands();
 JobCommands lineCommands();
 JobCommands compareCommands();
 

@@ -6,6 +6,7 @@
 #include "cli/compare_text.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
+#include "cli/identify_text.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
@@ -14,6 +15,7 @@
 #include "run/checksum_run.h"
 #include "run/compare_run.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
 #include "run/results.h"
 
@@ -149,6 +151,27 @@ std::string compareLines(const Outcome& outcome) {
     return text;
 }
 
+const run::IdentifyDetails& identifyOf(const Outcome& outcome) {
+    return std::any_cast<const run::IdentifyDetails&>(outcome.report.details);
+}
+
+IdentifyWording wordingOf(const IdentifyJob& job) {
+    IdentifyWording wording;
+    wording.all = job.all;
+    if (!job.nearSet.empty()) {
+        wording.nearSet = job.nearSet;
+    }
+    wording.datArgs = job.dats;
+    return wording;
+}
+
+std::string withoutLastBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::string verifyLines(const Outcome& outcome) {
     const auto& details = std::any_cast<const run::VerifyDetails&>(outcome.report.details);
     return sourceName(outcome.sources.at(1)) + " against " + sourceName(outcome.sources.front()) +
@@ -169,6 +192,20 @@ std::string readsLines(const Outcome& outcome) {
     return line;
 }
 
+// identify's report of a FILE, with the view written under --apply.
+std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
+    const run::IdentifyDetails& details = identifyOf(outcome);
+    std::string text = withoutLastBreak(identifyText(*details.identity, details.dats->index(),
+                                                     outcome.sources.front(), wordingOf(job)));
+    if (outcome.status == Outcome::Status::DryRun && job.apply) {
+        text += "\n  " + std::to_string(outcome.report.resultBytes) +
+                " bytes would be written (dry run)";
+    } else if (!outcome.result.empty()) {
+        text += "\n  written: " + resultName(outcome.result);
+    }
+    return text;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -185,6 +222,7 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const IdentifyJob&) { return std::string("identify"); },
                           [](const BankJob&) { return std::string("bank"); },
                           [](const BankSplitJob&) { return std::string("bank"); },
                           [](const CompareJob&) { return std::string("compare"); },
@@ -224,6 +262,7 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const IdentifyJob& j) { object["apply"] = j.apply; },
                    [&](const BankJob& j) {
                        object["size"] = j.size;
                        if (j.ways != 0) {
@@ -332,6 +371,19 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                     object["bytes"] = report.resultBytes;
                 }
             },
+            [&](const IdentifyJob& j) {
+                const run::IdentifyDetails& details = identifyOf(outcome);
+                Json fields = identifyJson(*details.identity, details.dats->index(),
+                                           outcome.sources.front(), wordingOf(j));
+                for (auto& [key, value] : fields.items()) {
+                    if (key != "source") {
+                        object[key] = value;
+                    }
+                }
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
             [&](const BankJob&) {
                 part();
                 addBankFields(std::any_cast<const run::BankDetails&>(report.details),
@@ -434,6 +486,13 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                 }
                 return guessLine(j, outcome);
             },
+            [&](const IdentifyJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return identifyLine(j, outcome);
+            },
             [&](const BankJob&) -> std::optional<std::string> {
                 // The table once, before the first result's path; a result on standard output
                 // takes it alone.
@@ -471,6 +530,28 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
             [](const auto&) { return std::optional<std::string>(); },
         },
         job);
+}
+
+bool answered(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (!ran || !std::holds_alternative<IdentifyJob>(job)) {
+        return true;
+    }
+    return identified(*identifyOf(outcome).identity);
+}
+
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source) {
+    const auto* identify = std::get_if<IdentifyJob>(&job);
+    if (identify == nullptr || !identify->nameFromDat) {
+        return std::nullopt;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(identify->loaded.get());
+    if (dats == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<run::DumpIdentity> identity = dats->peekAhead(source);
+    return identity ? run::entryFileName(*identity, dats->index()) : std::nullopt;
 }
 
 std::string sourceWords(const JobSpec& job, const std::string& path) {
@@ -533,6 +614,10 @@ std::string dryRunWords(const GuessJob& job, const Outcome& outcome) {
     return guessLine(job, outcome);
 }
 
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome) {
+    return identifyLine(job, outcome);
+}
+
 std::string dryRunWords(const BankJob&, const Outcome& outcome) {
     const std::string line = bytesLine(outcome);
     if (outcome.index != 0) {
@@ -585,6 +670,7 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob& j) { return emptyImageText(j.part, source); },
+                          [&](const IdentifyJob&) { return emptyImageText({}, source); },
                           [&](const BankJob&) { return emptyImageText({}, source); },
                           [&](const BankSplitJob&) { return emptyImageText({}, source); },
                           [&](const CompareJob& j) { return emptyImageText(j.part, source); },
@@ -655,6 +741,17 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
     }
+    if (const auto* unapplied = dynamic_cast<const run::IdentifyApplyError*>(&error)) {
+        // The report follows on the lines below the FILE's name.
+        std::string text = std::string(error.what()).insert(0, "--apply: ");
+        if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
+            const std::string report = identifyText(*unapplied->details.identity,
+                                                    unapplied->details.dats->index(), "", {});
+            // The report's first line without the FILE's name, which the message starts with.
+            text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
+        }
+        return text;
+    }
     if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
         // The ranking follows on the lines below the FILE's name.
         return verdictText(abstained->judgement) + "; --apply wrote nothing" +
@@ -679,7 +776,8 @@ bool isVerdict(const JobError& error) {
     const auto* reads = dynamic_cast<const ReadsError*>(&error);
     return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
            dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr ||
-           (reads != nullptr && reads->fault == ReadsError::Fault::Tie);
+           (reads != nullptr && reads->fault == ReadsError::Fault::Tie) ||
+           dynamic_cast<const run::IdentifyApplyError*>(&error) != nullptr;
 }
 
 } // namespace morvane::cli

@@ -39,6 +39,15 @@ bool reportsDifference(const JobSpec& job, const Outcome& outcome);
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
+// Whether a run that went through answered what it was asked (identify: the dump was
+// identified); a FILE that was not counts as failed in the exit code, its report printed as ever.
+bool answered(const JobSpec& job, const Outcome& outcome);
+
+// The file name of result `index` of `source` where the job names it itself (identify
+// --name-from-dat: as the DAT names the entry), to be put in the result's directory; nothing
+// for the name made of the source's and the job's extension.
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source);
+
 // A source's path in the job's words: "-" as given for a word job, else "standard input".
 std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
@@ -60,6 +69,7 @@ std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 std::string dryRunWords(const CompareJob& job, const Outcome& outcome);
 std::string dryRunWords(const ReadsJob& job, const Outcome& outcome);
 std::string dryRunWords(const VerifyJob& job, const Outcome& outcome);
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);

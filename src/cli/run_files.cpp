@@ -1,5 +1,6 @@
 #include "cli/run_files.h"
 
+#include "cli/identify_text.h"
 #include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
@@ -8,6 +9,8 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/identify/chip_set.h"
+#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
 
@@ -178,6 +181,8 @@ class FileRunner {
     void commitBatch();
     bool anyFailed() const { return anyFailed_; }
     bool anyFault() const { return anyFault_; } // a failure that is no verdict
+    // Runs that went through without answering (identify: a dump not identified).
+    bool anyUnanswered() const { return anyUnanswered_; }
 
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
@@ -202,6 +207,7 @@ class FileRunner {
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
     bool anyFault_ = false;
+    bool anyUnanswered_ = false;
 };
 
 std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
@@ -224,6 +230,9 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
+    if (const std::optional<std::string> name = ownResultName(job, source)) {
+        return dir + kPathSeparator + *name;
+    }
     // Standard input's results in --out DIR are named after --name.
     const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
                                    ? options_.standardInputName
@@ -522,6 +531,9 @@ void FileRunner::report(const Pending& pending) {
                 (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
                 " skipped (--no-clobber)");
         }
+        if (!answered(options_.job, outcome)) {
+            anyUnanswered_ = true;
+        }
         if (options_.json) {
             console_.printLine(jsonLine(options_.job, outcome));
         } else if (options_.quiet) {
@@ -537,9 +549,77 @@ void FileRunner::report(const Pending& pending) {
     }
 }
 
+// Reads identify's DATs once for every FILE, saying which could not be read, and starts
+// identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
+// be read.
+std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, Console& console) {
+    std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
+    for (const run::DatFailure& failure : dats->dats().failures) {
+        console.message(datFailureText(failure));
+    }
+    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
+        console.message("no DAT could be read: there is nothing to identify against");
+        return kExitUsage;
+    }
+    // Ahead for a collection; and for a result named after its entry, which is known only once
+    // the dump is identified, before the result is named.
+    if (options.files.size() > 1 || job.nameFromDat) {
+        dats->identifyAhead(options.files);
+    }
+    job.loaded = std::move(dats);
+    return std::nullopt;
+}
+
+// Matches two or four FILEs of one size together as one merged image, and reports what they
+// are; true when they are an entry.
+bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
+    if (!run::isChipSetCount(options.files.size())) {
+        return false;
+    }
+    std::vector<SourceFile> files;
+    try {
+        for (const std::string& path : options.files) {
+            if (path == run::kStandardStream) {
+                return false;
+            }
+            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
+        }
+    } catch (const JobError&) {
+        return false; // the FILE's own run has said why
+    }
+    std::vector<SourceFile*> chips;
+    for (SourceFile& file : files) {
+        chips.push_back(&file);
+    }
+    if (!run::isChipSet(chips)) {
+        return false;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
+    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
+    for (const run::ChipSetMatch& match : matches) {
+        std::vector<std::string> ordered;
+        for (const std::size_t k : match.order) {
+            ordered.push_back(options.files[k]);
+        }
+        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
+                                              : chipSetText(match, ordered, dats->index());
+        if (options.json || !options.quiet) {
+            console.printLine(line);
+        }
+    }
+    return !matches.empty();
+}
+
 } // namespace
 
-int runFiles(const CliOptions& options, Console& console) {
+int runFiles(const CliOptions& given, Console& console) {
+    // What a job reads once for all its FILEs is read here (identify: its DATs).
+    CliOptions options = given;
+    if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
+        if (const std::optional<int> refused = prepareIdentify(*identify, options, console)) {
+            return *refused;
+        }
+    }
     OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
     place.outDir = options.outDir;
@@ -560,7 +640,13 @@ int runFiles(const CliOptions& options, Console& console) {
         }
     }
     runner.commitBatch();
-    return exitStatus(options.job, runner.anyFailed() || console.outputFailed(),
+    // Chip files not identified one by one may be one image together.
+    bool answered = !runner.anyUnanswered();
+    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
+        identify != nullptr && !answered && !options.dryRun) {
+        answered = reportChipSet(*identify, options, console);
+    }
+    return exitStatus(options.job, runner.anyFailed() || !answered || console.outputFailed(),
                       runner.anyFault() || console.outputFailed());
 }
 

@@ -81,6 +81,10 @@ std::string resultExtension(const VerifyJob&, std::size_t) {
     return "vfy";
 }
 
+std::string resultExtension(const IdentifyJob&, std::size_t) {
+    return "idf";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -161,10 +162,29 @@ inline constexpr std::size_t kMinCompareSources = 2;
 inline constexpr std::size_t kMinReads = 2;
 inline constexpr std::size_t kVerifySources = 2;
 
+// The DATs of an identify job once read (its index), shared by the runs of one command so that
+// they are read once: made and read by the engine (run/identify/dat_collection.h); a face only
+// passes it on.
+class LoadedDatsHandle {
+  public:
+    virtual ~LoadedDatsHandle() = default;
+};
+
+// Which entry of the DATs each dump is, and through which view of it (a header stripped, a byte
+// order, a half, padding, chip lanes), reported; with `apply`, the answering view written.
+struct IdentifyJob {
+    std::vector<std::string> dats;                  // DAT files, folders of them, zips of them
+    std::shared_ptr<const LoadedDatsHandle> loaded; // the same, read; nullptr: read by the run
+    bool apply = false;
+    bool nameFromDat = false; // the written view named as the DAT names its entry
+    bool all = false;         // every entry of a hit, not the first and a count
+    std::string nearSet;      // a set whose entries of the dump's size are listed on no match
+};
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec =
-    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, ConvertJob,
-                 LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob, ReadsJob, VerifyJob>;
+using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
+                             ConvertJob, LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob,
+                             ReadsJob, VerifyJob, IdentifyJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -222,6 +242,9 @@ inline std::size_t resultCount(const ReadsJob&) {
 inline std::size_t resultCount(const VerifyJob&) {
     return 0;
 }
+inline std::size_t resultCount(const IdentifyJob& job) {
+    return job.apply ? 1 : 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -246,6 +269,7 @@ std::string resultExtension(const CompareJob& job, std::size_t index);
 // "maj": the majority of the reads.
 std::string resultExtension(const ReadsJob& job, std::size_t index);
 std::string resultExtension(const VerifyJob& job, std::size_t index);
+std::string resultExtension(const IdentifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -294,6 +318,9 @@ inline bool takesAllSources(const ReadsJob&) {
 }
 inline bool takesAllSources(const VerifyJob&) {
     return true;
+}
+inline bool takesAllSources(const IdentifyJob&) {
+    return false;
 }
 bool takesAllSources(const JobSpec& job);
 
@@ -345,6 +372,9 @@ inline ByteRange* range(ReadsJob& job) {
 inline ByteRange* range(VerifyJob& job) {
     return &job.part;
 }
+inline ByteRange* range(IdentifyJob&) {
+    return nullptr;
+}
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
@@ -392,6 +422,9 @@ inline bool readsOnceInOrder(const ReadsJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const VerifyJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const IdentifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -443,6 +476,9 @@ inline ImageFormat resultFormat(const ReadsJob&, ImageFormat source) {
     return source;
 }
 inline ImageFormat resultFormat(const VerifyJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const IdentifyJob&, ImageFormat source) {
     return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);

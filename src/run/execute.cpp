@@ -6,6 +6,7 @@
 #include "run/chunk_io.h"
 #include "run/compare_run.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
 #include "run/records/convert_run.h"
 #include "run/words_run.h"
@@ -50,6 +51,9 @@ bool needsPositions(const FixsumJob&) {
     return true;
 }
 bool needsPositions(const GuessJob&) {
+    return true;
+}
+bool needsPositions(const IdentifyJob&) {
     return true;
 }
 // bank measures its images before it writes and reads a mirrored one again.
@@ -113,6 +117,9 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const IdentifyJob& job, const RunInput& in) {
+    return runIdentify(job, in.source(), in.result(), in.callbacks);
 }
 RunReport run(const BankJob& job, const RunInput& in) {
     return runBank(job, in.sources, in.results, in.callbacks);

@@ -370,6 +370,9 @@ ResultPlace placeOf(const ReadsJob& job, std::uint64_t base, std::uint64_t image
 ResultPlace placeOf(const VerifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+ResultPlace placeOf(const IdentifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
 
 } // namespace
 
