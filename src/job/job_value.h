@@ -104,6 +104,42 @@ struct GuessJob {
     bool apply = false;
 };
 
+// What a run does when two patches wrote one byte with different values.
+enum class PatchOverlap { Refuse, Last };
+
+// Patches applied in order to a ROM: the first `patches` sources are the patches, the rest the
+// ROM or, with `chips` > 0, the chips of its interleaved image (`chipWidth` bytes of each bus
+// word per chip), which the result is split into again. When the ROM is not what the first
+// patch wants (its size and CRC-32, or `expectCrc`), its layouts are tried (`repair`); the
+// result is in the patch's layout, or with `keepLayout` in the ROM's.
+struct PatchApplyJob {
+    std::size_t patches = 1;
+    std::size_t chips = 0;
+    std::size_t chipWidth = 1;
+    std::optional<std::uint32_t> expectCrc;
+    bool repair = true;
+    bool keepLayout = false;
+    PatchOverlap overlap = PatchOverlap::Refuse;
+    bool reverse = false; // UPS: the patched image back to the original
+    bool undo = false;    // PPF3: the undo bytes written instead
+    std::uint64_t maxWindowBytes = std::uint64_t{64} << 20; // VCDIFF: a larger window is refused
+};
+
+// The patch formats a patch is made in, and how a BPS patch finds its copies.
+enum class PatchKind { Ips, Ips32, Ups, Bps };
+enum class PatchSearch {
+    Linear, // in place only: streamed, at a copy's speed
+    Delta,  // copies anywhere in either image, through a hash index
+    Best,   // a denser index and lazy matching: smaller, several times slower
+};
+
+// A patch from the first source (the original) to the second (the modified image).
+struct PatchCreateJob {
+    PatchKind kind = PatchKind::Bps;
+    PatchSearch search = PatchSearch::Delta;
+    std::string metadata; // BPS
+};
+
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
                              ConvertJob, LinesJob, GuessJob>;
@@ -146,6 +182,12 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const PatchApplyJob& job) {
+    return job.chips > 0 ? job.chips : 1;
+}
+inline std::size_t resultCount(const PatchCreateJob&) {
+    return 1;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -162,12 +204,23 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+// The ROM's own extension is the face's to keep (a patched ROM opens by it): "bin" here; the
+// chips as split names them.
+std::string resultExtension(const PatchApplyJob& job, std::size_t index);
+// "bps", "ips", "ups".
+std::string resultExtension(const PatchCreateJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
 // one source per run (every other job, on each FILE in turn). NEWJOB: one overload where the
 // answer is yes; the rest take one source.
 inline bool takesAllSources(const InterleaveJob&) {
+    return true;
+}
+inline bool takesAllSources(const PatchApplyJob&) {
+    return true;
+}
+inline bool takesAllSources(const PatchCreateJob&) {
     return true;
 }
 inline bool takesAllSources(const auto&) {

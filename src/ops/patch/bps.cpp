@@ -153,3 +153,41 @@ ApplyResult applyBps(const PatchFacts& facts, const ByteReader& patch, const Byt
 }
 
 } // namespace morvane::ops::patch
+
+namespace morvane::ops::patch {
+
+std::uint64_t bpsReachBack(const PatchFacts& facts, const ByteReader& patch) {
+    PatchCursor cursor(patch, facts.bodyBegin, facts.bodyEnd);
+    std::uint64_t output = 0;
+    std::uint64_t targetRelative = 0;
+    std::uint64_t farthest = 0;
+    while (!cursor.atEnd()) {
+        const std::uint64_t word = cursor.number("an action");
+        const std::uint64_t length = (word >> 2) + 1;
+        switch (word & 3) {
+        case TargetRead:
+            cursor.skip(length, "a TargetRead");
+            break;
+        case SourceCopy:
+            cursor.number("a SourceCopy's offset");
+            break;
+        case TargetCopy: {
+            if (!moveBy(cursor.number("a TargetCopy's offset"), targetRelative) ||
+                targetRelative >= output) {
+                return ~std::uint64_t{0}; // the apply names the fault
+            }
+            farthest = std::max(farthest, output - targetRelative);
+            targetRelative += length;
+            break;
+        }
+        default:
+            break;
+        }
+        if (__builtin_add_overflow(output, length, &output)) {
+            return ~std::uint64_t{0};
+        }
+    }
+    return farthest;
+}
+
+} // namespace morvane::ops::patch

@@ -150,8 +150,8 @@ std::uint64_t agree(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t 
 // A hash index of block positions: one slot per hash, the latest position kept.
 class BlockIndex {
   public:
-    BlockIndex(std::uint64_t entries) {
-        bits_ = std::max(10u, static_cast<unsigned>(std::bit_width(entries)));
+    explicit BlockIndex(std::uint64_t entries) {
+        bits_ = std::max(10u, static_cast<unsigned>(std::bit_width(entries - 1)));
         slots_.assign(std::size_t{1} << bits_, 0);
     }
     void insert(const std::uint8_t* base, std::uint64_t position) {
@@ -199,8 +199,8 @@ CreateResult createBpsDelta(const ByteReader& original, const ByteReader& modifi
     const std::uint64_t sSize = original.size();
     const std::uint64_t tSize = modified.size();
     const std::uint64_t step = best ? 1 : 8;
-    BlockIndex sourceIndex(std::max<std::uint64_t>(sSize / step * 2, 1));
-    BlockIndex targetIndex(std::max<std::uint64_t>(tSize / step * 2, 1));
+    BlockIndex sourceIndex(std::max<std::uint64_t>(sSize / step, 2));
+    BlockIndex targetIndex(std::max<std::uint64_t>(tSize / step, 2));
     for (std::uint64_t p = 0; p + kHashBytes <= sSize; p += step) {
         sourceIndex.insert(s, p);
     }

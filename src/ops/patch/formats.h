@@ -22,6 +22,10 @@ PatchFacts readVcdiffFacts(const ByteReader& patch, Format format);
 ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const ByteReader& source,
                         ByteOut* sink, const ApplyOptions& options);
 
+// How far back into the result the patch reads (BPS's TargetCopy, VCDIFF's target segments).
+std::uint64_t bpsReachBack(const PatchFacts& facts, const ByteReader& patch);
+std::uint64_t vcdiffReachBack(const PatchFacts& facts, const ByteReader& patch);
+
 // BPS's and UPS's footer: the three CRC-32s, and the patch's own checked.
 void readCrcFooter(const ByteReader& patch, PatchFacts& facts, std::uint64_t minimumSize);
 

@@ -84,6 +84,17 @@ bool carriesSourceCheck(const PatchFacts& facts) {
            facts.format == Format::Vcdiff;
 }
 
+std::uint64_t farthestReadBack(const PatchFacts& facts, const ByteReader& patch) {
+    switch (facts.format) {
+    case Format::Bps:
+        return bpsReachBack(facts, patch);
+    case Format::Vcdiff:
+        return vcdiffReachBack(facts, patch);
+    default:
+        return 0;
+    }
+}
+
 ApplyResult applyPatch(const PatchFacts& facts, const ByteReader& patch, const ByteReader& source,
                        ByteOut* sink, const ApplyOptions& options) {
     return entryOf(facts.format).apply(facts, patch, source, sink, options);

@@ -70,6 +70,10 @@ struct ApplyResult {
     bool adler32 = false; // VCDIFF windows checked with xdelta3's Adler-32
 };
 
+// How many bytes back from the end of what is written the patch reads at most (0 for formats
+// that never read the result); a fault reads as the largest value and is named by the apply.
+std::uint64_t farthestReadBack(const PatchFacts& facts, const ByteReader& patch);
+
 // Applies the patch to `source` into `sink` (none: a dry run), checking what the format
 // promises of the result (BPS and UPS: its size and CRC-32; VCDIFF: every window's Adler-32).
 // The source's own check is the caller's (the repair search chooses the source).

@@ -455,3 +455,33 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
 }
 
 } // namespace morvane::ops::patch
+
+namespace morvane::ops::patch {
+
+std::uint64_t vcdiffReachBack(const PatchFacts& facts, const ByteReader& patch) {
+    PatchCursor cursor(patch, facts.bodyBegin, facts.bodyEnd);
+    std::uint64_t here = 0;
+    std::uint64_t farthest = 0;
+    while (!cursor.atEnd()) {
+        const std::uint8_t indicator = cursor.byte("a window");
+        std::uint64_t position = 0;
+        if (indicator & (kSource | kTarget)) {
+            cursor.vcdiffInteger("a window");
+            position = cursor.vcdiffInteger("a window");
+        }
+        const std::uint64_t deltaLength = cursor.vcdiffInteger("a window");
+        const std::uint64_t deltaAt = cursor.offset();
+        const std::uint64_t targetLength = cursor.vcdiffInteger("a window");
+        if ((indicator & kTarget) && position < here) {
+            farthest = std::max(farthest, here - position);
+        }
+        if (deltaLength < cursor.offset() - deltaAt) {
+            return ~std::uint64_t{0};
+        }
+        cursor.skip(deltaLength - (cursor.offset() - deltaAt), "a window");
+        here += targetLength;
+    }
+    return farthest;
+}
+
+} // namespace morvane::ops::patch

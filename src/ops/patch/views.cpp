@@ -459,23 +459,41 @@ std::unique_ptr<ByteReader> openInverse(const ByteReader& result, const ByteRead
     return chain;
 }
 
-ViewSearch searchViews(const ByteReader& rom, std::uint64_t wantedSize, std::uint32_t wantedCrc,
-                       bool repair) {
+ViewSearch searchViews(const ByteReader& rom, std::optional<std::uint64_t> wantedSize,
+                       std::uint32_t wantedCrc, bool repair) {
     std::array<std::uint8_t, 4> head{};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(rom.size(), 4));
     rom.readAt(0, std::span(head).first(have));
-    ViewSearch search;
-    std::vector<View> views = repair
-                                  ? repairViews(rom.size(), wantedSize, std::span(head).first(have))
-                                  : std::vector<View>{};
-    if (views.empty() || !views.front().asIs()) {
-        views.insert(views.begin(), View{}); // as is is always reported, whatever its size
+    const auto shown = std::span<const std::uint8_t>(head).first(have);
+    std::vector<View> views{View{}}; // as is is always tried and reported, whatever its size
+    if (repair) {
+        std::vector<std::uint64_t> sizes;
+        if (wantedSize) {
+            sizes.push_back(*wantedSize);
+        } else {
+            sizes.push_back(rom.size());
+            for (const std::uint64_t bytes : kHeaderSizes) {
+                if (rom.size() > bytes) {
+                    sizes.push_back(rom.size() - bytes);
+                }
+            }
+            sizes.push_back(rom.size() + kSmcHeaderBytes);
+            sizes.push_back(rom.size() / 2);
+        }
+        for (const std::uint64_t size : sizes) {
+            for (const View& view : repairViews(rom.size(), size, shown)) {
+                if (std::find(views.begin(), views.end(), view) == views.end()) {
+                    views.push_back(view);
+                }
+            }
+        }
     }
+    ViewSearch search;
     for (const View& view : views) {
         const auto reader = openView(rom, view);
         ViewTried tried{view, reader->size(), crc32Of(*reader, 0, reader->size())};
         search.tried.push_back(tried);
-        if (tried.size == wantedSize && tried.crc32 == wantedCrc) {
+        if ((!wantedSize || tried.size == *wantedSize) && tried.crc32 == wantedCrc) {
             search.match = view;
             break;
         }

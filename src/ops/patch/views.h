@@ -71,7 +71,9 @@ struct ViewSearch {
     std::optional<View> match;
     std::vector<ViewTried> tried;
 };
-ViewSearch searchViews(const ByteReader& rom, std::uint64_t wantedSize, std::uint32_t wantedCrc,
-                       bool repair);
+// Without a wanted size (a CRC the user expects), the views of every size a header or an
+// overdump gives are tried.
+ViewSearch searchViews(const ByteReader& rom, std::optional<std::uint64_t> wantedSize,
+                       std::uint32_t wantedCrc, bool repair);
 
 } // namespace morvane::ops::patch
