@@ -7,6 +7,7 @@
 #include "run/words_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace morvane::run {
@@ -211,7 +212,33 @@ std::string sourceErrorText(const std::string& rom, const std::string& patchPath
     return text + " (none matched)";
 }
 
+constexpr std::size_t kCrcDigits = 8;
+constexpr std::uint64_t kCopierHeaderBytes = 512;
+constexpr std::uint64_t kCopierUnitBytes = 1024;
+
 } // namespace
+
+std::optional<std::uint32_t> crcInName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    std::optional<std::uint32_t> found;
+    for (std::size_t k = 0; k < name.size();) {
+        std::size_t end = k;
+        while (end < name.size() && std::isalnum(static_cast<unsigned char>(name[end]))) {
+            ++end;
+        }
+        const std::string word = name.substr(k, end - k);
+        if (word.size() == kCrcDigits && std::all_of(word.begin(), word.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            })) {
+            found = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+        }
+        k = end + 1;
+    }
+    return found;
+}
 
 PatchSourceError::PatchSourceError(std::string rom, std::string patch, std::uint64_t romSize,
                                    std::uint32_t romCrc, std::optional<std::uint64_t> wantedSize,
@@ -274,9 +301,26 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     std::optional<std::uint64_t> wantedSize;
     std::optional<std::uint32_t> wantedCrc = job.expectCrc;
     const bool reverse = job.reverse && facts.format == patch::Format::Ups;
-    if (facts.sourceCrc && !job.expectCrc) {
+    if (job.expectCrc) {
+        report.wantedFrom = "expected";
+    } else if (facts.sourceCrc) {
         wantedSize = reverse ? facts.targetSize : facts.sourceSize;
         wantedCrc = reverse ? facts.targetCrc : facts.sourceCrc;
+        report.wantedFrom = "patch";
+    } else if (const auto named = crcInName(first.path)) {
+        wantedCrc = named;
+        report.wantedFrom = "name";
+    }
+    if (!wantedCrc && !patch::carriesSourceCheck(facts)) {
+        report.warnings.push_back(std::string(patch::formatId(facts.format)) +
+                                  " carries no checksum of its source: " + romPath +
+                                  " cannot be checked (give the CRC-32 it wants to check it)");
+        if (rom->size() % kCopierUnitBytes == kCopierHeaderBytes) {
+            report.warnings.push_back(romPath +
+                                      " looks like it has a 512-byte copier header; if the "
+                                      "patch was made for the ROM without one, its offsets are "
+                                      "off by 512");
+        }
     }
     std::unique_ptr<patch::ByteReader> viewed;
     if (wantedCrc) {
@@ -408,6 +452,12 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         }
         written = final->size();
         crc = deliver(*final, results, job.chipWidth);
+    }
+    const std::uint64_t grown = report.patches.back().result.grown;
+    if (grown > 0 && !report.patches.back().facts.targetSize) {
+        report.warnings.push_back(report.patches.back().path +
+                                  " writes past the end of its source: " + bytesText(grown) +
+                                  " added");
     }
     report.bytes = written;
     report.crc32 = crc;

@@ -46,7 +46,13 @@ struct PatchApplyReport {
     bool keptLayout = false;    // the result was put back into the ROM's layout
     // The order the result is in when it is not the ROM's ("z64" after a .v64 was repaired).
     std::string resultOrder;
+    // Where the CRC-32 that was matched came from: "patch" (BPS, UPS), "expected" (given),
+    // "name" (in the patch's file name, as "Hack [1A2B3C4D].ips"), or "" (none: not checked).
+    std::string wantedFrom;
     ops::patch::OverlapReport overlaps;
+    // What the user should know of a run that went through: the source could not be checked,
+    // the ROM grew, it looks like it carries a copier header the patch's offsets may not expect.
+    std::vector<std::string> warnings;
     std::uint64_t bytes = 0;
     std::uint32_t crc32 = 0;
 };
@@ -74,6 +80,10 @@ class PatchConflictError : public JobError {
     ops::patch::OverlapReport report;
     std::vector<std::string> patches;
 };
+
+// A CRC-32 in a patch's file name: a word of exactly 8 hex digits in the name without its
+// directory and extension ("Hack (CRC 1A2B3C4D).ips", "hack.1a2b3c4d.ips").
+std::optional<std::uint32_t> crcInName(const std::string& path);
 
 // `sources`: the patches (job.patches of them), then the ROM or the chips. `results`: one
 // sink, or one per chip; nullptr entries write nothing (a dry run).

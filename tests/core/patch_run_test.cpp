@@ -257,3 +257,44 @@ TEST(PatchRun, CreateChecksThePatchAndWritesIt) {
 
 } // namespace
 } // namespace morvane::run
+
+namespace morvane::run {
+namespace {
+
+TEST(PatchRun, CrcInThePatchNameChecksAnIps) {
+    EXPECT_EQ(crcInName("dir/Hack (1A2B3C4D).ips"), 0x1A2B3C4Du);
+    EXPECT_EQ(crcInName("hack.deadbeef.ips"), 0xDEADBEEFu);
+    EXPECT_EQ(crcInName("hack-v1.2.ips"), std::nullopt);
+    EXPECT_EQ(crcInName("12345678/hack.ips"), std::nullopt);
+    const TempDir dir;
+    const Bytes clean = testing_support::randomBytes(8192, 3);
+    Bytes rom(512, 0);
+    rom.insert(rom.end(), clean.begin(), clean.end());
+    const std::string name = "hack [" + ops::patch::crcText(ops::libraryCrc32(0, clean)) + "].ips";
+    testing_support::writeFile(dir / name,
+                               {'P', 'A', 'T', 'C', 'H', 0, 0, 0, 0, 1, 0x77, 'E', 'O', 'F'});
+    testing_support::writeFile(dir / "game.sfc", rom);
+    Files files({dir / name, dir / "game.sfc"});
+    BytesSink sink;
+    ByteSink* sinks[] = {&sink};
+    const PatchApplyReport report = applyPatches(PatchApplyJob{}, files.pointers, sinks);
+    EXPECT_EQ(report.wantedFrom, "name");
+    EXPECT_EQ(report.viewId, "strip-header512");
+    Bytes expected = clean;
+    expected[0] = 0x77;
+    EXPECT_EQ(sink.bytes_, expected);
+    // Without a CRC to check against, the ROM is patched as it is, with warnings.
+    testing_support::writeFile(dir / "plain.ips",
+                               {'P', 'A', 'T', 'C', 'H', 0, 0, 0, 0, 1, 0x77, 'E', 'O', 'F'});
+    Files plain({dir / "plain.ips", dir / "game.sfc"});
+    BytesSink asIs;
+    ByteSink* asIsSinks[] = {&asIs};
+    const PatchApplyReport unchecked = applyPatches(PatchApplyJob{}, plain.pointers, asIsSinks);
+    EXPECT_FALSE(unchecked.sourceChecked);
+    EXPECT_EQ(unchecked.warnings.size(), 2u); // no checksum; a copier header's size
+    EXPECT_EQ(asIs.bytes_[0], 0x77);
+    EXPECT_EQ(asIs.bytes_.size(), rom.size());
+}
+
+} // namespace
+} // namespace morvane::run
