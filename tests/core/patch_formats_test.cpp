@@ -541,3 +541,69 @@ TEST(PatchOverlap, DisjointSameAndConflicting) {
 }
 
 } // namespace
+
+namespace {
+
+// PPF2 and PPF3 with a block check: the 1024 bytes at 0x9320 of the image must match.
+TEST(PatchPpf, BlockCheckAndUndoData) {
+    Bytes image(0x9320 + 2048);
+    for (std::size_t k = 0; k < image.size(); ++k) {
+        image[k] = static_cast<std::uint8_t>(k * 7);
+    }
+    std::string description(50, ' ');
+    const auto build = [&](int version, bool check) {
+        Bytes patch;
+        patch.reserve(4096);
+        const std::string magic = "PPF" + std::to_string(version) + "0";
+        patch.insert(patch.end(), magic.begin(), magic.end());
+        patch.push_back(static_cast<std::uint8_t>(version - 1));
+        patch.insert(patch.end(), description.begin(), description.end());
+        if (version == 2) {
+            for (int k = 0; k < 4; ++k) {
+                patch.push_back(static_cast<std::uint8_t>(image.size() >> (8 * k)));
+            }
+        } else {
+            patch.insert(patch.end(), {0, static_cast<std::uint8_t>(check ? 1 : 0), 0, 0});
+        }
+        if (check) {
+            patch.insert(patch.end(), image.begin() + 0x9320, image.begin() + 0x9320 + 1024);
+        }
+        const std::size_t offsetBytes = version == 3 ? 8 : 4;
+        for (std::size_t k = 0; k < offsetBytes; ++k) {
+            patch.push_back(k == 0 ? 0x10 : 0);
+        }
+        patch.insert(patch.end(), {2, 0xAB, 0xCD});
+        // A FILE_ID.DIZ trailer ends the records.
+        const std::string diz = "@BEGIN_FILE_ID.DIZhello@END_FILE_ID.DIZ";
+        patch.insert(patch.end(), diz.begin(), diz.end());
+        patch.push_back(5);
+        patch.insert(patch.end(), version == 2 ? 3 : 1, 0);
+        return patch;
+    };
+    Bytes expected = image;
+    expected[0x10] = 0xAB;
+    expected[0x11] = 0xCD;
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        const Bytes patch = build(version, true);
+        EXPECT_EQ(applyBytes(patch, image), expected);
+        Bytes other = image;
+        other[0x9320 + 5] ^= 1;
+        try {
+            applyBytes(patch, other);
+            ADD_FAILURE() << "applied";
+        } catch (const PatchError& e) {
+            EXPECT_EQ(e.fault, Fault::SourceMismatch);
+            EXPECT_NE(std::string(e.what()).find("0x9320"), std::string::npos) << e.what();
+        }
+        ApplyOptions undo;
+        undo.undo = true;
+        EXPECT_THROW(applyBytes(patch, image, undo), PatchError); // no undo data
+    }
+    // PPF2 also checks the image's size.
+    Bytes longer = image;
+    longer.push_back(0);
+    EXPECT_THROW(applyBytes(build(2, true), longer), PatchError);
+}
+
+} // namespace

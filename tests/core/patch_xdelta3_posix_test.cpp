@@ -93,6 +93,14 @@ TEST(PatchXdelta3, DecodesWhatXdelta3Encodes) {
             wrong[2000000] ^= 1;
             EXPECT_THROW(applyHere(bytes, wrong), PatchError);
         }
+        // A source too short for the windows' segments.
+        const Bytes shorter(source.begin(), source.begin() + 1000000);
+        try {
+            applyHere(bytes, shorter);
+            ADD_FAILURE() << "decoded";
+        } catch (const PatchError& e) {
+            EXPECT_EQ(e.fault, PatchError::Fault::SourceMismatch) << e.what();
+        }
     }
 }
 
