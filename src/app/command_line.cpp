@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
+// A bad command line ends the program with this status, as morvane-cli's usage errors do.
+constexpr int kExitUsage = 2;
 // The names of the help and version options that QCommandLineParser adds.
 constexpr std::string_view kTextOnlyOptions[] = {"-h",         "--help", "-?",
                                                  "--help-all", "-v",     "--version"};
@@ -43,6 +45,10 @@ bool asksOnlyForText(int argc, const char* const* argv) {
 }
 
 std::optional<QString> sourceFileArgument(const QStringList& arguments) {
+    return windowArguments(arguments).file;
+}
+
+WindowArguments windowArguments(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "morvane", "Opens the window that makes a changed copy of a binary file: one of seven "
@@ -54,11 +60,20 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
         QStringLiteral("FILE"),
         QCoreApplication::translate("morvane", "The source file to open, as Browse opens one."),
         QStringLiteral("[FILE]"));
+    const QCommandLineOption compact(
+        QStringLiteral("compact"),
+        QCoreApplication::translate("morvane", "Shows the classic form alone (remembered)."));
+    const QCommandLineOption workbench(
+        QStringLiteral("workbench"),
+        QCoreApplication::translate("morvane", "Shows the form with the file inspector, more "
+                                               "jobs and the status strip (remembered)."));
+    parser.addOption(compact);
+    parser.addOption(workbench);
 
 #ifdef Q_OS_WIN
     // Qt's own answers would print to a console this GUI program does not have.
     if (!parser.parse(arguments)) {
-        answerAndExit(parser.errorText() + QLatin1Char('\n'), EXIT_FAILURE);
+        answerAndExit(parser.errorText() + QLatin1Char('\n'), kExitUsage);
     }
     if (parser.isSet(QStringLiteral("version"))) {
         answerAndExit(QCoreApplication::applicationName() + QLatin1Char(' ') +
@@ -69,20 +84,36 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
         answerAndExit(parser.helpText(), EXIT_SUCCESS);
     }
 #else
-    // Answers --help (the program's options, with --help-all for Qt's own too), --version and
-    // usage errors itself, and exits.
+    // A bad command line is refused here, with the usage status; process() then answers --help
+    // (the program's options, with --help-all for Qt's own too) and --version, and exits.
+    if (!parser.parse(arguments)) {
+        std::fprintf(
+            stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(QCoreApplication::applicationName()),
+            qPrintable(parser.errorText()), qPrintable(QCoreApplication::applicationName()));
+        std::exit(kExitUsage);
+    }
     parser.process(arguments);
 #endif
 
+    WindowArguments window;
+    if (parser.isSet(compact) && parser.isSet(workbench)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     qPrintable(QCoreApplication::translate(
+                         "morvane", "--compact and --workbench exclude each other; see --help.")));
+        std::exit(EXIT_FAILURE);
+    }
+    if (parser.isSet(compact) || parser.isSet(workbench)) {
+        window.compact = parser.isSet(compact);
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         std::fprintf(
             stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
             qPrintable(QCoreApplication::translate("morvane", "One FILE at most; see --help.")));
-        std::exit(EXIT_FAILURE);
+        std::exit(kExitUsage);
     }
-    if (files.isEmpty()) {
-        return std::nullopt;
+    if (!files.isEmpty()) {
+        window.file = files.constFirst();
     }
-    return files.constFirst();
+    return window;
 }
