@@ -64,6 +64,11 @@ class JobCommand {
     virtual std::optional<std::string> misplaced(const std::string&) const { return std::nullopt; }
     // A text printed instead of a run (sum --algo list), or nothing.
     virtual std::optional<std::string> listing() const { return std::nullopt; }
+    // The run's FILEs: those given where FILEs go, unless the job takes some through options
+    // or words of its own (patch: its mode word, and the chips of --chips).
+    virtual std::vector<std::string> sources(const CommonTexts& common) const {
+        return common.files;
+    }
 
   private:
     JobInfo info_;
@@ -81,6 +86,7 @@ JobCommands recordCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
 JobCommands lineCommands();
+JobCommands patchCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.
 const CommonHelp& wordJobHelp();

@@ -11,6 +11,7 @@
 #include "run/checksum_run.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
+#include "run/patch_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
@@ -130,6 +131,146 @@ std::string guessLine(const Outcome& outcome) {
     return line;
 }
 
+const run::PatchApplyReport& patchReportOf(const Outcome& outcome) {
+    return std::any_cast<const run::PatchApplyReport&>(outcome.report.details);
+}
+
+const run::PatchCreateReport& createReportOf(const Outcome& outcome) {
+    return std::any_cast<const run::PatchCreateReport&>(outcome.report.details);
+}
+
+std::string crcHex(std::uint32_t crc) {
+    return ops::patch::crcText(crc);
+}
+
+std::string valuesHex(const std::vector<std::uint8_t>& bytes) {
+    return ops::upperHex(bytes);
+}
+
+// The ROM of a patch run: the FILE after the patches, or the chips joined.
+std::string patchRom(const PatchApplyJob& job, const Outcome& outcome) {
+    if (job.chips == 0) {
+        return sourceName(outcome.sources.at(job.patches));
+    }
+    std::string chips;
+    for (std::size_t k = job.patches; k < outcome.sources.size(); ++k) {
+        chips += (chips.empty() ? "" : " + ") + sourceName(outcome.sources[k]);
+    }
+    return chips;
+}
+
+std::string patchNames(const run::PatchApplyReport& report) {
+    std::string names;
+    for (const run::PatchApplied& applied : report.patches) {
+        names += (names.empty() ? "" : ", ") + sourceName(applied.path);
+    }
+    return names;
+}
+
+// "game.v64: without the 512-byte header + swap16 (z64 order) matched; hack.bps applied",
+// with the warnings and the overlaps on lines of their own.
+std::string patchLine(const PatchApplyJob& job, const Outcome& outcome) {
+    const run::PatchApplyReport& report = patchReportOf(outcome);
+    std::string line = patchRom(job, outcome) + ": ";
+    if (!report.view.asIs()) {
+        line += report.viewText + " matched (CRC-32 " + crcHex(report.viewCrc.value_or(0)) + "); ";
+    } else if (report.sourceChecked) {
+        line += "as is (CRC-32 " + crcHex(report.viewCrc.value_or(0)) + "); ";
+    }
+    line += patchNames(report) + " applied";
+    if (report.keptLayout) {
+        line += ", the result put back into the ROM's layout";
+    } else if (!report.resultOrder.empty()) {
+        line += ", the result in " + report.resultOrder + " order";
+    }
+    line += " (" + bytesText(report.bytes) + ", CRC-32 " + crcHex(report.crc32) + ")";
+    if (report.overlaps.sameBytes + report.overlaps.conflictBytes > 0) {
+        line += "\n  overlaps: " + std::to_string(report.overlaps.sameBytes) +
+                " bytes written twice with one value, " +
+                std::to_string(report.overlaps.conflictBytes) +
+                " with different values (the later patch won)";
+    }
+    for (const std::string& warning : report.warnings) {
+        line += "\n  warning: " + warning;
+    }
+    return line;
+}
+
+void addPatchFields(const PatchApplyJob& job, const Outcome& outcome, Json& object) {
+    const run::PatchApplyReport& report = patchReportOf(outcome);
+    Json patches = Json::array();
+    for (const run::PatchApplied& applied : report.patches) {
+        const ops::patch::PatchFacts& facts = applied.facts;
+        Json entry = Json::object();
+        entry["path"] = applied.path;
+        entry["format"] = std::string(ops::patch::formatId(facts.format));
+        if (facts.sourceSize) {
+            entry["source_size"] = *facts.sourceSize;
+        }
+        if (facts.sourceCrc) {
+            entry["source_crc32"] = crcHex(*facts.sourceCrc);
+        }
+        if (facts.targetSize) {
+            entry["target_size"] = *facts.targetSize;
+        }
+        if (facts.targetCrc) {
+            entry["target_crc32"] = crcHex(*facts.targetCrc);
+        }
+        if (!facts.metadata.empty()) {
+            entry["metadata"] = facts.metadata;
+        }
+        if (!facts.description.empty()) {
+            entry["description"] = facts.description;
+        }
+        entry["actions"] = applied.result.actions;
+        if (facts.format == ops::patch::Format::Vcdiff) {
+            entry["appheader"] = facts.appHeader;
+            entry["secondary"] = facts.secondary == ops::patch::Secondary::Lzma  ? "lzma"
+                                 : facts.secondary == ops::patch::Secondary::Djw ? "djw"
+                                 : facts.secondary == ops::patch::Secondary::Fgk ? "fgk"
+                                                                                 : "none";
+            entry["windows"] = applied.result.windows;
+            entry["adler32"] = applied.result.adler32;
+        }
+        patches.push_back(entry);
+    }
+    object["rom"] = patchRom(job, outcome);
+    object["patches"] = patches;
+    object["checked_against"] = report.wantedFrom.empty() ? Json() : Json(report.wantedFrom);
+    object["view"] = report.viewId;
+    if (report.viewCrc) {
+        object["view_crc32"] = crcHex(*report.viewCrc);
+    }
+    Json tried = Json::array();
+    for (const ops::patch::ViewTried& view : report.tried) {
+        tried.push_back({{"view", ops::patch::viewId(view.view)},
+                         {"size", view.size},
+                         {"crc32", crcHex(view.crc32)}});
+    }
+    object["views_tried"] = tried;
+    object["keep_layout"] = report.keptLayout;
+    if (!report.resultOrder.empty()) {
+        object["order"] = report.resultOrder;
+    }
+    object["overlaps_same"] = report.overlaps.sameBytes;
+    Json conflicts = Json::array();
+    for (const ops::patch::Conflict& conflict : report.overlaps.conflicts) {
+        Json entry = Json::object();
+        if (!conflict.incomparable) {
+            entry["begin"] = conflict.range.begin;
+            entry["end"] = conflict.range.end;
+        }
+        entry["patches"] = {report.patches[conflict.earlier].path,
+                            report.patches[conflict.later].path};
+        entry["values"] = {valuesHex(conflict.earlierValues), valuesHex(conflict.laterValues)};
+        entry["winner"] = report.patches[conflict.later].path;
+        conflicts.push_back(entry);
+    }
+    object["conflicts"] = conflicts;
+    object["grown"] = report.patches.back().result.grown;
+    object["warnings"] = report.warnings;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -146,6 +287,8 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const PatchApplyJob&) { return std::string("patch"); },
+                          [](const PatchCreateJob&) { return std::string("patch"); },
                       },
                       job);
 }
@@ -177,6 +320,20 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const PatchApplyJob& j) {
+                       object["mode"] = "apply";
+                       if (j.chips > 0) {
+                           object["chip"] = outcome.index;
+                           object["ways"] = j.chips;
+                           object["width"] = j.chipWidth;
+                       }
+                   },
+                   [&](const PatchCreateJob& j) {
+                       object["mode"] = "create";
+                       object["search"] = j.search == PatchSearch::Linear ? "linear"
+                                          : j.search == PatchSearch::Best ? "best"
+                                                                          : "delta";
+                   },
                },
                job);
 }
@@ -263,6 +420,19 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                            object["bytes"] = report.resultBytes;
                        }
                    },
+                   [&](const PatchApplyJob& j) {
+                       addPatchFields(j, outcome, object);
+                       object["bytes"] = report.resultBytes;
+                   },
+                   [&](const PatchCreateJob&) {
+                       const run::PatchCreateReport& created = createReportOf(outcome);
+                       object["format"] = created.format;
+                       object["original_bytes"] = created.originalBytes;
+                       object["modified_bytes"] = created.modifiedBytes;
+                       object["modified_crc32"] = crcHex(created.modifiedCrc);
+                       object["records"] = created.result.records;
+                       object["bytes"] = created.result.bytes;
+                   },
                },
                job);
 }
@@ -290,6 +460,15 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     return std::nullopt;
                 }
                 return guessLine(outcome);
+            },
+            [&](const PatchApplyJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone; a chip set's line comes once.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed ||
+                    outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                std::string line = outcome.index == 0 ? patchLine(j, outcome) + "\n  " : "  ";
+                return line + "written: " + resultName(outcome.result);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -356,6 +535,22 @@ std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
     return guessLine(outcome);
 }
 
+std::string dryRunWords(const PatchApplyJob& job, const Outcome& outcome) {
+    const std::string target =
+        outcome.result.empty() ? std::string("the result") : resultName(outcome.result);
+    const std::string written = "  " + std::to_string(outcome.report.resultBytes) +
+                                " bytes would be written to " + target + " (dry run)";
+    return outcome.index == 0 ? patchLine(job, outcome) + "\n" + written : written;
+}
+
+std::string dryRunWords(const PatchCreateJob&, const Outcome& outcome) {
+    const run::PatchCreateReport& created = createReportOf(outcome);
+    return joinedSources(outcome) + ": a " + created.format + " patch of " +
+           bytesText(created.result.bytes) + " would be written to " +
+           (outcome.result.empty() ? std::string("the patch") : resultName(outcome.result)) +
+           " (checked: it gives the modified image back)";
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -379,6 +574,8 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const PatchApplyJob&) { return emptyImageText({}, source); },
+                          [&](const PatchCreateJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -434,6 +631,27 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
+        std::string text = std::string(error.what()) + "; --overlap last lets the later one win:";
+        for (const ops::patch::Conflict& c : conflict->report.conflicts) {
+            const std::string& earlier = conflict->patches[c.earlier];
+            const std::string& later = conflict->patches[c.later];
+            if (c.incomparable) {
+                text += "\n  " + sourceName(later) + " moves bytes (its size differs from " +
+                        sourceName(earlier) + "'s result): offsets cannot be compared";
+                continue;
+            }
+            text += "\n  0x" + hexTextForm(c.range.begin) + "-0x" + hexTextForm(c.range.end - 1) +
+                    ": " + sourceName(earlier) + " wrote " + valuesHex(c.earlierValues) + ", " +
+                    sourceName(later) + " " + valuesHex(c.laterValues);
+        }
+        return text;
+    }
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
+        return (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
+                                   : std::string()) +
+               patchError->detail;
+    }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
     }
@@ -455,6 +673,14 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         return byteSwappedText(*header);
     }
     return error.what();
+}
+
+std::optional<std::string> jobErrorPath(const JobSpec&, const JobError& error) {
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error);
+        patchError != nullptr && !patchError->path.empty()) {
+        return patchError->path;
+    }
+    return std::nullopt;
 }
 
 } // namespace morvane::cli

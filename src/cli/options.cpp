@@ -124,7 +124,12 @@ std::variant<CliOptions, int> jobOptions(const JobCommand& command, const Common
     if (const std::optional<std::string> problem = commonProblem(texts)) {
         return usageError(*problem, name);
     }
-    return withCommonOptions(std::move(std::get<JobSpec>(built)), texts, name);
+    std::variant<CliOptions, int> options =
+        withCommonOptions(std::move(std::get<JobSpec>(built)), texts, name);
+    if (CliOptions* checked = std::get_if<CliOptions>(&options)) {
+        checked->files = command.sources(texts);
+    }
+    return options;
 }
 
 // A word the chosen job did not take: an unknown option, or a FILE before the job name.

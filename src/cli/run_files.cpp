@@ -24,6 +24,53 @@
 namespace morvane::cli {
 namespace {
 
+// A file name without its extension, and the extension ("hack" and "bps" of "dir/hack.bps").
+std::string stemOf(const std::string& path) {
+    const std::string name(fileNamePart(path));
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string extensionOf(const std::string& path) {
+    const std::string name(fileNamePart(path));
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+// A patched ROM is named as the patch, with the ROM's extension (an emulator opens it by
+// that), beside the ROM; a patch made, after the modified image. Nothing for other jobs.
+std::optional<std::string> patchResultPath(const JobSpec& job,
+                                           const std::vector<std::string>& sources, std::size_t k,
+                                           const std::string& outDir) {
+    if (const auto* apply = std::get_if<PatchApplyJob>(&job)) {
+        if (sources.size() <= apply->patches) {
+            return std::nullopt;
+        }
+        const std::string& rom = sources[apply->patches];
+        const std::string dir = !outDir.empty()               ? outDir
+                                : rom == run::kStandardStream ? std::string(".")
+                                                              : directoryPart(rom);
+        std::string extension = apply->chips > 0 ? resultExtension(job, k) : extensionOf(rom);
+        if (extension.empty() || rom == run::kStandardStream) {
+            extension = resultExtension(job, k);
+        }
+        return resultPath(stemOf(sources[apply->patches - 1]), dir, extension);
+    }
+    if (std::holds_alternative<PatchCreateJob>(job) && sources.size() >= 2) {
+        const std::string& modified = sources[1];
+        const std::string dir = !outDir.empty()                    ? outDir
+                                : modified == run::kStandardStream ? std::string(".")
+                                                                   : directoryPart(modified);
+        return resultPath(modified == run::kStandardStream ? std::string("patch")
+                                                           : stemOf(modified),
+                          dir, resultExtension(job, k));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
 // A batch of results is committed (flushed together, then renamed) once it holds this many
 // files or bytes: one flush of the file system for many small files (a flush costs about as
 // much as writing a few MiB), while the open files and the unflushed data a batch holds stay
@@ -180,7 +227,8 @@ class FileRunner {
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
     // interleave without -o).
-    std::string targetFor(const JobSpec& job, const std::string& source, std::size_t k) const;
+    std::string targetFor(const JobSpec& job, const std::vector<std::string>& sources,
+                          std::size_t k) const;
     // Checks and opens the results; false when the run is skipped (-n). When the open files
     // reach the process's limit, the batch is committed first to free them.
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
@@ -200,8 +248,9 @@ class FileRunner {
     bool anyFailed_ = false;
 };
 
-std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
+std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
+    const std::string& source = sources.front();
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
@@ -209,6 +258,10 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         if (options_.output) {
             return *options_.output;
         }
+    }
+    if (const std::optional<std::string> patched =
+            patchResultPath(job, sources, k, options_.outDir)) {
+        return *patched;
     }
     if (takesAllSources(job)) {
         return {};
@@ -239,7 +292,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         pending.outcomes[k].sources = paths;
         pending.outcomes[k].index = k;
         if (k < count) {
-            pending.outcomes[k].result = targetFor(options_.job, paths.front(), k);
+            pending.outcomes[k].result = targetFor(options_.job, paths, k);
         }
     }
     try {
@@ -352,9 +405,13 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<Outcome>& outcomes = pending.outcomes;
     // Named again as the job runs (convert's extension names its highest address).
     std::vector<std::string> resultPaths;
+    std::vector<std::string> sourcePaths;
+    for (const SourceFile& source : sources) {
+        sourcePaths.push_back(source.path());
+    }
     for (Outcome& outcome : outcomes) {
         if (outcome.index < resultCount(job)) {
-            outcome.result = targetFor(job, sources.front().path(), outcome.index);
+            outcome.result = targetFor(job, sourcePaths, outcome.index);
         }
         resultPaths.push_back(outcome.result);
     }
@@ -425,6 +482,9 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
                 throw PathError{resultName(outcomes[*k].result), e.what()};
             }
+        }
+        if (const std::optional<std::string> path = jobErrorPath(options_.job, e)) {
+            throw PathError{sourceName(*path), jobErrorText(options_.job, e)};
         }
         throw PathError{runPath, explainReadError(options_.job, e, sources.front())};
     }

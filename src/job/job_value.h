@@ -142,7 +142,7 @@ struct PatchCreateJob {
 
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob>;
+                             ConvertJob, LinesJob, GuessJob, PatchApplyJob, PatchCreateJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -261,6 +261,12 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob&) {
     return nullptr;
 }
+inline ByteRange* range(PatchApplyJob&) {
+    return nullptr;
+}
+inline ByteRange* range(PatchCreateJob&) {
+    return nullptr;
+}
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
@@ -293,6 +299,12 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const PatchApplyJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const PatchCreateJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -329,6 +341,13 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
 }
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
     return source;
+}
+// A patched ROM (an emulator opens it by its extension) and a patch are binaries.
+inline ImageFormat resultFormat(const PatchApplyJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const PatchCreateJob&, ImageFormat) {
+    return ImageFormat::Binary;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 

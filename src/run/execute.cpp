@@ -5,6 +5,7 @@
 #include "run/chunk_io.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
+#include "run/patch_run.h"
 #include "run/records/convert_run.h"
 #include "run/words_run.h"
 
@@ -50,6 +51,13 @@ bool needsPositions(const FixsumJob&) {
 bool needsPositions(const GuessJob&) {
     return true;
 }
+// A patch, a ROM and the two images a patch is made of are read at positions.
+bool needsPositions(const PatchApplyJob&) {
+    return true;
+}
+bool needsPositions(const PatchCreateJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -93,6 +101,12 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const PatchApplyJob& job, const RunInput& in) {
+    return runPatchApply(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const PatchCreateJob& job, const RunInput& in) {
+    return runPatchCreate(job, in.sources, in.result(), in.callbacks);
 }
 
 } // namespace

@@ -196,12 +196,11 @@ patch::ApplyResult applyOne(const PatchApplied& applied, const patch::ByteReader
     }
 }
 
-std::string sourceErrorText(const std::string& rom, const std::string& patchPath,
-                            std::uint64_t romSize, std::uint32_t romCrc,
-                            std::optional<std::uint64_t> wantedSize, std::uint32_t wantedCrc,
-                            const std::vector<std::string>& tried) {
-    std::string text = rom + ": CRC-32 " + hexCrc(romCrc) + " (" + bytesText(romSize) + "); " +
-                       patchPath + " wants " + hexCrc(wantedCrc);
+std::string sourceErrorText(const std::string& patchPath, std::uint64_t romSize,
+                            std::uint32_t romCrc, std::optional<std::uint64_t> wantedSize,
+                            std::uint32_t wantedCrc, const std::vector<std::string>& tried) {
+    std::string text = "CRC-32 " + hexCrc(romCrc) + " (" + bytesText(romSize) + "); " + patchPath +
+                       " wants " + hexCrc(wantedCrc);
     if (wantedSize) {
         text += " (" + bytesText(*wantedSize) + ")";
     }
@@ -211,6 +210,17 @@ std::string sourceErrorText(const std::string& rom, const std::string& patchPath
     }
     return text + " (none matched)";
 }
+
+// Result k's bytes through the one consumer of a run's output.
+class EmittedSink final : public ByteSink {
+  public:
+    EmittedSink(const Emitter& emitter, std::size_t index) : emitter_(emitter), index_(index) {}
+    void write(std::span<const std::uint8_t> bytes) override { emitter_.put(index_, bytes); }
+
+  private:
+    const Emitter& emitter_;
+    std::size_t index_;
+};
 
 constexpr std::size_t kCrcDigits = 8;
 constexpr std::uint64_t kCopierHeaderBytes = 512;
@@ -244,7 +254,7 @@ PatchSourceError::PatchSourceError(std::string rom, std::string patch, std::uint
                                    std::uint32_t romCrc, std::optional<std::uint64_t> wantedSize,
                                    std::uint32_t wantedCrc, std::vector<std::string> tried)
     : patch::PatchError(Fault::SourceMismatch, std::nullopt,
-                        sourceErrorText(rom, patch, romSize, romCrc, wantedSize, wantedCrc, tried)),
+                        sourceErrorText(patch, romSize, romCrc, wantedSize, wantedCrc, tried), rom),
       rom(std::move(rom)), patch(std::move(patch)), romSize(romSize), romCrc(romCrc),
       wantedSize(wantedSize), wantedCrc(wantedCrc), triedViews(std::move(tried)) {}
 
@@ -331,13 +341,13 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
             const patch::ViewTried& asIs = search.tried.front();
             if (facts.targetCrc && !reverse && asIs.crc32 == *facts.targetCrc &&
                 asIs.size == facts.targetSize) {
-                std::string text = romPath + ": this is already the result of " + first.path +
-                                   " (CRC-32 " + hexCrc(asIs.crc32) + ")";
+                std::string text = "this is already the result of " + first.path + " (CRC-32 " +
+                                   hexCrc(asIs.crc32) + ")";
                 if (facts.format == patch::Format::Ups) {
                     text += "; --reverse gives the original back";
                 }
                 throw patch::PatchError(patch::PatchError::Fault::AlreadyPatched, std::nullopt,
-                                        text);
+                                        text, romPath);
             }
             std::vector<std::string> tried;
             for (const patch::ViewTried& view : search.tried) {
@@ -376,8 +386,9 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
             const auto wantSize = back ? applied.facts.targetSize : applied.facts.sourceSize;
             const auto wantCrc = back ? applied.facts.targetCrc : applied.facts.sourceCrc;
             if (size != *wantSize || have != *wantCrc) {
-                throw PatchSourceError(report.patches[k - 1].path + "'s result", applied.path, size,
-                                       have, wantSize, *wantCrc, {"as is"});
+                throw PatchSourceError(report.patches[k - 1].path, applied.path, size, have,
+                                       wantSize, *wantCrc,
+                                       {"the result of " + report.patches[k - 1].path});
             }
         }
         patch::ApplyOptions options;
@@ -507,6 +518,36 @@ PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFil
                                     "); nothing written");
     }
     deliver(file, results, 1);
+    return report;
+}
+
+RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> sources,
+                        std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
+    const Emitter emitter(results, callbacks);
+    std::vector<std::unique_ptr<EmittedSink>> sinks;
+    std::vector<ByteSink*> pointers;
+    for (std::size_t k = 0; k < resultCount(job); ++k) {
+        sinks.push_back(std::make_unique<EmittedSink>(emitter, k));
+        pointers.push_back(sinks.back().get());
+    }
+    PatchApplyReport applied = applyPatches(job, sources, pointers);
+    RunReport report;
+    report.end = applied.bytes;
+    report.resultBytes = job.chips > 0 ? applied.bytes / job.chips : applied.bytes;
+    report.details = std::move(applied);
+    return report;
+}
+
+RunReport runPatchCreate(const PatchCreateJob& job, std::span<SourceFile* const> sources,
+                         ByteSink* result, const RunCallbacks& callbacks) {
+    const Emitter emitter(result, callbacks);
+    EmittedSink sink(emitter, 0);
+    ByteSink* sinks[] = {&sink};
+    PatchCreateReport created = createPatchFile(job, sources, sinks);
+    RunReport report;
+    report.end = created.modifiedBytes;
+    report.resultBytes = created.result.bytes;
+    report.details = std::move(created);
     return report;
 }
 

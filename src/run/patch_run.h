@@ -18,6 +18,7 @@
 #include "ops/patch/patch_error.h"
 #include "ops/patch/patch_format.h"
 #include "ops/patch/views.h"
+#include "run/run_types.h"
 
 #include <cstdint>
 #include <optional>
@@ -101,5 +102,13 @@ struct PatchCreateReport {
 // `sources`: the original, then the modified image.
 PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFile* const> sources,
                                   std::span<ByteSink* const> results);
+
+// The runs as execute() calls them: the sinks fed through an Emitter (so onOutput sees every
+// result byte, also in a dry run), the report's details a PatchApplyReport or a
+// PatchCreateReport.
+RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> sources,
+                        std::span<ByteSink* const> results, const RunCallbacks& callbacks);
+RunReport runPatchCreate(const PatchCreateJob& job, std::span<SourceFile* const> sources,
+                         ByteSink* result, const RunCallbacks& callbacks);
 
 } // namespace morvane::run
