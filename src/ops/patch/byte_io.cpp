@@ -16,6 +16,9 @@ constexpr std::size_t kMaxNumberBytes = 10;
 } // namespace
 
 void MemoryReader::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    if (into.empty()) {
+        return;
+    }
     std::memcpy(into.data(), bytes_.data() + offset, into.size());
 }
 
@@ -27,6 +30,9 @@ void BlockCache::load(std::uint64_t offset) {
 }
 
 void BlockCache::read(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (into.empty()) {
+        return;
+    }
     if (into.size() >= kBlockBytes / 2) {
         reader_.readAt(offset, into);
         return;
@@ -63,6 +69,9 @@ std::uint8_t PatchCursor::byte(const char* what) {
 }
 
 void PatchCursor::bytes(std::span<std::uint8_t> into, const char* what) {
+    if (into.empty()) {
+        return;
+    }
     if (into.size() > left()) {
         truncated(offset_, what);
     }

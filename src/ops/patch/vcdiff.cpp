@@ -392,6 +392,9 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
                 near[nextNear] = address;
                 nextNear = (nextNear + 1) % kNearSize;
                 same[address % same.size()] = address;
+                if (size == 0) {
+                    return;
+                }
                 const std::size_t start = window.size();
                 if (address + size <= segmentLength) {
                     window.resize(start + static_cast<std::size_t>(size));

@@ -158,6 +158,9 @@ class StepReader final : public ByteReader {
         : base_(base), step_(step), undo_(undo) {}
     std::uint64_t size() const override { return base_.size(); }
     void readAt(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        if (into.empty()) {
+            return;
+        }
         const std::uint64_t size = base_.size();
         const std::uint64_t half = size / 2;
         if (step_ == Step::Halfswap) {
