@@ -193,6 +193,14 @@ std::string patchLine(const PatchApplyJob& job, const Outcome& outcome) {
     for (const std::string& warning : report.warnings) {
         line += "\n  warning: " + warning;
     }
+    // The name keeps the ROM's extension; an emulator that goes by it would misread the order.
+    const std::string& result = outcome.result;
+    const std::size_t dot = result.find_last_of('.');
+    if (!report.resultOrder.empty() && dot != std::string::npos &&
+        result.substr(dot + 1) != report.resultOrder && result != run::kStandardStream) {
+        line += "\n  warning: the result holds the " + report.resultOrder + " order under a ." +
+                result.substr(dot + 1) + " name; rename it or use --keep-layout";
+    }
     return line;
 }
 

@@ -58,6 +58,7 @@ struct JobCase {
     // The images it runs on, where the job takes only some (a header, a clear guess).
     const Bytes* image = &kImage;
     const Bytes* other = &kOther;
+    bool outDirWithChips = false; // takes --out although its FILEs are one run (patch)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -65,6 +66,10 @@ const std::vector<JobCase>& jobCases() {
     static const Bytes kOtherRom = optionRom(2);
     static const Bytes kDump = swappedDump(1);
     static const Bytes kOtherDump = swappedDump(2);
+    // patch apply takes the patch, then the ROM: an IPS patch of two records over a ROM.
+    static const Bytes kIps = {'P',  'A', 'T', 'C', 'H', 0, 0,    3,   0,   2,  0xAA,
+                               0xBB, 0,   0,   9,   0,   1, 0xCC, 'E', 'O', 'F'};
+    static const Bytes kPatchedRom = kOther;
     static const std::vector<JobCase> kCases = {
         {"bit15", {"bit15"}, {"000"}},
         {"swap", {"swap", "--long"}, {"101"}},
@@ -81,6 +86,7 @@ const std::vector<JobCase>& jobCases() {
         {"convert", {"convert", "--to", "ihex"}, {"hex"}},
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
+        {"patch", {"patch", "apply"}, {}, true, &kIps, &kPatchedRom, true},
     };
     return kCases;
 }
@@ -329,8 +335,8 @@ TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
             EXPECT_EQ(r.exitCode, 2) << r.err;
             // After the name of a job that takes no such option, that is the error.
             const bool output = std::string(option) != "--out";
-            const bool takesIt =
-                before || (output ? job.chips || job.extensions.size() == 1 : !job.chips);
+            const bool takesIt = before || (output ? job.chips || job.extensions.size() == 1
+                                                   : !job.chips || job.outDirWithChips);
             EXPECT_TRUE(
                 contains(r.err, takesIt ? "must name a path, not be empty" : "no place here"))
                 << r.err;
