@@ -173,10 +173,37 @@ std::uint64_t PatchCursor::vcdiffInteger(const char* what) {
 
 OutStream::OutStream(ByteOut* sink, std::size_t historyBytes, FarReader far,
                      const ByteReader* compare)
-    : sink_(sink), ring_(std::max(historyBytes, kMinHistoryBytes)), far_(std::move(far)),
-      compare_(compare) {}
+    : sink_(sink), history_(historyBytes != kNoHistory),
+      ring_(history_ ? std::max(historyBytes, kMinHistoryBytes) : kFlushBytes),
+      far_(std::move(far)), compare_(compare) {}
+
+void OutStream::passOn(std::span<const std::uint8_t> bytes) {
+    if (compare_) {
+        noteChanges(flushed_, bytes);
+    }
+    if (sink_) {
+        sink_->write(bytes);
+    }
+    flushed_ += bytes.size();
+}
 
 void OutStream::put(std::span<const std::uint8_t> bytes) {
+    if (!history_) {
+        // Gathered in the buffer from its start; a large piece goes on as it is.
+        crc_ = libraryCrc32(crc_, bytes);
+        const std::size_t held = static_cast<std::size_t>(written_ - flushed_);
+        if (held + bytes.size() > ring_.size()) {
+            passOn(std::span(ring_).first(held));
+        }
+        written_ += bytes.size();
+        if (bytes.size() >= ring_.size()) {
+            passOn(bytes);
+            return;
+        }
+        const std::size_t at = static_cast<std::size_t>(written_ - bytes.size() - flushed_);
+        std::memcpy(ring_.data() + at, bytes.data(), bytes.size());
+        return;
+    }
     const std::size_t flushBytes = std::min(kFlushBytes, ring_.size() / 2);
     while (!bytes.empty()) {
         const std::size_t at = static_cast<std::size_t>(written_ % ring_.size());
@@ -205,6 +232,10 @@ void OutStream::fill(std::uint8_t value, std::uint64_t count) {
 }
 
 void OutStream::readBack(std::uint64_t from, std::span<std::uint8_t> into) {
+    if (!history_) {
+        throw PatchError(PatchError::Fault::Unsupported, std::nullopt,
+                         "this format never reads its result back");
+    }
     const std::uint64_t oldest = written_ > ring_.size() ? written_ - ring_.size() : 0;
     if (from < oldest) {
         const std::size_t farPart =
@@ -275,6 +306,10 @@ void OutStream::flushTo(std::uint64_t end) {
 }
 
 void OutStream::finish() {
+    if (!history_) {
+        passOn(std::span(ring_).first(static_cast<std::size_t>(written_ - flushed_)));
+        return;
+    }
     flushTo(written_);
 }
 

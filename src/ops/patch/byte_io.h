@@ -119,10 +119,13 @@ using FarReader = std::function<void(std::uint64_t offset, std::span<std::uint8_
 
 // The result being written: bytes go out in chunks to `sink` (none: counted and checked only),
 // the CRC-32 is kept on the way, the last `historyBytes` stay readable, and with `compare` the
-// ranges where the result differs from that reader at the same offset are collected.
+// ranges where the result differs from that reader at the same offset are collected. With
+// kNoHistory nothing is read back: large pieces go straight to the sink, small ones are
+// gathered first.
 class OutStream {
   public:
     static constexpr std::size_t kDefaultHistoryBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kNoHistory = 0;
     OutStream(ByteOut* sink, std::size_t historyBytes = kDefaultHistoryBytes, FarReader far = {},
               const ByteReader* compare = nullptr);
 
@@ -140,8 +143,10 @@ class OutStream {
 
   private:
     void flushTo(std::uint64_t end);
+    void passOn(std::span<const std::uint8_t> bytes);
     void noteChanges(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     ByteOut* sink_;
+    bool history_;
     std::vector<std::uint8_t> ring_; // the last ring_.size() bytes, at offset % size
     FarReader far_;
     const ByteReader* compare_;

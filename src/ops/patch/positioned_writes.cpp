@@ -19,7 +19,7 @@ ApplyResult applyRecords(std::span<const WriteRecord> records, const ByteReader&
     std::stable_sort(byOffset.begin(), byOffset.end(), [&](std::size_t a, std::size_t b) {
         return records[a].offset < records[b].offset;
     });
-    OutStream out(sink, 0);
+    OutStream out(sink, OutStream::kNoHistory);
     std::vector<std::uint8_t> chunk(kChunkBytes);
     std::vector<std::size_t> active; // records that may reach into the chunk, in file order
     std::size_t next = 0;

@@ -44,7 +44,7 @@ ApplyResult applyUps(const PatchFacts& facts, const ByteReader& patch, const Byt
     const std::uint64_t outSize = options.reverse ? *facts.sourceSize : *facts.targetSize;
     const std::uint32_t wanted = options.reverse ? *facts.sourceCrc : *facts.targetCrc;
     BlockCache input(source);
-    OutStream out(sink, 0);
+    OutStream out(sink, OutStream::kNoHistory);
     ApplyResult result;
     std::uint64_t position = 0;
     std::vector<std::uint8_t> piece;
