@@ -684,6 +684,9 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
 }
 
 std::optional<std::string> jobErrorPath(const JobSpec&, const JobError& error) {
+    if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
+        return conflict->rom;
+    }
     if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error);
         patchError != nullptr && !patchError->path.empty()) {
         return patchError->path;

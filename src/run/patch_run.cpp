@@ -259,11 +259,11 @@ PatchSourceError::PatchSourceError(std::string rom, std::string patch, std::uint
       wantedSize(wantedSize), wantedCrc(wantedCrc), triedViews(std::move(tried)) {}
 
 PatchConflictError::PatchConflictError(patch::OverlapReport report,
-                                       std::vector<std::string> patches)
+                                       std::vector<std::string> patches, std::string rom)
     : JobError(std::to_string(report.conflictBytes) +
                (report.conflictBytes == 1 ? " byte" : " bytes") +
                " written with different values by more than one patch"),
-      report(std::move(report)), patches(std::move(patches)) {}
+      report(std::move(report)), patches(std::move(patches)), rom(std::move(rom)) {}
 
 PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* const> sources,
                               std::span<ByteSink* const> results) {
@@ -445,7 +445,7 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
                 for (const PatchApplied& applied : report.patches) {
                     paths.push_back(applied.path);
                 }
-                throw PatchConflictError(report.overlaps, std::move(paths));
+                throw PatchConflictError(report.overlaps, std::move(paths), romPath);
             }
         }
     }
@@ -464,8 +464,16 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         written = final->size();
         crc = deliver(*final, results, job.chipWidth);
     }
-    const std::uint64_t grown = report.patches.back().result.grown;
-    if (grown > 0 && !report.patches.back().facts.targetSize) {
+    // Formats that only overwrite grow the ROM when a record lies past its end: worth a word,
+    // since a patch for a larger (an overdumped, a padded) ROM does that too.
+    const PatchApplied& lastApplied = report.patches.back();
+    const std::uint64_t grown = lastApplied.result.grown;
+    const patch::Format lastFormat = lastApplied.facts.format;
+    const bool overwrites = lastFormat == patch::Format::Ips ||
+                            lastFormat == patch::Format::Ips32 ||
+                            lastFormat == patch::Format::Ppf1 ||
+                            lastFormat == patch::Format::Ppf2 || lastFormat == patch::Format::Ppf3;
+    if (grown > 0 && overwrites) {
         report.warnings.push_back(report.patches.back().path +
                                   " writes past the end of its source: " + bytesText(grown) +
                                   " added");

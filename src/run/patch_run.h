@@ -77,9 +77,11 @@ class PatchSourceError : public ops::patch::PatchError {
 // Two patches wrote different values to the same bytes and the run was to refuse that.
 class PatchConflictError : public JobError {
   public:
-    PatchConflictError(ops::patch::OverlapReport report, std::vector<std::string> patches);
+    PatchConflictError(ops::patch::OverlapReport report, std::vector<std::string> patches,
+                       std::string rom);
     ops::patch::OverlapReport report;
     std::vector<std::string> patches;
+    std::string rom; // what the run was patching
 };
 
 // A CRC-32 in a patch's file name: a word of exactly 8 hex digits in the name without its
