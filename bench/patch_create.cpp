@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
         // Checked: the patch gives MODIFIED back.
         MemoryReader patch(out.bytes());
         VectorOut result;
-        applyPatch(readFacts(patch), patch, a, &result);
+        ApplyOptions whole; // in memory: the whole result stays readable
+        whole.historyBytes = t.size();
+        applyPatch(readFacts(patch), patch, a, &result, whole);
         std::printf("%-11s %10zu bytes %7.3f s %s\n", row.name, out.bytes().size(), seconds,
                     result.bytes() == t ? "ok" : "WRONG");
     }

@@ -518,7 +518,18 @@ PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFil
     report.result = patch::createPatch(original, modified, file, options);
     // The patch is kept only once it gives MODIFIED back.
     const patch::PatchFacts facts = patch::readFacts(file);
-    const patch::ApplyResult check = patch::applyPatch(facts, file, original, nullptr);
+    // Checked as it will be applied: copies from farther back than the history read the
+    // result again, from a work file.
+    std::optional<WorkFile> again;
+    patch::ApplyOptions checking;
+    if (patch::farthestReadBack(facts, file) > kHistoryBytes) {
+        WorkFile& result = again.emplace();
+        checking.far = [&result](std::uint64_t from, std::span<std::uint8_t> into) {
+            result.readAt(from, into);
+        };
+    }
+    const patch::ApplyResult check =
+        patch::applyPatch(facts, file, original, again ? &*again : nullptr, checking);
     if (check.bytes != modified.size() || check.crc32 != report.modifiedCrc) {
         throw patch::PatchError(patch::PatchError::Fault::TargetMismatch, std::nullopt,
                                 "the patch made does not give the modified image back (CRC-32 " +

@@ -91,8 +91,8 @@ CreateResult createBpsLinear(const ByteReader& original, const ByteReader& modif
         }
         if (equal == 0) {
             std::uint64_t run = 1;
-            while (p + run < size && b.at(p + run) == b.at(p) &&
-                   !(p + run < original.size() && a.at(p + run) == b.at(p + run))) {
+            // A run may cover bytes that are already equal in place: one copy for all of it.
+            while (p + run < size && b.at(p + run) == b.at(p)) {
                 ++run;
             }
             if (run >= kLinearRunMin) {
@@ -147,23 +147,22 @@ std::uint64_t agree(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t 
     return n;
 }
 
-// A hash index of block positions: one slot per hash, the latest position kept.
+// A hash index of block positions, two ways per hash: the first position seen (an original
+// that later near-copies would hide) and the latest one.
 class BlockIndex {
   public:
+    static constexpr std::size_t kWays = 2;
     explicit BlockIndex(std::uint64_t entries) {
-        bits_ = std::max(10u, static_cast<unsigned>(std::bit_width(entries - 1)));
-        slots_.assign(std::size_t{1} << bits_, 0);
+        bits_ = std::max(10u, static_cast<unsigned>(std::bit_width(entries / kWays - 1)));
+        slots_.assign(kWays << bits_, 0);
     }
     void insert(const std::uint8_t* base, std::uint64_t position) {
-        slots_[blockHash(base + position, bits_)] = static_cast<std::uint32_t>(position + 1);
+        std::uint32_t* bucket = &slots_[kWays * blockHash(base + position, bits_)];
+        bucket[bucket[0] == 0 ? 0 : 1] = static_cast<std::uint32_t>(position + 1);
     }
-    // A position whose block may equal the one at `at`, or nothing.
-    std::optional<std::uint64_t> find(const std::uint8_t* at) const {
-        const std::uint32_t slot = slots_[blockHash(at, bits_)];
-        if (slot == 0) {
-            return std::nullopt;
-        }
-        return slot - 1;
+    // Positions whose block may equal the one at `at` (0: none), plus one.
+    std::span<const std::uint32_t> find(const std::uint8_t* at) const {
+        return std::span(slots_).subspan(kWays * blockHash(at, bits_), kWays);
     }
 
   private:
@@ -243,12 +242,17 @@ CreateResult createBpsDelta(const ByteReader& original, const ByteReader& modifi
             consider(TargetCopy, p - 1, run, kMinCopy);
         }
         if (left >= kHashBytes) {
-            if (const auto from = sourceIndex.find(t + p)) {
-                consider(SourceCopy, *from, agree(s + *from, t + p, std::min(left, sSize - *from)),
-                         kMinCopy);
+            for (const std::uint32_t slot : sourceIndex.find(t + p)) {
+                if (slot != 0) {
+                    const std::uint64_t from = slot - 1;
+                    consider(SourceCopy, from, agree(s + from, t + p, std::min(left, sSize - from)),
+                             kMinCopy);
+                }
             }
-            if (const auto from = targetIndex.find(t + p); from && *from < p) {
-                consider(TargetCopy, *from, agree(t + *from, t + p, left), kMinCopy);
+            for (const std::uint32_t slot : targetIndex.find(t + p)) {
+                if (slot != 0 && slot - 1 < p) {
+                    consider(TargetCopy, slot - 1, agree(t + (slot - 1), t + p, left), kMinCopy);
+                }
             }
         }
         return chosen;
