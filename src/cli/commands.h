@@ -62,13 +62,13 @@ class JobCommand {
     virtual std::variant<JobSpec, std::string> build(const CommonTexts& common) const = 0;
     // The usage error of a word after the job name that it has no place for, or nothing.
     virtual std::optional<std::string> misplaced(const std::string&) const { return std::nullopt; }
-    // A text printed instead of a run (sum --algo list), or nothing.
-    virtual std::optional<std::string> listing() const { return std::nullopt; }
-    // The run's FILEs: those given where FILEs go, unless the job takes some through options
-    // or words of its own (patch: its mode word, and the chips of --chips).
-    virtual std::vector<std::string> sources(const CommonTexts& common) const {
+    // The paths of the sources the typed FILEs name (bank: IMAGE@HEX names IMAGE; patch: the
+    // FILEs after its mode word, then the chips of --chips).
+    virtual std::vector<std::string> sourcePaths(const CommonTexts& common) const {
         return common.files;
     }
+    // A text printed instead of a run (sum --algo list), or nothing.
+    virtual std::optional<std::string> listing() const { return std::nullopt; }
 
   private:
     JobInfo info_;
@@ -83,6 +83,7 @@ JobCommands jobCommands();
 JobCommands wordCommands();
 JobCommands chipCommands();
 JobCommands recordCommands();
+JobCommands bankCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
 JobCommands lineCommands();

@@ -48,6 +48,8 @@ std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
 std::string dryRunWords(const PatchApplyJob& job, const Outcome& outcome);
 std::string dryRunWords(const PatchCreateJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
@@ -62,5 +64,8 @@ std::string jobErrorText(const JobSpec& job, const JobError& error);
 // The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
 // driver's own choice (the FILE, or the result being made) stands.
 std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);
+// True for an error that is the job's finding about its source (a checksum found wrong by
+// fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
+bool isVerdict(const JobError& error);
 
 } // namespace morvane::cli

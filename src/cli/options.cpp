@@ -126,8 +126,8 @@ std::variant<CliOptions, int> jobOptions(const JobCommand& command, const Common
     }
     std::variant<CliOptions, int> options =
         withCommonOptions(std::move(std::get<JobSpec>(built)), texts, name);
-    if (CliOptions* checked = std::get_if<CliOptions>(&options)) {
-        checked->files = command.sources(texts);
+    if (CliOptions* ready = std::get_if<CliOptions>(&options)) {
+        ready->files = command.sourcePaths(texts);
     }
     return options;
 }

@@ -1,5 +1,6 @@
 #include "run/execute.h"
 
+#include "run/bank_run.h"
 #include "run/checksum_run.h"
 #include "run/chips_run.h"
 #include "run/chunk_io.h"
@@ -58,6 +59,13 @@ bool needsPositions(const PatchApplyJob&) {
 bool needsPositions(const PatchCreateJob&) {
     return true;
 }
+// bank measures its images before it writes and reads a mirrored one again.
+bool needsPositions(const BankJob&) {
+    return true;
+}
+bool needsPositions(const BankSplitJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -107,6 +115,12 @@ RunReport run(const PatchApplyJob& job, const RunInput& in) {
 }
 RunReport run(const PatchCreateJob& job, const RunInput& in) {
     return runPatchCreate(job, in.sources, in.result(), in.callbacks);
+}
+RunReport run(const BankJob& job, const RunInput& in) {
+    return runBank(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const BankSplitJob& job, const RunInput& in) {
+    return runBankSplit(job, in.source(), in.results, in.callbacks);
 }
 
 } // namespace

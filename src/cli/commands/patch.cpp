@@ -118,7 +118,7 @@ class PatchCommand final : public JobCommand {
         return patchJob(texts, common.files);
     }
 
-    std::vector<std::string> sources(const CommonTexts& common) const override {
+    std::vector<std::string> sourcePaths(const CommonTexts& common) const override {
         return patchSources(texts_, common.files);
     }
 
