@@ -263,8 +263,10 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::str
             return *options_.output;
         }
     }
+    // A patched chip set given -o is named after it, as other runs over all their sources are.
+    const bool chipsNamed = options_.output && resultCount(job) > 1;
     if (const std::optional<std::string> patched =
-            patchResultPath(job, sources, k, options_.outDir)) {
+            chipsNamed ? std::nullopt : patchResultPath(job, sources, k, options_.outDir)) {
         return *patched;
     }
     if (takesAllSources(job)) {
