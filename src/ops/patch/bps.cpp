@@ -8,7 +8,8 @@ namespace morvane::ops::patch {
 namespace {
 
 constexpr std::uint64_t kMagicBytes = 4;
-constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+// Source bytes copied in pieces this large are read straight into the piece, past the block cache.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 constexpr std::uint64_t kMaxMetadataBytes = std::uint64_t{1} << 20; // kept for the report
 
 enum Action : std::uint8_t { SourceRead = 0, TargetRead = 1, SourceCopy = 2, TargetCopy = 3 };

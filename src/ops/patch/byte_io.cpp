@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace morvane::ops::patch {
 
@@ -14,6 +15,15 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 constexpr std::size_t kMinHistoryBytes = 2 * kFlushBytes;
 constexpr std::size_t kMaxNumberBytes = 10;
 } // namespace
+
+PageBuffer::PageBuffer(std::size_t size)
+    : bytes_(static_cast<std::uint8_t*>(
+          ::operator new[](std::max<std::size_t>(size, 1), std::align_val_t{kAlignment}))),
+      size_(size) {}
+
+void PageBuffer::Free::operator()(std::uint8_t* bytes) const noexcept {
+    ::operator delete[](bytes, std::align_val_t{kAlignment});
+}
 
 void MemoryReader::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const {
     if (into.empty()) {
@@ -174,7 +184,10 @@ std::uint64_t PatchCursor::vcdiffInteger(const char* what) {
 OutStream::OutStream(ByteOut* sink, std::size_t historyBytes, FarReader far,
                      const ByteReader* compare)
     : sink_(sink), history_(historyBytes != kNoHistory),
-      ring_(history_ ? std::max(historyBytes, kMinHistoryBytes) : kFlushBytes),
+      // Whole flush pieces, so that every piece handed on starts page-aligned.
+      ring_(history_ ? (std::max(historyBytes, kMinHistoryBytes) + kFlushBytes - 1) / kFlushBytes *
+                           kFlushBytes
+                     : kFlushBytes),
       far_(std::move(far)), compare_(compare) {}
 
 void OutStream::passOn(std::span<const std::uint8_t> bytes) {

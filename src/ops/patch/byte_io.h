@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,6 +108,26 @@ class VectorOut final : public ByteOut {
     std::vector<std::uint8_t> bytes_;
 };
 
+// Bytes at a page-aligned address, so that a result writer that writes past the system's cache
+// can take whole aligned pieces as they are, without copying them first.
+class PageBuffer {
+  public:
+    static constexpr std::size_t kAlignment = 4096;
+    explicit PageBuffer(std::size_t size);
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::uint8_t* begin() { return data(); }
+    std::uint8_t* end() { return data() + size_; }
+
+  private:
+    struct Free {
+        void operator()(std::uint8_t* bytes) const noexcept;
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
+    std::size_t size_;
+};
+
 // A byte range [begin, end) of an image.
 struct Span64 {
     std::uint64_t begin = 0;
@@ -147,7 +168,7 @@ class OutStream {
     void noteChanges(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     ByteOut* sink_;
     bool history_;
-    std::vector<std::uint8_t> ring_; // the last ring_.size() bytes, at offset % size
+    PageBuffer ring_; // the last ring_.size() bytes, at offset % size
     FarReader far_;
     const ByteReader* compare_;
     std::vector<std::uint8_t> compareBuffer_;

@@ -20,7 +20,7 @@ ApplyResult applyRecords(std::span<const WriteRecord> records, const ByteReader&
         return records[a].offset < records[b].offset;
     });
     OutStream out(sink, OutStream::kNoHistory);
-    std::vector<std::uint8_t> chunk(kChunkBytes);
+    PageBuffer chunk(kChunkBytes);
     std::vector<std::size_t> active; // records that may reach into the chunk, in file order
     std::size_t next = 0;
     for (std::uint64_t begin = 0; begin < size; begin += kChunkBytes) {

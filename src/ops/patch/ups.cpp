@@ -8,6 +8,10 @@ namespace morvane::ops::patch {
 namespace {
 constexpr std::uint64_t kFooterBytes = 12;
 constexpr std::uint64_t kMagicBytes = 4;
+// Unchanged stretches are copied in pieces this large: read straight into the piece, past the
+// block cache, and handed on whole.
+constexpr std::uint64_t kCopyBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kXorBatchBytes = std::size_t{64} << 10;
 } // namespace
 
 void readCrcFooter(const ByteReader& patch, PatchFacts& facts, std::uint64_t minimumSize) {
@@ -58,7 +62,7 @@ ApplyResult applyUps(const PatchFacts& facts, const ByteReader& patch, const Byt
                 break;
             }
             const std::size_t take = static_cast<std::size_t>(
-                std::min<std::uint64_t>({stop, source.size(), position + (1u << 16)}) - position);
+                std::min<std::uint64_t>({stop, source.size(), position + kCopyBytes}) - position);
             piece.resize(take);
             input.read(position, piece);
             out.put(piece);
@@ -86,7 +90,7 @@ ApplyResult applyUps(const PatchFacts& facts, const ByteReader& patch, const Byt
             const std::uint8_t in = position < source.size() ? input.at(position) : 0;
             if (position < outSize) {
                 piece.push_back(static_cast<std::uint8_t>(in ^ x));
-                if (piece.size() >= (1u << 16)) {
+                if (piece.size() >= kXorBatchBytes) {
                     out.put(piece);
                     piece.clear();
                 }
