@@ -770,4 +770,11 @@ bool isVerdict(const JobError& error) {
            dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr;
 }
 
+std::optional<std::uint64_t> jobErrorOffset(const JobSpec&, const JobError& error) {
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
+        return patchError->offset;
+    }
+    return std::nullopt;
+}
+
 } // namespace morvane::cli

@@ -84,6 +84,7 @@ struct PathError {
     std::string path;
     std::string text;
     bool verdict = false; // the job's finding about the content (a wrong checksum), no fault
+    std::optional<std::uint64_t> offset{}; // where in the file at `path` (a patch's fault)
 };
 
 // Where the results go, for the words of an error about one of them.
@@ -239,7 +240,7 @@ class FileRunner {
     PathError spoolPathError(const run::SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text,
-                     bool verdict = false);
+                     bool verdict = false, std::optional<std::uint64_t> offset = std::nullopt);
 
     const CliOptions& options_;
     Console& console_;
@@ -285,13 +286,14 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::str
 }
 
 void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text,
-                      bool verdict) {
+                      bool verdict, std::optional<std::uint64_t> offset) {
     pending.results.reset();
     for (Outcome& outcome : pending.outcomes) {
         outcome.status = Outcome::Status::Failed;
         outcome.errorPath = path;
         outcome.error = text;
         outcome.verdict = verdict;
+        outcome.errorOffset = offset;
     }
 }
 
@@ -327,7 +329,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         }
         execute(sources, pending);
     } catch (const PathError& e) {
-        fail(pending, e.path, e.text, e.verdict);
+        fail(pending, e.path, e.text, e.verdict, e.offset);
     } catch (const std::bad_alloc&) {
         fail(pending, sourceName(paths.front()), std::string(error_text::kOutOfMemory));
     } catch (const std::exception& e) {
@@ -496,7 +498,8 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
             }
         }
         if (const std::optional<std::string> path = jobErrorPath(options_.job, e)) {
-            throw PathError{sourceName(*path), jobErrorText(options_.job, e), isVerdict(e)};
+            throw PathError{sourceName(*path), jobErrorText(options_.job, e), isVerdict(e),
+                            jobErrorOffset(options_.job, e)};
         }
         throw PathError{runPath, explainReadError(options_.job, e, sources.front()), isVerdict(e)};
     }

@@ -109,6 +109,12 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
         EXPECT_TRUE(contains(r.err, row.text)) << r.err;
         EXPECT_EQ(entries(dir.str()), before);
     }
+    // --json names the file and the offset in it.
+    const CliResult cut = runCli({"patch", "apply", "--json", dir / "cut.bps", dir / "game.z64"});
+    const auto json = nlohmann::json::parse(cut.out);
+    EXPECT_EQ(json["status"], "failed");
+    EXPECT_EQ(json["error_path"], dir / "cut.bps");
+    EXPECT_EQ(json["error_offset"], patch.size() - 5); // the patch CRC of the cut patch
     const CliResult wrong = runCli({"patch", "apply", dir / "hack.bps", dir / "other.z64"});
     EXPECT_TRUE(contains(wrong.err, "Tried: as is (")) << wrong.err;
     EXPECT_TRUE(contains(wrong.err, "rev32 (n64 order)")) << wrong.err;
