@@ -325,10 +325,11 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
         std::vector<Section> sections;
         for (std::size_t kind = 0; kind < 3; ++kind) {
             const std::uint64_t at = cursor.offset();
-            std::vector<std::uint8_t> raw(
-                static_cast<std::size_t>(std::min<std::uint64_t>(lengths[kind], cursor.left())));
-            cursor.bytes(std::span(raw.data(), static_cast<std::size_t>(lengths[kind])),
-                         "a window's sections");
+            if (lengths[kind] > cursor.left()) {
+                cursor.truncated(at, "a window's sections");
+            }
+            std::vector<std::uint8_t> raw(static_cast<std::size_t>(lengths[kind]));
+            cursor.bytes(raw, "a window's sections");
             if (deltaIndicator & (1u << kind)) {
                 if (facts.secondary != Secondary::Lzma) {
                     throw PatchError(PatchError::Fault::Unsupported, at,
