@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Patch figures of morvane-cli against xdelta3 and a durable copy:
 #
-#   bench/patch.sh [BUILD_DIR]      environment: ROUNDS=5  WORK_DIR=(mktemp)  PARTS="apply create sizes"
+#   bench/patch.sh [BUILD_DIR]      environment: ROUNDS=5  WORK_DIR=(mktemp)
+#                                   PARTS="apply create sizes" (and "far", not run by default)
 #
 # apply:  a 256 MiB image with 4096 scattered bytes changed, patched with IPS32, UPS, BPS (linear
 #         and delta) and VCDIFF (xdelta3's default, LZMA) by morvane-cli, against `cp` + `sync`
@@ -14,6 +15,8 @@
 # sizes:  a 1 MiB image of the same kind and six changes (scattered bytes, 16 KiB set to FF,
 #         4 KiB inserted, 64 KiB moved by 1 KiB, 64 KiB appended, the last 64 KiB cut): the
 #         sizes of morvane's IPS, UPS, BPS linear and BPS delta patches and xdelta3's.
+# far:    a 1 GiB result of a BPS patch of a few bytes: a TargetCopy of distance 1 over 512 MiB,
+#         then one of distance 512 MiB over the rest; its time and peak memory (it writes 1 GiB).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 cli=$build/src/cli/morvane-cli
@@ -159,4 +162,37 @@ PY
         printf '%-10s %8s %8s %8s %8s %8s %8s\n' "$c" "${sizes[@]}"
     done
     rm -f ./*.bin p.vcdiff
+fi
+
+if [[ " $parts " == *" far "* ]]; then
+    echo "== far copies: a 1 GiB BPS result, TargetCopy distances 1 and 512 MiB"
+    python3 - <<'PY'
+import zlib
+half = 512 << 20
+def number(n):
+    out = bytearray()
+    while True:
+        x = n & 0x7F
+        n >>= 7
+        if n == 0:
+            out.append(0x80 | x)
+            return bytes(out)
+        out.append(x)
+        n -= 1
+body = b'BPS1' + number(0) + number(2 * half) + number(0)
+body += number(0 << 2 | 1) + b'A'                                   # TargetRead 1
+body += number((half - 2) << 2 | 3) + number(0)                     # TargetCopy from 0
+body += number(0 << 2 | 1) + b'B'                                   # TargetRead 1
+body += number((half - 1 - 1) << 2 | 3) + number((half - 1) << 1 | 1)  # back to 0
+target_crc = zlib.crc32(b'B', zlib.crc32(b'A' * half))     # A x half, B, A x (half - 1)
+target_crc = zlib.crc32(b'A' * (half - 1), target_crc)
+body += (0).to_bytes(4, 'little') + target_crc.to_bytes(4, 'little')
+body += zlib.crc32(body).to_bytes(4, 'little')
+open('far.bps', 'wb').write(body)
+open('empty.bin', 'wb').close()
+PY
+    read -r t m < <(timed run.log "$cli" --quiet patch apply -o far.out far.bps empty.bin)
+    [[ $(stat -c %s far.out) == $((1 << 30)) ]] || { echo "far: WRONG" >&2; cat run.log >&2; exit 1; }
+    printf '%-34s %8.3f s %8d MiB\n' "patch apply far.bps (1 GiB)" "$t" $((m / 1024))
+    rm -f far.out far.bps empty.bin
 fi
