@@ -17,6 +17,7 @@ JobCommands jobCommands() {
     add(guessCommands());
     add(identifyCommands());
     add(lineCommands());
+    add(patchCommands());
     add(bankCommands());
     add(compareCommands());
     return commands;

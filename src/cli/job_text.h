@@ -64,6 +64,8 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const PatchApplyJob& job, const Outcome& outcome);
+std::string dryRunWords(const PatchCreateJob& job, const Outcome& outcome);
 std::string dryRunWords(const BankJob& job, const Outcome& outcome);
 std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 std::string dryRunWords(const CompareJob& job, const Outcome& outcome);
@@ -81,6 +83,11 @@ std::string explainReadError(const JobSpec& job, const JobError& error, const So
 // The text of a job's own error (one the core words in its terms), with the flags that chose
 // what it is about; other errors' texts as they are.
 std::string jobErrorText(const JobSpec& job, const JobError& error);
+// The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
+// driver's own choice (the FILE, or the result being made) stands.
+std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);
+// Where in that file the error lies, when the job's error says (a patch's damaged record).
+std::optional<std::uint64_t> jobErrorOffset(const JobSpec& job, const JobError& error);
 // True for an error that is the job's finding about its source (a checksum found wrong by
 // fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
 bool isVerdict(const JobError& error);

@@ -106,6 +106,42 @@ struct GuessJob {
     ByteRange part; // the bytes judged (and, with apply, written)
 };
 
+// What a run does when two patches wrote one byte with different values.
+enum class PatchOverlap { Refuse, Last };
+
+// Patches applied in order to a ROM: the first `patches` sources are the patches, the rest the
+// ROM or, with `chips` > 0, the chips of its interleaved image (`chipWidth` bytes of each bus
+// word per chip), which the result is split into again. When the ROM is not what the first
+// patch wants (its size and CRC-32, or `expectCrc`), its layouts are tried (`repair`); the
+// result is in the patch's layout, or with `keepLayout` in the ROM's.
+struct PatchApplyJob {
+    std::size_t patches = 1;
+    std::size_t chips = 0;
+    std::size_t chipWidth = 1;
+    std::optional<std::uint32_t> expectCrc;
+    bool repair = true;
+    bool keepLayout = false;
+    PatchOverlap overlap = PatchOverlap::Refuse;
+    bool reverse = false; // UPS: the patched image back to the original
+    bool undo = false;    // PPF3: the undo bytes written instead
+    std::uint64_t maxWindowBytes = std::uint64_t{64} << 20; // VCDIFF: a larger window is refused
+};
+
+// The patch formats a patch is made in, and how a BPS patch finds its copies.
+enum class PatchKind { Ips, Ips32, Ups, Bps };
+enum class PatchSearch {
+    Linear, // in place only: streamed, at a copy's speed
+    Delta,  // copies anywhere in either image, through a hash index
+    Best,   // a denser index and lazy matching: smaller, several times slower
+};
+
+// A patch from the first source (the original) to the second (the modified image).
+struct PatchCreateJob {
+    PatchKind kind = PatchKind::Bps;
+    PatchSearch search = PatchSearch::Delta;
+    std::string metadata; // BPS
+};
+
 // One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
 // fills its bank (the rest filled, or the image repeated; its 16-bit words swapped first).
 struct BankSlot {
@@ -184,7 +220,7 @@ struct IdentifyJob {
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
                              ConvertJob, LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob,
-                             ReadsJob, VerifyJob, IdentifyJob>;
+                             ReadsJob, VerifyJob, IdentifyJob, PatchApplyJob, PatchCreateJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -224,6 +260,12 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const PatchApplyJob& job) {
+    return job.chips > 0 ? job.chips : 1;
+}
+inline std::size_t resultCount(const PatchCreateJob&) {
+    return 1;
+}
 inline std::size_t resultCount(const BankJob& job) {
     if (job.ways != 0) {
         return job.ways;
@@ -261,6 +303,11 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+// The ROM's own extension is the face's to keep (a patched ROM opens by it): "bin" here; the
+// chips as split names them.
+std::string resultExtension(const PatchApplyJob& job, std::size_t index);
+// "bps", "ips", "ups".
+std::string resultExtension(const PatchCreateJob& job, std::size_t index);
 // "bank"; as chips, split's; as chunks "chunk0", "chunk1", ...
 std::string resultExtension(const BankJob& job, std::size_t index);
 // "bank0", "bank1", ...
@@ -282,6 +329,15 @@ inline bool takesAllSources(const SplitJob&) {
 }
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
+}
+inline bool takesAllSources(const PatchApplyJob&) {
+    return true;
+}
+inline bool takesAllSources(const PatchCreateJob&) {
+    return true;
+}
+inline bool takesAllSources(const auto&) {
+    return false;
 }
 inline bool takesAllSources(const BankJob&) {
     return true;
@@ -357,6 +413,12 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob& job) {
     return &job.part;
 }
+inline ByteRange* range(PatchApplyJob&) {
+    return nullptr;
+}
+inline ByteRange* range(PatchCreateJob&) {
+    return nullptr;
+}
 inline ByteRange* range(BankJob&) {
     return nullptr;
 }
@@ -407,6 +469,12 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const PatchApplyJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const PatchCreateJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const BankJob&) {
@@ -461,6 +529,13 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
 }
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
     return source;
+}
+// A patched ROM (an emulator opens it by its extension) and a patch are binaries.
+inline ImageFormat resultFormat(const PatchApplyJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const PatchCreateJob&, ImageFormat) {
+    return ImageFormat::Binary;
 }
 // A chip is burned from a binary.
 inline ImageFormat resultFormat(const BankJob&, ImageFormat) {

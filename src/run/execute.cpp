@@ -8,6 +8,7 @@
 #include "run/guess_run.h"
 #include "run/identify/identify_job.h"
 #include "run/lines_run.h"
+#include "run/patch_run.h"
 #include "run/records/convert_run.h"
 #include "run/words_run.h"
 
@@ -54,6 +55,13 @@ bool needsPositions(const GuessJob&) {
     return true;
 }
 bool needsPositions(const IdentifyJob&) {
+    return true;
+}
+// A patch, a ROM and the two images a patch is made of are read at positions.
+bool needsPositions(const PatchApplyJob&) {
+    return true;
+}
+bool needsPositions(const PatchCreateJob&) {
     return true;
 }
 // bank measures its images before it writes and reads a mirrored one again.
@@ -120,6 +128,12 @@ RunReport run(const GuessJob& job, const RunInput& in) {
 }
 RunReport run(const IdentifyJob& job, const RunInput& in) {
     return runIdentify(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const PatchApplyJob& job, const RunInput& in) {
+    return runPatchApply(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const PatchCreateJob& job, const RunInput& in) {
+    return runPatchCreate(job, in.sources, in.result(), in.callbacks);
 }
 RunReport run(const BankJob& job, const RunInput& in) {
     return runBank(job, in.sources, in.results, in.callbacks);

@@ -81,7 +81,7 @@ struct JobCase {
     // The images it runs on, where the job takes only some (a header, a clear guess).
     const Bytes* image = &kImage;
     const Bytes* other = &kOther;
-    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split)
+    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split; patch)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -89,6 +89,10 @@ const std::vector<JobCase>& jobCases() {
     static const Bytes kOtherRom = optionRom(2);
     static const Bytes kDump = swappedDump(1);
     static const Bytes kOtherDump = swappedDump(2);
+    // patch apply takes the patch, then the ROM: an IPS patch of two records over a ROM.
+    static const Bytes kIps = {'P',  'A', 'T', 'C', 'H', 0, 0,    3,   0,   2,  0xAA,
+                               0xBB, 0,   0,   9,   0,   1, 0xCC, 'E', 'O', 'F'};
+    static const Bytes kPatchedRom = kOther;
     static const std::vector<JobCase> kCases = {
         {"bit15", {"bit15"}, {"000"}},
         {"swap", {"swap", "--long"}, {"101"}},
@@ -106,6 +110,7 @@ const std::vector<JobCase>& jobCases() {
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
         {"identify", {"identify", "--apply", "--dat", identifyDat()}, {"idf"}},
+        {"patch", {"patch", "apply"}, {}, true, &kIps, &kPatchedRom, true},
         {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
         // Two reads that agree: the majority is the image.
         {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},
