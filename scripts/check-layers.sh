@@ -4,8 +4,10 @@
 # job/ also includes no system header (no POSIX, Windows or Qt header, nor the standard
 # library's file, thread and process headers): it holds terms, not system calls.
 # Inside ops/, a family (one folder each) includes no other family but through the headers that
-# ALLOWED names: lines borrows the words' loop, guess the header checksums, identify the guess's
-# transforms, the chips' lanes and the library's CRC-32 (the views it matches are theirs).
+# ALLOWED names: lines borrows the words' loop, guess the header checksums; compare names and
+# applies the guess's transforms and the lines' permutations, which it explains a read by;
+# identify the guess's transforms, the chips' lanes and the library's CRC-32 (the views it
+# matches are theirs).
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -52,6 +54,10 @@ fi
 ALLOWED=(
     "lines:ops/words/word_loop.h"
     "guess:ops/checksums/headers/header_checksums.h"
+    "compare:ops/guess/transform.h"
+    "compare:ops/lines/address_lines.h"
+    "compare:ops/lines/data_lines.h"
+    "compare:ops/lines/line_steps.h"
     "identify:ops/guess/transform.h"
     "identify:ops/chips/chip_groups.h"
     "identify:ops/checksums/plain_sums.h"

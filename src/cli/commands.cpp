@@ -18,6 +18,7 @@ JobCommands jobCommands() {
     add(identifyCommands());
     add(lineCommands());
     add(bankCommands());
+    add(compareCommands());
     return commands;
 }
 

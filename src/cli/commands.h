@@ -87,6 +87,7 @@ JobCommands checksumCommands();
 JobCommands guessCommands();
 JobCommands identifyCommands();
 JobCommands lineCommands();
+JobCommands compareCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.
 const CommonHelp& wordJobHelp();

@@ -4,8 +4,8 @@
 
 namespace morvane::cli {
 
-// A path as a word of the user's shell, quoted only when it needs to be, so that a printed
-// command can be pasted as it is.
+// `path` as one word of this system's shell: as it is when it holds nothing the shell would
+// take apart, else quoted.
 std::string shellWord(const std::string& path);
 
 } // namespace morvane::cli

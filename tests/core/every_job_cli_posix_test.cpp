@@ -107,6 +107,8 @@ const std::vector<JobCase>& jobCases() {
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
         {"identify", {"identify", "--apply", "--dat", identifyDat()}, {"idf"}},
         {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
+        // Two reads that agree: the majority is the image.
+        {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},
     };
     return kCases;
 }
