@@ -152,6 +152,26 @@ std::string compareLines(const Outcome& outcome) {
     return text;
 }
 
+std::string verifyLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::VerifyDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.at(1)) + " against " + sourceName(outcome.sources.front()) +
+           ": " + verifyText(details.explanation, details.program, details.base);
+}
+
+std::string readsLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::ReadsDetails&>(outcome.report.details);
+    std::string line = joinedSources(outcome) + ": " + readsText(details.reads, details.base);
+    if (outcome.status == Outcome::Status::DryRun) {
+        return line + "\n  the majority's " + std::to_string(outcome.report.resultBytes) +
+               " bytes would be written to " +
+               (outcome.result.empty() ? std::string("the image") : resultName(outcome.result));
+    }
+    if (!outcome.result.empty() && outcome.result != run::kStandardStream && !outcome.streamed) {
+        line += "\n  majority: " + resultName(outcome.result);
+    }
+    return line;
+}
+
 const run::IdentifyDetails& identifyOf(const Outcome& outcome) {
     return std::any_cast<const run::IdentifyDetails&>(outcome.report.details);
 }
@@ -171,26 +191,6 @@ std::string withoutLastBreak(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-std::string verifyLines(const Outcome& outcome) {
-    const auto& details = std::any_cast<const run::VerifyDetails&>(outcome.report.details);
-    return sourceName(outcome.sources.at(1)) + " against " + sourceName(outcome.sources.front()) +
-           ": " + verifyText(details.explanation, details.program, details.base);
-}
-
-std::string readsLines(const Outcome& outcome) {
-    const auto& details = std::any_cast<const run::ReadsDetails&>(outcome.report.details);
-    std::string line = joinedSources(outcome) + ": " + readsText(details.reads, details.base);
-    if (outcome.status == Outcome::Status::DryRun) {
-        return line + "\n  the majority's " + std::to_string(outcome.report.resultBytes) +
-               " bytes would be written to " +
-               (outcome.result.empty() ? std::string("the image") : resultName(outcome.result));
-    }
-    if (!outcome.result.empty() && outcome.result != run::kStandardStream && !outcome.streamed) {
-        line += "\n  majority: " + resultName(outcome.result);
-    }
-    return line;
 }
 
 const run::PatchApplyReport& patchReportOf(const Outcome& outcome) {
@@ -1011,8 +1011,8 @@ bool isVerdict(const JobError& error) {
     const auto* reads = dynamic_cast<const ReadsError*>(&error);
     return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
            dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr ||
-           (reads != nullptr && reads->fault == ReadsError::Fault::Tie) ||
-           dynamic_cast<const run::IdentifyApplyError*>(&error) != nullptr;
+           dynamic_cast<const run::IdentifyApplyError*>(&error) != nullptr ||
+           (reads != nullptr && reads->fault == ReadsError::Fault::Tie);
 }
 
 std::optional<std::uint64_t> jobErrorOffset(const JobSpec&, const JobError& error) {

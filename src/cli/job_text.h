@@ -39,8 +39,9 @@ bool reportsDifference(const JobSpec& job, const Outcome& outcome);
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
-// Whether a run that went through answered what it was asked (identify: the dump was
-// identified); a FILE that was not counts as failed in the exit code, its report printed as ever.
+// Whether a run that went through identified what it was asked about (identify: the dump);
+// one that did not counts as a FILE not done in the exit code, unless the FILEs together are a
+// chip set that is an entry. Its report is printed as ever.
 bool answered(const JobSpec& job, const Outcome& outcome);
 
 // The file name of result `index` of `source` where the job names it itself (identify
