@@ -6,8 +6,8 @@
 namespace morvane::ops {
 namespace {
 
-// Adjacent records are gathered up to this much before one write to the store.
-constexpr std::size_t kPlaceBuffer = std::size_t{1} << 20;
+// Fill is written in pieces of up to this much.
+constexpr std::size_t kFillBytes = std::size_t{1} << 20;
 
 [[noreturn]] void fail(HexFacts facts) {
     throw HexError(facts);
@@ -61,14 +61,7 @@ ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
 
 ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices)
     : store_(store), bounds_(bounds), fill_(choices.fill), overlap_(choices.overlap),
-      window_(2 * kPlaceBuffer), low_(kPlaceBuffer), high_(kPlaceBuffer) {}
-
-void ImagePlacer::flush() {
-    if (high_ > low_) {
-        store_.write(pendingOffset_, std::span(window_).subspan(low_, high_ - low_));
-    }
-    low_ = high_ = window_.size() / 2;
-}
+      windows_(store, choices.fill) {}
 
 void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
                        std::uint64_t line) {
@@ -79,11 +72,9 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
               .expected = address < bounds_.base ? bounds_.base : bounds_.base + bounds_.size,
               .address = address});
     }
-    const std::uint64_t offset = address - bounds_.base;
     written_.add(address, address + bytes.size(), [&](std::uint64_t begin, std::uint64_t end) {
-        flush(); // the earlier bytes may still wait here
         earlier_.resize(end - begin);
-        store_.read(begin - bounds_.base, earlier_);
+        windows_.read(begin - bounds_.base, earlier_);
         const auto given = bytes.subspan(begin - address, end - begin);
         for (std::size_t i = 0; i < earlier_.size(); ++i) {
             if (earlier_[i] == given[i]) {
@@ -99,41 +90,24 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
             }
         }
     });
-    const std::size_t n = bytes.size();
-    const bool empty = high_ == low_;
-    if (!empty && offset == pendingOffset_ + (high_ - low_) && high_ + n <= window_.size()) {
-        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(high_));
-        high_ += n;
-        return;
-    }
-    if (!empty && offset + n == pendingOffset_ && low_ >= n) {
-        low_ -= n;
-        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
-        pendingOffset_ = offset;
-        return;
-    }
-    flush();
-    if (n > window_.size() / 2) {
-        store_.write(offset, bytes);
-        return;
-    }
-    std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
-    high_ = low_ + n;
-    pendingOffset_ = offset;
+    windows_.write(address - bounds_.base, bytes);
 }
 
 void ImagePlacer::finish(const ImageLayout& layout) {
-    flush();
-    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kPlaceBuffer, layout.size), fill_);
+    windows_.flush();
     written_.forEachHole(layout.base, layout.base + layout.size,
-                         [&](std::uint64_t begin, std::uint64_t end) {
-                             filled_ += end - begin;
-                             for (std::uint64_t at = begin; at < end;) {
-                                 const auto n = std::min<std::uint64_t>(fill.size(), end - at);
-                                 store_.write(at - layout.base, std::span(fill).first(n));
-                                 at += n;
-                             }
-                         });
+                         [&](std::uint64_t begin, std::uint64_t end) { filled_ += end - begin; });
+    // Small holes went to the store with the data around them; the rest is written here.
+    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kFillBytes, layout.size), fill_);
+    const std::uint64_t first = layout.base - bounds_.base; // (the same base: 0)
+    windows_.stored().forEachHole(
+        first, first + layout.size, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t at = begin; at < end;) {
+                const auto n = std::min<std::uint64_t>(fill.size(), end - at);
+                store_.write(at, std::span(fill).first(n));
+                at += n;
+            }
+        });
 }
 
 namespace {

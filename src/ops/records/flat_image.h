@@ -5,6 +5,8 @@
 
 #include "ops/records/address_ranges.h"
 #include "ops/records/decoder.h"
+#include "ops/records/image_store.h"
+#include "ops/records/image_windows.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,20 +66,10 @@ class RangeSink final : public HexRecordSink {
 // SpanTooLarge naming the widest hole.
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);
 
-// Where the image's bytes live while it is put together: an unnamed temporary file, or memory.
-// A write past the end makes it longer.
-class ImageStore {
-  public:
-    virtual void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-    virtual void read(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
-
-  protected:
-    ~ImageStore() = default;
-};
-
-// Writes each record's data at its place in an image from `base` (adjacent records in one
-// write), checking bytes given twice against the earlier value; then finish() writes the fill
-// everywhere else in the final layout. Data outside [base, base + limit) is refused.
+// Writes each record's data at its place in an image from `base` (nearby records gathered into
+// one write, in windows of the image), checking bytes given twice against the earlier value; then
+// finish() writes the fill everywhere else in the final layout. Data outside [base, base + limit)
+// is refused.
 class ImagePlacer final : public HexRecordSink {
   public:
     ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices);
@@ -93,20 +85,13 @@ class ImagePlacer final : public HexRecordSink {
     std::uint64_t filled() const { return filled_; }
 
   private:
-    void flush();
-
     ImageStore& store_;
     ImageLayout bounds_;
     std::uint8_t fill_;
     OverlapRule overlap_;
     AddressRanges written_;
     std::vector<std::uint8_t> earlier_;
-    // Adjacent records gathered for one write: window_[low_, high_) holds the image from
-    // pendingOffset_ on. It grows either way, so records in descending order gather too.
-    std::vector<std::uint8_t> window_;
-    std::size_t low_ = 0;
-    std::size_t high_ = 0;
-    std::uint64_t pendingOffset_ = 0;
+    ImageWindows windows_;
     std::uint64_t overlapsSame_ = 0;
     std::uint64_t overlapsReplaced_ = 0;
     std::uint64_t filled_ = 0;
