@@ -1,11 +1,13 @@
 #include "run/lines_run.h"
 
 #include "io/digest.h"
+#include "ops/lines/address_gather.h"
 #include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +32,11 @@ constexpr std::size_t kChunkGranule = 8;
 constexpr unsigned kMaxWindowLines = 16;
 constexpr unsigned kWindowSlotLines = 4;
 constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
+
+// A block larger than a chunk is made a piece of up to 2^kMaxPieceLines bytes at a time, each
+// gathered from a buffer of the source windows it reads (at most 2^AddressGather::kSpareLines
+// times its size).
+constexpr unsigned kMaxPieceLines = 22;
 
 struct Plan {
     ops::LineSteps steps;
@@ -113,6 +120,13 @@ class LinesProducer {
             scratch_.resize(
                 static_cast<std::size_t>(blocksPerChunk_ * plan.steps.address->blockBytes()));
         } else if (plan.steps.address) {
+            const auto pieceLines = std::min<unsigned>(
+                kMaxPieceLines, static_cast<unsigned>(std::bit_width(plan.chunkBytes)) - 1);
+            gather_ = ops::AddressGather::plan(*plan.steps.address, pieceLines);
+            if (gather_) {
+                gathered_.resize(gather_->bufferBytes());
+                return;
+            }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
             if (windowLines != 0) {
                 windows_.emplace(reader_, plan.begin, windowLines,
@@ -133,6 +147,10 @@ class LinesProducer {
             if (blocksPerChunk_ != 0) {
                 const std::uint64_t blockBytes = plan_.steps.address->blockBytes();
                 b = std::min(plan_.end, a + blocksPerChunk_ * blockBytes);
+            } else if (gather_) {
+                // One chunk within one piece.
+                const std::uint64_t piece = (a - plan_.begin) / gather_->pieceBytes();
+                b = std::min(b, plan_.begin + (piece + 1) * gather_->pieceBytes());
             }
         }
         if (size_) {
@@ -180,7 +198,6 @@ class LinesProducer {
 
     // Result bytes [a, b) of the block, from the source bytes the address lines name.
     void moveBytes(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
-        const ops::AddressLines& address = *plan_.steps.address;
         if (blocksPerChunk_ != 0) {
             // Whole blocks: read in order, rearranged in memory.
             const std::span<std::uint8_t> in(scratch_.data(), static_cast<std::size_t>(b - a));
@@ -188,6 +205,38 @@ class LinesProducer {
             plan_.steps.apply(in, {data, in.size()});
             return;
         }
+        if (gather_) {
+            gather(data, a, b);
+        } else {
+            readRuns(data, a, b);
+        }
+        if (plan_.steps.data && !wordsFirst()) {
+            plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
+        }
+    }
+
+    // Result bytes [a, b) of one piece, from the source windows it reads, read whole.
+    void gather(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t offset = a - plan_.begin;
+        const std::uint64_t piece = offset / gather_->pieceBytes() * gather_->pieceBytes();
+        if (piece != gatheredPiece_) {
+            const std::uint64_t windowBytes = gather_->windowBytes();
+            for (std::size_t k = 0; k < gather_->windows(); ++k) {
+                std::uint8_t* const into = gathered_.data() + k * windowBytes;
+                readExactly(reader_, plan_.begin + gather_->windowSource(piece, k), into,
+                            windowBytes);
+                if (wordsFirst()) {
+                    plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
+                }
+            }
+            gatheredPiece_ = piece;
+        }
+        gather_->apply(piece, gathered_, offset - piece, {data, static_cast<std::size_t>(b - a)});
+    }
+
+    // Result bytes [a, b) run by run, through the source windows or where each lies.
+    void readRuns(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
+        const ops::AddressLines& address = *plan_.steps.address;
         const std::uint64_t blockMask = address.blockBytes() - 1;
         const std::uint64_t runBytes = address.runBytes();
         for (std::uint64_t at = a; at < b;) {
@@ -202,9 +251,6 @@ class LinesProducer {
                 readExactly(reader_, plan_.begin + from, data + (at - a), length);
             }
             at += length;
-        }
-        if (plan_.steps.data && !wordsFirst()) {
-            plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
         }
     }
 
@@ -221,6 +267,9 @@ class LinesProducer {
     std::optional<std::uint64_t> size_;
     std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
     std::vector<std::uint8_t> scratch_;
+    std::optional<ops::AddressGather> gather_; // pieces gathered from source windows
+    std::vector<std::uint8_t> gathered_;       // the windows of the piece gatheredPiece_
+    std::uint64_t gatheredPiece_ = UINT64_MAX;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;
