@@ -72,7 +72,9 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
               .expected = address < bounds_.base ? bounds_.base : bounds_.base + bounds_.size,
               .address = address});
     }
+    writtenBytes_ += bytes.size();
     written_.add(address, address + bytes.size(), [&](std::uint64_t begin, std::uint64_t end) {
+        writtenBytes_ -= end - begin;
         earlier_.resize(end - begin);
         windows_.read(begin - bounds_.base, earlier_);
         const auto given = bytes.subspan(begin - address, end - begin);
@@ -95,8 +97,7 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
 
 void ImagePlacer::finish(const ImageLayout& layout) {
     windows_.flush();
-    written_.forEachHole(layout.base, layout.base + layout.size,
-                         [&](std::uint64_t begin, std::uint64_t end) { filled_ += end - begin; });
+    filled_ = layout.size - writtenBytes_; // every byte written lies in the layout
     // Small holes went to the store with the data around them; the rest is written here.
     const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kFillBytes, layout.size), fill_);
     const std::uint64_t first = layout.base - bounds_.base; // (the same base: 0)
@@ -120,8 +121,8 @@ class FirstPass final : public HexRecordSink {
 
     void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
               std::uint64_t line) override {
-        ranges.add(address, address + bytes.size());
         if (gaveUp_) {
+            ranges_.add(address, address + bytes.size());
             return;
         }
         if (!placer) {
@@ -132,20 +133,25 @@ class FirstPass final : public HexRecordSink {
         }
         const std::uint64_t limit = choices_.size.value_or(choices_.maxSpan);
         if (address < base_ || address + bytes.size() - base_ > limit) {
-            // The second pass (or the layout's fault) takes over.
+            // The second pass (or the layout's fault) takes over, with the ranges so far.
             gaveUp_ = true;
+            ranges_ = placer->takeWritten();
             placer.reset();
+            ranges_.add(address, address + bytes.size());
             return;
         }
-        placer->data(address, bytes, line);
+        placer->data(address, bytes, line); // which keeps the ranges meanwhile
     }
 
-    AddressRanges ranges;
+    // Every record's range, merged.
+    const AddressRanges& ranges() const { return placer ? placer->written() : ranges_; }
+
     std::optional<ImagePlacer> placer;
 
   private:
     ImageStore& store_;
     const LayoutChoices& choices_;
+    AddressRanges ranges_; // once the placer gave up
     std::uint64_t base_ = 0;
     bool gaveUp_ = false;
 };
@@ -162,7 +168,7 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
         pass(decoder, first.emplace(store, choices));
         decoder.finish(*first);
         image.facts = decoder.facts();
-        known = &first->ranges;
+        known = &first->ranges();
     }
     image.layout = layOut(*known, choices);
     image.ranges = known->list();

@@ -83,6 +83,9 @@ class ImagePlacer final : public HexRecordSink {
     std::uint64_t overlapsReplaced() const { return overlapsReplaced_; }
     // Bytes of fill written.
     std::uint64_t filled() const { return filled_; }
+    // The addresses written so far, merged; taken once, by a caller that goes on without it.
+    AddressRanges takeWritten() { return std::move(written_); }
+    const AddressRanges& written() const { return written_; }
 
   private:
     ImageStore& store_;
@@ -90,6 +93,7 @@ class ImagePlacer final : public HexRecordSink {
     std::uint8_t fill_;
     OverlapRule overlap_;
     AddressRanges written_;
+    std::uint64_t writtenBytes_ = 0; // the bytes of written_
     std::vector<std::uint8_t> earlier_;
     ImageWindows windows_;
     std::uint64_t overlapsSame_ = 0;
