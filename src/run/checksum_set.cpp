@@ -133,7 +133,12 @@ void ChecksumSet::update(std::span<const std::uint8_t> bytes) {
             workers_ = std::make_unique<Workers>(states_);
         }
         workers_->start(bytes);
-        update(states_.front(), bytes);
+        try {
+            update(states_.front(), bytes);
+        } catch (...) {
+            workers_->wait(); // the workers read `bytes` until then
+            throw;
+        }
         workers_->wait();
         return;
     }
