@@ -35,7 +35,7 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 
 // A block larger than a chunk is made a piece of up to 2^kMaxPieceLines bytes at a time, each
 // gathered from a buffer of the source windows it reads (at most 2^AddressGather::kSpareLines
-// times its size).
+// times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
 
 struct Plan {
@@ -219,7 +219,7 @@ class LinesProducer {
     void gather(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
         const std::uint64_t offset = a - plan_.begin;
         const std::uint64_t piece = offset / gather_->pieceBytes() * gather_->pieceBytes();
-        if (piece != gatheredPiece_) {
+        if (const std::uint64_t first = gather_->windowSource(piece, 0); first != gatheredAt_) {
             const std::uint64_t windowBytes = gather_->windowBytes();
             for (std::size_t k = 0; k < gather_->windows(); ++k) {
                 std::uint8_t* const into = gathered_.data() + k * windowBytes;
@@ -229,7 +229,7 @@ class LinesProducer {
                     plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
                 }
             }
-            gatheredPiece_ = piece;
+            gatheredAt_ = first;
         }
         gather_->apply(piece, gathered_, offset - piece, {data, static_cast<std::size_t>(b - a)});
     }
@@ -268,8 +268,8 @@ class LinesProducer {
     std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
     std::vector<std::uint8_t> scratch_;
     std::optional<ops::AddressGather> gather_; // pieces gathered from source windows
-    std::vector<std::uint8_t> gathered_;       // the windows of the piece gatheredPiece_
-    std::uint64_t gatheredPiece_ = UINT64_MAX;
+    std::vector<std::uint8_t> gathered_;       // the windows read, the first at gatheredAt_
+    std::uint64_t gatheredAt_ = UINT64_MAX;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;

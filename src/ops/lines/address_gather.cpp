@@ -34,6 +34,9 @@ std::optional<AddressGather> AddressGather::plan(const AddressLines& address, un
             return AddressGather(address, pieceLines, w);
         }
     }
+    if (address.lines() <= pieceLines + kWholeBlockSpareLines) {
+        return AddressGather(address, pieceLines, address.lines());
+    }
     return std::nullopt;
 }
 

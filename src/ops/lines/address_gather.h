@@ -22,9 +22,12 @@ class AddressGather {
     static constexpr unsigned kSpareLines = 2;
     // Windows are at least this large (or the piece's size, if smaller), so reads stay large.
     static constexpr unsigned kMinWindowLines = 12;
+    // A block of up to 2^kWholeBlockSpareLines pieces whose pieces no window size serves is
+    // held whole instead (64 MiB for pieces of 4 MiB): one window, read once for all its pieces.
+    static constexpr unsigned kWholeBlockSpareLines = 4;
 
     // A plan for pieces of 2^pieceLines bytes (fewer lines than the block's), or nothing when
-    // every window size would read too much.
+    // every window size would read too much and the block is too large to hold whole.
     static std::optional<AddressGather> plan(const AddressLines& address, unsigned pieceLines);
 
     unsigned pieceLines() const { return pieceLines_; }
@@ -33,8 +36,9 @@ class AddressGather {
     std::size_t windows() const { return std::size_t{1} << high_.size(); }
     std::size_t bufferBytes() const { return windows() << windowLines_; }
 
-    // The block offset of window k's first source byte for the piece at block offset `piece`
-    // (a multiple of pieceBytes()); the buffer holds window k at k * windowBytes().
+    // The offset of window k's first source byte for the piece at offset `piece` (a multiple of
+    // pieceBytes()); the buffer holds window k at k * windowBytes(). Pieces whose window 0 is
+    // the same read the same windows.
     std::uint64_t windowSource(std::uint64_t piece, std::size_t k) const;
 
     // Result bytes [from, from + out.size()) of that piece (from its start) out of the buffer.
