@@ -59,11 +59,22 @@ class AddressGather {
                parts_[3][(x >> 3 * kPartBits) & kPartMask];
     }
 
+    // A whole piece of single bytes, tile by tile (see tileOut_).
+    void applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out) const;
+
     const AddressLines* address_;
     unsigned pieceLines_;
     unsigned windowLines_;
     std::vector<unsigned> high_; // the source lines at or above the window that a piece varies
     std::array<std::array<std::uint32_t, 1u << kPartBits>, kParts> parts_{};
+    // Where single bytes move, a piece is made in tiles: the result offsets that vary the lowest
+    // result lines and the lines that read the lowest buffer lines, so that each tile writes and
+    // reads a few cache lines whole, however far apart the bytes move. tileOut_[k] and
+    // tileIn_[k]: the k-th offset of a tile in the result and in the buffer; tileRest_: the
+    // result lines that choose the tile.
+    std::vector<std::uint32_t> tileOut_;
+    std::vector<std::uint32_t> tileIn_;
+    std::uint64_t tileRest_ = 0;
 };
 
 } // namespace morvane::ops
