@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace morvane::run {
@@ -37,6 +38,9 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 // gathered from a buffer of the source windows it reads (at most 2^AddressGather::kSpareLines
 // times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
+constexpr std::size_t kWindowSets = 2;
+// Pieces at least this large are made by two threads where single bytes move.
+constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
 struct Plan {
     ops::LineSteps steps;
@@ -124,7 +128,7 @@ class LinesProducer {
                 kMaxPieceLines, static_cast<unsigned>(std::bit_width(plan.chunkBytes)) - 1);
             gather_ = ops::AddressGather::plan(*plan.steps.address, pieceLines);
             if (gather_) {
-                gathered_.resize(gather_->bufferBytes());
+                gathered_.resize(kWindowSets * gather_->bufferBytes());
                 return;
             }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
@@ -215,23 +219,43 @@ class LinesProducer {
         }
     }
 
-    // Result bytes [a, b) of one piece, from the source windows it reads, read whole.
+    // Result bytes [a, b) of one piece, from the source windows it reads, read whole. Two sets
+    // of windows are kept (pieces often take turns between two), the one used less recently
+    // read over.
     void gather(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
         const std::uint64_t offset = a - plan_.begin;
         const std::uint64_t piece = offset / gather_->pieceBytes() * gather_->pieceBytes();
-        if (const std::uint64_t first = gather_->windowSource(piece, 0); first != gatheredAt_) {
+        const std::uint64_t first = gather_->windowSource(piece, 0);
+        std::size_t set = gatheredAt_[0] == first ? 0 : gatheredAt_[1] == first ? 1 : kWindowSets;
+        if (set == kWindowSets) {
+            set = 1 - lastSet_;
             const std::uint64_t windowBytes = gather_->windowBytes();
             for (std::size_t k = 0; k < gather_->windows(); ++k) {
-                std::uint8_t* const into = gathered_.data() + k * windowBytes;
+                std::uint8_t* const into = setBytes(set) + k * windowBytes;
                 readExactly(reader_, plan_.begin + gather_->windowSource(piece, k), into,
                             windowBytes);
                 if (wordsFirst()) {
                     plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
                 }
             }
-            gatheredAt_ = first;
+            gatheredAt_[set] = first;
         }
-        gather_->apply(piece, gathered_, offset - piece, {data, static_cast<std::size_t>(b - a)});
+        lastSet_ = set;
+        const std::span<const std::uint8_t> buffer(setBytes(set), gather_->bufferBytes());
+        const std::span<std::uint8_t> out(data, static_cast<std::size_t>(b - a));
+        if (offset == piece && out.size() == gather_->pieceBytes() &&
+            out.size() >= kSplitPieceBytes && gather_->splits() &&
+            std::thread::hardware_concurrency() > 1) {
+            // The work is in memory alone: half of it on a thread of its own.
+            std::thread other([&] { gather_->applyHalf(piece, buffer, 1, out); });
+            gather_->applyHalf(piece, buffer, 0, out);
+            other.join();
+            return;
+        }
+        gather_->apply(piece, buffer, offset - piece, out);
+    }
+    std::uint8_t* setBytes(std::size_t set) {
+        return gathered_.data() + set * gather_->bufferBytes();
     }
 
     // Result bytes [a, b) run by run, through the source windows or where each lies.
@@ -268,8 +292,9 @@ class LinesProducer {
     std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
     std::vector<std::uint8_t> scratch_;
     std::optional<ops::AddressGather> gather_; // pieces gathered from source windows
-    std::vector<std::uint8_t> gathered_;       // the windows read, the first at gatheredAt_
-    std::uint64_t gatheredAt_ = UINT64_MAX;
+    std::vector<std::uint8_t> gathered_;       // kWindowSets sets of windows read
+    std::array<std::uint64_t, 2> gatheredAt_{UINT64_MAX, UINT64_MAX}; // each set's first
+    std::size_t lastSet_ = 1;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;

@@ -94,6 +94,28 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
     }
 }
 
+// Pieces of a megabyte where single bytes move far are made in two halves at once.
+TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
+    TempDir dir;
+    for (const char* list : {"0,20-1", "0-20"}) {
+        LineRequest terms;
+        terms.addressList = list;
+        LinesJob request;
+        request.map = readLineMap(terms);
+        const std::uint64_t blockBytes = std::uint64_t{1} << 21;
+        const Bytes image = randomBytes(2 * blockBytes + 6, 99);
+        const std::string path = dir / "large.bin";
+        writeFile(path, image);
+        request.block = {6, 6 + 2 * blockBytes};
+        RunCallbacks callbacks;
+        callbacks.chunkBytes = std::size_t{1} << 20;
+        SourceFile source = SourceFile::open(path);
+        MemorySink sink;
+        runLines(request, source, &sink, callbacks);
+        EXPECT_TRUE(sink.data == inMemory(image, request, 6, 6 + 2 * blockBytes)) << list;
+    }
+}
+
 TEST(LinesRun, RefusesABlockOfPartWordsOrPartBlocksBeforeWriting) {
     TempDir dir;
     const std::string path = dir / "image.bin";

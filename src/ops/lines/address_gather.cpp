@@ -93,18 +93,29 @@ AddressGather::AddressGather(const AddressLines& address, unsigned pieceLines, u
     }
 }
 
-void AddressGather::applyTiles(const std::uint8_t* in, std::uint64_t fixed,
-                               std::uint8_t* out) const {
+void AddressGather::applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out,
+                               std::uint64_t free, std::uint64_t rest) const {
     const std::size_t n = tileOut_.size();
-    std::uint64_t rest = 0;
+    std::uint64_t chosen = 0;
     do {
-        std::uint8_t* const o = out + rest;
-        const std::uint8_t* const i = in + (inBuffer(rest) | fixed);
+        const std::uint64_t x = chosen | rest;
+        std::uint8_t* const o = out + x;
+        const std::uint8_t* const i = in + (inBuffer(x) | fixed);
         for (std::size_t k = 0; k < n; ++k) {
             o[tileOut_[k]] = i[tileIn_[k]];
         }
-        rest = (rest - tileRest_) & tileRest_;
-    } while (rest != 0);
+        chosen = (chosen - free) & free;
+    } while (chosen != 0);
+}
+
+void AddressGather::applyHalf(std::uint64_t piece, std::span<const std::uint8_t> buffer,
+                              unsigned half, std::span<std::uint8_t> out) const {
+    const std::uint64_t top = std::bit_floor(tileRest_);
+    applyTiles(buffer.data(), fixedBits(piece), out.data(), tileRest_ - top, half == 0 ? 0 : top);
+}
+
+std::uint64_t AddressGather::fixedBits(std::uint64_t piece) const {
+    return address_->source(piece & (address_->blockBytes() - 1)) & (windowBytes() - 1);
 }
 
 std::uint64_t AddressGather::windowSource(std::uint64_t piece, std::size_t k) const {
@@ -121,8 +132,7 @@ std::uint64_t AddressGather::windowSource(std::uint64_t piece, std::size_t k) co
 void AddressGather::apply(std::uint64_t piece, std::span<const std::uint8_t> buffer,
                           std::uint64_t from, std::span<std::uint8_t> out) const {
     // The piece's own bits that land below the window.
-    const std::uint64_t fixed =
-        address_->source(piece & (address_->blockBytes() - 1)) & (windowBytes() - 1);
+    const std::uint64_t fixed = fixedBits(piece);
     const std::uint8_t* const in = buffer.data();
     std::uint8_t* const to = out.data();
     const std::uint64_t run = address_->runBytes();
@@ -135,7 +145,7 @@ void AddressGather::apply(std::uint64_t piece, std::span<const std::uint8_t> buf
         x += n;
     }
     if (run == 1 && from == 0 && out.size() == pieceBytes()) {
-        applyTiles(in, fixed, to);
+        applyTiles(in, fixed, to, tileRest_, 0);
         return;
     }
     // Within 256 offsets only the lowest part of the table changes.

@@ -45,6 +45,13 @@ class AddressGather {
     void apply(std::uint64_t piece, std::span<const std::uint8_t> buffer, std::uint64_t from,
                std::span<std::uint8_t> out) const;
 
+    // Whether a whole piece can be made in two halves at once (applyHalf), each writing its own
+    // bytes of it: where single bytes move, the work is in memory alone.
+    bool splits() const { return !tileOut_.empty() && tileRest_ != 0; }
+    // Half `half` (0 or 1) of the whole piece `out` (pieceBytes() long).
+    void applyHalf(std::uint64_t piece, std::span<const std::uint8_t> buffer, unsigned half,
+                   std::span<std::uint8_t> out) const;
+
   private:
     AddressGather(const AddressLines& address, unsigned pieceLines, unsigned windowLines);
 
@@ -60,7 +67,10 @@ class AddressGather {
     }
 
     // A whole piece of single bytes, tile by tile (see tileOut_).
-    void applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out) const;
+    // The tiles whose choosing lines are `rest` and any subset of `free`.
+    void applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out,
+                    std::uint64_t free, std::uint64_t rest) const;
+    std::uint64_t fixedBits(std::uint64_t piece) const;
 
     const AddressLines* address_;
     unsigned pieceLines_;
