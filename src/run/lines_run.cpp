@@ -128,7 +128,10 @@ class LinesProducer {
                 kMaxPieceLines, static_cast<unsigned>(std::bit_width(plan.chunkBytes)) - 1);
             gather_ = ops::AddressGather::plan(*plan.steps.address, pieceLines);
             if (gather_) {
-                gathered_.resize(kWindowSets * gather_->bufferBytes());
+                // A block held whole is one set, read once.
+                sets_ =
+                    gather_->windowBytes() >= plan.steps.address->blockBytes() ? 1 : kWindowSets;
+                gathered_.resize(sets_ * gather_->bufferBytes());
                 return;
             }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
@@ -228,7 +231,7 @@ class LinesProducer {
         const std::uint64_t first = gather_->windowSource(piece, 0);
         std::size_t set = gatheredAt_[0] == first ? 0 : gatheredAt_[1] == first ? 1 : kWindowSets;
         if (set == kWindowSets) {
-            set = 1 - lastSet_;
+            set = sets_ == 1 ? 0 : 1 - lastSet_;
             const std::uint64_t windowBytes = gather_->windowBytes();
             for (std::size_t k = 0; k < gather_->windows(); ++k) {
                 std::uint8_t* const into = setBytes(set) + k * windowBytes;
@@ -295,6 +298,7 @@ class LinesProducer {
     std::vector<std::uint8_t> gathered_;       // kWindowSets sets of windows read
     std::array<std::uint64_t, 2> gatheredAt_{UINT64_MAX, UINT64_MAX}; // each set's first
     std::size_t lastSet_ = 1;
+    std::size_t sets_ = kWindowSets;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;
