@@ -747,7 +747,9 @@ std::string sourceWords(const JobSpec& job, const std::string& path) {
 
 std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
     if (outcome.sources.size() > 1) {
-        return "the chips";
+        return std::holds_alternative<BankJob>(job)    ? "the images"
+               : std::holds_alternative<ReadsJob>(job) ? "the reads"
+                                                       : "the chips";
     }
     return sourceWords(job, outcome.sources.front());
 }

@@ -262,11 +262,14 @@ class FileRunner {
 std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
     const std::string& source = sources.front();
+    // Chunks are OUT.chunk0, ... even when the chip is one chunk.
+    const auto* bank = std::get_if<BankJob>(&job);
+    const bool chunked = bank != nullptr && bank->chunk != 0;
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
         }
-        if (options_.output) {
+        if (options_.output && !chunked) {
             return *options_.output;
         }
     }
@@ -493,10 +496,18 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     run::RunReport report;
     try {
         report = run::execute(job, records.sources(), sinks, callbacks, forms);
-    } catch (const EmptyBlockError&) {
+    } catch (const EmptyBlockError& e) {
+        if (e.source && *e.source < sources.size()) {
+            const auto& source = sources[*e.source];
+            throw PathError{sourceName(source.path()), emptyBlockText(options_.job, source)};
+        }
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
-        throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
+        // A run over several sources says which one is empty.
+        const std::string path = e.source && *e.source < sources.size()
+                                     ? sourceName(sources[*e.source].path())
+                                     : runPath;
+        throw PathError{path, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const run::SpoolError& e) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
@@ -591,10 +602,8 @@ void FileRunner::report(const Pending& pending) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
-            console_.message(
-                outcome.result + ": exists; left as it is and " +
-                (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
-                " skipped (--no-clobber)");
+            console_.message(outcome.result + ": exists; left as it is and " +
+                             skippedSources(options_.job, outcome) + " skipped (--no-clobber)");
         }
         if (!answered(options_.job, outcome)) {
             anyUnanswered_ = true;
