@@ -16,6 +16,14 @@ QString JobPage::reportText(const morvane::run::RunReport&) const {
     return {};
 }
 
+QStringList JobPage::sources(const QString& taken) const {
+    return {taken};
+}
+
+std::variant<morvane::run::RecordChoices, QString> JobPage::recordChoices() const {
+    return morvane::run::RecordChoices{};
+}
+
 std::span<const JobPageRow> jobPageRows() {
     return kRows;
 }

@@ -7,11 +7,14 @@
 // reports what it wrote.
 
 #include "app/job_page.h"
+#include "run/file_jobs.h"
 
 #include <QFrame>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <variant>
 #include <vector>
 
 class BackgroundTask;
@@ -54,7 +57,10 @@ class MoreJobs : public QFrame {
     void refreshButtons();
     void runCurrent();
     Slot& current();
-    QStringList resultNames(const morvane::JobSpec& job) const;
+    // The run the slot's page asks for on the file taken; nothing (with the fault shown) when
+    // its options are wrong.
+    std::optional<morvane::run::FileJobRequest>
+    requestOf(Slot& slot, const std::variant<morvane::JobSpec, QString>& asked);
 
     std::vector<Slot> slots_;
     BackgroundTask* preview_;
