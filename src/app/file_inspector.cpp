@@ -239,6 +239,8 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     connect(useOrder, &QPushButton::clicked, this, [this] {
         if (orderChoice_) {
             emit useClassic(*orderChoice_);
+        } else if (applyGuess_) {
+            emit applyGuessRequested(path_);
         }
     });
     connect(allCandidates, &QPushButton::clicked, this, &FileInspector::showCandidates);
@@ -254,6 +256,7 @@ bool FileInspector::busy() const {
 void FileInspector::clear(const QString& state) {
     inspection_.reset();
     orderChoice_.reset();
+    applyGuess_ = false;
     stateValue->setText(state);
     for (QLabel* value :
          {formatValue, sizeValue, crcValue, shaValue, headerValue, orderValue, evidenceValue}) {
@@ -375,7 +378,11 @@ void FileInspector::showOrder(const guess::Judgement& judgement) {
         useOrder->setText(QStringLiteral("Use: ") + orderChoice_->text);
         useOrder->setEnabled(true);
     } else {
-        useOrder->setText(QStringLiteral("No classic page applies it"));
+        // No classic page applies it: the Byte order page does, as guess --apply does.
+        applyGuess_ = true;
+        useOrder->setText(QStringLiteral("Apply: ") +
+                          QString::fromStdString(guess::transformId(winner.transform)));
+        useOrder->setEnabled(true);
     }
 }
 

@@ -62,6 +62,8 @@ class FileInspector : public QFrame {
   signals:
     // The user asked for a classic page and option to be selected.
     void useClassic(const ClassicChoice& choice);
+    // The user asked for the guessed transform to be applied where no classic page applies it.
+    void applyGuessRequested(const QString& path);
     // The user asked for the header checksum to be fixed.
     void fixChecksumRequested(const QString& path);
     // An inspection ended (answered or failed).
@@ -78,4 +80,5 @@ class FileInspector : public QFrame {
     QString path_;
     std::optional<morvane::run::Inspection> inspection_;
     std::optional<ClassicChoice> orderChoice_;
+    bool applyGuess_ = false; // "Use" leads to the page that applies the guess
 };

@@ -1,5 +1,9 @@
 #include "app/job_page.h"
 #include "app/checksums_page.h"
+#include "app/chips_page.h"
+#include "app/guess_page.h"
+#include "app/lines_page.h"
+#include "app/records_page.h"
 
 #include <array>
 
@@ -7,7 +11,11 @@ namespace {
 
 // NEWJOB: a family's page is one row here.
 constexpr std::array kRows{
+    JobPageRow{"chips", "Chips", createChipsPage},
     JobPageRow{"checksums", "Checksums", createChecksumsPage},
+    JobPageRow{"convert", "Convert", createRecordsPage},
+    JobPageRow{"lines", "Lines", createLinesPage},
+    JobPageRow{"guess", "Byte order", createGuessPage},
 };
 
 } // namespace

@@ -125,6 +125,15 @@ MoreJobs::Slot& MoreJobs::current() {
     return slots_.at(static_cast<std::size_t>(std::max(tabs->currentIndex(), 0)));
 }
 
+const MoreJobs::Slot* MoreJobs::slot(const char* key) const {
+    for (const Slot& s : slots_) {
+        if (qstrcmp(s.row->key, key) == 0) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
 JobPage* MoreJobs::showPage(const char* key) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
         if (qstrcmp(slots_[k].row->key, key) == 0) {

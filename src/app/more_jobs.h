@@ -43,6 +43,8 @@ class MoreJobs : public QFrame {
         QPushButton* run;
     };
     const std::vector<Slot>& pages() const { return slots_; }
+    // The slot of `key`; nullptr when there is none.
+    const Slot* slot(const char* key) const;
 
   signals:
     // A run wrote `results` from `source`.

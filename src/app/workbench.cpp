@@ -11,6 +11,7 @@
 #include "ops/words/job_table.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -103,7 +104,9 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
                           jobs_->tabs};
     for (const MoreJobs::Slot& slot : jobs_->pages()) {
         for (QWidget* input : slot.page->findChildren<QWidget*>()) {
-            if (input->focusPolicy() != Qt::NoFocus) {
+            // A drop-down's own editor and popup go with it.
+            if (input->focusPolicy() != Qt::NoFocus && input->window() == slot.page->window() &&
+                qobject_cast<QComboBox*>(input->parentWidget()) == nullptr) {
                 chain << input;
             }
         }
@@ -136,6 +139,8 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
             page->chooseFix();
         }
     });
+    connect(inspector_, &FileInspector::applyGuessRequested, this,
+            [this] { jobs_->showPage("guess"); });
     connect(compactToggle_, &QPushButton::clicked, this, [this] { setCompact(true); });
     auto* back = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")), this);
     connect(back, &QShortcut::activated, this, [this] {
