@@ -1,0 +1,305 @@
+// The pages of more jobs: a job set up through each page's widgets writes the bytes morvane-cli
+// writes for the same job, on binaries and on record files; an error or a cancel leaves nothing;
+// every control has a name.
+
+#include "app/checksums_page.h"
+#include "app/chips_page.h"
+#include "app/lines_page.h"
+#include "app/more_jobs.h"
+#include "app/records_page.h"
+#include "app/select_dir_dialog.h"
+#include "app/workbench.h"
+#include "form_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+void answerChooser(const QString& dir) {
+    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
+        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
+        dialog->accept();
+    });
+}
+
+// Runs morvane-cli; true when it succeeded.
+bool cli(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
+    const bool ok = process.waitForFinished(60000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok) {
+        qWarning("%s", process.readAllStandardError().constData());
+    }
+    return ok;
+}
+
+// Bytes with no period a job could hide a fault behind.
+QByteArray pattern(int bytes) {
+    QByteArray data;
+    for (int k = 0; k < bytes; ++k) {
+        data.append(static_cast<char>((k * 37 + (k >> 8) * 11 + 5) & 0xFF));
+    }
+    return data;
+}
+
+// One job through a page: its setup on the widgets, and the same job for morvane-cli.
+struct PageCase {
+    const char* name;
+    const char* key;
+    const char* source; // "bin", "hex" (the same image at 0x8000 as Intel HEX) or "chips"
+    std::function<void(JobPage*)> setUp;
+    QStringList cliArguments; // the job and its options; the FILE and --out follow
+};
+
+} // namespace
+
+class JobPagesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+        dir.setPath(temp->path());
+        bench = std::make_unique<Workbench>();
+        bench->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bench.get()));
+        writeBytes(dir.filePath(QStringLiteral("rom.bin")), pattern(0x4000));
+        QVERIFY(cli({QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("ihex"),
+                     QStringLiteral("--base"), QStringLiteral("8000"),
+                     dir.filePath(QStringLiteral("rom.bin")), QStringLiteral("-o"),
+                     dir.filePath(QStringLiteral("rom.hex"))}));
+        QVERIFY(dir.mkpath(QStringLiteral("window")) && dir.mkpath(QStringLiteral("cli")));
+    }
+    void cleanup() {
+        bench.reset();
+        temp.reset();
+    }
+
+    void pageGivesTheCommandLinesBytes_data() {
+        QTest::addColumn<int>("row");
+        for (std::size_t k = 0; k < cases().size(); ++k) {
+            QTest::newRow(cases()[k].name) << static_cast<int>(k);
+        }
+    }
+
+    void pageGivesTheCommandLinesBytes() {
+        QFETCH(int, row);
+        const PageCase& c = cases()[static_cast<std::size_t>(row)];
+        const bool chips = qstrcmp(c.source, "chips") == 0;
+        QString source = dir.filePath(QStringLiteral("rom.") + QString::fromLatin1(c.source));
+        QStringList chipPaths;
+        if (chips) {
+            source = dir.filePath(QStringLiteral("rom.bin"));
+            QVERIFY(cli(
+                {QStringLiteral("split"), QStringLiteral("--ways"), QStringLiteral("2"), source}));
+            chipPaths = {dir.filePath(QStringLiteral("rom.bin.even")),
+                         dir.filePath(QStringLiteral("rom.bin.odd"))};
+        }
+        bench->openFile(source);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot(c.key);
+        jobs.showPage(c.key);
+        if (chips) {
+            qobject_cast<ChipsPage*>(slot.page)->addChips(chipPaths);
+        }
+        c.setUp(slot.page);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            slot.preview->text().contains(QStringLiteral(".")) && !jobs.previewBusy(), kWaitMs);
+        QVERIFY2(slot.run->isEnabled(), qPrintable(slot.preview->text()));
+
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+
+        const QDir byCli(dir.filePath(QStringLiteral("cli")));
+        QStringList arguments = c.cliArguments;
+        if (chips) {
+            arguments << QStringLiteral("-o")
+                      << byCli.filePath(QStringLiteral("rom.bin.even.image")) << chipPaths;
+        } else {
+            arguments << QStringLiteral("--out") << byCli.path() << source;
+        }
+        QVERIFY(cli(arguments));
+        const QStringList expected = byCli.entryList(QDir::Files);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(window.entryList(QDir::Files | QDir::Hidden), expected);
+        for (const QString& name : expected) {
+            QVERIFY2(readBytes(window.filePath(name)) == readBytes(byCli.filePath(name)),
+                     qPrintable(name));
+        }
+    }
+
+    // A job the core refuses (an image larger than the part, without crop) and a cancelled one
+    // leave nothing behind; the refusal is told.
+    void errorAndCancelLeaveNothing() {
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        writeBytes(big, pattern(8 << 20));
+        bench->openFile(big);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("chips");
+        jobs.showPage("chips");
+        auto* page = qobject_cast<ChipsPage*>(slot.page);
+        page->fit->setChecked(true);
+        page->part->setCurrentText(QStringLiteral("27C256"));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.previewBusy(), kWaitMs);
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        QVERIFY2(slot.preview->text().contains(QStringLiteral("larger")),
+                 qPrintable(slot.preview->text()));
+        QCOMPARE(window.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        // Split the 8 MiB image and cancel at once: nothing is published, nothing stays.
+        page->split->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.previewBusy(), kWaitMs);
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY(jobs.isRunning());
+        QCOMPARE(slot.run->text(), QStringLiteral("Cancel"));
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        QCOMPARE(written.size(), 0);
+        QCOMPARE(window.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // A typed value the command line refuses is refused on the page in its words, before any
+    // run: Run stays disabled.
+    void typedValuesFollowTheCommandLinesRules() {
+        bench->openFile(dir.filePath(QStringLiteral("rom.bin")));
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("chips");
+        jobs.showPage("chips");
+        auto* page = qobject_cast<ChipsPage*>(slot.page);
+        page->ways->setCurrentText(QStringLiteral("1"));
+        QVERIFY2(slot.preview->text().contains(QStringLiteral("--ways")),
+                 qPrintable(slot.preview->text()));
+        QVERIFY(!slot.run->isEnabled());
+        page->fit->setChecked(true);
+        page->part->setCurrentText(QStringLiteral("27C257"));
+        QVERIFY2(slot.preview->text().contains(QStringLiteral("27C256")),
+                 qPrintable(slot.preview->text()));
+        QVERIFY(!slot.run->isEnabled());
+    }
+
+    // The lines page shows the inverse of the lines given.
+    void linesShowTheInverse() {
+        auto* page = qobject_cast<LinesPage*>(bench->moreJobs()->slot("lines")->page);
+        page->dataBits->setText(QStringLiteral("6,5,4,3,2,1,0,7"));
+        QCOMPARE(page->inverseValue->text(),
+                 QStringLiteral("data 0,7,6,5,4,3,2,1; address straight"));
+    }
+
+  private:
+    static const std::vector<PageCase>& cases() {
+        static const std::vector<PageCase> list{
+            {"split 4 ways of 2 bytes",
+             "chips",
+             "bin",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<ChipsPage*>(p);
+                 page->ways->setCurrentText(QStringLiteral("4"));
+                 page->width->setCurrentIndex(1);
+             },
+             {"split", "--ways", "4", "--width", "2"}},
+            {"fit mirrored",
+             "chips",
+             "bin",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<ChipsPage*>(p);
+                 page->fit->setChecked(true);
+                 page->part->setCurrentText(QStringLiteral("27C512"));
+                 page->mirror->setChecked(true);
+             },
+             {"fit", "--size", "27C512", "--mirror"}},
+            {"fit a record file",
+             "chips",
+             "hex",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<ChipsPage*>(p);
+                 page->fit->setChecked(true);
+                 page->part->setCurrentText(QStringLiteral("8000"));
+                 page->fill->setText(QStringLiteral("00"));
+             },
+             {"fit", "--size", "8000", "--fill", "00"}},
+            {"interleave",
+             "chips",
+             "chips",
+             [](JobPage* p) { qobject_cast<ChipsPage*>(p)->interleave->setChecked(true); },
+             {"interleave"}},
+            {"stamp",
+             "checksums",
+             "bin",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<ChecksumsPage*>(p);
+                 page->stamp->setChecked(true);
+                 page->stampAlgorithm->setCurrentText(QStringLiteral("crc32"));
+                 page->append->setChecked(false);
+                 page->stampAt->setText(QStringLiteral("10"));
+                 page->littleEndian->setChecked(true);
+             },
+             {"stamp", "--algo", "crc32", "--at", "10", "--le"}},
+            {"convert to S-records",
+             "convert",
+             "hex",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<RecordsPage*>(p);
+                 page->to->setCurrentText(QStringLiteral("srec"));
+                 page->recordBytes->setText(QStringLiteral("16"));
+             },
+             {"convert", "--to", "srec", "--record-bytes", "16"}},
+            {"lines from lists",
+             "lines",
+             "bin",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<LinesPage*>(p);
+                 page->dataBits->setText(QStringLiteral("7,6,5,4,3,2,0,1"));
+                 page->xorKey->setText(QStringLiteral("FF"));
+             },
+             {"lines", "--data-bits", "7,6,5,4,3,2,0,1", "--xor", "FF"}},
+            {"lines from a wiring table",
+             "lines",
+             "hex",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<LinesPage*>(p);
+                 page->wiring->setChecked(true);
+                 page->toChip->setChecked(true);
+                 for (const auto& [board, chip] : {std::pair{"A0", "A1"}, std::pair{"A1", "A0"}}) {
+                     page->addWire->click();
+                     const int row = page->wires->rowCount() - 1;
+                     page->wires->setItem(row, 0, new QTableWidgetItem(board));
+                     page->wires->setItem(row, 1, new QTableWidgetItem(chip));
+                 }
+             },
+             {"lines", "--wire", "A0=A1,A1=A0", "--to-chip"}},
+        };
+        return list;
+    }
+
+    std::unique_ptr<QTemporaryDir> temp;
+    QDir dir;
+    std::unique_ptr<Workbench> bench;
+};
+
+QTEST_MAIN(JobPagesTest)
+#include "tst_job_pages.moc"
