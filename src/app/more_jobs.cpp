@@ -1,6 +1,7 @@
 #include "app/more_jobs.h"
 
 #include "app/background_task.h"
+#include "app/batch_page.h"
 #include "app/select_dir_dialog.h"
 #include "run/file_jobs.h"
 
@@ -98,6 +99,19 @@ MoreJobs::MoreJobs(QWidget* parent)
         connect(page, &JobPage::optionsChanged, this, &MoreJobs::refresh);
         connect(run, &QPushButton::clicked, this, &MoreJobs::runCurrent);
     }
+    std::vector<BatchPage::BatchJob> batchJobs;
+    for (const Slot& slot : slots_) {
+        batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
+    }
+    batch_ = new BatchPage(std::move(batchJobs), tabs);
+    tabs->addTab(batch_, QStringLiteral("Batch"));
+    connect(batch_, &BatchPage::runningChanged, this, [this](bool running) {
+        for (Slot& slot : slots_) {
+            slot.page->setEnabled(!running);
+        }
+        tabs->tabBar()->setEnabled(!running);
+        emit runningChanged(running);
+    });
     connect(tabs, &QTabWidget::currentChanged, this, &MoreJobs::refresh);
     connect(run_, &BackgroundTask::idle, this, [this] {
         if (running_) {
@@ -115,6 +129,15 @@ MoreJobs::MoreJobs(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs);
     refresh();
+}
+
+bool MoreJobs::isRunning() const {
+    return running_ || batch_->isRunning();
+}
+
+BatchPage* MoreJobs::showBatch() {
+    tabs->setCurrentWidget(batch_);
+    return batch_;
 }
 
 bool MoreJobs::previewBusy() const {
@@ -156,7 +179,7 @@ void MoreJobs::refreshButtons() {
 }
 
 void MoreJobs::refresh() {
-    if (running_ || slots_.empty()) {
+    if (running_ || slots_.empty() || tabs->currentIndex() >= static_cast<int>(slots_.size())) {
         return;
     }
     refreshButtons();

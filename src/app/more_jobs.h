@@ -18,6 +18,7 @@
 #include <vector>
 
 class BackgroundTask;
+class BatchPage;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -32,7 +33,10 @@ class MoreJobs : public QFrame {
     void setSource(const QString& path);
     // The page of `key` (a row of jobPageRows()), shown; nullptr when there is none.
     JobPage* showPage(const char* key);
-    bool isRunning() const { return running_; }
+    bool isRunning() const;
+    // The Batch page, the last tab; shown.
+    BatchPage* showBatch();
+    BatchPage* batch() const { return batch_; }
     bool previewBusy() const;
 
     QTabWidget* tabs;
@@ -65,6 +69,7 @@ class MoreJobs : public QFrame {
     requestOf(Slot& slot, const std::variant<morvane::JobSpec, QString>& asked);
 
     std::vector<Slot> slots_;
+    BatchPage* batch_;
     BackgroundTask* preview_;
     BackgroundTask* run_;
     QString source_;

@@ -348,7 +348,9 @@ class WorkbenchTest : public QObject {
         QCOMPARE(bench->form()->iEnd->nextInFocusChain()->window(), bench.get());
         QWidget* next = bench->form()->iEnd;
         QList<QWidget*> reached;
-        for (int k = 0; k < 200; ++k) {
+        // Once round the chain (it closes on itself).
+        constexpr int kMostWidgets = 2000;
+        for (int k = 0; k < kMostWidgets && next->nextInFocusChain() != bench->form()->iEnd; ++k) {
             next = next->nextInFocusChain();
             reached << next;
         }
