@@ -8,8 +8,11 @@
 #include "ops/checksums/headers/header_checksums.h"
 #include "ops/guess/guess.h"
 #include "ops/guess/transform.h"
+#include "run/bank_run.h"
 #include "run/checksum_run.h"
 #include "run/lines_run.h"
+
+#include <QByteArray>
 
 #include <nlohmann/json.hpp>
 
@@ -40,8 +43,9 @@ bool validUtf8(const std::string& text) {
     }
 }
 
+// Hex in the report is upper case, as every value of it is: bytes, digests, sums, parameters.
 std::string hexBytes(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr unsigned kNibble = 4;
     constexpr unsigned kLowNibble = 0xF;
     std::string hex;
@@ -184,6 +188,45 @@ void addGuessFields(const guess::Judgement& judgement, const std::string& file, 
     object["candidates"] = candidates;
 }
 
+// The banks of a chip: where each lies, what it holds, the lines that select it; `names`: the
+// images' paths (none for a split, whose banks are numbered).
+void addBankFields(const morvane::run::BankDetails& details, const std::vector<std::string>& names,
+                   Json& object) {
+    Json banks = Json::array();
+    for (const morvane::run::BankEntry& bank : details.banks) {
+        Json entry;
+        entry["begin"] = bank.begin;
+        entry["bytes"] = bank.bytes;
+        if (names.empty()) {
+            entry["bank"] = bank.image;
+        } else {
+            entry["image"] = bank.image < names.size()
+                                 ? names[bank.image]
+                                 : std::string("image ").append(std::to_string(bank.image + 1));
+        }
+        entry["image_bytes"] = bank.imageBytes;
+        entry["mirror"] = bank.mirror;
+        entry["swap_word"] = bank.swapWord;
+        if (bank.lines) {
+            Json lines = Json::object();
+            for (const ops::LineLevel& level : *bank.lines) {
+                std::string name = std::to_string(level.line);
+                name.insert(name.begin(), 'A');
+                lines[name] = level.high ? 1 : 0;
+            }
+            entry["lines"] = lines;
+        } else {
+            entry["lines"] = nullptr;
+        }
+        entry["crc32"] = bank.crc32;
+        entry["sha1"] = bank.sha1;
+        banks.push_back(entry);
+    }
+    object["chip_bytes"] = details.chipBytes;
+    object["active_low"] = details.activeLow;
+    object["banks"] = banks;
+}
+
 void addJobFields(const JobSpec& job, const BatchLine& line, Json& object) {
     std::visit(Overloaded{
                    [&](const morvane::SplitJob& j) {
@@ -200,6 +243,23 @@ void addJobFields(const JobSpec& job, const BatchLine& line, Json& object) {
                        }
                    },
                    [&](const morvane::GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const morvane::BankJob& j) {
+                       object["size"] = j.size;
+                       if (j.ways != 0) {
+                           object["chip"] = line.index;
+                           object["ways"] = j.ways;
+                           object["width"] = j.width;
+                       }
+                       if (j.chunk != 0) {
+                           object["chunk"] = line.index;
+                           object["chunk_bytes"] = j.chunk;
+                       }
+                   },
+                   [&](const morvane::BankSplitJob& j) {
+                       object["split"] = true;
+                       object["size"] = j.size;
+                       object["bank"] = line.index;
+                   },
                    [](const auto&) {},
                },
                job);
@@ -220,75 +280,86 @@ void addRunFields(const JobSpec& job, const BatchLine& line, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const morvane::WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const morvane::InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const morvane::LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(morvane::run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const morvane::SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details =
-                           std::any_cast<const morvane::run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const morvane::StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const morvane::run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const morvane::FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       object["old"] = headerValues(check.storedValues());
-                       object["new"] = headerValues(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const morvane::GuessJob& j) {
-                       addGuessFields(std::any_cast<const guess::Judgement&>(report.details),
-                                      line.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-                   [&](const auto&) { part(); }, // split, fit, convert
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const morvane::WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const morvane::InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const morvane::LinesJob&) {
+                part();
+                if (report.details.type() == typeid(morvane::run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const morvane::SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details =
+                    std::any_cast<const morvane::run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const morvane::StampJob&) {
+                part();
+                const auto& details =
+                    std::any_cast<const morvane::run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const morvane::FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                object["old"] = headerValues(check.storedValues());
+                object["new"] = headerValues(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const morvane::GuessJob& j) {
+                addGuessFields(std::any_cast<const guess::Judgement&>(report.details),
+                               line.sources.front(), object);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            [&](const morvane::BankJob&) {
+                part();
+                addBankFields(std::any_cast<const morvane::run::BankDetails&>(report.details),
+                              line.sources, object);
+            },
+            [&](const morvane::BankSplitJob&) {
+                part();
+                addBankFields(std::any_cast<const morvane::run::BankDetails&>(report.details), {},
+                              object);
+            },
+            [&](const auto&) { part(); }, // split, fit, convert
+        },
+        job);
 }
 
 void addRecordFields(const morvane::run::FileJobOutcome& outcome, Json& object) {
@@ -326,6 +397,8 @@ std::string jobName(const JobSpec& job) {
                           [](const morvane::StampJob&) { return std::string("stamp"); },
                           [](const morvane::FixsumJob&) { return std::string("fixsum"); },
                           [](const morvane::GuessJob&) { return std::string("guess"); },
+                          [](const morvane::BankJob&) { return std::string("bank"); },
+                          [](const morvane::BankSplitJob&) { return std::string("bank"); },
                       },
                       job);
 }
@@ -367,8 +440,10 @@ std::string batchJsonLine(const JobSpec& asked, const BatchLine& line) {
             addRecordFields(line.outcome, object);
         }
         if (line.index < line.outcome.crc32.size()) {
-            object["crc32"] = line.outcome.crc32[line.index];
-            object["sha256"] = line.outcome.sha256[line.index];
+            object["crc32"] =
+                QByteArray::fromStdString(line.outcome.crc32[line.index]).toUpper().toStdString();
+            object["sha256"] =
+                QByteArray::fromStdString(line.outcome.sha256[line.index]).toUpper().toStdString();
         }
         break;
     case BatchLine::Status::Failed:

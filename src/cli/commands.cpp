@@ -16,6 +16,7 @@ JobCommands jobCommands() {
     add(checksumCommands());
     add(guessCommands());
     add(lineCommands());
+    add(bankCommands());
     return commands;
 }
 

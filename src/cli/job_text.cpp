@@ -1,5 +1,6 @@
 #include "cli/job_text.h"
 
+#include "cli/bank_text.h"
 #include "cli/checksum_text.h"
 #include "cli/commands/words_terms.h"
 #include "cli/console.h"
@@ -146,6 +147,8 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const BankJob&) { return std::string("bank"); },
+                          [](const BankSplitJob&) { return std::string("bank"); },
                       },
                       job);
 }
@@ -177,6 +180,23 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const BankJob& j) {
+                       object["size"] = j.size;
+                       if (j.ways != 0) {
+                           object["chip"] = outcome.index;
+                           object["ways"] = j.ways;
+                           object["width"] = j.width;
+                       }
+                       if (j.chunk != 0) {
+                           object["chunk"] = outcome.index;
+                           object["chunk_bytes"] = j.chunk;
+                       }
+                   },
+                   [&](const BankSplitJob& j) {
+                       object["split"] = true;
+                       object["size"] = j.size;
+                       object["bank"] = outcome.index;
+                   },
                },
                job);
 }
@@ -188,83 +208,92 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const SplitJob&) { part(); },
-                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const FitJob&) { part(); },
-                   [&](const ConvertJob&) { part(); },
-                   [&](const LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
-                           Json map = Json::object();
-                           for (const ops::HeaderValue& value : list) {
-                               map[std::string(value.name)] =
-                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
-                           }
-                           return map;
-                       };
-                       object["old"] = values(check.storedValues());
-                       object["new"] = values(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const GuessJob& j) {
-                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const SplitJob&) { part(); },
+            [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const FitJob&) { part(); },
+            [&](const ConvertJob&) { part(); },
+            [&](const LinesJob&) {
+                part();
+                if (report.details.type() == typeid(run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const StampJob&) {
+                part();
+                const auto& details = std::any_cast<const run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                    Json map = Json::object();
+                    for (const ops::HeaderValue& value : list) {
+                        map[std::string(value.name)] =
+                            ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                    }
+                    return map;
+                };
+                object["old"] = values(check.storedValues());
+                object["new"] = values(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const GuessJob& j) {
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            [&](const BankJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details),
+                              outcome.sources, object);
+            },
+            [&](const BankSplitJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details), {}, object);
+            },
+        },
+        job);
 }
 
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
@@ -290,6 +319,27 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     return std::nullopt;
                 }
                 return guessLine(outcome);
+            },
+            [&](const BankJob&) -> std::optional<std::string> {
+                // The table once, before the first result's path; a result on standard output
+                // takes it alone.
+                if (!ran || outcome.index != 0 || outcome.result == run::kStandardStream ||
+                    outcome.streamed || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return bankTable(details, outcome.sources, false) + "\n" +
+                       resultName(outcome.result);
+            },
+            [&](const BankSplitJob&) -> std::optional<std::string> {
+                if (!ran || outcome.index != 0 || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) +
+                       "\n" + resultName(outcome.result);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -356,6 +406,24 @@ std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
     return guessLine(outcome);
 }
 
+std::string dryRunWords(const BankJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return bankTable(details, outcome.sources, false) + "\n" + line;
+}
+
+std::string dryRunWords(const BankSplitJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) + "\n" + line;
+}
+
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
     return std::visit(Overloaded{
                           [&](const WordJob& j) {
@@ -379,6 +447,8 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const BankJob&) { return emptyImageText({}, source); },
+                          [&](const BankSplitJob&) { return emptyImageText({}, source); },
                       },
                       job);
 }
@@ -434,6 +504,9 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
+        return bankErrorText(*bank, {});
+    }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
     }
@@ -455,6 +528,11 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         return byteSwappedText(*header);
     }
     return error.what();
+}
+
+bool isVerdict(const JobError& error) {
+    return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
+           dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr;
 }
 
 } // namespace morvane::cli

@@ -46,6 +46,8 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
@@ -57,5 +59,8 @@ std::string explainReadError(const JobSpec& job, const JobError& error, const So
 // The text of a job's own error (one the core words in its terms), with the flags that chose
 // what it is about; other errors' texts as they are.
 std::string jobErrorText(const JobSpec& job, const JobError& error);
+// True for an error that is the job's finding about its source (a checksum found wrong by
+// fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
+bool isVerdict(const JobError& error);
 
 } // namespace morvane::cli

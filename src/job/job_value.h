@@ -104,9 +104,39 @@ struct GuessJob {
     bool apply = false;
 };
 
+// One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
+// fills its bank (the rest filled, or the image repeated; its 16-bit words swapped first).
+struct BankSlot {
+    std::optional<std::uint64_t> offset;
+    bool mirror = false;
+    bool swapWord = false;
+};
+
+// Several images (the sources, in order) in one chip of `size` bytes, each in a bank of its own,
+// written as one image, as the chips of a bus (split's rules), or as programmer chunks.
+struct BankJob {
+    std::uint64_t size = 0;
+    bool wordWide = false;  // the chip's address lines count 16-bit words (A0 is byte bit 1)
+    bool activeLow = false; // the board's switches pull the selecting lines to ground
+    std::uint8_t fill = 0xFF;
+    std::vector<BankSlot> images; // one per source
+    std::size_t ways = 0;         // the chips of a bus; 0: not split
+    std::size_t width = 1;
+    std::uint64_t chunk = 0; // chunks of this many bytes; 0: not cut
+};
+
+// The inverse: a chip's image cut into `banks` equal banks, one result each, each bank's
+// mirrors found.
+struct BankSplitJob {
+    std::uint64_t size = 0;
+    std::size_t banks = 2;
+    bool wordWide = false;
+    bool activeLow = false;
+};
+
 // NEWJOB: the new job's struct joins the variant.
 using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob>;
+                             ConvertJob, LinesJob, GuessJob, BankJob, BankSplitJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -146,6 +176,15 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const BankJob& job) {
+    if (job.ways != 0) {
+        return job.ways;
+    }
+    return job.chunk != 0 ? static_cast<std::size_t>((job.size + job.chunk - 1) / job.chunk) : 1;
+}
+inline std::size_t resultCount(const BankSplitJob& job) {
+    return job.banks;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -162,15 +201,48 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+// "bank"; as chips, split's; as chunks "chunk0", "chunk1", ...
+std::string resultExtension(const BankJob& job, std::size_t index);
+// "bank0", "bank1", ...
+std::string resultExtension(const BankSplitJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
-// one source per run (every other job, on each FILE in turn). NEWJOB: one overload where the
-// answer is yes; the rest take one source.
+// one source per run (every other job, on each FILE in turn). NEWJOB: one overload.
+inline bool takesAllSources(const WordJob&) {
+    return false;
+}
+inline bool takesAllSources(const SplitJob&) {
+    return false;
+}
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
 }
-inline bool takesAllSources(const auto&) {
+inline bool takesAllSources(const BankJob&) {
+    return true;
+}
+inline bool takesAllSources(const BankSplitJob&) {
+    return false;
+}
+inline bool takesAllSources(const FitJob&) {
+    return false;
+}
+inline bool takesAllSources(const ConvertJob&) {
+    return false;
+}
+inline bool takesAllSources(const LinesJob&) {
+    return false;
+}
+inline bool takesAllSources(const SumJob&) {
+    return false;
+}
+inline bool takesAllSources(const StampJob&) {
+    return false;
+}
+inline bool takesAllSources(const FixsumJob&) {
+    return false;
+}
+inline bool takesAllSources(const GuessJob&) {
     return false;
 }
 bool takesAllSources(const JobSpec& job);
@@ -208,6 +280,12 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob&) {
     return nullptr;
 }
+inline ByteRange* range(BankJob&) {
+    return nullptr;
+}
+inline ByteRange* range(BankSplitJob&) {
+    return nullptr;
+}
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
 // whose records come in order is then decoded straight into it, with no flat image written
@@ -240,6 +318,12 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const BankJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const BankSplitJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -276,6 +360,13 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
 }
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
     return source;
+}
+// A chip is burned from a binary.
+inline ImageFormat resultFormat(const BankJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const BankSplitJob&, ImageFormat) {
+    return ImageFormat::Binary;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 

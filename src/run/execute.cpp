@@ -1,5 +1,6 @@
 #include "run/execute.h"
 
+#include "run/bank_run.h"
 #include "run/checksum_run.h"
 #include "run/chips_run.h"
 #include "run/chunk_io.h"
@@ -50,6 +51,13 @@ bool needsPositions(const FixsumJob&) {
 bool needsPositions(const GuessJob&) {
     return true;
 }
+// bank measures its images before it writes and reads a mirrored one again.
+bool needsPositions(const BankJob&) {
+    return true;
+}
+bool needsPositions(const BankSplitJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -93,6 +101,12 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const BankJob& job, const RunInput& in) {
+    return runBank(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const BankSplitJob& job, const RunInput& in) {
+    return runBankSplit(job, in.source(), in.results, in.callbacks);
 }
 
 } // namespace

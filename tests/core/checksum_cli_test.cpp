@@ -241,6 +241,34 @@ TEST(ChecksumCli, FixsumWritesTheModelsFieldAndChecks) {
     }
 }
 
+// fixsum --check answers as cmp does: 0 all right, 1 a checksum wrong, 2 a FILE it could not
+// check (missing, no header of any system), whatever else the run found.
+TEST(ChecksumCli, FixsumCheckAnswersAsCmpDoes) {
+    const TempDir dir;
+    const ConsoleCase& c = kConsoleCases[0];
+    const std::string wrong = dir / "wrong";
+    writeFile(wrong, c.build());
+    ASSERT_EQ(runCli({"fixsum", "--system", c.system, "-o", dir / "right", wrong}).exitCode, 0);
+    writeFile(dir / "noise", Bytes(4096, 0x00));
+    const std::string missing = dir / "missing";
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+    };
+    for (const Case& k :
+         {Case{{dir / "right"}, 0}, Case{{wrong}, 1}, Case{{missing}, 2}, Case{{wrong, missing}, 2},
+          Case{{missing, wrong}, 2}, Case{{dir / "right", wrong}, 1}}) {
+        std::vector<std::string> line = {"fixsum", "--check", "--system", c.system};
+        line.insert(line.end(), k.files.begin(), k.files.end());
+        const CliResult r = runCli(line);
+        EXPECT_EQ(r.exitCode, k.status) << testing::PrintToString(k.files) << r.err;
+    }
+    // Without --system, a FILE that no system's header fits cannot be checked.
+    EXPECT_EQ(runCli({"fixsum", "--check", dir / "noise"}).exitCode, 2);
+    // Without --check, every failure is 1, as for every job.
+    EXPECT_EQ(runCli({"fixsum", "--system", c.system, "-o", dir / "x", missing}).exitCode, 1);
+}
+
 TEST(ChecksumCli, FixsumRefusals) {
     const TempDir dir;
     Bytes v64 = pattern(0x101000);

@@ -6,6 +6,7 @@
 #include "ops/checksums/running_checksum.h"
 #include "ops/checksums/stamp.h"
 #include "run/checksum_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

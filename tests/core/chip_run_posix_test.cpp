@@ -3,6 +3,7 @@
 
 #include "job/errors.h"
 #include "run/chips_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

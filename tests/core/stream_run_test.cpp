@@ -3,6 +3,7 @@
 #include "job/job_code.h"
 #include "ops/words/job_table.h"
 #include "run/words_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

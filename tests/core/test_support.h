@@ -3,7 +3,6 @@
 #include "io/byte_sink.h"
 #include "job/errors.h"
 #include "job/progress.h"
-#include "run/run_types.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,13 +16,6 @@
 namespace morvane::testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A run's callbacks that only choose its chunk size (0: the default).
-inline run::RunCallbacks inChunks(std::size_t chunkBytes) {
-    run::RunCallbacks callbacks;
-    callbacks.chunkBytes = chunkBytes;
-    return callbacks;
-}
 
 // A fresh directory removed with everything in it at the end of the test.
 class TempDir {

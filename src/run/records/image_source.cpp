@@ -350,6 +350,16 @@ ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageByt
 ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+// A chip (or a bank of one) starts at 0.
+ResultPlace placeOf(const BankJob& job, std::uint64_t, std::uint64_t) {
+    const std::uint64_t each = job.ways != 0    ? job.size / job.ways
+                               : job.chunk != 0 ? std::min(job.chunk, job.size)
+                                                : job.size;
+    return {0, each};
+}
+ResultPlace placeOf(const BankSplitJob& job, std::uint64_t, std::uint64_t) {
+    return {0, job.banks == 0 ? 0 : job.size / job.banks};
+}
 
 } // namespace
 
