@@ -1,4 +1,5 @@
 #include "app/job_page.h"
+#include "app/bank_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
 #include "app/guess_page.h"
@@ -16,6 +17,7 @@ constexpr std::array kRows{
     JobPageRow{"convert", "Convert", createRecordsPage},
     JobPageRow{"lines", "Lines", createLinesPage},
     JobPageRow{"guess", "Byte order", createGuessPage},
+    JobPageRow{"bank", "Bank", createBankPage},
 };
 
 } // namespace

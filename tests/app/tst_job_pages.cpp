@@ -2,6 +2,7 @@
 // writes for the same job, on binaries and on record files; an error or a cancel leaves nothing;
 // every control has a name.
 
+#include "app/bank_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
 #include "app/lines_page.h"
@@ -59,7 +60,9 @@ QByteArray pattern(int bytes) {
 struct PageCase {
     const char* name;
     const char* key;
-    const char* source; // "bin", "hex" (the same image at 0x8000 as Intel HEX) or "chips"
+    // "bin", "hex" (the same image at 0x8000 as Intel HEX), "chips" (its two chips, for
+    // interleave) or "images" (it and a second image, for bank; the result named by -o)
+    const char* source;
     std::function<void(JobPage*)> setUp;
     QStringList cliArguments; // the job and its options; the FILE and --out follow
 };
@@ -100,8 +103,14 @@ class JobPagesTest : public QObject {
         QFETCH(int, row);
         const PageCase& c = cases()[static_cast<std::size_t>(row)];
         const bool chips = qstrcmp(c.source, "chips") == 0;
+        const bool images = qstrcmp(c.source, "images") == 0;
         QString source = dir.filePath(QStringLiteral("rom.") + QString::fromLatin1(c.source));
         QStringList chipPaths;
+        if (images) {
+            source = dir.filePath(QStringLiteral("rom.bin"));
+            chipPaths = {source, dir.filePath(QStringLiteral("two.bin"))};
+            writeBytes(chipPaths[1], pattern(0x1000).mid(0x100, 0x800));
+        }
         if (chips) {
             source = dir.filePath(QStringLiteral("rom.bin"));
             QVERIFY(cli(
@@ -115,6 +124,9 @@ class JobPagesTest : public QObject {
         jobs.showPage(c.key);
         if (chips) {
             qobject_cast<ChipsPage*>(slot.page)->addChips(chipPaths);
+        }
+        if (images) {
+            qobject_cast<BankPage*>(slot.page)->addImages(chipPaths);
         }
         c.setUp(slot.page);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -133,6 +145,13 @@ class JobPagesTest : public QObject {
         if (chips) {
             arguments << QStringLiteral("-o")
                       << byCli.filePath(QStringLiteral("rom.bin.even.image")) << chipPaths;
+        } else if (images) {
+            // The chip's image, or the name before the extensions of its chips.
+            const bool parts = arguments.contains(QStringLiteral("--ways"));
+            arguments << QStringLiteral("-o")
+                      << byCli.filePath(parts ? QStringLiteral("rom.bin")
+                                              : QStringLiteral("rom.bin.bank"))
+                      << chipPaths[0] << chipPaths[1] + QStringLiteral("@8000:mirror");
         } else {
             arguments << QStringLiteral("--out") << byCli.path() << source;
         }
@@ -298,6 +317,37 @@ class JobPagesTest : public QObject {
                  }
              },
              {"lines", "--wire", "A0=A1,A1=A0", "--to-chip"}},
+            {"bank of two images",
+             "bank",
+             "images",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<BankPage*>(p);
+                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
+                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 page->fill->setText(QStringLiteral("00"));
+             },
+             {"bank", "--size", "27C512", "--fill", "00"}},
+            {"bank as the chips of a bus",
+             "bank",
+             "images",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<BankPage*>(p);
+                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
+                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 page->fill->setText(QStringLiteral("00"));
+                 page->ways->setText(QStringLiteral("2"));
+             },
+             {"bank", "--size", "27C512", "--fill", "00", "--ways", "2"}},
+            {"bank cut into banks",
+             "bank",
+             "bin",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<BankPage*>(p);
+                 page->cut->setChecked(true);
+                 page->size->setCurrentText(QStringLiteral("4000"));
+                 page->banks->setText(QStringLiteral("4"));
+             },
+             {"bank", "--split", "--size", "4000", "--banks", "4"}},
         };
         return list;
     }
