@@ -357,7 +357,10 @@ void addRunFields(const JobSpec& job, const BatchLine& line, Json& object) {
                 addBankFields(std::any_cast<const morvane::run::BankDetails&>(report.details), {},
                               object);
             },
-            [&](const auto&) { part(); }, // split, fit, convert
+            // The comparisons take all their files in one run and report their findings per file
+            // compared: no batch offers them.
+            [](const morvane::CompareJob&) {}, [](const morvane::ReadsJob&) {},
+            [](const morvane::VerifyJob&) {}, [&](const auto&) { part(); }, // split, fit, convert
         },
         job);
 }
@@ -399,6 +402,9 @@ std::string jobName(const JobSpec& job) {
                           [](const morvane::GuessJob&) { return std::string("guess"); },
                           [](const morvane::BankJob&) { return std::string("bank"); },
                           [](const morvane::BankSplitJob&) { return std::string("bank"); },
+                          [](const morvane::CompareJob&) { return std::string("compare"); },
+                          [](const morvane::ReadsJob&) { return std::string("reads"); },
+                          [](const morvane::VerifyJob&) { return std::string("verify"); },
                       },
                       job);
 }

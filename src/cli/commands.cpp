@@ -17,6 +17,7 @@ JobCommands jobCommands() {
     add(guessCommands());
     add(lineCommands());
     add(bankCommands());
+    add(compareCommands());
     return commands;
 }
 

@@ -86,6 +86,7 @@ JobCommands bankCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
 JobCommands lineCommands();
+JobCommands compareCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.
 const CommonHelp& wordJobHelp();

@@ -149,7 +149,32 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
         break;
     }
     // Bytes that are not UTF-8 show as U+FFFD (with the exact bytes beside them, above).
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const auto dump = [](const nlohmann::ordered_json& o) {
+        return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    const std::vector<nlohmann::ordered_json> parts = perSourceFields(job, outcome);
+    if (parts.empty()) {
+        return dump(object);
+    }
+    // One line per source after the first, each with the common fields.
+    std::string lines;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        nlohmann::ordered_json line;
+        addPath(line, "source", outcome.sources.at(i + 1));
+        line["job"] = object["job"];
+        line["status"] = object["status"];
+        line.update(parts[i]);
+        for (const char* field : {"begin", "end"}) {
+            if (object.contains(field)) {
+                line[field] = object[field];
+            }
+        }
+        if (i != 0) {
+            lines += '\n';
+        }
+        lines += dump(line);
+    }
+    return lines;
 }
 
 std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
@@ -166,7 +191,10 @@ int exitStatus(const JobSpec& job, bool anyFailed, bool anyFault) {
     constexpr int kFailed = 1;
     constexpr int kNotChecked = 2;
     const auto* fixsum = std::get_if<FixsumJob>(&job);
-    if (fixsum != nullptr && fixsum->check && anyFault) {
+    const bool check = (fixsum != nullptr && fixsum->check) ||
+                       std::holds_alternative<CompareJob>(job) ||
+                       std::holds_alternative<VerifyJob>(job);
+    if (check && anyFault) {
         return kNotChecked;
     }
     return anyFailed ? kFailed : kDone;

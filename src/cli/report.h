@@ -51,8 +51,8 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome);
 std::string rangesText(const ops::FlatImage& image);
 
 // The exit status of a run: 0 every FILE done, 1 some FILE failed. A check that writes nothing
-// (fixsum --check) answers as cmp does: 1 when it found a FILE wrong, 2 when some FILE could not
-// be checked at all (`anyFault`: a failure that is no finding).
+// (fixsum --check, compare, verify) answers as cmp does: 1 when it found a FILE wrong, 2 when
+// some FILE could not be checked at all (`anyFault`: a failure that is no finding).
 int exitStatus(const JobSpec& job, bool anyFailed, bool anyFault);
 
 // The plain line of a dry run, in the job's words.

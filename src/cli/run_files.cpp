@@ -214,7 +214,9 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
             return *options_.output;
         }
     }
-    if (takesAllSources(job)) {
+    // A run over all its FILEs names its results after -o (interleave, bank), or its one result
+    // after the first FILE (the majority of several reads).
+    if (takesAllSources(job) && !std::holds_alternative<ReadsJob>(job)) {
         // Several results of a run over all its sources are named after -o: OUT.EXT.
         if (options_.output && !options_.resultToStandardOutput()) {
             return *options_.output + "." + resultExtension(job, k);
@@ -505,6 +507,9 @@ void FileRunner::report(const Pending& pending) {
     using Status = Outcome::Status;
     std::set<std::pair<std::string, std::string>> told; // one message for a run's one error
     for (const Outcome& outcome : pending.outcomes) {
+        if (reportsDifference(options_.job, outcome)) {
+            anyFailed_ = true;
+        }
         if (outcome.status == Status::Failed) {
             anyFailed_ = true;
             anyFault_ = anyFault_ || !outcome.verdict;

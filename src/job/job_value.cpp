@@ -68,6 +68,18 @@ std::string resultExtension(const BankJob& job, std::size_t index) {
 std::string resultExtension(const BankSplitJob&, std::size_t index) {
     return "bank" + std::to_string(index);
 }
+// compare and verify write no result.
+std::string resultExtension(const CompareJob&, std::size_t) {
+    return "cmp";
+}
+
+std::string resultExtension(const ReadsJob&, std::size_t) {
+    return "maj";
+}
+
+std::string resultExtension(const VerifyJob&, std::size_t) {
+    return "vfy";
+}
 
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);

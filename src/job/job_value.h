@@ -102,6 +102,7 @@ struct FixsumJob {
 // written only when the guess answered.
 struct GuessJob {
     bool apply = false;
+    ByteRange part; // the bytes judged (and, with apply, written)
 };
 
 // One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
@@ -134,9 +135,36 @@ struct BankSplitJob {
     bool activeLow = false;
 };
 
+// How reads of a chip (the sources after the first) differ from a known-good image (the first):
+// for each, the first explanation that fits and what remains, with the jobs that undo it;
+// reported, nothing written. The part of every source compared.
+struct CompareJob {
+    ByteRange part;
+};
+
+// Several reads of one chip (every source) against each other: the unstable addresses and bits,
+// and the image each bit's majority gives, written.
+struct ReadsJob {
+    ByteRange part;
+};
+
+// A read-back after burning (the second source, the Device) against the image burnt (the
+// first, the Buffer); with `canProgram`, whether a chip holding the read-back takes the image
+// without erasing. Reported, nothing written.
+struct VerifyJob {
+    bool canProgram = false;
+    ByteRange part;
+};
+
+// At least a known-good image and one read; at least two reads.
+inline constexpr std::size_t kMinCompareSources = 2;
+inline constexpr std::size_t kMinReads = 2;
+inline constexpr std::size_t kVerifySources = 2;
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob, BankJob, BankSplitJob>;
+using JobSpec =
+    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, ConvertJob,
+                 LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob, ReadsJob, VerifyJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -185,6 +213,15 @@ inline std::size_t resultCount(const BankJob& job) {
 inline std::size_t resultCount(const BankSplitJob& job) {
     return job.banks;
 }
+inline std::size_t resultCount(const CompareJob&) {
+    return 0;
+}
+inline std::size_t resultCount(const ReadsJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const VerifyJob&) {
+    return 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -205,6 +242,10 @@ std::string resultExtension(const GuessJob& job, std::size_t index);
 std::string resultExtension(const BankJob& job, std::size_t index);
 // "bank0", "bank1", ...
 std::string resultExtension(const BankSplitJob& job, std::size_t index);
+std::string resultExtension(const CompareJob& job, std::size_t index);
+// "maj": the majority of the reads.
+std::string resultExtension(const ReadsJob& job, std::size_t index);
+std::string resultExtension(const VerifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -245,6 +286,15 @@ inline bool takesAllSources(const FixsumJob&) {
 inline bool takesAllSources(const GuessJob&) {
     return false;
 }
+inline bool takesAllSources(const CompareJob&) {
+    return true;
+}
+inline bool takesAllSources(const ReadsJob&) {
+    return true;
+}
+inline bool takesAllSources(const VerifyJob&) {
+    return true;
+}
 bool takesAllSources(const JobSpec& job);
 
 // The part of its source a job works on (its block, image or part), in the job's offsets;
@@ -277,14 +327,23 @@ inline ByteRange* range(StampJob& job) {
 inline ByteRange* range(FixsumJob&) {
     return nullptr;
 }
-inline ByteRange* range(GuessJob&) {
-    return nullptr;
+inline ByteRange* range(GuessJob& job) {
+    return &job.part;
 }
 inline ByteRange* range(BankJob&) {
     return nullptr;
 }
 inline ByteRange* range(BankSplitJob&) {
     return nullptr;
+}
+inline ByteRange* range(CompareJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(ReadsJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(VerifyJob& job) {
+    return &job.part;
 }
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
@@ -324,6 +383,15 @@ inline bool readsOnceInOrder(const BankJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const BankSplitJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const CompareJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const ReadsJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const VerifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -367,6 +435,15 @@ inline ImageFormat resultFormat(const BankJob&, ImageFormat) {
 }
 inline ImageFormat resultFormat(const BankSplitJob&, ImageFormat) {
     return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const CompareJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const ReadsJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const VerifyJob&, ImageFormat source) {
+    return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 

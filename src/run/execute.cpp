@@ -4,6 +4,7 @@
 #include "run/checksum_run.h"
 #include "run/chips_run.h"
 #include "run/chunk_io.h"
+#include "run/compare_run.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
 #include "run/records/convert_run.h"
@@ -58,6 +59,17 @@ bool needsPositions(const BankJob&) {
 bool needsPositions(const BankSplitJob&) {
     return true;
 }
+// compare reads its images more than once and at the places an explanation maps to; reads and
+// verify read their sources side by side, and spool a stream like any other.
+bool needsPositions(const CompareJob&) {
+    return true;
+}
+bool needsPositions(const ReadsJob&) {
+    return true;
+}
+bool needsPositions(const VerifyJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -107,6 +119,15 @@ RunReport run(const BankJob& job, const RunInput& in) {
 }
 RunReport run(const BankSplitJob& job, const RunInput& in) {
     return runBankSplit(job, in.source(), in.results, in.callbacks);
+}
+RunReport run(const CompareJob& job, const RunInput& in) {
+    return runCompare(job, in.sources, in.callbacks);
+}
+RunReport run(const ReadsJob& job, const RunInput& in) {
+    return runReads(job, in.sources, in.result(), in.callbacks);
+}
+RunReport run(const VerifyJob& job, const RunInput& in) {
+    return runVerify(job, in.sources, in.callbacks);
 }
 
 } // namespace

@@ -83,6 +83,8 @@ const std::vector<JobCase>& jobCases() {
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
         {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
+        // Two reads that agree: the majority is the image.
+        {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},
     };
     return kCases;
 }

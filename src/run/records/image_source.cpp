@@ -360,6 +360,16 @@ ResultPlace placeOf(const BankJob& job, std::uint64_t, std::uint64_t) {
 ResultPlace placeOf(const BankSplitJob& job, std::uint64_t, std::uint64_t) {
     return {0, job.banks == 0 ? 0 : job.size / job.banks};
 }
+ResultPlace placeOf(const CompareJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+// The majority of the part compared, at the part's own addresses.
+ResultPlace placeOf(const ReadsJob& job, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base + std::min(job.part.begin, imageBytes), partBytes(job.part, imageBytes)};
+}
+ResultPlace placeOf(const VerifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
 
 } // namespace
 
