@@ -2,6 +2,7 @@
 #include "app/bank_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
+#include "app/compare_page.h"
 #include "app/guess_page.h"
 #include "app/lines_page.h"
 #include "app/records_page.h"
@@ -18,6 +19,7 @@ constexpr std::array kRows{
     JobPageRow{"lines", "Lines", createLinesPage},
     JobPageRow{"guess", "Byte order", createGuessPage},
     JobPageRow{"bank", "Bank", createBankPage},
+    JobPageRow{"compare", "Compare", createComparePage},
 };
 
 } // namespace

@@ -101,7 +101,10 @@ MoreJobs::MoreJobs(QWidget* parent)
     }
     std::vector<BatchPage::BatchJob> batchJobs;
     for (const Slot& slot : slots_) {
-        batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
+        // The comparisons weigh their files against each other: no batch runs them.
+        if (qstrcmp(slot.row->key, "compare") != 0) {
+            batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
+        }
     }
     batch_ = new BatchPage(std::move(batchJobs), tabs);
     tabs->addTab(batch_, QStringLiteral("Batch"));

@@ -5,6 +5,7 @@
 #include "app/bank_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
+#include "app/compare_page.h"
 #include "app/lines_page.h"
 #include "app/more_jobs.h"
 #include "app/records_page.h"
@@ -35,12 +36,12 @@ void answerChooser(const QString& dir) {
     });
 }
 
-// Runs morvane-cli; true when it succeeded.
-bool cli(const QStringList& arguments) {
+// Runs morvane-cli; true when it ended with `status` (1: a comparison found differences).
+bool cli(const QStringList& arguments, int status = 0) {
     QProcess process;
     process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
     const bool ok = process.waitForFinished(60000) &&
-                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == status;
     if (!ok) {
         qWarning("%s", process.readAllStandardError().constData());
     }
@@ -225,6 +226,54 @@ class JobPagesTest : public QObject {
         QVERIFY2(slot.preview->text().contains(QStringLiteral("27C256")),
                  qPrintable(slot.preview->text()));
         QVERIFY(!slot.run->isEnabled());
+    }
+
+    // Reads of one chip: the majority image is morvane-cli's; a dump in another byte order is
+    // told as such against the good image.
+    void comparePageFindsAndWrites() {
+        const QString good = dir.filePath(QStringLiteral("rom.bin"));
+        const QByteArray image = readBytes(good);
+        QByteArray flipped = image;
+        flipped[0x123] = static_cast<char>(flipped[0x123] ^ 0x10);
+        QByteArray swapped = image;
+        for (int k = 0; k + 1 < swapped.size(); k += 2) {
+            std::swap(swapped[k], swapped[k + 1]);
+        }
+        const QStringList reads{dir.filePath(QStringLiteral("read2.bin")),
+                                dir.filePath(QStringLiteral("read3.bin"))};
+        writeBytes(reads[0], flipped);
+        writeBytes(reads[1], image);
+        bench->openFile(good);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("compare");
+        jobs.showPage("compare");
+        auto* page = qobject_cast<ComparePage*>(slot.page);
+        page->reads->setChecked(true);
+        page->addFiles(reads);
+        QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().contains(QStringLiteral("1 unstable")) &&
+                                      !jobs.previewBusy(),
+                                  qPrintable(slot.preview->text()), kWaitMs);
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        const QString byCli = dir.filePath(QStringLiteral("cli/rom.bin.maj"));
+        QVERIFY(cli({QStringLiteral("compare"), QStringLiteral("--reads"), QStringLiteral("-o"),
+                     byCli, good, reads[0], reads[1]},
+                    1));
+        QCOMPARE(readBytes(window.filePath(QStringLiteral("rom.bin.maj"))), readBytes(byCli));
+        QCOMPARE(readBytes(byCli), image);
+
+        page->others->clear();
+        writeBytes(reads[0], swapped);
+        page->compare->setChecked(true);
+        page->addFiles({reads[0]});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            slot.preview->text().contains(QStringLiteral("read2.bin: another byte order")) &&
+                !jobs.previewBusy(),
+            qPrintable(slot.preview->text()), kWaitMs);
     }
 
     // The lines page shows the inverse of the lines given.
