@@ -41,9 +41,8 @@ BankPage::BankPage(QWidget* parent) : JobPage(parent) {
     cut->setAccessibleName(cut->text());
     combine->setChecked(true);
     images = new QTableWidget(0, kColumns, this);
-    images->setHorizontalHeaderLabels({QStringLiteral("Image, in bank order"),
-                                       QStringLiteral("Bank at (hex)"), QStringLiteral("Mirror"),
-                                       QStringLiteral("Swap")});
+    images->setHorizontalHeaderLabels({QStringLiteral("Image"), QStringLiteral("Bank at (hex)"),
+                                       QStringLiteral("Mirror"), QStringLiteral("Swap")});
     images->horizontalHeader()->setSectionResizeMode(kImage, QHeaderView::Stretch);
     for (int c = kOffset; c < kColumns; ++c) {
         images->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);

@@ -51,7 +51,6 @@ ChecksumsPage::ChecksumsPage(QWidget* parent) : JobPage(parent) {
     for (const ops::ChecksumAlgorithm& a : ops::checksumAlgorithms()) {
         stampAlgorithm->addItem(QString::fromUtf8(a.name.data(), static_cast<int>(a.name.size())));
     }
-    stampAlgorithm->setCurrentText(QStringLiteral("crc32"));
     stampAt = new QLineEdit(this);
     stampAt->setAccessibleName(QStringLiteral("Offset of the field (hex)"));
     stampAt->setPlaceholderText(QStringLiteral("offset (hex)"));

@@ -57,11 +57,30 @@ QByteArray pattern(int bytes) {
     return data;
 }
 
+// A Genesis-like image (its signature, 68000 NOPs and the header's checksum), bytes swapped.
+QByteArray swappedGenesis() {
+    QByteArray image(0x20000, '\0');
+    image.replace(0x100, 16, "SEGA MEGA DRIVE ");
+    std::uint16_t sum = 0;
+    for (int k = 0x200; k < image.size(); k += 2) {
+        image[k] = '\x4E';
+        image[k + 1] = '\x71';
+        sum = static_cast<std::uint16_t>(sum + 0x4E71);
+    }
+    image[0x18E] = static_cast<char>(sum >> 8);
+    image[0x18F] = static_cast<char>(sum & 0xFF);
+    for (int k = 0; k + 1 < image.size(); k += 2) {
+        std::swap(image[k], image[k + 1]);
+    }
+    return image;
+}
+
 // One job through a page: its setup on the widgets, and the same job for morvane-cli.
 struct PageCase {
     const char* name;
     const char* key;
-    // "bin", "hex" (the same image at 0x8000 as Intel HEX), "chips" (its two chips, for
+    // "bin", "hex" (the same image at 0x8000 as Intel HEX), "swapped" (a byte-swapped image
+    // the guess answers for), "chips" (its two chips, for
     // interleave) or "images" (it and a second image, for bank; the result named by -o)
     const char* source;
     std::function<void(JobPage*)> setUp;
@@ -107,6 +126,10 @@ class JobPagesTest : public QObject {
         const bool images = qstrcmp(c.source, "images") == 0;
         QString source = dir.filePath(QStringLiteral("rom.") + QString::fromLatin1(c.source));
         QStringList chipPaths;
+        if (qstrcmp(c.source, "swapped") == 0) {
+            source = dir.filePath(QStringLiteral("rom.swapped"));
+            writeBytes(source, swappedGenesis());
+        }
         if (images) {
             source = dir.filePath(QStringLiteral("rom.bin"));
             chipPaths = {source, dir.filePath(QStringLiteral("two.bin"))};
@@ -366,6 +389,7 @@ class JobPagesTest : public QObject {
                  }
              },
              {"lines", "--wire", "A0=A1,A1=A0", "--to-chip"}},
+            {"byte order applied", "guess", "swapped", [](JobPage*) {}, {"guess", "--apply"}},
             {"bank of two images",
              "bank",
              "images",
