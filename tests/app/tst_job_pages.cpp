@@ -249,6 +249,15 @@ class JobPagesTest : public QObject {
         QVERIFY2(slot.preview->text().contains(QStringLiteral("27C256")),
                  qPrintable(slot.preview->text()));
         QVERIFY(!slot.run->isEnabled());
+
+        const MoreJobs::Slot& bankSlot = *jobs.slot("bank");
+        jobs.showPage("bank");
+        auto* bank = qobject_cast<BankPage*>(bankSlot.page);
+        bank->cut->setChecked(true);
+        bank->banks->setText(QStringLiteral("0"));
+        QVERIFY2(bankSlot.preview->text().contains(QStringLiteral("--banks")),
+                 qPrintable(bankSlot.preview->text()));
+        QVERIFY(!bankSlot.run->isEnabled());
     }
 
     // Reads of one chip: the majority image is morvane-cli's; a dump in another byte order is
