@@ -5,7 +5,10 @@
 # library's file, thread and process headers): it holds terms, not system calls.
 # Inside ops/, a family (one folder each) includes no other family but through the headers that
 # ALLOWED names: lines borrows the words' loop, guess the header checksums; compare names and
-# applies the guess's transforms and the lines' permutations, which it explains a read by.
+# applies the guess's transforms and the lines' permutations, which it explains a read by;
+# identify the guess's transforms, the chips' lanes and the library's CRC-32 (the views it
+# matches are theirs); patch the CRC-32 and Adler-32 of the checksums and the guess's byte-order
+# transforms (the ROM's layouts).
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -56,6 +59,11 @@ ALLOWED=(
     "compare:ops/lines/address_lines.h"
     "compare:ops/lines/data_lines.h"
     "compare:ops/lines/line_steps.h"
+    "identify:ops/guess/transform.h"
+    "identify:ops/chips/chip_groups.h"
+    "identify:ops/checksums/plain_sums.h"
+    "patch:ops/checksums/plain_sums.h"
+    "patch:ops/guess/transform.h"
 )
 for dir in ops/*/; do
     family=$(basename "$dir")

@@ -405,6 +405,9 @@ std::string jobName(const JobSpec& job) {
                           [](const morvane::CompareJob&) { return std::string("compare"); },
                           [](const morvane::ReadsJob&) { return std::string("reads"); },
                           [](const morvane::VerifyJob&) { return std::string("verify"); },
+                          [](const morvane::IdentifyJob&) { return std::string("identify"); },
+                          [](const morvane::PatchApplyJob&) { return std::string("patch"); },
+                          [](const morvane::PatchCreateJob&) { return std::string("patch"); },
                       },
                       job);
 }

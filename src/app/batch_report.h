@@ -4,7 +4,7 @@
 // morvane-cli --json writes for the same run, in its order: source (or sources), result, job,
 // status, the job's own fields, then the figures, the record file's facts and the digests, or
 // the error and the path it is about. The comparisons (compare, reads, verify), which weigh
-// their files against each other in one run, are no batch's job.
+// their files against each other in one run, identify and patch are no batch's job.
 
 #include "job/job_value.h"
 #include "run/file_jobs.h"

@@ -15,7 +15,9 @@ JobCommands jobCommands() {
     add(recordCommands());
     add(checksumCommands());
     add(guessCommands());
+    add(identifyCommands());
     add(lineCommands());
+    add(patchCommands());
     add(bankCommands());
     add(compareCommands());
     return commands;

@@ -62,7 +62,8 @@ class JobCommand {
     virtual std::variant<JobSpec, std::string> build(const CommonTexts& common) const = 0;
     // The usage error of a word after the job name that it has no place for, or nothing.
     virtual std::optional<std::string> misplaced(const std::string&) const { return std::nullopt; }
-    // The paths of the sources the typed FILEs name (bank: IMAGE@HEX names IMAGE).
+    // The paths of the sources the typed FILEs name (bank: IMAGE@HEX names IMAGE; patch: the
+    // FILEs after its mode word, then the chips of --chips).
     virtual std::vector<std::string> sourcePaths(const CommonTexts& common) const {
         return common.files;
     }
@@ -85,8 +86,10 @@ JobCommands recordCommands();
 JobCommands bankCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
+JobCommands identifyCommands();
 JobCommands lineCommands();
 JobCommands compareCommands();
+JobCommands patchCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.
 const CommonHelp& wordJobHelp();

@@ -6,6 +6,7 @@
 #include "cli/compare_text.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
+#include "cli/identify_text.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
@@ -14,7 +15,9 @@
 #include "run/checksum_run.h"
 #include "run/compare_run.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
+#include "run/patch_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
@@ -169,6 +172,189 @@ std::string readsLines(const Outcome& outcome) {
     return line;
 }
 
+const run::IdentifyDetails& identifyOf(const Outcome& outcome) {
+    return std::any_cast<const run::IdentifyDetails&>(outcome.report.details);
+}
+
+IdentifyWording wordingOf(const IdentifyJob& job) {
+    IdentifyWording wording;
+    wording.all = job.all;
+    if (!job.nearSet.empty()) {
+        wording.nearSet = job.nearSet;
+    }
+    wording.datArgs = job.dats;
+    return wording;
+}
+
+std::string withoutLastBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+const run::PatchApplyReport& patchReportOf(const Outcome& outcome) {
+    return std::any_cast<const run::PatchApplyReport&>(outcome.report.details);
+}
+
+const run::PatchCreateReport& createReportOf(const Outcome& outcome) {
+    return std::any_cast<const run::PatchCreateReport&>(outcome.report.details);
+}
+
+std::string crcHex(std::uint32_t crc) {
+    return ops::patch::crcText(crc);
+}
+
+std::string valuesHex(const std::vector<std::uint8_t>& bytes) {
+    return ops::upperHex(bytes);
+}
+
+// The ROM of a patch run: the FILE after the patches, or the chips joined.
+std::string patchRom(const PatchApplyJob& job, const Outcome& outcome) {
+    if (job.chips == 0) {
+        return sourceName(outcome.sources.at(job.patches));
+    }
+    std::string chips;
+    for (std::size_t k = job.patches; k < outcome.sources.size(); ++k) {
+        chips += (chips.empty() ? "" : " + ") + sourceName(outcome.sources[k]);
+    }
+    return chips;
+}
+
+std::string patchNames(const run::PatchApplyReport& report) {
+    std::string names;
+    for (const run::PatchApplied& applied : report.patches) {
+        names += (names.empty() ? "" : ", ") + sourceName(applied.path);
+    }
+    return names;
+}
+
+// "game.v64: without the 512-byte header + swap16 (z64 order) matched; hack.bps applied",
+// with the warnings and the overlaps on lines of their own.
+std::string patchLine(const PatchApplyJob& job, const Outcome& outcome) {
+    const run::PatchApplyReport& report = patchReportOf(outcome);
+    std::string line = patchRom(job, outcome) + ": ";
+    if (!report.view.asIs()) {
+        line += report.viewText + " matched (CRC-32 " + crcHex(report.viewCrc.value_or(0)) + "); ";
+    } else if (report.sourceChecked) {
+        line += "as is (CRC-32 " + crcHex(report.viewCrc.value_or(0)) + "); ";
+    }
+    line += patchNames(report) + " applied";
+    if (report.keptLayout) {
+        line += ", the result put back into the ROM's layout";
+    } else if (!report.resultOrder.empty()) {
+        line += ", the result in " + report.resultOrder + " order";
+    }
+    line += " (" + bytesText(report.bytes) + ", CRC-32 " + crcHex(report.crc32) + ")";
+    if (report.overlaps.sameBytes + report.overlaps.conflictBytes > 0) {
+        line += "\n  overlaps: " + std::to_string(report.overlaps.sameBytes) +
+                " bytes written twice with one value, " +
+                std::to_string(report.overlaps.conflictBytes) +
+                " with different values (the later patch won)";
+    }
+    for (const std::string& warning : report.warnings) {
+        line += "\n  warning: " + warning;
+    }
+    // The name keeps the ROM's extension; an emulator that goes by it would misread the order.
+    const std::string& result = outcome.result;
+    const std::size_t dot = result.find_last_of('.');
+    if (!report.resultOrder.empty() && dot != std::string::npos &&
+        result.substr(dot + 1) != report.resultOrder && result != run::kStandardStream) {
+        line += "\n  warning: the result holds the " + report.resultOrder + " order under a ." +
+                result.substr(dot + 1) + " name; rename it or use --keep-layout";
+    }
+    return line;
+}
+
+// identify's report of a FILE, with the view written under --apply.
+std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
+    const run::IdentifyDetails& details = identifyOf(outcome);
+    std::string text = withoutLastBreak(identifyText(*details.identity, details.dats->index(),
+                                                     outcome.sources.front(), wordingOf(job)));
+    if (outcome.status == Outcome::Status::DryRun && job.apply) {
+        text += "\n  " + std::to_string(outcome.report.resultBytes) +
+                " bytes would be written (dry run)";
+    } else if (!outcome.result.empty()) {
+        text += "\n  written: " + resultName(outcome.result);
+    }
+    return text;
+}
+
+void addPatchFields(const PatchApplyJob& job, const Outcome& outcome, Json& object) {
+    const run::PatchApplyReport& report = patchReportOf(outcome);
+    Json patches = Json::array();
+    for (const run::PatchApplied& applied : report.patches) {
+        const ops::patch::PatchFacts& facts = applied.facts;
+        Json entry = Json::object();
+        entry["path"] = applied.path;
+        entry["format"] = std::string(ops::patch::formatId(facts.format));
+        if (facts.sourceSize) {
+            entry["source_size"] = *facts.sourceSize;
+        }
+        if (facts.sourceCrc) {
+            entry["source_crc32"] = crcHex(*facts.sourceCrc);
+        }
+        if (facts.targetSize) {
+            entry["target_size"] = *facts.targetSize;
+        }
+        if (facts.targetCrc) {
+            entry["target_crc32"] = crcHex(*facts.targetCrc);
+        }
+        if (!facts.metadata.empty()) {
+            entry["metadata"] = facts.metadata;
+        }
+        if (!facts.description.empty()) {
+            entry["description"] = facts.description;
+        }
+        entry["actions"] = applied.result.actions;
+        if (facts.format == ops::patch::Format::Vcdiff) {
+            entry["appheader"] = facts.appHeader;
+            entry["secondary"] = facts.secondary == ops::patch::Secondary::Lzma  ? "lzma"
+                                 : facts.secondary == ops::patch::Secondary::Djw ? "djw"
+                                 : facts.secondary == ops::patch::Secondary::Fgk ? "fgk"
+                                                                                 : "none";
+            entry["windows"] = applied.result.windows;
+            entry["adler32"] = applied.result.adler32;
+        }
+        patches.push_back(entry);
+    }
+    object["rom"] = patchRom(job, outcome);
+    object["patches"] = patches;
+    object["checked_against"] = report.wantedFrom.empty() ? Json() : Json(report.wantedFrom);
+    object["view"] = report.viewId;
+    if (report.viewCrc) {
+        object["view_crc32"] = crcHex(*report.viewCrc);
+    }
+    Json tried = Json::array();
+    for (const ops::patch::ViewTried& view : report.tried) {
+        tried.push_back({{"view", ops::patch::viewId(view.view)},
+                         {"size", view.size},
+                         {"crc32", crcHex(view.crc32)}});
+    }
+    object["views_tried"] = tried;
+    object["keep_layout"] = report.keptLayout;
+    if (!report.resultOrder.empty()) {
+        object["order"] = report.resultOrder;
+    }
+    object["overlaps_same"] = report.overlaps.sameBytes;
+    Json conflicts = Json::array();
+    for (const ops::patch::Conflict& conflict : report.overlaps.conflicts) {
+        Json entry = Json::object();
+        if (!conflict.incomparable) {
+            entry["begin"] = conflict.range.begin;
+            entry["end"] = conflict.range.end;
+        }
+        entry["patches"] = {report.patches[conflict.earlier].path,
+                            report.patches[conflict.later].path};
+        entry["values"] = {valuesHex(conflict.earlierValues), valuesHex(conflict.laterValues)};
+        entry["winner"] = report.patches[conflict.later].path;
+        conflicts.push_back(entry);
+    }
+    object["conflicts"] = conflicts;
+    object["grown"] = report.patches.back().result.grown;
+    object["warnings"] = report.warnings;
+}
+
 } // namespace
 
 // NEWJOB: each function below has one case per job.
@@ -185,6 +371,9 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const IdentifyJob&) { return std::string("identify"); },
+                          [](const PatchApplyJob&) { return std::string("patch"); },
+                          [](const PatchCreateJob&) { return std::string("patch"); },
                           [](const BankJob&) { return std::string("bank"); },
                           [](const BankSplitJob&) { return std::string("bank"); },
                           [](const CompareJob&) { return std::string("compare"); },
@@ -224,6 +413,21 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const IdentifyJob& j) { object["apply"] = j.apply; },
+                   [&](const PatchApplyJob& j) {
+                       object["mode"] = "apply";
+                       if (j.chips > 0) {
+                           object["chip"] = outcome.index;
+                           object["ways"] = j.chips;
+                           object["width"] = j.chipWidth;
+                       }
+                   },
+                   [&](const PatchCreateJob& j) {
+                       object["mode"] = "create";
+                       object["search"] = j.search == PatchSearch::Linear ? "linear"
+                                          : j.search == PatchSearch::Best ? "best"
+                                                                          : "delta";
+                   },
                    [&](const BankJob& j) {
                        object["size"] = j.size;
                        if (j.ways != 0) {
@@ -332,6 +536,19 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                     object["bytes"] = report.resultBytes;
                 }
             },
+            [&](const IdentifyJob& j) {
+                const run::IdentifyDetails& details = identifyOf(outcome);
+                Json fields = identifyJson(*details.identity, details.dats->index(),
+                                           outcome.sources.front(), wordingOf(j));
+                for (auto& [key, value] : fields.items()) {
+                    if (key != "source") {
+                        object[key] = value;
+                    }
+                }
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
             [&](const BankJob&) {
                 part();
                 addBankFields(std::any_cast<const run::BankDetails&>(report.details),
@@ -353,6 +570,19 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                 object["end"] = report.end;
                 const auto& details = std::any_cast<const run::VerifyDetails&>(report.details);
                 addVerifyFields(details.explanation, details.program, details.base, object);
+            },
+            [&](const PatchApplyJob& j) {
+                addPatchFields(j, outcome, object);
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const PatchCreateJob&) {
+                const run::PatchCreateReport& created = createReportOf(outcome);
+                object["format"] = created.format;
+                object["original_bytes"] = created.originalBytes;
+                object["modified_bytes"] = created.modifiedBytes;
+                object["modified_crc32"] = crcHex(created.modifiedCrc);
+                object["records"] = created.result.records;
+                object["bytes"] = created.result.bytes;
             },
         },
         job);
@@ -434,6 +664,22 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                 }
                 return guessLine(j, outcome);
             },
+            [&](const IdentifyJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return identifyLine(j, outcome);
+            },
+            [&](const PatchApplyJob& j) -> std::optional<std::string> {
+                // A result on standard output takes it alone; a chip set's line comes once.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed ||
+                    outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                std::string line = outcome.index == 0 ? patchLine(j, outcome) + "\n  " : "  ";
+                return line + "written: " + resultName(outcome.result);
+            },
             [&](const BankJob&) -> std::optional<std::string> {
                 // The table once, before the first result's path; a result on standard output
                 // takes it alone.
@@ -471,6 +717,28 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
             [](const auto&) { return std::optional<std::string>(); },
         },
         job);
+}
+
+bool answered(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (!ran || !std::holds_alternative<IdentifyJob>(job)) {
+        return true;
+    }
+    return identified(*identifyOf(outcome).identity);
+}
+
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source) {
+    const auto* identify = std::get_if<IdentifyJob>(&job);
+    if (identify == nullptr || !identify->nameFromDat) {
+        return std::nullopt;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(identify->loaded.get());
+    if (dats == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<run::DumpIdentity> identity = dats->peekAhead(source);
+    return identity ? run::entryFileName(*identity, dats->index()) : std::nullopt;
 }
 
 std::string sourceWords(const JobSpec& job, const std::string& path) {
@@ -533,6 +801,25 @@ std::string dryRunWords(const GuessJob& job, const Outcome& outcome) {
     return guessLine(job, outcome);
 }
 
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome) {
+    return identifyLine(job, outcome);
+}
+
+std::string dryRunWords(const PatchApplyJob& job, const Outcome& outcome) {
+    const std::string target =
+        outcome.result.empty() ? std::string("the result") : resultName(outcome.result);
+    const std::string written = "  " + std::to_string(outcome.report.resultBytes) +
+                                " bytes would be written to " + target + " (dry run)";
+    return outcome.index == 0 ? patchLine(job, outcome) + "\n" + written : written;
+}
+
+std::string dryRunWords(const PatchCreateJob&, const Outcome& outcome) {
+    const run::PatchCreateReport& created = createReportOf(outcome);
+    return joinedSources(outcome) + ": a " + created.format + " patch of " +
+           bytesText(created.result.bytes) + " would be written to " +
+           (outcome.result.empty() ? std::string("the patch") : resultName(outcome.result)) +
+           " (checked: it gives the modified image back)";
+}
 std::string dryRunWords(const BankJob&, const Outcome& outcome) {
     const std::string line = bytesLine(outcome);
     if (outcome.index != 0) {
@@ -585,6 +872,9 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
                           [&](const GuessJob& j) { return emptyImageText(j.part, source); },
+                          [&](const IdentifyJob&) { return emptyImageText({}, source); },
+                          [&](const PatchApplyJob&) { return emptyImageText({}, source); },
+                          [&](const PatchCreateJob&) { return emptyImageText({}, source); },
                           [&](const BankJob&) { return emptyImageText({}, source); },
                           [&](const BankSplitJob&) { return emptyImageText({}, source); },
                           [&](const CompareJob& j) { return emptyImageText(j.part, source); },
@@ -645,6 +935,27 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
+        std::string text = std::string(error.what()) + "; --overlap last lets the later one win:";
+        for (const ops::patch::Conflict& c : conflict->report.conflicts) {
+            const std::string& earlier = conflict->patches[c.earlier];
+            const std::string& later = conflict->patches[c.later];
+            if (c.incomparable) {
+                text += "\n  " + sourceName(later) + " moves bytes (its size differs from " +
+                        sourceName(earlier) + "'s result): offsets cannot be compared";
+                continue;
+            }
+            text += "\n  0x" + hexTextForm(c.range.begin) + "-0x" + hexTextForm(c.range.end - 1) +
+                    ": " + sourceName(earlier) + " wrote " + valuesHex(c.earlierValues) + ", " +
+                    sourceName(later) + " " + valuesHex(c.laterValues);
+        }
+        return text;
+    }
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
+        return (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
+                                   : std::string()) +
+               patchError->detail;
+    }
     if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
         return bankErrorText(*bank, {});
     }
@@ -654,6 +965,17 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
     }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
+    }
+    if (const auto* unapplied = dynamic_cast<const run::IdentifyApplyError*>(&error)) {
+        // The report follows on the lines below the FILE's name.
+        std::string text = std::string(error.what()).insert(0, "--apply: ");
+        if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
+            const std::string report = identifyText(*unapplied->details.identity,
+                                                    unapplied->details.dats->index(), "", {});
+            // The report's first line without the FILE's name, which the message starts with.
+            text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
+        }
+        return text;
     }
     if (const auto* abstained = dynamic_cast<const run::GuessAbstainedError*>(&error)) {
         // The ranking follows on the lines below the FILE's name.
@@ -675,11 +997,29 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
     return error.what();
 }
 
+std::optional<std::string> jobErrorPath(const JobSpec&, const JobError& error) {
+    if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
+        return conflict->rom;
+    }
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error);
+        patchError != nullptr && !patchError->path.empty()) {
+        return patchError->path;
+    }
+    return std::nullopt;
+}
 bool isVerdict(const JobError& error) {
     const auto* reads = dynamic_cast<const ReadsError*>(&error);
     return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
            dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr ||
+           dynamic_cast<const run::IdentifyApplyError*>(&error) != nullptr ||
            (reads != nullptr && reads->fault == ReadsError::Fault::Tie);
+}
+
+std::optional<std::uint64_t> jobErrorOffset(const JobSpec&, const JobError& error) {
+    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
+        return patchError->offset;
+    }
+    return std::nullopt;
 }
 
 } // namespace morvane::cli

@@ -39,6 +39,16 @@ bool reportsDifference(const JobSpec& job, const Outcome& outcome);
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
+// Whether a run that went through identified what it was asked about (identify: the dump);
+// one that did not counts as a FILE not done in the exit code, unless the FILEs together are a
+// chip set that is an entry. Its report is printed as ever.
+bool answered(const JobSpec& job, const Outcome& outcome);
+
+// The file name of result `index` of `source` where the job names it itself (identify
+// --name-from-dat: as the DAT names the entry), to be put in the result's directory; nothing
+// for the name made of the source's and the job's extension.
+std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source);
+
 // A source's path in the job's words: "-" as given for a word job, else "standard input".
 std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
@@ -55,11 +65,14 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const PatchApplyJob& job, const Outcome& outcome);
+std::string dryRunWords(const PatchCreateJob& job, const Outcome& outcome);
 std::string dryRunWords(const BankJob& job, const Outcome& outcome);
 std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
 std::string dryRunWords(const CompareJob& job, const Outcome& outcome);
 std::string dryRunWords(const ReadsJob& job, const Outcome& outcome);
 std::string dryRunWords(const VerifyJob& job, const Outcome& outcome);
+std::string dryRunWords(const IdentifyJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
@@ -71,6 +84,11 @@ std::string explainReadError(const JobSpec& job, const JobError& error, const So
 // The text of a job's own error (one the core words in its terms), with the flags that chose
 // what it is about; other errors' texts as they are.
 std::string jobErrorText(const JobSpec& job, const JobError& error);
+// The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
+// driver's own choice (the FILE, or the result being made) stands.
+std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);
+// Where in that file the error lies, when the job's error says (a patch's damaged record).
+std::optional<std::uint64_t> jobErrorOffset(const JobSpec& job, const JobError& error);
 // True for an error that is the job's finding about its source (a checksum found wrong by
 // fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
 bool isVerdict(const JobError& error);

@@ -144,6 +144,9 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
     case Outcome::Status::Failed:
         object["error"] = outcome.error;
         addPath(object, "error_path", outcome.errorPath);
+        if (outcome.errorOffset) {
+            object["error_offset"] = *outcome.errorOffset;
+        }
         break;
     case Outcome::Status::Skipped:
         break;

@@ -38,8 +38,9 @@ struct Outcome {
     std::optional<std::string> crc32;   // with --json
     std::optional<std::string> sha256;
     std::string errorPath; // Failed: the path the error is about (a source or a result)
-    std::string error;     // Failed: the text, after the path
-    bool verdict = false;  // Failed: by the job's finding about the content, not by a fault
+    std::optional<std::uint64_t> errorOffset; // Failed: where in that file (a patch's fault)
+    std::string error;                        // Failed: the text, after the path
+    bool verdict = false; // Failed: by the job's finding about the content, not by a fault
 };
 
 // One JSON object on one line: source (or sources), result, job, status, the job's own fields,

@@ -1,5 +1,6 @@
 #include "cli/run_files.h"
 
+#include "cli/identify_text.h"
 #include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
@@ -8,6 +9,8 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/identify/chip_set.h"
+#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
 
@@ -24,6 +27,53 @@
 namespace morvane::cli {
 namespace {
 
+// A file name without its extension, and the extension ("hack" and "bps" of "dir/hack.bps").
+std::string stemOf(const std::string& path) {
+    const std::string name(fileNamePart(path));
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string extensionOf(const std::string& path) {
+    const std::string name(fileNamePart(path));
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+// A patched ROM is named as the patch, with the ROM's extension (an emulator opens it by
+// that), beside the ROM; a patch made, after the modified image. Nothing for other jobs.
+std::optional<std::string> patchResultPath(const JobSpec& job,
+                                           const std::vector<std::string>& sources, std::size_t k,
+                                           const std::string& outDir) {
+    if (const auto* apply = std::get_if<PatchApplyJob>(&job)) {
+        if (sources.size() <= apply->patches) {
+            return std::nullopt;
+        }
+        const std::string& rom = sources[apply->patches];
+        const std::string dir = !outDir.empty()               ? outDir
+                                : rom == run::kStandardStream ? std::string(".")
+                                                              : directoryPart(rom);
+        std::string extension = apply->chips > 0 ? resultExtension(job, k) : extensionOf(rom);
+        if (extension.empty() || rom == run::kStandardStream) {
+            extension = resultExtension(job, k);
+        }
+        return resultPath(stemOf(sources[apply->patches - 1]), dir, extension);
+    }
+    if (std::holds_alternative<PatchCreateJob>(job) && sources.size() >= 2) {
+        const std::string& modified = sources[1];
+        const std::string dir = !outDir.empty()                    ? outDir
+                                : modified == run::kStandardStream ? std::string(".")
+                                                                   : directoryPart(modified);
+        return resultPath(modified == run::kStandardStream ? std::string("patch")
+                                                           : stemOf(modified),
+                          dir, resultExtension(job, k));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
 // A batch of results is committed (flushed together, then renamed) once it holds this many
 // files or bytes: one flush of the file system for many small files (a flush costs about as
 // much as writing a few MiB), while the open files and the unflushed data a batch holds stay
@@ -37,6 +87,7 @@ struct PathError {
     std::string path;
     std::string text;
     bool verdict = false; // the job's finding about the content (a wrong checksum), no fault
+    std::optional<std::uint64_t> offset{}; // where in the file at `path` (a patch's fault)
 };
 
 // Where the results go, for the words of an error about one of them.
@@ -178,11 +229,14 @@ class FileRunner {
     void commitBatch();
     bool anyFailed() const { return anyFailed_; }
     bool anyFault() const { return anyFault_; } // a failure that is no verdict
+    // Runs that went through without answering (identify: a dump not identified).
+    bool anyUnanswered() const { return anyUnanswered_; }
 
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
     // interleave without -o).
-    std::string targetFor(const JobSpec& job, const std::string& source, std::size_t k) const;
+    std::string targetFor(const JobSpec& job, const std::vector<std::string>& sources,
+                          std::size_t k) const;
     // Checks and opens the results; false when the run is skipped (-n). When the open files
     // reach the process's limit, the batch is committed first to free them.
     bool openResults(Pending& pending, const std::vector<const SourceFile*>& sources);
@@ -191,7 +245,7 @@ class FileRunner {
     PathError spoolPathError(const run::SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
     static void fail(Pending& pending, const std::string& path, const std::string& text,
-                     bool verdict = false);
+                     bool verdict = false, std::optional<std::uint64_t> offset = std::nullopt);
 
     const CliOptions& options_;
     Console& console_;
@@ -202,10 +256,12 @@ class FileRunner {
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
     bool anyFault_ = false;
+    bool anyUnanswered_ = false;
 };
 
-std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
+std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
+    const std::string& source = sources.front();
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
@@ -213,6 +269,12 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         if (options_.output) {
             return *options_.output;
         }
+    }
+    // A patched chip set given -o is named after it, as other runs over all their sources are.
+    const bool chipsNamed = options_.output && resultCount(job) > 1;
+    if (const std::optional<std::string> patched =
+            chipsNamed ? std::nullopt : patchResultPath(job, sources, k, options_.outDir)) {
+        return *patched;
     }
     // A run over all its FILEs names its results after -o (interleave, bank), or its one result
     // after the first FILE (the majority of several reads).
@@ -224,6 +286,9 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
+    if (const std::optional<std::string> name = ownResultName(job, source)) {
+        return dir + kPathSeparator + *name;
+    }
     // Standard input's results in --out DIR are named after --name.
     const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
                                    ? options_.standardInputName
@@ -232,13 +297,14 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
 }
 
 void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text,
-                      bool verdict) {
+                      bool verdict, std::optional<std::uint64_t> offset) {
     pending.results.reset();
     for (Outcome& outcome : pending.outcomes) {
         outcome.status = Outcome::Status::Failed;
         outcome.errorPath = path;
         outcome.error = text;
         outcome.verdict = verdict;
+        outcome.errorOffset = offset;
     }
 }
 
@@ -251,7 +317,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         pending.outcomes[k].sources = paths;
         pending.outcomes[k].index = k;
         if (k < count) {
-            pending.outcomes[k].result = targetFor(options_.job, paths.front(), k);
+            pending.outcomes[k].result = targetFor(options_.job, paths, k);
         }
     }
     try {
@@ -274,7 +340,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         }
         execute(sources, pending);
     } catch (const PathError& e) {
-        fail(pending, e.path, e.text, e.verdict);
+        fail(pending, e.path, e.text, e.verdict, e.offset);
     } catch (const std::bad_alloc&) {
         fail(pending, sourceName(paths.front()), std::string(error_text::kOutOfMemory));
     } catch (const std::exception& e) {
@@ -364,9 +430,13 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     std::vector<Outcome>& outcomes = pending.outcomes;
     // Named again as the job runs (convert's extension names its highest address).
     std::vector<std::string> resultPaths;
+    std::vector<std::string> sourcePaths;
+    for (const SourceFile& source : sources) {
+        sourcePaths.push_back(source.path());
+    }
     for (Outcome& outcome : outcomes) {
         if (outcome.index < resultCount(job)) {
-            outcome.result = targetFor(job, sources.front().path(), outcome.index);
+            outcome.result = targetFor(job, sourcePaths, outcome.index);
         }
         resultPaths.push_back(outcome.result);
     }
@@ -437,6 +507,10 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
                 throw PathError{resultName(outcomes[*k].result), e.what()};
             }
+        }
+        if (const std::optional<std::string> path = jobErrorPath(options_.job, e)) {
+            throw PathError{sourceName(*path), jobErrorText(options_.job, e), isVerdict(e),
+                            jobErrorOffset(options_.job, e)};
         }
         throw PathError{runPath, explainReadError(options_.job, e, sources.front()), isVerdict(e)};
     }
@@ -522,6 +596,9 @@ void FileRunner::report(const Pending& pending) {
                 (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
                 " skipped (--no-clobber)");
         }
+        if (!answered(options_.job, outcome)) {
+            anyUnanswered_ = true;
+        }
         if (options_.json) {
             console_.printLine(jsonLine(options_.job, outcome));
         } else if (options_.quiet) {
@@ -537,9 +614,77 @@ void FileRunner::report(const Pending& pending) {
     }
 }
 
+// Reads identify's DATs once for every FILE, saying which could not be read, and starts
+// identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
+// be read.
+std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, Console& console) {
+    std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
+    for (const run::DatFailure& failure : dats->dats().failures) {
+        console.message(datFailureText(failure));
+    }
+    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
+        console.message("no DAT could be read: there is nothing to identify against");
+        return kExitUsage;
+    }
+    // Ahead for a collection; and for a result named after its entry, which is known only once
+    // the dump is identified, before the result is named.
+    if (options.files.size() > 1 || job.nameFromDat) {
+        dats->identifyAhead(options.files);
+    }
+    job.loaded = std::move(dats);
+    return std::nullopt;
+}
+
+// Matches two or four FILEs of one size together as one merged image, and reports what they
+// are; true when they are an entry.
+bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
+    if (!run::isChipSetCount(options.files.size())) {
+        return false;
+    }
+    std::vector<SourceFile> files;
+    try {
+        for (const std::string& path : options.files) {
+            if (path == run::kStandardStream) {
+                return false;
+            }
+            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
+        }
+    } catch (const JobError&) {
+        return false; // the FILE's own run has said why
+    }
+    std::vector<SourceFile*> chips;
+    for (SourceFile& file : files) {
+        chips.push_back(&file);
+    }
+    if (!run::isChipSet(chips)) {
+        return false;
+    }
+    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
+    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
+    for (const run::ChipSetMatch& match : matches) {
+        std::vector<std::string> ordered;
+        for (const std::size_t k : match.order) {
+            ordered.push_back(options.files[k]);
+        }
+        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
+                                              : chipSetText(match, ordered, dats->index());
+        if (options.json || !options.quiet) {
+            console.printLine(line);
+        }
+    }
+    return !matches.empty();
+}
+
 } // namespace
 
-int runFiles(const CliOptions& options, Console& console) {
+int runFiles(const CliOptions& given, Console& console) {
+    // What a job reads once for all its FILEs is read here (identify: its DATs).
+    CliOptions options = given;
+    if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
+        if (const std::optional<int> refused = prepareIdentify(*identify, options, console)) {
+            return *refused;
+        }
+    }
     OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
     place.outDir = options.outDir;
@@ -560,7 +705,13 @@ int runFiles(const CliOptions& options, Console& console) {
         }
     }
     runner.commitBatch();
-    return exitStatus(options.job, runner.anyFailed() || console.outputFailed(),
+    // Chip files not identified one by one may be one image together.
+    bool answered = !runner.anyUnanswered();
+    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
+        identify != nullptr && !answered && !options.dryRun) {
+        answered = reportChipSet(*identify, options, console);
+    }
+    return exitStatus(options.job, runner.anyFailed() || !answered || console.outputFailed(),
                       runner.anyFault() || console.outputFailed());
 }
 

@@ -58,6 +58,25 @@ std::string resultExtension(const GuessJob&, std::size_t) {
     return "gss";
 }
 
+std::string resultExtension(const PatchApplyJob& job, std::size_t index) {
+    if (job.chips > 0) {
+        return resultExtension(SplitJob{job.chips, job.chipWidth, {}}, index);
+    }
+    return "bin";
+}
+
+std::string resultExtension(const PatchCreateJob& job, std::size_t) {
+    switch (job.kind) {
+    case PatchKind::Ips:
+    case PatchKind::Ips32:
+        return "ips";
+    case PatchKind::Ups:
+        return "ups";
+    case PatchKind::Bps:
+        break;
+    }
+    return "bps";
+}
 std::string resultExtension(const BankJob& job, std::size_t index) {
     if (job.ways != 0) {
         return resultExtension(SplitJob{job.ways, job.width, {}}, index);
@@ -79,6 +98,10 @@ std::string resultExtension(const ReadsJob&, std::size_t) {
 
 std::string resultExtension(const VerifyJob&, std::size_t) {
     return "vfy";
+}
+
+std::string resultExtension(const IdentifyJob&, std::size_t) {
+    return "idf";
 }
 
 std::string resultExtension(const JobSpec& job, std::size_t index) {

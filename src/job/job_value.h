@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -105,6 +106,42 @@ struct GuessJob {
     ByteRange part; // the bytes judged (and, with apply, written)
 };
 
+// What a run does when two patches wrote one byte with different values.
+enum class PatchOverlap { Refuse, Last };
+
+// Patches applied in order to a ROM: the first `patches` sources are the patches, the rest the
+// ROM or, with `chips` > 0, the chips of its interleaved image (`chipWidth` bytes of each bus
+// word per chip), which the result is split into again. When the ROM is not what the first
+// patch wants (its size and CRC-32, or `expectCrc`), its layouts are tried (`repair`); the
+// result is in the patch's layout, or with `keepLayout` in the ROM's.
+struct PatchApplyJob {
+    std::size_t patches = 1;
+    std::size_t chips = 0;
+    std::size_t chipWidth = 1;
+    std::optional<std::uint32_t> expectCrc;
+    bool repair = true;
+    bool keepLayout = false;
+    PatchOverlap overlap = PatchOverlap::Refuse;
+    bool reverse = false; // UPS: the patched image back to the original
+    bool undo = false;    // PPF3: the undo bytes written instead
+    std::uint64_t maxWindowBytes = std::uint64_t{64} << 20; // VCDIFF: a larger window is refused
+};
+
+// The patch formats a patch is made in, and how a BPS patch finds its copies.
+enum class PatchKind { Ips, Ips32, Ups, Bps };
+enum class PatchSearch {
+    Linear, // in place only: streamed, at a copy's speed
+    Delta,  // copies anywhere in either image, through a hash index
+    Best,   // a denser index and lazy matching: smaller, several times slower
+};
+
+// A patch from the first source (the original) to the second (the modified image).
+struct PatchCreateJob {
+    PatchKind kind = PatchKind::Bps;
+    PatchSearch search = PatchSearch::Delta;
+    std::string metadata; // BPS
+};
+
 // One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
 // fills its bank (the rest filled, or the image repeated; its 16-bit words swapped first).
 struct BankSlot {
@@ -161,10 +198,29 @@ inline constexpr std::size_t kMinCompareSources = 2;
 inline constexpr std::size_t kMinReads = 2;
 inline constexpr std::size_t kVerifySources = 2;
 
+// The DATs of an identify job once read (its index), shared by the runs of one command so that
+// they are read once: made and read by the engine (run/identify/dat_collection.h); a face only
+// passes it on.
+class LoadedDatsHandle {
+  public:
+    virtual ~LoadedDatsHandle() = default;
+};
+
+// Which entry of the DATs each dump is, and through which view of it (a header stripped, a byte
+// order, a half, padding, chip lanes), reported; with `apply`, the answering view written.
+struct IdentifyJob {
+    std::vector<std::string> dats;                  // DAT files, folders of them, zips of them
+    std::shared_ptr<const LoadedDatsHandle> loaded; // the same, read; nullptr: read by the run
+    bool apply = false;
+    bool nameFromDat = false; // the written view named as the DAT names its entry
+    bool all = false;         // every entry of a hit, not the first and a count
+    std::string nearSet;      // a set whose entries of the dump's size are listed on no match
+};
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec =
-    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, ConvertJob,
-                 LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob, ReadsJob, VerifyJob>;
+using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
+                             ConvertJob, LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob,
+                             ReadsJob, VerifyJob, IdentifyJob, PatchApplyJob, PatchCreateJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -204,6 +260,12 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const PatchApplyJob& job) {
+    return job.chips > 0 ? job.chips : 1;
+}
+inline std::size_t resultCount(const PatchCreateJob&) {
+    return 1;
+}
 inline std::size_t resultCount(const BankJob& job) {
     if (job.ways != 0) {
         return job.ways;
@@ -222,6 +284,9 @@ inline std::size_t resultCount(const ReadsJob&) {
 inline std::size_t resultCount(const VerifyJob&) {
     return 0;
 }
+inline std::size_t resultCount(const IdentifyJob& job) {
+    return job.apply ? 1 : 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -238,6 +303,11 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+// The ROM's own extension is the face's to keep (a patched ROM opens by it): "bin" here; the
+// chips as split names them.
+std::string resultExtension(const PatchApplyJob& job, std::size_t index);
+// "bps", "ips", "ups".
+std::string resultExtension(const PatchCreateJob& job, std::size_t index);
 // "bank"; as chips, split's; as chunks "chunk0", "chunk1", ...
 std::string resultExtension(const BankJob& job, std::size_t index);
 // "bank0", "bank1", ...
@@ -246,6 +316,7 @@ std::string resultExtension(const CompareJob& job, std::size_t index);
 // "maj": the majority of the reads.
 std::string resultExtension(const ReadsJob& job, std::size_t index);
 std::string resultExtension(const VerifyJob& job, std::size_t index);
+std::string resultExtension(const IdentifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -258,6 +329,15 @@ inline bool takesAllSources(const SplitJob&) {
 }
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
+}
+inline bool takesAllSources(const PatchApplyJob&) {
+    return true;
+}
+inline bool takesAllSources(const PatchCreateJob&) {
+    return true;
+}
+inline bool takesAllSources(const auto&) {
+    return false;
 }
 inline bool takesAllSources(const BankJob&) {
     return true;
@@ -295,6 +375,9 @@ inline bool takesAllSources(const ReadsJob&) {
 inline bool takesAllSources(const VerifyJob&) {
     return true;
 }
+inline bool takesAllSources(const IdentifyJob&) {
+    return false;
+}
 bool takesAllSources(const JobSpec& job);
 
 // The part of its source a job works on (its block, image or part), in the job's offsets;
@@ -330,6 +413,12 @@ inline ByteRange* range(FixsumJob&) {
 inline ByteRange* range(GuessJob& job) {
     return &job.part;
 }
+inline ByteRange* range(PatchApplyJob&) {
+    return nullptr;
+}
+inline ByteRange* range(PatchCreateJob&) {
+    return nullptr;
+}
 inline ByteRange* range(BankJob&) {
     return nullptr;
 }
@@ -344,6 +433,9 @@ inline ByteRange* range(ReadsJob& job) {
 }
 inline ByteRange* range(VerifyJob& job) {
     return &job.part;
+}
+inline ByteRange* range(IdentifyJob&) {
+    return nullptr;
 }
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
@@ -379,6 +471,12 @@ inline bool readsOnceInOrder(const FixsumJob&) {
 inline bool readsOnceInOrder(const GuessJob&) {
     return false;
 }
+inline bool readsOnceInOrder(const PatchApplyJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const PatchCreateJob&) {
+    return false;
+}
 inline bool readsOnceInOrder(const BankJob&) {
     return false;
 }
@@ -392,6 +490,9 @@ inline bool readsOnceInOrder(const ReadsJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const VerifyJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const IdentifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -429,6 +530,13 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
     return source;
 }
+// A patched ROM (an emulator opens it by its extension) and a patch are binaries.
+inline ImageFormat resultFormat(const PatchApplyJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const PatchCreateJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
 // A chip is burned from a binary.
 inline ImageFormat resultFormat(const BankJob&, ImageFormat) {
     return ImageFormat::Binary;
@@ -443,6 +551,9 @@ inline ImageFormat resultFormat(const ReadsJob&, ImageFormat source) {
     return source;
 }
 inline ImageFormat resultFormat(const VerifyJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const IdentifyJob&, ImageFormat source) {
     return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);

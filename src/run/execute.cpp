@@ -6,7 +6,9 @@
 #include "run/chunk_io.h"
 #include "run/compare_run.h"
 #include "run/guess_run.h"
+#include "run/identify/identify_job.h"
 #include "run/lines_run.h"
+#include "run/patch_run.h"
 #include "run/records/convert_run.h"
 #include "run/words_run.h"
 
@@ -50,6 +52,16 @@ bool needsPositions(const FixsumJob&) {
     return true;
 }
 bool needsPositions(const GuessJob&) {
+    return true;
+}
+bool needsPositions(const IdentifyJob&) {
+    return true;
+}
+// A patch, a ROM and the two images a patch is made of are read at positions.
+bool needsPositions(const PatchApplyJob&) {
+    return true;
+}
+bool needsPositions(const PatchCreateJob&) {
     return true;
 }
 // bank measures its images before it writes and reads a mirrored one again.
@@ -113,6 +125,15 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const IdentifyJob& job, const RunInput& in) {
+    return runIdentify(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const PatchApplyJob& job, const RunInput& in) {
+    return runPatchApply(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const PatchCreateJob& job, const RunInput& in) {
+    return runPatchCreate(job, in.sources, in.result(), in.callbacks);
 }
 RunReport run(const BankJob& job, const RunInput& in) {
     return runBank(job, in.sources, in.results, in.callbacks);

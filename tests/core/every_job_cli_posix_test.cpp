@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +53,26 @@ Bytes swappedDump(unsigned seed) {
     return dump;
 }
 
+// A DAT that names kImage and kOther as they are, so that identify --apply writes them (its
+// view as-is); in a folder of its own that goes at the end of the program.
+std::string identifyDat() {
+    static const TempDir dir;
+    static const std::string path = [] {
+        std::string text = "clrmamepro ( name \"Every job\" )\n";
+        for (const Bytes* image : {&kImage, &kOther}) {
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08lx", crc32_z(0, image->data(), image->size()));
+            text += "game ( name g rom ( name r size 16 crc ";
+            text += crc;
+            text += " ) )\n";
+        }
+        const std::string file = dir / "every.dat";
+        writeFile(file, Bytes(text.begin(), text.end()));
+        return file;
+    }();
+    return path;
+}
+
 struct JobCase {
     const char* name;
     Args job;           // the job and its own options
@@ -58,7 +81,7 @@ struct JobCase {
     // The images it runs on, where the job takes only some (a header, a clear guess).
     const Bytes* image = &kImage;
     const Bytes* other = &kOther;
-    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split)
+    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split; patch)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -66,6 +89,10 @@ const std::vector<JobCase>& jobCases() {
     static const Bytes kOtherRom = optionRom(2);
     static const Bytes kDump = swappedDump(1);
     static const Bytes kOtherDump = swappedDump(2);
+    // patch apply takes the patch, then the ROM: an IPS patch of two records over a ROM.
+    static const Bytes kIps = {'P',  'A', 'T', 'C', 'H', 0, 0,    3,   0,   2,  0xAA,
+                               0xBB, 0,   0,   9,   0,   1, 0xCC, 'E', 'O', 'F'};
+    static const Bytes kPatchedRom = kOther;
     static const std::vector<JobCase> kCases = {
         {"bit15", {"bit15"}, {"000"}},
         {"swap", {"swap", "--long"}, {"101"}},
@@ -82,6 +109,8 @@ const std::vector<JobCase>& jobCases() {
         {"convert", {"convert", "--to", "ihex"}, {"hex"}},
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
+        {"identify", {"identify", "--apply", "--dat", identifyDat()}, {"idf"}},
+        {"patch", {"patch", "apply"}, {}, true, &kIps, &kPatchedRom, true},
         {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
         // Two reads that agree: the majority is the image.
         {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},

@@ -103,6 +103,11 @@ in_order() {
 unset -f compopt
 expect "" morvane-cli logic --data ""
 expect "" morvane-cli replace --old 12 --new ""
+# patch takes its mode first, then files; its formats after --format.
+expect "apply create" morvane-cli patch ""
+expect "apply" morvane-cli patch --keep-layout a
+expect "fw.img old rom.bin" morvane-cli patch apply ""
+expect "ips ips32" morvane-cli patch create --format ip
 # An unknown job gets nothing.
 expect "" morvane-cli frobnicate --
 

@@ -350,6 +350,13 @@ ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageByt
 ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+// A patched ROM where the ROM lies; a patch from 0.
+ResultPlace placeOf(const PatchApplyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const PatchCreateJob&, std::uint64_t, std::uint64_t imageBytes) {
+    return {0, imageBytes};
+}
 // A chip (or a bank of one) starts at 0.
 ResultPlace placeOf(const BankJob& job, std::uint64_t, std::uint64_t) {
     const std::uint64_t each = job.ways != 0    ? job.size / job.ways
@@ -368,6 +375,9 @@ ResultPlace placeOf(const ReadsJob& job, std::uint64_t base, std::uint64_t image
     return {base + std::min(job.part.begin, imageBytes), partBytes(job.part, imageBytes)};
 }
 ResultPlace placeOf(const VerifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const IdentifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
 

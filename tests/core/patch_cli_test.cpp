@@ -1,0 +1,201 @@
+// morvane-cli patch end to end: the result's name, the repair and its report, the layout put
+// back, several patches, chips, patches made, and the errors with the path and the offset
+// they concern, nothing written.
+
+#include "cli_test_support.h"
+#include "test_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace morvane::testing_support {
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Bytes swapped(Bytes bytes) {
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        std::swap(bytes[k], bytes[k + 1]);
+    }
+    return bytes;
+}
+
+struct Roms {
+    TempDir dir;
+    Bytes clean = randomBytes(1 << 16, 4);
+    Bytes hacked;
+    Roms() {
+        const Bytes z64 = {0x80, 0x37, 0x12, 0x40};
+        std::copy(z64.begin(), z64.end(), clean.begin());
+        hacked = clean;
+        hacked[100] ^= 0xFF;
+        hacked.insert(hacked.begin() + 30000, 700, 0x5A);
+        writeFile(dir / "game.z64", clean);
+        writeFile(dir / "hacked.z64", hacked);
+        writeFile(dir / "mine.v64", swapped(clean));
+    }
+};
+
+TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
+    Roms roms;
+    const TempDir& dir = roms.dir;
+    CliResult made = runCli({"patch", "create", dir / "game.z64", dir / "hacked.z64"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, dir / "hacked.bps\n"); // MODIFIED's name, .bps, beside it
+    EXPECT_LT(readFile(dir / "hacked.bps").size(), 1000u);
+
+    CliResult applied = runCli({"patch", "apply", dir / "hacked.bps", dir / "mine.v64"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_TRUE(contains(applied.out, "swap16 (z64 order) matched")) << applied.out;
+    EXPECT_TRUE(contains(applied.out, "written: " + dir / "hacked.v64")) << applied.out;
+    EXPECT_TRUE(contains(applied.out, "holds the z64 order under a .v64 name")) << applied.out;
+    EXPECT_EQ(readFile(dir / "hacked.v64"), roms.hacked);
+
+    // Put back into the ROM's order, and reported as JSON.
+    CliResult kept = runCli({"patch", "apply", "--keep-layout", "--json", "-o", dir / "kept.v64",
+                             dir / "hacked.bps", dir / "mine.v64"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(readFile(dir / "kept.v64"), swapped(roms.hacked));
+    const auto json = nlohmann::json::parse(kept.out);
+    EXPECT_EQ(json["job"], "patch");
+    EXPECT_EQ(json["status"], "written");
+    EXPECT_EQ(json["view"], "swap16");
+    EXPECT_EQ(json["keep_layout"], true);
+    EXPECT_EQ(json["patches"][0]["format"], "bps");
+    EXPECT_EQ(json["views_tried"].size(), 2u);
+}
+
+TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
+    Roms roms;
+    const TempDir& dir = roms.dir;
+    ASSERT_EQ(
+        runCli({"patch", "create", "-o", dir / "hack.bps", dir / "game.z64", dir / "hacked.z64"})
+            .exitCode,
+        0);
+    const Bytes patch = readFile(dir / "hack.bps");
+    writeFile(dir / "cut.bps", Bytes(patch.begin(), patch.end() - 1));
+    Bytes other = roms.clean;
+    other[5] ^= 1;
+    writeFile(dir / "other.z64", other);
+    writeFile(dir / "bad.bin", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4});
+    struct Row {
+        Args args;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {{dir / "cut.bps", dir / "game.z64"}, dir / "cut.bps: offset 0x"},
+        {{dir / "hack.bps", dir / "other.z64"}, dir / "other.z64: CRC-32 "},
+        {{dir / "hack.bps", dir / "hacked.z64"},
+         dir / "hacked.z64: this is already the result of " + dir / "hack.bps"},
+        {{dir / "bad.bin", dir / "game.z64"},
+         dir / "bad.bin: not a patch (starts 4D 5A 90 00 03 00 00 00)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::vector<std::string> before = entries(dir.str());
+        Args args = {"patch", "apply"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, row.text)) << r.err;
+        EXPECT_EQ(entries(dir.str()), before);
+    }
+    // --json names the file and the offset in it.
+    const CliResult cut = runCli({"patch", "apply", "--json", dir / "cut.bps", dir / "game.z64"});
+    const auto json = nlohmann::json::parse(cut.out);
+    EXPECT_EQ(json["status"], "failed");
+    EXPECT_EQ(json["error_path"], dir / "cut.bps");
+    EXPECT_EQ(json["error_offset"], patch.size() - 5); // the patch CRC of the cut patch
+    const CliResult wrong = runCli({"patch", "apply", dir / "hack.bps", dir / "other.z64"});
+    EXPECT_TRUE(contains(wrong.err, "Tried: as is (")) << wrong.err;
+    EXPECT_TRUE(contains(wrong.err, "rev32 (n64 order)")) << wrong.err;
+}
+
+TEST(PatchCli, SeveralPatchesAndTheirConflicts) {
+    const TempDir dir;
+    writeFile(dir / "rom.sfc", Bytes(64, 0));
+    writeFile(dir / "a.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 16, 0, 2, 1, 2, 'E', 'O', 'F'});
+    writeFile(dir / "b.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 17, 0, 2, 9, 9, 'E', 'O', 'F'});
+    const CliResult refused =
+        runCli({"patch", "apply", dir / "a.ips", dir / "b.ips", dir / "rom.sfc"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "1 byte written with different values")) << refused.err;
+    EXPECT_TRUE(contains(refused.err,
+                         "0x11-0x11: " + dir / "a.ips" + " wrote 02, " + dir / "b.ips" + " 09"))
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.sfc"));
+    const CliResult last = runCli(
+        {"patch", "apply", "--overlap", "last", dir / "a.ips", dir / "b.ips", dir / "rom.sfc"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    Bytes expected(64, 0);
+    expected[16] = 1;
+    expected[17] = 9;
+    expected[18] = 9;
+    EXPECT_EQ(readFile(dir / "b.sfc"), expected); // named after the last patch
+    EXPECT_TRUE(contains(last.out, "1 with different values (the later patch won)")) << last.out;
+}
+
+TEST(PatchCli, ChipsAndFormatsMadeByName) {
+    const TempDir dir;
+    writeFile(dir / "prog.even", {0, 2, 4, 6});
+    writeFile(dir / "prog.odd", {1, 3, 5, 7});
+    writeFile(dir / "fix.ips", {'P', 'A', 'T', 'C', 'H', 0, 0, 2, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'});
+    const CliResult chips =
+        runCli({"patch", "apply", dir / "fix.ips", "--chips", dir / "prog.even", dir / "prog.odd"});
+    ASSERT_EQ(chips.exitCode, 0) << chips.err;
+    EXPECT_EQ(readFile(dir / "fix.even"), (Bytes{0, 0xAA, 4, 6}));
+    EXPECT_EQ(readFile(dir / "fix.odd"), (Bytes{1, 0xBB, 5, 7}));
+
+    const Bytes a = randomBytes(5000, 1);
+    Bytes b = a;
+    b[10] = ~b[10];
+    writeFile(dir / "a.bin", a);
+    writeFile(dir / "b.bin", b);
+    for (const char* name : {"x.ips", "x.ups", "x.bps"}) {
+        SCOPED_TRACE(name);
+        const CliResult made =
+            runCli({"patch", "create", "-o", dir / name, dir / "a.bin", dir / "b.bin"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const Bytes patch = readFile(dir / name);
+        const std::string magic(patch.begin(), patch.begin() + 4);
+        EXPECT_EQ(magic, std::string(name) == "x.ips"   ? "PATC"
+                         : std::string(name) == "x.ups" ? "UPS1"
+                                                        : "BPS1");
+        ASSERT_EQ(
+            runCli({"patch", "apply", "-o", dir / "out.bin", dir / name, dir / "a.bin"}).exitCode,
+            0);
+        EXPECT_EQ(readFile(dir / "out.bin"), b);
+    }
+}
+
+TEST(PatchCli, UsageErrors) {
+    const TempDir dir;
+    writeFile(dir / "a", {1});
+    const std::vector<std::pair<Args, std::string>> rows = {
+        {{"patch", dir / "a", dir / "a"}, "patch apply PATCH... ROM, or patch create"},
+        {{"patch", "apply", dir / "a"}, "needs a PATCH and the ROM"},
+        {{"patch", "create", "--keep-layout", dir / "a", dir / "a"}, "are patch apply's"},
+        {{"patch", "apply", "--best", dir / "a", dir / "a"}, "are patch create's"},
+        {{"patch", "apply", "--expect-crc", "XYZ", dir / "a", dir / "a"}, "--expect-crc"},
+        {{"patch", "create", "--format", "aps", dir / "a", dir / "a"}, "--format"},
+        {{"patch", "apply", "--begin", "10", dir / "a", dir / "a"}, "whole files"},
+    };
+    for (const auto& [args, text] : rows) {
+        SCOPED_TRACE(text);
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(contains(r.err, text)) << r.err;
+    }
+}
+
+} // namespace
+} // namespace morvane::testing_support
