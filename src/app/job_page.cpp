@@ -5,6 +5,7 @@
 #include "app/compare_page.h"
 #include "app/guess_page.h"
 #include "app/lines_page.h"
+#include "app/patch_page.h"
 #include "app/records_page.h"
 
 #include <array>
@@ -20,6 +21,7 @@ constexpr std::array kRows{
     JobPageRow{"guess", "Byte order", createGuessPage},
     JobPageRow{"bank", "Bank", createBankPage},
     JobPageRow{"compare", "Compare", createComparePage},
+    JobPageRow{"patch", "Patch", createPatchPage},
 };
 
 } // namespace

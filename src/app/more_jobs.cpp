@@ -101,8 +101,9 @@ MoreJobs::MoreJobs(QWidget* parent)
     }
     std::vector<BatchPage::BatchJob> batchJobs;
     for (const Slot& slot : slots_) {
-        // The comparisons weigh their files against each other: no batch runs them.
-        if (qstrcmp(slot.row->key, "compare") != 0) {
+        // The comparisons weigh their files against each other, and a patch goes with its ROM:
+        // no batch runs them.
+        if (qstrcmp(slot.row->key, "compare") != 0 && qstrcmp(slot.row->key, "patch") != 0) {
             batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
         }
     }

@@ -8,6 +8,7 @@
 #include "app/compare_page.h"
 #include "app/lines_page.h"
 #include "app/more_jobs.h"
+#include "app/patch_page.h"
 #include "app/records_page.h"
 #include "app/select_dir_dialog.h"
 #include "app/workbench.h"
@@ -306,6 +307,52 @@ class JobPagesTest : public QObject {
             slot.preview->text().contains(QStringLiteral("read2.bin: another byte order")) &&
                 !jobs.previewBusy(),
             qPrintable(slot.preview->text()), kWaitMs);
+    }
+
+    // A patch made on the page from the file taken to a modified image, and applied to it: both
+    // are morvane-cli's bytes.
+    void patchPageMakesAndApplies() {
+        const QString original = dir.filePath(QStringLiteral("rom.bin"));
+        QByteArray changed = readBytes(original);
+        changed.replace(0x200, 5, "HELLO");
+        const QString modified = dir.filePath(QStringLiteral("new.bin"));
+        writeBytes(modified, changed);
+        bench->openFile(original);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("patch");
+        jobs.showPage("patch");
+        auto* page = qobject_cast<PatchPage*>(slot.page);
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        const QDir byCli(dir.filePath(QStringLiteral("cli")));
+        const auto run = [&](const QString& name) {
+            QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().contains(name) && !jobs.previewBusy(),
+                                      qPrintable(slot.preview->text()), kWaitMs);
+            QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+            answerChooser(window.path());
+            QTest::mouseClick(slot.run, Qt::LeftButton);
+            QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
+            QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        };
+
+        page->create->setChecked(true);
+        page->format->setCurrentText(QStringLiteral("ips"));
+        page->addFiles({modified});
+        run(QStringLiteral("rom.bin.ips"));
+        QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("create"), QStringLiteral("--format"),
+                     QStringLiteral("ips"), original, modified, QStringLiteral("-o"),
+                     byCli.filePath(QStringLiteral("rom.bin.ips"))}));
+        QCOMPARE(readBytes(window.filePath(QStringLiteral("rom.bin.ips"))),
+                 readBytes(byCli.filePath(QStringLiteral("rom.bin.ips"))));
+
+        const QString patch = byCli.filePath(QStringLiteral("rom.bin.ips"));
+        page->files->clear();
+        page->apply->setChecked(true);
+        page->addFiles({patch});
+        run(QStringLiteral("rom.bin.ips.bin"));
+        QCOMPARE(readBytes(window.filePath(QStringLiteral("rom.bin.ips.bin"))), changed);
+        QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("apply"), patch, original,
+                     QStringLiteral("-o"), byCli.filePath(QStringLiteral("applied.bin"))}));
+        QCOMPARE(readBytes(byCli.filePath(QStringLiteral("applied.bin"))), changed);
     }
 
     // The lines page shows the inverse of the lines given.
