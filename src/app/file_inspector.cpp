@@ -1,5 +1,7 @@
 #include "app/file_inspector.h"
 
+#include "app/identify_page.h"
+
 #include "app/background_task.h"
 #include "job/hex_text.h"
 #include "ops/words/job_table.h"
@@ -165,7 +167,8 @@ std::optional<ClassicChoice> classicChoiceForJob(std::uint16_t code) {
     return std::nullopt;
 }
 
-FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new BackgroundTask(this)) {
+FileInspector::FileInspector(QWidget* parent)
+    : QFrame(parent), task_(new BackgroundTask(this)), identifyTask_(new BackgroundTask(this)) {
     setObjectName(QStringLiteral("fileInspector"));
     setAccessibleName(QStringLiteral("File inspector"));
     setFrameShape(QFrame::StyledPanel);
@@ -180,6 +183,7 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     headerValue = valueLabel(QStringLiteral("Header"), this);
     orderValue = valueLabel(QStringLiteral("Order"), this);
     evidenceValue = valueLabel(QStringLiteral("Order evidence"), this);
+    identifyValue = valueLabel(QStringLiteral("Identify"), this);
     copyCrc = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy CRC-32"), this);
     copySha = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy SHA-1"), this);
     fixChecksum = smallButton(QStringLiteral("Fix checksum"), QStringLiteral("Fix checksum"), this);
@@ -216,6 +220,12 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     addRow(QStringLiteral("Header"), headerValue, fixChecksum);
     addRow(QStringLiteral("Order"), orderValue, nullptr);
     grid->addWidget(evidenceValue, row++, 1, 1, 2);
+    identifyLabel_ = new QLabel(QStringLiteral("Identify"), this);
+    identifyLabel_->setBuddy(identifyValue);
+    grid->addWidget(identifyLabel_, row, 0, Qt::AlignTop);
+    grid->addWidget(identifyValue, row++, 1, 1, 2);
+    identifyLabel_->hide();
+    identifyValue->hide();
     grid->setColumnStretch(1, 1);
 
     auto* orderButtons = new QHBoxLayout;
@@ -269,8 +279,38 @@ void FileInspector::clear(const QString& state) {
     useOrder->setText(QStringLiteral("Use"));
 }
 
+void FileInspector::setDatFolders(const QStringList& folders) {
+    dats_ = folders;
+    identifyLabel_->setVisible(!dats_.isEmpty());
+    identifyValue->setVisible(!dats_.isEmpty());
+    identifyTask_->cancel();
+    identifyValue->clear();
+}
+
 void FileInspector::inspect(const QString& path) {
     path_ = path;
+    identifyTask_->cancel();
+    if (!dats_.isEmpty()) {
+        // Looked up beside the inspection, on a thread of its own.
+        identifyValue->setText(QStringLiteral("looking it up ..."));
+        std::vector<std::string> dats;
+        for (const QString& folder : dats_) {
+            dats.push_back(folder.toStdString());
+        }
+        identifyTask_->start<QString>(
+            [file = path.toStdString(), dats](const std::atomic<bool>&) {
+                const morvane::run::FileMatch match = morvane::run::identifyFile(file, dats);
+                return identificationText(match.dats.index, match.identity);
+            },
+            [this](const QString& text) {
+                identifyValue->setText(text);
+                emit identified();
+            },
+            [this](const QString& text) {
+                identifyValue->setText(text);
+                emit identified();
+            });
+    }
     clear(QStringLiteral("Inspecting %1 ...").arg(fileName(path)));
     const std::string file = path.toStdString();
     task_->start<Inspection>(

@@ -4,6 +4,7 @@
 #include "app/chips_page.h"
 #include "app/compare_page.h"
 #include "app/guess_page.h"
+#include "app/identify_page.h"
 #include "app/lines_page.h"
 #include "app/patch_page.h"
 #include "app/records_page.h"
@@ -21,6 +22,7 @@ constexpr std::array kRows{
     JobPageRow{"guess", "Byte order", createGuessPage},
     JobPageRow{"bank", "Bank", createBankPage},
     JobPageRow{"compare", "Compare", createComparePage},
+    JobPageRow{"identify", "Identify", createIdentifyPage},
     JobPageRow{"patch", "Patch", createPatchPage},
 };
 

@@ -103,7 +103,8 @@ MoreJobs::MoreJobs(QWidget* parent)
     for (const Slot& slot : slots_) {
         // The comparisons weigh their files against each other, and a patch goes with its ROM:
         // no batch runs them.
-        if (qstrcmp(slot.row->key, "compare") != 0 && qstrcmp(slot.row->key, "patch") != 0) {
+        if (qstrcmp(slot.row->key, "compare") != 0 && qstrcmp(slot.row->key, "patch") != 0 &&
+            qstrcmp(slot.row->key, "identify") != 0) {
             batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
         }
     }

@@ -5,6 +5,7 @@
 #include "app/file_inspector.h"
 #include "app/form1.h"
 #include "app/form_pages.h"
+#include "app/identify_page.h"
 #include "app/labeled_edit.h"
 #include "app/more_jobs.h"
 #include "app/radio_group.h"
@@ -48,6 +49,7 @@ constexpr int kGap = 4;
 
 const QString kCompactKey = QStringLiteral("window/compact");
 const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kDatsKey = QStringLiteral("identify/dats");
 
 QStringList localFiles(const QMimeData* data) {
     QStringList files;
@@ -170,6 +172,24 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
         }
         return morvane::JobSpec(pageJob(*form_, *page));
     });
+    // The DAT folders: the Identify page sets them, the inspector uses them; remembered.
+    if (auto* identify = qobject_cast<IdentifyPage*>(jobs_->slot("identify")->page)) {
+        if (settings_ != nullptr) {
+            const QStringList dats = settings_->value(kDatsKey).toStringList();
+            identify->setDatFolders(dats);
+            inspector_->setDatFolders(dats);
+        }
+        connect(identify, &IdentifyPage::datFoldersChanged, this,
+                [this](const QStringList& folders) {
+                    if (settings_ != nullptr) {
+                        settings_->setValue(kDatsKey, folders);
+                    }
+                    inspector_->setDatFolders(folders);
+                    if (!inspector_->path().isEmpty()) {
+                        inspector_->inspect(inspector_->path());
+                    }
+                });
+    }
     connect(inspector_, &FileInspector::applyGuessRequested, this,
             [this] { jobs_->showPage("guess"); });
     connect(compactToggle_, &QPushButton::clicked, this, [this] { setCompact(true); });

@@ -6,6 +6,8 @@
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
 #include "app/compare_page.h"
+#include "app/file_inspector.h"
+#include "app/identify_page.h"
 #include "app/lines_page.h"
 #include "app/more_jobs.h"
 #include "app/patch_page.h"
@@ -74,6 +76,18 @@ QByteArray swappedGenesis() {
         std::swap(image[k], image[k + 1]);
     }
     return image;
+}
+
+// CRC-32 (zip, PNG), bit by bit.
+QString crc32Of(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
 }
 
 // One job through a page: its setup on the widgets, and the same job for morvane-cli.
@@ -353,6 +367,42 @@ class JobPagesTest : public QObject {
         QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("apply"), patch, original,
                      QStringLiteral("-o"), byCli.filePath(QStringLiteral("applied.bin"))}));
         QCOMPARE(readBytes(byCli.filePath(QStringLiteral("applied.bin"))), changed);
+    }
+
+    // With a DAT set on the Identify page, the inspector shows each file's match, and the page
+    // tells it too.
+    void identifyShowsTheMatchInTheInspector() {
+        const QString rom = dir.filePath(QStringLiteral("rom.bin"));
+        const QByteArray bytes = readBytes(rom);
+        const QString dat = dir.filePath(QStringLiteral("test.dat"));
+        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
+                                       "DAT</name></header><game name=\"Test Game\"><rom "
+                                       "name=\"game.bin\" size=\"%1\" crc=\"%2\"/></game>"
+                                       "</datafile>\n")
+                            .arg(bytes.size())
+                            .arg(crc32Of(bytes))
+                            .toUtf8());
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("identify");
+        jobs.showPage("identify");
+        auto* page = qobject_cast<IdentifyPage*>(slot.page);
+        FileInspector& inspector = *bench->inspector();
+        QVERIFY(!inspector.identifyValue->isVisibleTo(&inspector));
+        page->dats->setText(dat);
+        emit page->dats->editingFinished();
+        QVERIFY(inspector.identifyValue->isVisibleTo(&inspector));
+        QSignalSpy identified(&inspector, &FileInspector::identified);
+        bench->openFile(rom);
+        QVERIFY(identified.wait(kWaitMs));
+        QCOMPARE(inspector.identifyValue->text(), QStringLiteral("Test Game: game.bin (Test DAT)"));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            slot.preview->text().contains(QStringLiteral("Test Game: game.bin")) &&
+                !jobs.previewBusy(),
+            qPrintable(slot.preview->text()), kWaitMs);
+
+        bench->openFile(dir.filePath(QStringLiteral("rom.hex")));
+        QVERIFY(identified.wait(kWaitMs));
+        QCOMPARE(inspector.identifyValue->text(), QStringLiteral("no match"));
     }
 
     // The lines page shows the inverse of the lines given.
