@@ -70,9 +70,8 @@ MoreJobs::MoreJobs(QWidget* parent)
     tabs->setObjectName(QStringLiteral("moreJobsTabs"));
     tabs->setAccessibleName(QStringLiteral("More jobs pages"));
     tabs->tabBar()->setAccessibleName(QStringLiteral("More jobs tabs"));
-    auto* note = new QLabel(QStringLiteral("More jobs: the morvane-cli jobs, same core"), tabs);
-    note->setEnabled(false);
-    tabs->setCornerWidget(note, Qt::TopRightCorner);
+    // A page per family leaves no room for a note beside the tabs: it is their tip.
+    tabs->tabBar()->setToolTip(QStringLiteral("More jobs: the morvane-cli jobs, same core"));
     for (const JobPageRow& row : jobPageRows()) {
         auto* sheet = new QWidget(tabs);
         JobPage* page = row.create(sheet);
