@@ -1,6 +1,9 @@
 #include "app/file_inspector.h"
 
 #include "app/identify_page.h"
+#include "io/source_file.h"
+#include "run/identify/dat_load.h"
+#include "run/records/image_source.h"
 
 #include "app/background_task.h"
 #include "job/hex_text.h"
@@ -299,8 +302,13 @@ void FileInspector::inspect(const QString& path) {
         }
         identifyTask_->start<QString>(
             [file = path.toStdString(), dats](const std::atomic<bool>&) {
-                const morvane::run::FileMatch match = morvane::run::identifyFile(file, dats);
-                return identificationText(match.dats.index, match.identity);
+                // A record file is looked up by its image, as the other rows show it.
+                const morvane::run::LoadedDats loaded = morvane::run::loadDats(dats);
+                morvane::SourceFile source =
+                    morvane::SourceFile::open(file, morvane::SourcePolicy::FilesOnly);
+                morvane::run::ImageSource image(source, {});
+                return identificationText(loaded.index,
+                                          morvane::run::identifySource(image.file(), loaded.index));
             },
             [this](const QString& text) {
                 identifyValue->setText(text);

@@ -400,7 +400,13 @@ class JobPagesTest : public QObject {
                 !jobs.previewBusy(),
             qPrintable(slot.preview->text()), kWaitMs);
 
+        // A record file is looked up by its image; a file the DAT does not know matches nothing.
         bench->openFile(dir.filePath(QStringLiteral("rom.hex")));
+        QVERIFY(identified.wait(kWaitMs));
+        QCOMPARE(inspector.identifyValue->text(), QStringLiteral("Test Game: game.bin (Test DAT)"));
+        const QString other = dir.filePath(QStringLiteral("other.bin"));
+        writeBytes(other, bytes.left(0x1000));
+        bench->openFile(other);
         QVERIFY(identified.wait(kWaitMs));
         QCOMPARE(inspector.identifyValue->text(), QStringLiteral("no match"));
     }
