@@ -143,8 +143,11 @@ struct DigestingSink final : public ByteSink {
     ResultDigest digest;
 };
 
-// A record file's fault, with the option that reads it anyway where there is one.
-std::string hexFaultWords(const ops::HexFacts& facts) {
+// A record file's fault, with the option that reads it anyway where there is one. A record
+// that is no record at all may mean a text file that only looked like records (`detected`: the
+// format came from the content).
+std::string hexFaultWords(const ops::HexFacts& facts, bool detected) {
+    constexpr std::string_view kAsBinary = " (--from bin reads the file as a binary)";
     std::string text = ops::hexFaultText(facts);
     switch (facts.fault) {
     case ops::HexFault::Checksum:
@@ -157,7 +160,14 @@ std::string hexFaultWords(const ops::HexFacts& facts) {
         return text + " (--begin/--end, or --max-span)";
     case ops::HexFault::LineTooLong:
     case ops::HexFault::NotARecord:
-        return text + " (--from bin reads the file as a binary)";
+        return text + std::string(kAsBinary);
+    case ops::HexFault::BadDigit:
+    case ops::HexFault::OddDigitCount:
+    case ops::HexFault::TooShort:
+    case ops::HexFault::LengthMismatch:
+    case ops::HexFault::UnknownType:
+    case ops::HexFault::ReservedType:
+        return detected ? text + std::string(kAsBinary) : text;
     default:
         return text;
     }
@@ -324,11 +334,11 @@ PathError FileRunner::spoolPathError(const run::SpoolError& e, const SourceFile&
 namespace {
 
 // A fault of a record file, named by the file and line.
-PathError hexPathError(const ops::HexError& e, const SourceFile& source) {
+PathError hexPathError(const ops::HexError& e, const SourceFile& source, bool detected) {
     const std::string name = sourceName(source.path());
     const ops::HexFacts& facts = e.facts();
     return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                     hexFaultWords(facts)};
+                     hexFaultWords(facts, detected)};
 }
 
 } // namespace
@@ -351,7 +361,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
-            throw hexPathError(e, source);
+            throw hexPathError(e, source, !options_.records.from);
         }
         sourcePointers.push_back(&images.back()->file());
         imageBytes += images.back()->imageBytes().value_or(0);
@@ -452,7 +462,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
         // Records decoded straight into the job: a file that changed since it was checked.
-        throw hexPathError(e, sources.front());
+        throw hexPathError(e, sources.front(), !options_.records.from);
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {

@@ -173,6 +173,16 @@ TEST(HexCli, FaultsNameThePathAndLine) {
          {},
          ":2: two values for address 0x00000002 (earlier 0x03, this one 0x09)"},
         {":0400000001020304F1\n:00000001FF\n", {"--from", "ihex"}, ":1: checksum 0xF1"},
+        // Damaged in the first records: refused as records, never converted as their text.
+        {":04000000010G0304F2\n:00000001FF\n",
+         {},
+         ":1: bad hex digit 'G' at column 13 (--from bin reads the file as a binary)"},
+        {":0400000001020304F2\n:0500000001020304F1\n:00000001FF\n",
+         {},
+         ":2: record says 5 data bytes, holds 4"},
+        {"S00600004844521B\nS1071000010203DE\n", {}, ":2: record says 4 data bytes, holds 3"},
+        {"@1000\n01 0Z 03\nq\n", {}, ":2: bad hex digit 'Z' at column 5"},
+        {"S1071000010203DE\n", {"--from", "srec"}, ":1: record says 4 data bytes, holds 3\n"},
     };
     for (const Case& c : cases) {
         writeFile(dir / "f.hex", textBytes(c.text));
@@ -184,6 +194,26 @@ TEST(HexCli, FaultsNameThePathAndLine) {
         EXPECT_NE(r.err.find("f.hex" + c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
     }
+}
+
+// A text that only looks like records is taken as it is when the command line says so.
+TEST(HexCli, DamagedRecordsAreRefusedByEveryJobAndReadAsABinaryWithFromBin) {
+    const TempDir dir;
+    const std::string text = ":0500000001020304F1\n:00000001FF\n";
+    writeFile(dir / "f.hex", textBytes(text));
+    const CliResult split = runCli({"split", "--out", dir / "chips", dir / "f.hex"});
+    EXPECT_EQ(split.exitCode, 1);
+    EXPECT_NE(split.err.find("f.hex:1: record says 5 data bytes, holds 4"), std::string::npos)
+        << split.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "chips/f.hex.even"));
+    const CliResult sum = runCli({"sum", "--algo", "crc32", dir / "f.hex"});
+    EXPECT_EQ(sum.exitCode, 1);
+    EXPECT_NE(sum.err.find("f.hex:1: "), std::string::npos) << sum.err;
+
+    const CliResult asBinary =
+        runCli({"convert", "--from", "bin", "--to", "bin", "-o", dir / "f.bin", dir / "f.hex"});
+    ASSERT_EQ(asBinary.exitCode, 0) << asBinary.err;
+    EXPECT_EQ(readFile(dir / "f.bin"), textBytes(text));
 }
 
 } // namespace

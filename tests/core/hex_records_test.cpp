@@ -552,15 +552,16 @@ struct DetectCase {
     const char* name;
     std::string probe{};
     ImageFormat format;
-    bool whole = true;
 };
 
 class HexDetect : public testing::TestWithParam<DetectCase> {};
 
 TEST_P(HexDetect, FromContent) {
-    EXPECT_EQ(detectFormat(textBytes(GetParam().probe), GetParam().whole), GetParam().format);
+    EXPECT_EQ(detectFormat(textBytes(GetParam().probe)), GetParam().format);
 }
 
+// Printable text that leads with a record's mark is records, valid or not: a damaged record
+// file is the reader's to refuse at its line, never a binary to convert as it is.
 INSTANTIATE_TEST_SUITE_P(
     Table, HexDetect,
     testing::Values(
@@ -573,14 +574,21 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"Srec", "S00600004844521B\nS107100001020304DE\n", ImageFormat::SRecord},
         DetectCase{"TiTxt", "@1000\n01 02 03\nq\n", ImageFormat::TiTxt},
         DetectCase{"Empty", "", ImageFormat::Binary},
+        DetectCase{"OnlyBlanks", " \r\n\t\n", ImageFormat::Binary},
         DetectCase{"BinaryColon", std::string(":\x00\x01\x02\x03", 5), ImageFormat::Binary},
-        DetectCase{"BadChecksumIsTheReadersToReport", ":0400000001020304F1\n:00000001FF\n",
-                   ImageFormat::IntelHex},
-        DetectCase{"LengthNotMatching", ":0500000001020304F1\n:00000001FF\n", ImageFormat::Binary},
         DetectCase{"BinaryS1", std::string("S1\x13\x00\x00\xff", 6), ImageFormat::Binary},
-        DetectCase{"OneRecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::Binary,
-                   false},
-        DetectCase{"TextS1", "S1 is the first step\nof the plan\n", ImageFormat::Binary}),
+        DetectCase{"BadChecksum", ":0400000001020304F1\n:00000001FF\n", ImageFormat::IntelHex},
+        DetectCase{"FirstRecordsLengthWrong", ":0500000001020304F1\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"FirstRecordBadDigit", ":04000000010G0304F2\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"SecondRecordCutShort", "S00600004844521B\nS1071000\n", ImageFormat::SRecord},
+        DetectCase{"TiTxtBadData", "@1000\n01 0Z 03\nq\n", ImageFormat::TiTxt},
+        DetectCase{"RecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::IntelHex},
+        DetectCase{"TextLeadingWithS1", "S1 is the first step\nof the plan\n",
+                   ImageFormat::SRecord},
+        DetectCase{"TextLeadingWithS", "SEGA GENESIS\n", ImageFormat::Binary},
+        DetectCase{"PlainText", "Notes on the dump\n", ImageFormat::Binary}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

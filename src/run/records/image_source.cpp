@@ -215,7 +215,7 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool 
             }
             got += n;
         }
-        format_ = ops::detectFormat(std::span(probe).first(got), got < probe.size());
+        format_ = ops::detectFormat(std::span(probe).first(got));
     }
     if (format_ == ImageFormat::Binary) {
         return;
