@@ -240,6 +240,9 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                            object["layout"] = check.layout;
                        }
                        object["offset"] = check.offset;
+                       if (check.copierHeader != 0) {
+                           object["copier_header"] = check.copierHeader;
+                       }
                        const auto values = [](const std::vector<ops::HeaderValue>& list) {
                            Json map = Json::object();
                            for (const ops::HeaderValue& value : list) {

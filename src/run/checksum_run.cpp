@@ -61,24 +61,43 @@ void emit(ByteSink* result, const ChecksumCallbacks& callbacks,
     }
 }
 
-// The whole source in memory.
-std::vector<std::uint8_t> readWhole(SourceFile& source, std::size_t chunkBytes) {
-    std::vector<std::uint8_t> image;
-    if (const std::optional<std::uint64_t> size = source.size()) {
-        image.resize(*size);
-        RangeReader reader(source, chunkBytes);
-        readExactly(reader, 0, image.data(), image.size());
-    } else {
-        std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
-        while (const std::size_t got = source.read(buffer)) {
-            image.insert(image.end(), buffer.begin(),
-                         buffer.begin() + static_cast<std::ptrdiff_t>(got));
-        }
+// A source as the header rules read it: the ranges they ask for, when they ask.
+class SourceView final : public ops::ImageView {
+  public:
+    SourceView(SourceFile& source, std::uint64_t size, std::size_t chunkBytes)
+        : reader_(source, chunkBytes), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const override {
+        readExactly(reader_, offset, bytes.data(), bytes.size());
     }
-    if (image.empty()) {
-        throw EmptySourceError();
-    }
-    return image;
+
+  private:
+    mutable RangeReader reader_;
+    std::uint64_t size_;
+};
+
+// Copies the whole source to the result, the bytes [at, at + field.size()) replaced by `field`,
+// the reading overlapped with the writing.
+void copyWithField(SourceFile& image, std::uint64_t size, std::uint64_t at,
+                   std::span<const std::uint8_t> field, ByteSink* result,
+                   const ChecksumCallbacks& callbacks) {
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    PartReader part(image, 0, size, chunkBytes);
+    PartProducer producer(part, chunkBytes);
+    pipeline(producer, chunkBytes, size <= chunkBytes,
+             [&](ChunkBuffer& buffer, const Chunk& chunk) {
+                 const std::span<std::uint8_t> bytes(
+                     buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
+                 const std::uint64_t first = std::max(chunk.begin, at);
+                 const std::uint64_t last = std::min(chunk.end, at + field.size());
+                 for (std::uint64_t i = first; i < last; ++i) {
+                     bytes[i - chunk.begin] = field[i - at];
+                 }
+                 emit(result, callbacks, bytes);
+                 if (callbacks.onProgress) {
+                     callbacks.onProgress(chunk.end, size);
+                 }
+             });
 }
 
 // A field after all the bytes it covers (appended, or a trailer): the value is complete when
@@ -230,19 +249,21 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
 
 ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTarget>& target,
                            ByteSink* result, const ChecksumCallbacks& callbacks) {
-    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
-    std::vector<std::uint8_t> image = readWhole(source, chunkBytes);
+    // The rules read headers at their places and the sum before the copy: a stream is spooled.
+    std::unique_ptr<Spool> spool;
+    if (!source.seekable()) {
+        spool = std::make_unique<Spool>(source);
+    }
+    SourceFile& image = spool ? spool->file() : source;
+    const std::uint64_t size = *image.size();
+    if (size == 0) {
+        throw EmptySourceError();
+    }
+    const SourceView view(image, size, chunkFor(callbacks.chunkBytes));
     const ops::HeaderCheck check =
-        target ? ops::checkHeader(image, *target) : ops::detectHeader(image);
+        target ? ops::checkHeader(view, *target) : ops::detectHeader(view);
     if (result != nullptr || callbacks.onOutput) {
-        ops::applyHeaderFix(image, check);
-        for (std::size_t at = 0; at < image.size(); at += chunkBytes) {
-            const std::size_t length = std::min(chunkBytes, image.size() - at);
-            emit(result, callbacks, {image.data() + at, length});
-            if (callbacks.onProgress) {
-                callbacks.onProgress(at + length, image.size());
-            }
-        }
+        copyWithField(image, size, check.offset, check.expected, result, callbacks);
     }
     return check;
 }

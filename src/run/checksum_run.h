@@ -47,8 +47,9 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
                         const ChecksumCallbacks& callbacks = {});
 
 // The source's header checksum for `target` (nothing: the content decides), and the image with
-// the field fixed written into `result` (nullptr: none). The whole image is read into memory,
-// as the header rules need all of it.
+// the field fixed written into `result` (nullptr: none). The rules read the source a chunk at a
+// time, so memory stays the same whatever its size; a stream is spooled first, as the sum is
+// known only after a first pass.
 ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTarget>& target,
                            ByteSink* result, const ChecksumCallbacks& callbacks = {});
 

@@ -182,6 +182,17 @@ const ConsoleCase kConsoleCases[] = {
      {0x80, 0x80}},
     {"SnesLoRom", [] { return pattern(0x80000); }, "snes-lorom", 0x7FDC, {0x37, 0x00, 0xC8, 0xFF}},
     {"Snes3MiB", [] { return pattern(0x300000); }, "snes-hirom", 0xFFDC, {0x37, 0xFE, 0xC8, 0x01}},
+    // A copier's 512-byte header in front: the same image and field, 512 bytes further on.
+    {"SnesCopierHeader",
+     [] {
+         Bytes image(512, 0xEE);
+         const Bytes rom = pattern(0x80000);
+         image.insert(image.end(), rom.begin(), rom.end());
+         return image;
+     },
+     "snes-lorom",
+     0x81DC,
+     {0x37, 0x00, 0xC8, 0xFF}},
     {"Kickstart",
      [] {
          Bytes image = pattern(0x40000);
