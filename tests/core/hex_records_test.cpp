@@ -160,6 +160,33 @@ TEST(HexStyleChoices, OverrideThePreset) {
               "@1000\nAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\nAB AB\n@012345\nAB\nq\n");
 }
 
+// A start address wider than the data's records widens the terminator (S8, S7) in every style,
+// as srec_cat does, and reads back whole: it is never cut to the data's width.
+TEST(HexStyleChoices, StartAddressWidensTheTerminator) {
+    const Bytes four{1, 2, 3, 4};
+    const HexPlanInput low{.highestAddress = 3};
+    struct Case {
+        HexWriteChoices choices;
+        std::string_view terminator;
+    };
+    const Case cases[] = {
+        {{.start = 0x1234, .header = ""}, "S9031234B6\r\n"},
+        {{.start = 0x123456, .header = ""}, "S8041234565F\r\n"},
+        {{.start = 0x12345678, .header = ""}, "S70512345678E6\r\n"},
+        {{.style = HexStyle::SrecCat, .addressBytes = 2, .start = 0x12345678, .header = ""},
+         "S70512345678E6\n"},
+        {{.addressBytes = 3, .start = 0x1234, .header = ""}, "S804001234B5\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = encodeAll(ImageFormat::SRecord, c.choices, low, 0, four, 4);
+        ASSERT_GE(text.size(), c.terminator.size());
+        EXPECT_EQ(text.substr(text.size() - c.terminator.size()), c.terminator) << text;
+        const DecodedImage decoded = decodeImage(ImageFormat::SRecord, textBytes(text), {}, {});
+        EXPECT_EQ(decoded.image.facts.start, c.choices.start);
+        EXPECT_EQ(decoded.bytes, four);
+    }
+}
+
 // objcopy clears its segment base (02 0000) before its first 04 record above 1 MiB.
 TEST(HexStyleChoices, ObjcopyLeavesSegmentsForLinearAddresses) {
     const Bytes two{1, 2};
