@@ -279,16 +279,16 @@ TEST(RecordText, ATextCutShortWhileReadReadsAsItNowIs) {
         std::string text_;
         std::size_t cut_;
     };
-    for (const unsigned workers : {1U, 0U}) {
-        ShrinkingText shrinking(text, cut);
-        const Outcome got =
-            outcome(ImageFormat::IntelHex, {}, [&](ops::HexDecoder& decoder, Recorder& sink) {
-                readRecordText(shrinking, text.size(), decoder, sink,
-                               {.chunkBytes = kChunk, .workers = workers});
-            });
-        EXPECT_TRUE(shrinking.cut());
-        expectSame(got, whole(ImageFormat::IntelHex, text.substr(0, cut), {}));
-    }
+    // One worker, so that the chunks after it are read after the cut (several could read one
+    // before it, and take its text as it was then).
+    ShrinkingText shrinking(text, cut);
+    const Outcome got =
+        outcome(ImageFormat::IntelHex, {}, [&](ops::HexDecoder& decoder, Recorder& sink) {
+            readRecordText(shrinking, text.size(), decoder, sink,
+                           {.chunkBytes = kChunk, .workers = 1});
+        });
+    EXPECT_TRUE(shrinking.cut());
+    expectSame(got, whole(ImageFormat::IntelHex, text.substr(0, cut), {}));
 }
 
 // Through the image source (the convert pass and the laid-out image), as a file read whole.
