@@ -453,7 +453,18 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         header != nullptr && header->fault == ops::HeaderError::Fault::ByteSwapped) {
         return byteSwappedText(*header);
     }
+    return errorWords(error);
+}
+
+std::string errorWords(const JobError& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+        return faultWords(file->fault, file->code);
+    }
     return error.what();
+}
+
+std::string errorWords(const CommitProblem& problem) {
+    return problem.fileError ? errorWords(*problem.fileError) : problem.text;
 }
 
 } // namespace morvane::cli

@@ -37,6 +37,9 @@ struct Outcome {
     std::optional<RecordFacts> records; // where a record format was read or written
     std::optional<std::string> crc32;   // with --json
     std::optional<std::string> sha256;
+    // Written: the result holds its name, but its directory could not be flushed, so that the
+    // name may not survive a power cut (why).
+    std::optional<std::string> notDurable;
     std::string errorPath; // Failed: the path the error is about (a source or a result)
     std::string error;     // Failed: the text, after the path
 };

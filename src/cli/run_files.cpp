@@ -66,7 +66,7 @@ std::string creationProblem(const std::error_code& error) {
 // result, also where its directory shows why.
 std::string explainPathError(const JobError& error, const std::string& path,
                              const ResultPlace* place = nullptr) {
-    const std::string text = error.what();
+    const std::string text = errorWords(error);
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
         path.starts_with(place->outDir)) {
@@ -466,7 +466,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
-                throw PathError{resultName(outcomes[*k].result), e.what()};
+                throw PathError{resultName(outcomes[*k].result), errorWords(e)};
             }
         }
         throw PathError{runPath, explainReadError(options_.job, e, sources.front())};
@@ -505,13 +505,15 @@ void FileRunner::commitBatch() {
                     owners[s]->results->toStandardOutput(outcome.index)) {
                     continue;
                 }
-                const std::optional<std::string>& error = errors[s].at(file);
+                const std::optional<CommitProblem>& error = errors[s].at(file);
                 const ResultFile& result = *sets[s].at(file);
                 ++file;
-                if (error) {
+                if (error && error->published) {
+                    outcome.notDurable = errorWords(*error);
+                } else if (error) {
                     outcome.status = Outcome::Status::Failed;
                     outcome.errorPath = outcome.result;
-                    outcome.error = *error;
+                    outcome.error = errorWords(*error);
                 } else if (result.keptExisting()) {
                     // Another program made a name while the results were written (-n): the
                     // run is skipped, and the name that was taken is the one reported.
@@ -543,6 +545,10 @@ void FileRunner::report(const Pending& pending) {
             if (told.insert({outcome.errorPath, outcome.error}).second) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
+        } else if (outcome.notDurable) {
+            console_.message(outcome.result +
+                             ": written, but its directory could not be flushed (" +
+                             *outcome.notDurable + "): the new name may not survive a power cut");
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
             console_.message(
                 outcome.result + ": exists; left as it is and " +

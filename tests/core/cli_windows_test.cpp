@@ -130,7 +130,9 @@ TEST_F(CliWindows, WildcardsAreExpandedToTheMatchingFiles) {
     // A pattern that matches nothing stays as typed, and no file has such a name.
     const RunResult none = cli({"swap", "x*.bin"});
     EXPECT_EQ(none.exitCode, 1u);
-    EXPECT_NE(none.err.find("x*.bin: I/O error 123"), std::string::npos) << none.err;
+    // The system's words for its error 123 (a name with wildcards), not the number.
+    EXPECT_NE(none.err.find("x*.bin: "), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.find("I/O error"), std::string::npos) << none.err;
 }
 
 TEST_F(CliWindows, NamesOutsideTheAnsiCodePageWorkAndPrintAsUtf8) {
