@@ -8,14 +8,16 @@ set(CPACK_PACKAGE_VENDOR "The Morvane developers")
 set(CPACK_PACKAGE_CONTACT "The Morvane developers <maintainers@morvane.org>"
     CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "changed copies of binary files by 16-bit word operations")
+    "ROM, EPROM and flash image tool: byte order, chips, checksums, Intel HEX")
 # The extended description as Debian shows it: lines under 80 columns, "." for an empty line.
 set(CPACK_PACKAGE_DESCRIPTION [=[
-Morvane reads a binary file such as a ROM image, a flash dump or a firmware
-file as 16-bit big-endian words, applies one of seven word operations (Bit #15,
-Swap, Negate, Reverse, Logic, Shift, Replace) to a block given by hexadecimal
-byte offsets, and writes the whole image as a new file named after the job.
-The source file is never written.
+Morvane makes changed copies of ROM, EPROM and flash images and never writes
+the source. It applies 16-bit word operations (Bit #15, Swap, Negate, Reverse,
+Logic, Shift, Replace) to a block given by hexadecimal byte offsets; splits an
+image into the EPROMs of a bus, interleaves dumped chips and fits an image to a
+part; computes, stamps and fixes checksums (CRCs, sums, console headers);
+reads and writes Intel HEX, Motorola S-records and TI-TXT; undoes swapped
+address and data lines; and tells a dump's byte order.
 .
 This package contains the window, morvane, and the command-line tool for
 batches, morvane-cli.]=])

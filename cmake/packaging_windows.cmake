@@ -1,12 +1,13 @@
 # The Windows packages, from the cross build (scripts/build-windows.sh --package does it all):
 # `cpack -G ZIP` gives the portable zip (both programs, README, LICENSE in one folder) and
 # `cpack -G NSIS` the installer (makensis, Debian's nsis), which installs both programs with a
-# Start-menu entry, an uninstaller and an "Open with Morvane" entry for every file.
+# Start-menu entry, a "Morvane command prompt" shortcut, an offer to put morvane-cli on PATH,
+# an uninstaller and an "Open with Morvane" entry for every file.
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Morvane developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Changed copies of binary files by 16-bit word operations")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ROM, EPROM and flash image tool: byte order, chips, checksums, Intel HEX")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://morvane.org/")
 set(CPACK_PACKAGE_FILE_NAME morvane-${PROJECT_VERSION}-windows-x64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Morvane)
@@ -42,5 +43,16 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
     DeleteRegKey SHCTX '${morvane_app_key}'
     DeleteRegKey SHCTX 'Software\\\\Classes\\\\*\\\\OpenWithList\\\\morvane.exe'
+")
+# A page that offers to put the installation folder (morvane-cli.exe) on PATH, for all users or
+# the current one (off unless chosen), and a Start-menu shortcut to a command prompt in the
+# user's folder that names morvane-cli's help.
+set(CPACK_NSIS_MODIFY_PATH ON)
+set(morvane_prompt_link "$SMPROGRAMS\\$STARTMENU_FOLDER\\Morvane command prompt.lnk")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+    CreateShortCut '${morvane_prompt_link}' '$SYSDIR\\cmd.exe' '/K \"cd /d %USERPROFILE% && set PATH=$INSTDIR;%PATH% && echo morvane-cli --help lists the jobs.\"'
+")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+    Delete '${morvane_prompt_link}'
 ")
 include(CPack)

@@ -43,6 +43,10 @@ bool asksOnlyForText(int argc, const char* const* argv) {
 }
 
 std::optional<QString> sourceFileArgument(const QStringList& arguments) {
+    return windowArguments(arguments).file;
+}
+
+WindowArguments windowArguments(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "morvane", "Opens the window that makes a changed copy of a binary file: one of seven "
@@ -54,6 +58,15 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
         QStringLiteral("FILE"),
         QCoreApplication::translate("morvane", "The source file to open, as Browse opens one."),
         QStringLiteral("[FILE]"));
+    const QCommandLineOption compact(
+        QStringLiteral("compact"),
+        QCoreApplication::translate("morvane", "Shows the classic form alone (remembered)."));
+    const QCommandLineOption workbench(
+        QStringLiteral("workbench"),
+        QCoreApplication::translate("morvane", "Shows the form with the file inspector, more "
+                                               "jobs and the status strip (remembered)."));
+    parser.addOption(compact);
+    parser.addOption(workbench);
 
 #ifdef Q_OS_WIN
     // Qt's own answers would print to a console this GUI program does not have.
@@ -74,6 +87,16 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
     parser.process(arguments);
 #endif
 
+    WindowArguments window;
+    if (parser.isSet(compact) && parser.isSet(workbench)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     qPrintable(QCoreApplication::translate(
+                         "morvane", "--compact and --workbench exclude each other; see --help.")));
+        std::exit(EXIT_FAILURE);
+    }
+    if (parser.isSet(compact) || parser.isSet(workbench)) {
+        window.compact = parser.isSet(compact);
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         std::fprintf(
@@ -81,8 +104,8 @@ std::optional<QString> sourceFileArgument(const QStringList& arguments) {
             qPrintable(QCoreApplication::translate("morvane", "One FILE at most; see --help.")));
         std::exit(EXIT_FAILURE);
     }
-    if (files.isEmpty()) {
-        return std::nullopt;
+    if (!files.isEmpty()) {
+        window.file = files.constFirst();
     }
-    return files.constFirst();
+    return window;
 }

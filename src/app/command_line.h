@@ -11,6 +11,17 @@
 // program then starts Qt without a window system, so that it answers from any terminal.
 bool asksOnlyForText(int argc, const char* const* argv);
 
+// What the command line asks of the window.
+struct WindowArguments {
+    std::optional<QString> file;
+    // --compact: the classic form alone; --workbench: the form with the tools around it. Either
+    // is remembered for the next start; nothing: as remembered.
+    std::optional<bool> compact;
+};
+
+// Reads the arguments as Qt left them, as sourceFileArgument does, with the window's layout.
+WindowArguments windowArguments(const QStringList& arguments);
+
 // Reads the arguments as Qt left them (its own options taken out). Answers --help (listing
 // FILE and the options; --help-all adds Qt's own), --help-all and --version and ends the
 // program there, as it does with a usage error; otherwise returns the FILE to open, if one is

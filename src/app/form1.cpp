@@ -231,6 +231,7 @@ bool TForm1::takeFile(const QString& path) {
     const QString digits = QString::fromStdString(morvane::hexTextForm(fileSize_));
     iEnd->setText(digits);
     iEnd->setHint(QString::fromStdString(morvane::fileSizeHint(fileSize_)));
+    emit fileTaken(path);
     if (const int number = morvane::sizeWarningNumber(fileSize_)) {
         showWarning(this, QString::fromStdString(morvane::sizeWarningText(number)));
         return true;
@@ -269,11 +270,16 @@ void TForm1::finishStartClick() {
 void TForm1::iStartClick() {
     FormHost host(*this);
     running_ = true;
+    emit runningChanged(true);
     try {
         // The bar starts empty, with the measured file as its range, before the source is
         // opened: a source that cannot be opened leaves no earlier run's bar behind.
         host.prepareBar(static_cast<std::int64_t>(fileSize_ / morvane::kWordBytes));
-        morvane::run::runWindowJob(iPath->text().toStdString(), host);
+        const QString source = iPath->text();
+        if (const std::optional<std::string> result =
+                morvane::run::runWindowJob(source.toStdString(), host)) {
+            emit resultWritten(source, QString::fromStdString(*result));
+        }
     } catch (const morvane::EmptyBlockError&) {
         // The seed's words: the negative maximum such a block asks of the bar.
         showErrorBox(this, QString::fromStdString(TProgressBar::rangeErrorText()));
@@ -281,9 +287,11 @@ void TForm1::iStartClick() {
         showErrorBox(this, QString::fromStdString(e.what()));
     }
     running_ = false;
-    // A close asked for during the run takes effect now that the run is over.
+    emit runningChanged(false);
+    // A close asked for during the run takes effect now that the run is over; the window that
+    // holds the form, when it is not a window of its own, closes.
     if (closeRequested_) {
-        close();
+        window()->close();
     }
 }
 

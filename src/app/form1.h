@@ -72,6 +72,15 @@ class TForm1 : public QWidget {
     // dialog; a relative path is taken from the working directory.
     void openFile(const QString& path);
 
+  signals:
+    // A file was taken (Browse, a drop, a typed path, the command line), before its size is
+    // warned about.
+    void fileTaken(const QString& path);
+    // Start's run began or ended; the window around the form locks its own inputs meanwhile.
+    void runningChanged(bool running);
+    // Start's run wrote `result` from `source`.
+    void resultWritten(const QString& source, const QString& result);
+
   public slots:
     void iBrowseClick();
     void iPathExit();

@@ -1,6 +1,6 @@
 #include "app/app_look.h"
 #include "app/command_line.h"
-#include "app/form1.h"
+#include "app/workbench.h"
 #ifndef Q_OS_WIN
 #include "app/start_up_messages.h"
 #endif
@@ -8,6 +8,7 @@
 #include "morvane_version.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include <algorithm>
 #include <csignal>
@@ -61,12 +62,17 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.morvane.Morvane"));
     // Every window of the program, dialogs included, shows the application's icon.
     QApplication::setWindowIcon(applicationIcon());
-    const std::optional<QString> file = sourceFileArgument(QApplication::arguments());
+    const WindowArguments asked = windowArguments(QApplication::arguments());
 
-    TForm1 form1;
-    form1.show();
-    if (file) {
-        form1.openFile(*file);
+    // The window's mode and size, remembered per user (the registry on Windows).
+    QSettings settings(QStringLiteral("Morvane"), QStringLiteral("morvane"));
+    if (asked.compact) {
+        settings.setValue(QStringLiteral("window/compact"), *asked.compact);
+    }
+    Workbench window(&settings);
+    window.show();
+    if (asked.file) {
+        window.openFile(*asked.file);
     }
     return QApplication::exec();
 }

@@ -12,7 +12,8 @@ constexpr std::uint64_t kMiB = 1024 * kKiB;
 // One table; the sizes are the makers' data sheets', in bytes. Most numbers count kilobits
 // (27C256: 256 Kbit = 32 KiB); the 27C1000 family counts them in thousands (27C1000: 1 Mbit),
 // and the x16 EPROMs have numbers of their own (27C210/220/240: 1, 2 and 4 Mbit as 64K, 128K
-// and 256K words; 27C202 and 27C4002: 2 and 4 Mbit), their sizes counted in bytes as well.
+// and 256K words; 27C202 and 27C4002: 2 and 4 Mbit), their sizes counted in bytes as well. The
+// 16-bit parts of 4 Mbit and more are burned in 512 KiB chunks through an adapter, as 27C4096s.
 constexpr ChipPart kParts[] = {
     // UV EPROMs, NMOS and CMOS names
     {"2716", 2 * kKiB},
@@ -30,27 +31,30 @@ constexpr ChipPart kParts[] = {
     {"27C010", 128 * kKiB},
     {"27C1000", 128 * kKiB},
     {"27C1001", 128 * kKiB},
-    {"27C1024", 128 * kKiB},
-    {"27C210", 128 * kKiB},
+    {"27C1024", 128 * kKiB, true},
+    {"27C210", 128 * kKiB, true},
     {"27C020", 256 * kKiB},
     {"27C2000", 256 * kKiB},
     {"27C2001", 256 * kKiB},
-    {"27C2048", 256 * kKiB},
-    {"27C202", 256 * kKiB},
-    {"27C220", 256 * kKiB},
+    {"27C2048", 256 * kKiB, true},
+    {"27C202", 256 * kKiB, true},
+    {"27C220", 256 * kKiB, true},
     {"27C040", 512 * kKiB},
     {"27C4000", 512 * kKiB},
     {"27C4001", 512 * kKiB},
-    {"27C4096", 512 * kKiB},
-    {"27C4002", 512 * kKiB},
-    {"27C240", 512 * kKiB},
-    {"27C400", 512 * kKiB},
+    {"27C4096", 512 * kKiB, true},
+    {"27C4002", 512 * kKiB, true},
+    {"27C240", 512 * kKiB, true},
+    {"27C400", 512 * kKiB, true, 512 * kKiB},
     {"27C080", 1 * kMiB},
     {"27C8000", 1 * kMiB},
     {"27C801", 1 * kMiB},
-    {"27C800", 1 * kMiB},
-    {"27C160", 2 * kMiB},
-    {"27C322", 4 * kMiB},
+    {"27C800", 1 * kMiB, true, 512 * kKiB},
+    {"27C160", 2 * kMiB, true, 512 * kKiB},
+    {"27C322", 4 * kMiB, true, 512 * kKiB},
+    // Macronix's names of the 16-bit parts (x8/x16)
+    {"27C4100", 512 * kKiB, true, 512 * kKiB},
+    {"27C8100", 1 * kMiB, true, 512 * kKiB},
     // Flash and EEPROMs in EPROM pin-outs
     {"27SF512", 64 * kKiB},
     {"28C16", 2 * kKiB},

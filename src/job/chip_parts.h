@@ -14,6 +14,8 @@ namespace morvane {
 struct ChipPart {
     std::string_view name; // upper case, without maker prefix or speed suffix
     std::uint64_t bytes;
+    bool wordWide = false;        // a 16-bit part: its address lines count words
+    std::uint64_t chunkBytes = 0; // burned in chunks of this size through an adapter (42-pin)
 };
 
 // Every part, in the table's order.

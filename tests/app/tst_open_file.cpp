@@ -79,7 +79,7 @@ class OpenFileTest : public QObject {
     void versionIsPrintedWithoutAWindow() {
         const Finished run = runWithoutDisplay({QStringLiteral("--version")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("morvane 1.1.0\n"));
+        QCOMPARE(run.out, QStringLiteral("morvane 1.2.0\n"));
         QCOMPARE(run.err, QString());
     }
 

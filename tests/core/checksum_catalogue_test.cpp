@@ -7,6 +7,8 @@
 #include "run/checksum_set.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zlib.h>
 
 #include <string>
@@ -95,6 +97,38 @@ TEST(ChecksumCatalogue, CheckValuesOverTheDigits) {
         CrcEngine engine(model);
         engine.update(digits);
         EXPECT_EQ(engine.value(), model.check) << model.name;
+    }
+}
+
+// The folded path against the table path, for every catalogue CRC, over lengths around the fold's
+// block and threshold, at every alignment, fed whole and in uneven pieces.
+TEST(ChecksumCatalogue, FoldedCrcsEqualTheTablePath) {
+    if (!crcFoldAvailable()) {
+        GTEST_SKIP() << "this CPU has no carry-less multiply";
+    }
+    std::vector<std::uint8_t> data(70000);
+    std::uint32_t seed = 12345;
+    for (auto& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 23);
+    }
+    const std::size_t lengths[] = {255, 256, 257, 319, 320, 1000, 4096, 65536 + 13};
+    for (const CrcModel& model : crcCatalogue()) {
+        for (const std::size_t length : lengths) {
+            for (std::size_t align = 0; align < 16; align += 5) {
+                const std::span<const std::uint8_t> part(data.data() + align, length);
+                CrcEngine table(model, CrcEngine::Path::TableOnly);
+                table.update(part);
+                CrcEngine folded(model);
+                folded.update(part);
+                EXPECT_EQ(folded.value(), table.value()) << model.name << " " << length;
+                const std::size_t cut = std::min<std::size_t>(300, length);
+                CrcEngine pieces(model);
+                pieces.update(part.first(cut));
+                pieces.update(part.subspan(cut));
+                EXPECT_EQ(pieces.value(), table.value()) << model.name << " " << length;
+            }
+        }
     }
 }
 

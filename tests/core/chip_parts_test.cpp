@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace morvane {
 namespace {
 
@@ -25,6 +27,24 @@ TEST(ChipParts, KnownPartsHaveTheirDataSheetSizes) {
     };
     for (const auto& [name, bytes] : known) {
         EXPECT_EQ(bytesOf(name), bytes) << name;
+    }
+}
+
+// The 16-bit parts count words on their address lines; the large ones are burned in 512 KiB
+// chunks through an adapter.
+TEST(ChipParts, SixteenBitPartsCarryTheirWidthAndChunks) {
+    const std::tuple<const char*, std::uint64_t, bool, std::uint64_t> known[] = {
+        {"27C160", 2097152, true, 524288},    {"M27C322", 4194304, true, 524288},
+        {"27C800", 1048576, true, 524288},    {"MX27C4100", 524288, true, 524288},
+        {"MX27C8100", 1048576, true, 524288}, {"27C4096", 524288, true, 0},
+        {"27C512", 65536, false, 0},
+    };
+    for (const auto& [name, bytes, wide, chunk] : known) {
+        const ChipPart* part = findChipPart(name);
+        ASSERT_NE(part, nullptr) << name;
+        EXPECT_EQ(part->bytes, bytes) << name;
+        EXPECT_EQ(part->wordWide, wide) << name;
+        EXPECT_EQ(part->chunkBytes, chunk) << name;
     }
 }
 

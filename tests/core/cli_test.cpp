@@ -234,7 +234,7 @@ TEST(Cli, BadCommandLinesAreUsageErrorsThatSayWhat) {
 TEST(Cli, VersionAndHelp) {
     const CliResult version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(outputLines(version.out), Args{"morvane-cli 1.1.0"});
+    EXPECT_EQ(outputLines(version.out), Args{"morvane-cli 1.2.0"});
     for (const Args& help : {Args{"--help"}, Args{"swap", "--help"}}) {
         const CliResult r = runCli(help);
         EXPECT_EQ(r.exitCode, 0);

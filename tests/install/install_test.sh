@@ -69,6 +69,9 @@ check_version() {
     [[ $output == "$1 $version" ]] || fail "$1 --version prints '$output', not '$1 $version'"
 }
 check_version morvane-cli
+# The changelog's newest entry is this version: the two are raised together.
+top=$(gzip -dc "$prefix/share/doc/morvane/changelog.gz" | head -n 1)
+[[ $top == "morvane ($version) "* ]] || fail "the changelog's newest entry is '$top', not $version"
 
 if [[ $with_window == ON ]]; then
     check_version morvane
@@ -92,6 +95,9 @@ if [[ $with_window == ON ]]; then
     }
     grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$app_id.metainfo.xml" ||
         fail "the metainfo has no release $version"
+    newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' \
+        "$prefix/share/metainfo/$app_id.metainfo.xml" | head -n 1)
+    [[ $newest == "$version" ]] || fail "the metainfo's newest release is $newest, not $version"
     # Its homepage is the one the About box shows (kHomepage of the generated header).
     homepage=$(sed -n 's/.*kHomepage = "\(.*\)";/\1/p' "$build/generated/morvane_version.h")
     [[ $homepage == https://* ]] || fail "no homepage in $build/generated/morvane_version.h"

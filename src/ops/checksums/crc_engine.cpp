@@ -4,6 +4,9 @@ namespace morvane::ops {
 namespace {
 
 constexpr unsigned kRegisterBits = 32;
+constexpr std::size_t kFoldBlock = 64;
+// Below this a run costs less through the table than the fold's set-up and final 128 bits.
+constexpr std::size_t kFoldFrom = 256;
 constexpr std::uint32_t kTopBit = 0x80000000;
 
 std::uint32_t widthMask(unsigned width) {
@@ -22,8 +25,12 @@ std::uint32_t reflectBits(std::uint32_t value, unsigned width) {
     return reflected;
 }
 
-CrcEngine::CrcEngine(const CrcModel& model) : model_(&model) {
+CrcEngine::CrcEngine(const CrcModel& model, Path path) : model_(&model) {
     const unsigned shift = kRegisterBits - model.width;
+    fold_ = path == Path::Fastest && crcFoldAvailable();
+    if (fold_) {
+        keys_ = crcFoldKeys(model.poly << shift);
+    }
     if (model.refIn) {
         const std::uint32_t poly = reflectBits(model.poly, model.width);
         for (std::uint32_t byte = 0; byte < table_.size(); ++byte) {
@@ -48,6 +55,15 @@ CrcEngine::CrcEngine(const CrcModel& model) : model_(&model) {
 }
 
 void CrcEngine::update(std::span<const std::uint8_t> bytes) {
+    if (fold_ && bytes.size() >= kFoldFrom) {
+        // A reflected register is the most-significant-bit-first one mirrored.
+        const bool reflected = model_->refIn;
+        const std::size_t blocks = bytes.size() / kFoldBlock;
+        const std::uint32_t in = reflected ? reflectBits(register_, kRegisterBits) : register_;
+        const std::uint32_t out = crcFold(keys_, in, bytes.data(), blocks, reflected);
+        register_ = reflected ? reflectBits(out, kRegisterBits) : out;
+        bytes = bytes.subspan(blocks * kFoldBlock);
+    }
     std::uint32_t crc = register_;
     if (model_->refIn) {
         for (const std::uint8_t byte : bytes) {

@@ -1,0 +1,65 @@
+#pragma once
+
+// The "More jobs" row under the form: one page per family (job_page.h), each with its own Run
+// button and a "Will write" preview that a dry run fills (the names and sizes of the results).
+// A run asks for the target directory, asks before an existing result is replaced, writes
+// through the safe result writer (atomic, flushed, nothing left after a cancel or an error) and
+// reports what it wrote.
+
+#include "app/job_page.h"
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class BackgroundTask;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+class MoreJobs : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit MoreJobs(QWidget* parent = nullptr);
+
+    // The file the pages work on (the one taken last).
+    void setSource(const QString& path);
+    // The page of `key` (a row of jobPageRows()), shown; nullptr when there is none.
+    JobPage* showPage(const char* key);
+    bool isRunning() const { return running_; }
+    bool previewBusy() const;
+
+    QTabWidget* tabs;
+    struct Slot {
+        const JobPageRow* row;
+        JobPage* page;
+        QLabel* preview;
+        QPushButton* run;
+    };
+    const std::vector<Slot>& pages() const { return slots_; }
+
+  signals:
+    // A run wrote `results` from `source`.
+    void resultsWritten(const QString& source, const QStringList& results);
+    // A run started or ended: the window keeps every other input away meanwhile.
+    void runningChanged(bool running);
+    // A preview or a run's report is shown.
+    void previewShown();
+
+  private:
+    void refresh();
+    void refreshButtons();
+    void runCurrent();
+    Slot& current();
+    QStringList resultNames(const morvane::JobSpec& job) const;
+
+    std::vector<Slot> slots_;
+    BackgroundTask* preview_;
+    BackgroundTask* run_;
+    QString source_;
+    QString lastDir_;
+    bool running_ = false;
+};

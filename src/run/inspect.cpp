@@ -1,0 +1,208 @@
+#include "run/inspect.h"
+
+#include "io/source_file.h"
+#include "ops/checksums/catalogue.h"
+#include "run/checksum_run.h"
+#include "run/checksum_set.h"
+#include "run/guess_run.h"
+#include "run/records/image_source.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace morvane::run {
+namespace {
+
+// The N64 header's checksum covers the image up to here, whatever the image's size.
+constexpr std::uint64_t kN64SummedEnd = 0x101000;
+constexpr std::uint8_t kN64Start[] = {0x80, 0x37, 0x12, 0x40};
+
+void throwIfCancelled(const std::atomic<bool>& cancelled) {
+    if (cancelled.load(std::memory_order_relaxed)) {
+        throw InspectionCancelled{};
+    }
+}
+
+std::vector<std::uint8_t> readPrefix(SourceFile& image, std::uint64_t length) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = image.readAt(done, std::span<std::uint8_t>(bytes).subspan(done));
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+HeaderFinding findHeader(SourceFile& image, std::uint64_t size) {
+    HeaderFinding finding;
+    const bool whole = size <= kHeaderWholeLimit;
+    const std::vector<std::uint8_t> bytes = readPrefix(image, whole ? size : kN64SummedEnd);
+    const bool n64 = bytes.size() >= sizeof kN64Start &&
+                     std::equal(std::begin(kN64Start), std::end(kN64Start), bytes.begin());
+    try {
+        if (whole) {
+            finding.check = ops::detectHeader(bytes);
+        } else if (n64) {
+            finding.check = ops::checkHeader(bytes, {ops::HeaderSystem::N64, std::nullopt});
+        } else {
+            // The signature (or its swapped form) shows in the first bytes; the sum over the
+            // whole image is not taken here.
+            finding.unchecked = ops::detectHeader(bytes).system;
+        }
+    } catch (const ops::HeaderError& e) {
+        if (!whole && !n64 && e.fault == ops::HeaderError::Fault::TooSmall) {
+            // A signature whose summed area lies past the part read.
+            finding.text = e.what();
+            return finding;
+        }
+        finding.fault = e.fault;
+        finding.text = e.what();
+        finding.fixJob = e.fixJob;
+    }
+    return finding;
+}
+
+ChecksumCallbacks cancellable(const std::atomic<bool>& cancelled) {
+    ChecksumCallbacks callbacks;
+    callbacks.onProgress = [&cancelled](std::uint64_t, std::optional<std::uint64_t>) {
+        throwIfCancelled(cancelled);
+    };
+    return callbacks;
+}
+
+} // namespace
+
+const ChipPart* smallestPartFor(std::uint64_t bytes) {
+    const ChipPart* best = nullptr;
+    for (const ChipPart& part : chipParts()) {
+        if (part.bytes >= bytes && (best == nullptr || part.bytes < best->bytes)) {
+            best = &part;
+        }
+    }
+    return best;
+}
+
+Inspection inspectFile(const std::string& path, const std::atomic<bool>& cancelled) {
+    Inspection inspection;
+    SourceFile file = SourceFile::open(path, SourcePolicy::FilesOnly);
+    inspection.fileBytes = file.size().value_or(0);
+    ImageSource source(file, RecordChoices{});
+    throwIfCancelled(cancelled);
+    inspection.format = source.format();
+    inspection.base = source.base();
+    if (const auto& records = source.records()) {
+        inspection.ranges = records->ranges;
+    }
+    SourceFile& image = source.file();
+    inspection.imageBytes = image.size().value_or(0);
+    inspection.part = smallestPartFor(inspection.imageBytes);
+
+    // A binary is read by a second handle of its own, so that the hashes' sequential read and
+    // the guess's reads at positions run side by side; a record file's flat image (small next to
+    // its text) is read by one after the other.
+    std::optional<SourceFile> second;
+    if (&image == &file) {
+        second.emplace(SourceFile::open(path, SourcePolicy::FilesOnly));
+    }
+    std::exception_ptr guessFailure;
+    const auto judge = [&](SourceFile& own) {
+        try {
+            GuessCallbacks callbacks;
+            callbacks.onProgress = [&cancelled](std::uint64_t, std::optional<std::uint64_t>) {
+                throwIfCancelled(cancelled);
+            };
+            inspection.guess = guessSource(own, false, nullptr, callbacks);
+            throwIfCancelled(cancelled);
+            inspection.header = findHeader(own, inspection.imageBytes);
+        } catch (...) {
+            guessFailure = std::current_exception();
+        }
+    };
+    std::optional<std::thread> beside;
+    if (second) {
+        beside.emplace(judge, std::ref(*second));
+    }
+    std::exception_ptr sumFailure;
+    try {
+        const std::vector<const ops::ChecksumAlgorithm*> algorithms = ops::defaultChecksums();
+        const SumReport sums =
+            sumSource(image, 0, std::nullopt, algorithms, cancellable(cancelled));
+        // The default pair: CRC-32 first, SHA-1 second.
+        inspection.crc32 = ops::upperHex(sums.values.at(0));
+        inspection.sha1 = ops::upperHex(sums.values.at(1));
+    } catch (...) {
+        sumFailure = std::current_exception();
+    }
+    if (beside) {
+        beside->join();
+    } else if (!sumFailure) {
+        judge(image);
+    }
+    if (sumFailure) {
+        std::rethrow_exception(sumFailure);
+    }
+    if (guessFailure) {
+        std::rethrow_exception(guessFailure);
+    }
+    return inspection;
+}
+
+namespace {
+
+// Bytes read of each file per step of the comparison.
+constexpr std::size_t kCompareChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kWordBytes = 2;
+
+std::size_t readFull(SourceFile& file, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const std::size_t got = file.read(into.subspan(done));
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+} // namespace
+
+ResultSummary summarizeResult(const std::string& source, const std::string& result,
+                              const std::atomic<bool>& cancelled) {
+    SourceFile before = SourceFile::open(source, SourcePolicy::FilesOnly);
+    SourceFile after = SourceFile::open(result, SourcePolicy::FilesOnly);
+    const ops::ChecksumAlgorithm* crc = ops::defaultChecksums().front();
+    ChecksumSet set({&crc, 1});
+    std::vector<std::uint8_t> a(kCompareChunkBytes);
+    std::vector<std::uint8_t> b(kCompareChunkBytes);
+    ResultSummary summary;
+    bool sourceLeft = true;
+    for (;;) {
+        throwIfCancelled(cancelled);
+        const std::size_t gotAfter = readFull(after, b);
+        if (gotAfter == 0) {
+            break;
+        }
+        summary.bytes += gotAfter;
+        set.update({b.data(), gotAfter});
+        const std::size_t gotBefore = sourceLeft ? readFull(before, {a.data(), gotAfter}) : 0;
+        sourceLeft = gotBefore == gotAfter;
+        // Chunks hold whole words, so a word never straddles two of them.
+        for (std::size_t k = 0; k + kWordBytes <= gotBefore; k += kWordBytes) {
+            if (a[k] != b[k] || a[k + 1] != b[k + 1]) {
+                ++summary.wordsChanged;
+            }
+        }
+    }
+    summary.crc32 = ops::upperHex(set.finish().front());
+    return summary;
+}
+
+} // namespace morvane::run

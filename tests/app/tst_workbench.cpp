@@ -1,0 +1,366 @@
+// The workbench around the classic form: the form where it always was, compact mode, the file
+// inspector's findings, the byte-order "Use" button, the Checksums page's run, the status strip.
+
+#include "app/checksums_page.h"
+#include "app/file_inspector.h"
+#include "app/form1.h"
+#include "app/labeled_edit.h"
+#include "app/more_jobs.h"
+#include "app/radio_group.h"
+#include "app/select_dir_dialog.h"
+#include "app/status_strip.h"
+#include "app/workbench.h"
+#include "app/xi_button.h"
+#include "form_test_support.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// CRC-32 (zip, PNG), bit by bit: an oracle of its own for the inspector's digits.
+QString crc32Of(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString sha1Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())
+        .toUpper();
+}
+
+// A Genesis-like image: the signature at 0x100, NOP code, and the header checksum (the sum of
+// the big-endian words from 0x200 on) at 0x18E, right or off by one.
+QByteArray genesisImage(bool rightSum) {
+    QByteArray image(0x20000, '\0');
+    image.replace(0x100, 16, "SEGA MEGA DRIVE ");
+    std::uint16_t sum = 0;
+    for (int k = 0x200; k < image.size(); k += 2) {
+        image[k] = '\x4E';
+        image[k + 1] = '\x71';
+        sum = static_cast<std::uint16_t>(sum + 0x4E71);
+    }
+    if (!rightSum) {
+        sum = static_cast<std::uint16_t>(sum + 1);
+    }
+    image[0x18E] = static_cast<char>(sum >> 8);
+    image[0x18F] = static_cast<char>(sum & 0xFF);
+    return image;
+}
+
+QByteArray swapped(QByteArray bytes) {
+    for (int k = 0; k + 1 < bytes.size(); k += 2) {
+        std::swap(bytes[k], bytes[k + 1]);
+    }
+    return bytes;
+}
+
+// Answers the directory chooser with `dir`.
+void answerChooser(const QString& dir) {
+    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
+        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
+        dialog->accept();
+    });
+}
+
+// Answers the next message box with `button`.
+void answerBox(QMessageBox::StandardButton button) {
+    whenModal<QMessageBox>([button](QMessageBox* box) { box->done(button); });
+}
+
+} // namespace
+
+class WorkbenchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+        dir.setPath(temp->path());
+        bench = std::make_unique<Workbench>();
+        bench->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bench.get()));
+    }
+    void cleanup() {
+        bench.reset();
+        temp.reset();
+    }
+
+    // Every control of the form lies where it lies in the form's own window, and the window
+    // bears the form's caption.
+    void formKeepsItsPlaceAndCoordinates() {
+        TForm1 alone;
+        alone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&alone));
+        TForm1& inside = *bench->form();
+        QCOMPARE(inside.geometry(), QRect(0, 0, 454, 192));
+        QCOMPARE(bench->windowTitle(), alone.windowTitle());
+        QVERIFY(bench->width() > 454 && bench->height() > 192);
+        // The controls of the window itself (its dialogs are windows of their own).
+        const auto controls = [](QWidget* form) {
+            QList<QWidget*> list;
+            for (QWidget* w : form->findChildren<QWidget*>()) {
+                if (w->window() == form->window()) {
+                    list << w;
+                }
+            }
+            return list;
+        };
+        const QList<QWidget*> ours = controls(&inside);
+        const QList<QWidget*> theirs = controls(&alone);
+        QCOMPARE(ours.size(), theirs.size());
+        for (qsizetype k = 0; k < ours.size(); ++k) {
+            QCOMPARE(ours[k]->objectName(), theirs[k]->objectName());
+            QCOMPARE(ours[k]->mapTo(bench.get(), QPoint(0, 0)),
+                     theirs[k]->mapTo(&alone, QPoint(0, 0)));
+            QCOMPARE(ours[k]->size(), theirs[k]->size());
+        }
+    }
+
+    // Compact mode is the classic window; the choice is remembered.
+    void compactModeIsTheClassicWindowAndRemembered() {
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        {
+            Workbench first(&settings);
+            first.show();
+            QVERIFY(!first.isCompact());
+            QVERIFY(first.inspector()->isVisible());
+            first.compactToggle()->click();
+            QVERIFY(first.isCompact());
+            QCOMPARE(first.size(), QSize(454, 192));
+            QCOMPARE(first.minimumSize(), first.maximumSize());
+            QVERIFY(!(first.windowFlags() & Qt::WindowMaximizeButtonHint));
+            QVERIFY(!first.inspector()->isVisible() && !first.moreJobs()->isVisible() &&
+                    !first.status()->isVisible());
+        }
+        Workbench second(&settings);
+        second.show();
+        QVERIFY(second.isCompact());
+        QCOMPARE(second.size(), QSize(454, 192));
+        second.setCompact(false);
+        QVERIFY(second.inspector()->isVisible());
+        QVERIFY(second.width() > 454);
+    }
+
+    void inspectorShowsWhatTheFileIs_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QByteArray>("image"); // what is hashed: the bytes, or a record's image
+
+        const QByteArray right = genesisImage(true);
+        const QByteArray wrong = genesisImage(false);
+        QTest::newRow("binary") << QByteArray(4096, '\x5A') << "binary"
+                                << "1000 bytes (4 KiB) = 2732"
+                                << "none recognised"
+                                << "no answer" << QByteArray(4096, '\x5A');
+        QTest::newRow("headered") << right << "binary"
+                                  << "20000 bytes (128 KiB) = 27C010"
+                                  << "Genesis: checksum"
+                                  << "id" << right;
+        QTest::newRow("wrong header") << wrong << "binary"
+                                      << "20000 bytes (128 KiB) = 27C010"
+                                      << "computed"
+                                      << "id" << wrong;
+        QTest::newRow("swapped") << swapped(right) << "binary"
+                                 << "20000 bytes (128 KiB) = 27C010"
+                                 << "bytes swapped: use Swap, Word mode first"
+                                 << "swap16" << swapped(right);
+        QTest::newRow("mirrored") << right + right << "binary"
+                                  << "40000 bytes (256 KiB) = 27C020"
+                                  << "Genesis"
+                                  << "" << right + right;
+        QTest::newRow("hex") << QByteArray(":0400100001020304E2\n:00000001FF\n")
+                             << "Intel HEX: 10-13"
+                             << "4 bytes fits 2716 (7FC bytes free) (file: 20 bytes)"
+                             << ""
+                             << "no answer" << QByteArray("\x01\x02\x03\x04");
+    }
+
+    // Format, size and part, both hashes, the header and the guess, for each kind of file.
+    void inspectorShowsWhatTheFileIs() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, format);
+        QFETCH(QString, size);
+        QFETCH(QString, header);
+        QFETCH(QString, order);
+        QFETCH(QByteArray, image);
+        const QString path = dir.filePath(QStringLiteral("rom.bin"));
+        writeBytes(path, bytes);
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        QVERIFY2(inspector.inspection().has_value(), qPrintable(inspector.stateValue->text()));
+        QCOMPARE(inspector.formatValue->text(), format);
+        QCOMPARE(inspector.sizeValue->text(), size);
+        QCOMPARE(inspector.crcValue->text(), crc32Of(image));
+        QCOMPARE(inspector.shaValue->toolTip(), sha1Of(image));
+        QVERIFY2(inspector.headerValue->text().contains(header),
+                 qPrintable(inspector.headerValue->text()));
+        QVERIFY2(inspector.orderValue->text().contains(order),
+                 qPrintable(inspector.orderValue->text()));
+        QCOMPARE(inspector.fixChecksum->isEnabled(),
+                 inspector.headerValue->text().contains(QStringLiteral("computed")));
+    }
+
+    // A file taken while another is inspected cancels it: only the second one's findings show.
+    void anotherFileCancelsTheInspection() {
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        const QString small = dir.filePath(QStringLiteral("small.bin"));
+        writeBytes(big, QByteArray(64 << 20, '\x11'));
+        writeBytes(small, QByteArray(16, '\x22'));
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(big);
+        bench->openFile(small);
+        QVERIFY(inspected.wait(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!inspector.busy(), kWaitMs);
+        QCOMPARE(inspected.size(), 1);
+        QCOMPARE(inspector.path(), small);
+        QCOMPARE(inspector.crcValue->text(), crc32Of(QByteArray(16, '\x22')));
+    }
+
+    void inspectorTellsAFileItCannotRead() {
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        inspector.inspect(dir.filePath(QStringLiteral("missing.bin")));
+        QVERIFY(inspected.wait(kWaitMs));
+        QVERIFY(!inspector.inspection());
+        QCOMPARE(inspector.stateValue->text(), QStringLiteral("File not found"));
+        QVERIFY(!inspector.copyCrc->isEnabled());
+    }
+
+    // "Use" selects the classic page and option that applies the guess, and runs nothing.
+    void useSelectsTheClassicPage() {
+        const QString path = dir.filePath(QStringLiteral("rom.bin"));
+        writeBytes(path, swapped(genesisImage(true)));
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        bench->form()->iJob2->setItemIndex(1);
+        QVERIFY(inspector.useOrder->isEnabled());
+        QCOMPARE(inspector.useOrder->text(), QStringLiteral("Use: Swap, Word mode"));
+        inspector.useOrder->click();
+        QCOMPARE(bench->form()->iPages->currentIndex(), 1);
+        QCOMPARE(bench->form()->iJob2->itemIndex(), 0);
+        QCOMPARE(dir.entryList(QDir::Files), QStringList{QStringLiteral("rom.bin")});
+    }
+
+    // Fix checksum leads to the Checksums page; its run writes the fixed image through the
+    // chooser, asks before replacing it, and a No leaves the result as it was.
+    void fixChecksumWritesTheFixedImage() {
+        const QString path = dir.filePath(QStringLiteral("rom.bin"));
+        writeBytes(path, genesisImage(false));
+        QDir out(dir.filePath(QStringLiteral("out")));
+        QVERIFY(dir.mkdir(QStringLiteral("out")));
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        inspector.fixChecksum->click();
+        MoreJobs& jobs = *bench->moreJobs();
+        auto* page = qobject_cast<ChecksumsPage*>(jobs.pages().front().page);
+        QVERIFY(page->fix->isChecked());
+        QPushButton* run = jobs.pages().front().run;
+        QLabel* preview = jobs.pages().front().preview;
+        QTRY_VERIFY_WITH_TIMEOUT(preview->text().startsWith(QStringLiteral("rom.bin.")), kWaitMs);
+
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(out.path());
+        run->click();
+        QVERIFY(written.wait(kWaitMs));
+        const QStringList results = out.entryList(QDir::Files);
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(preview->text().contains(results.front()), qPrintable(preview->text()));
+        QCOMPARE(readBytes(out.filePath(results.front())), genesisImage(true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bench->status()->resultValue->text().contains(QStringLiteral("1 words changed")),
+            kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+
+        // Run again, refusing the replacement: the result stays as it is, nothing is added.
+        writeBytes(out.filePath(results.front()), "kept");
+        answerChooser(out.path());
+        answerBox(QMessageBox::No);
+        run->click();
+        QCOMPARE(readBytes(out.filePath(results.front())), QByteArray("kept"));
+        QCOMPARE(out.entryList(QDir::Files | QDir::Hidden), results);
+    }
+
+    // The status strip after a Start: the result, the words changed and its CRC-32.
+    void statusStripShowsTheClassicResult() {
+        const QString path = dir.filePath(QStringLiteral("rom.bin"));
+        const QByteArray bytes("\x12\x34\x56\x78\x9A\xBC\xDE\xF0", 8);
+        writeBytes(path, bytes);
+        bench->openFile(path);
+        bench->form()->iPages->setCurrentIndex(1); // Swap, Word
+        QSignalSpy summarized(bench->status(), &StatusStrip::summarized);
+        answerChooser(dir.path());
+        const auto done = closeNextBox();
+        bench->form()->iStart->click();
+        QVERIFY(summarized.wait(kWaitMs));
+        QVERIFY(done->shown);
+        const QString text = bench->status()->resultValue->text();
+        QVERIFY2(text.contains(QStringLiteral("rom.bin.100")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("4 words changed")), qPrintable(text));
+        QVERIFY2(text.contains(crc32Of(swapped(bytes))), qPrintable(text));
+        QVERIFY(bench->status()->openFolder->isEnabled());
+    }
+
+    // Every control around the form has a name for screen readers, and Tab reaches each.
+    void controlsAroundTheFormAreNamedAndReached() {
+        QList<QWidget*> around;
+        for (QWidget* w : bench->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus && w->window() == bench.get() &&
+                !bench->form()->isAncestorOf(w) && w != bench->form()) {
+                around << w;
+            }
+        }
+        QVERIFY(!around.isEmpty());
+        for (QWidget* w : around) {
+            const auto* button = qobject_cast<QAbstractButton*>(w);
+            QVERIFY2(!w->accessibleName().isEmpty() || (button && !button->text().isEmpty()),
+                     qPrintable(w->metaObject()->className() + (":" + w->objectName())));
+        }
+        // From End the chain goes on into the inspector rather than back to the pages.
+        QCOMPARE(bench->form()->iEnd->nextInFocusChain()->window(), bench.get());
+        QWidget* next = bench->form()->iEnd;
+        QList<QWidget*> reached;
+        for (int k = 0; k < 200; ++k) {
+            next = next->nextInFocusChain();
+            reached << next;
+        }
+        for (QWidget* w : around) {
+            QVERIFY2(reached.contains(w), qPrintable(w->accessibleName()));
+        }
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> temp;
+    QDir dir;
+    std::unique_ptr<Workbench> bench;
+};
+
+QTEST_MAIN(WorkbenchTest)
+#include "tst_workbench.moc"
