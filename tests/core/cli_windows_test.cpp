@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace morvane {
 namespace {
 
@@ -27,6 +30,20 @@ class CliWindows : public testing::Test {
     TempDir dir;
     TempDir scratch; // captured output, kept apart from the directories the tests list
 };
+
+// The harness starts a program again only when wine failed the start itself: a program that is
+// not there fails at once, with the system's error.
+TEST_F(CliWindows, AProgramThatIsNotThereIsNotStartedAgain) {
+    try {
+        run(dir / "no-such-program.exe", {}, dir.str(), scratch.str());
+        FAIL() << "a missing program was started";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("error " + std::to_string(ERROR_FILE_NOT_FOUND) + " (try 1 of"),
+                  std::string::npos)
+            << text;
+    }
+}
 
 TEST_F(CliWindows, BinaryBytesPassUnchanged) {
     writeFile(dir / "bait.bin", kTextModeBait);
