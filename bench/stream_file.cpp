@@ -21,22 +21,24 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
     try {
-        morvane::run::StreamRequest request;
-        request.jobCode = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 16));
-        request.operands.data = 0xA55A;
+        morvane::WordJob job;
+        job.code = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 16));
+        job.operands.data = 0xA55A;
+        morvane::run::RunCallbacks callbacks;
         if (argc > 4) {
-            request.chunkBytes = std::strtoull(argv[4], nullptr, 10);
+            callbacks.chunkBytes = std::strtoull(argv[4], nullptr, 10);
         }
         const auto start = Clock::now();
         morvane::SourceFile source = morvane::SourceFile::open(argv[2]);
         morvane::ResultFile result(argv[3], source.identity());
         const auto opened = Clock::now();
-        const morvane::run::StreamReport report = morvane::run::streamJob(source, request, &result);
+        const morvane::run::RunReport report =
+            morvane::run::runWords(job, source, &result, callbacks);
         const auto streamed = Clock::now();
         result.commit();
         const auto committed = Clock::now();
         std::printf("%llu bytes: open %.1f ms, stream %.1f ms, commit %.1f ms\n",
-                    static_cast<unsigned long long>(report.bytes), ms(opened - start),
+                    static_cast<unsigned long long>(report.resultBytes), ms(opened - start),
                     ms(streamed - opened), ms(committed - streamed));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -3,6 +3,8 @@
 #   job/ (the job's terms)  <-  io/ (files and the OS), ops/ (the operations)  <-  run/  <-  cli/, app/
 # job/ also includes no system header (no POSIX, Windows or Qt header, nor the standard
 # library's file, thread and process headers): it holds terms, not system calls.
+# Inside ops/, a family (one folder each) includes no other family but through the headers that
+# ALLOWED names: lines borrows the words' loop, guess the header checksums.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -26,9 +28,54 @@ check io '"(ops|run|cli|app)/' 'a higher folder'
 check ops '"(io|run|cli|app)/' 'a higher folder'
 check run '"(cli|app)/' 'a higher folder'
 check cli '"app/' 'the window'
-check app '"cli/' 'the command line'
+# The window may build job values from typed texts as the command line does: it includes the
+# rules for typed texts and the builders (the morvane_cli_terms library), nothing else of cli/.
+hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"cli/' app |
+    grep -vE '"cli/(validators|commands/[a-z]+_terms)\.h"' || true)
+if [ -n "$hits" ]; then
+    echo "layering: app/ includes the command line beyond its terms:" >&2
+    echo "$hits" >&2
+    status=1
+fi
+# That library has neither CLI11 nor Qt, nor any other part of the command line.
+terms="cli/validators.* cli/commands/*_terms.* cli/checksum_text.* cli/line_text.* cli/suggest.*"
+# shellcheck disable=SC2086 # the list is globbed on purpose
+hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(CLI|Qt[A-Za-z]*|Q[A-Z][A-Za-z]*)[/>.]|"(app/|cli/(options|commands|help|report|run_files|console|job_text|guess_text)\.))' $terms || true)
+if [ -n "$hits" ]; then
+    echo "layering: the command line's terms include CLI11, Qt or the rest of cli/:" >&2
+    echo "$hits" >&2
+    status=1
+fi
+
+# "family:header" pairs, the header relative to src/.
+ALLOWED=(
+    "lines:ops/words/word_loop.h"
+    "guess:ops/checksums/headers/header_checksums.h"
+)
+for dir in ops/*/; do
+    family=$(basename "$dir")
+    while IFS= read -r hit; do
+        [ -n "$hit" ] || continue
+        header=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$hit")
+        case "$header" in
+        "ops/$family/"*) continue ;;
+        esac
+        allowed=0
+        for pair in "${ALLOWED[@]}"; do
+            if [ "$pair" = "$family:$header" ]; then
+                allowed=1
+            fi
+        done
+        if [ "$allowed" -eq 0 ]; then
+            echo "layering: the ops family $family/ includes another family's $header:" >&2
+            echo "$hit" >&2
+            status=1
+        fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"ops/' "$dir" || true)
+done
 
 if [ "$status" -eq 0 ]; then
-    echo "layering: job <- io, ops <- run <- cli, app: no include climbs back up"
+    echo "layering: job <- io, ops <- run <- cli, app (cli terms only): no include climbs back up;" \
+        "the ops families include each other only where allowed"
 fi
 exit "$status"

@@ -29,8 +29,7 @@ if [[ ${1:-} != --help ]]; then
 fi
 
 # The entries of the "Options:" section of a help text, one per line (continuation lines joined
-# with a tab), without the help flag and without CLI11's "Excludes: ..." notes (the descriptions
-# say which flags are alternatives).
+# with a tab), without the help flag.
 options_in() {
     awk '
         /^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
@@ -38,11 +37,6 @@ options_in() {
         /^ +-/ {
             if (entry != "") print entry
             entry = $0
-            if (match(entry, / Excludes:( -[-a-z]+)+/)) {
-                pad = sprintf("%*s", RLENGTH, "")
-                entry = substr(entry, 1, RSTART - 1) pad substr(entry, RSTART + RLENGTH)
-                sub(/ +$/, "", entry)
-            }
             next
         }
         /^ +[^ ]/ && entry != "" { entry = entry "\t" $0; next }
@@ -52,9 +46,11 @@ options_in() {
 options_of() {
     "$program" "$1" --help | options_in
 }
-# The line after the usage line and a blank one.
+# The paragraph after the usage line and a blank one, on one line.
 description_of() {
-    "$program" "$1" --help | awk 'NR > 1 && NF { print; exit }'
+    "$program" "$1" --help | awk 'NR > 2 && NF { printf "%s%s", sep, $0; sep = " "; next }
+        NR > 2 && sep != "" { exit }
+        END { print "" }'
 }
 
 "$program" --help

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
+// A bad command line ends the program with this status, as morvane-cli's usage errors do.
+constexpr int kExitUsage = 2;
 // The names of the help and version options that QCommandLineParser adds.
 constexpr std::string_view kTextOnlyOptions[] = {"-h",         "--help", "-?",
                                                  "--help-all", "-v",     "--version"};
@@ -71,7 +73,7 @@ WindowArguments windowArguments(const QStringList& arguments) {
 #ifdef Q_OS_WIN
     // Qt's own answers would print to a console this GUI program does not have.
     if (!parser.parse(arguments)) {
-        answerAndExit(parser.errorText() + QLatin1Char('\n'), EXIT_FAILURE);
+        answerAndExit(parser.errorText() + QLatin1Char('\n'), kExitUsage);
     }
     if (parser.isSet(QStringLiteral("version"))) {
         answerAndExit(QCoreApplication::applicationName() + QLatin1Char(' ') +
@@ -82,8 +84,14 @@ WindowArguments windowArguments(const QStringList& arguments) {
         answerAndExit(parser.helpText(), EXIT_SUCCESS);
     }
 #else
-    // Answers --help (the program's options, with --help-all for Qt's own too), --version and
-    // usage errors itself, and exits.
+    // A bad command line is refused here, with the usage status; process() then answers --help
+    // (the program's options, with --help-all for Qt's own too) and --version, and exits.
+    if (!parser.parse(arguments)) {
+        std::fprintf(
+            stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(QCoreApplication::applicationName()),
+            qPrintable(parser.errorText()), qPrintable(QCoreApplication::applicationName()));
+        std::exit(kExitUsage);
+    }
     parser.process(arguments);
 #endif
 
@@ -102,7 +110,7 @@ WindowArguments windowArguments(const QStringList& arguments) {
         std::fprintf(
             stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
             qPrintable(QCoreApplication::translate("morvane", "One FILE at most; see --help.")));
-        std::exit(EXIT_FAILURE);
+        std::exit(kExitUsage);
     }
     if (!files.isEmpty()) {
         window.file = files.constFirst();

@@ -1,7 +1,7 @@
 #include "app/file_inspector.h"
 
 #include "app/background_task.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "ops/words/job_table.h"
 
 #include <QApplication>

@@ -16,7 +16,8 @@
 #include "io/file_probe.h"
 #include "job/block.h"
 #include "job/errors.h"
-#include "job/hex.h"
+#include "job/fields.h"
+#include "job/hex_text.h"
 #include "morvane_version.h"
 #include "ops/words/job_table.h"
 #include "run/window_run.h"
@@ -225,7 +226,7 @@ bool TForm1::takeFile(const QString& path) {
     iStart->setEnabled(true);
     iBlock->setEnabled(true);
     // A name that names nothing keeps the size read last.
-    if (const auto size = morvane::probeFileSize(path.toStdString())) {
+    if (const auto size = morvane::run::imageBytesOf(path.toStdString())) {
         fileSize_ = *size;
     }
     const QString digits = QString::fromStdString(morvane::hexTextForm(fileSize_));

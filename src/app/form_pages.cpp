@@ -3,7 +3,8 @@
 #include "app/form1.h"
 #include "app/labeled_edit.h"
 #include "app/radio_group.h"
-#include "job/hex.h"
+#include "job/fields.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 
 #include <QComboBox>

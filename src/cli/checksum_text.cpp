@@ -1,6 +1,6 @@
 #include "cli/checksum_text.h"
 
-#include "cli/job_flags.h"
+#include "cli/commands/words_terms.h"
 #include "cli/suggest.h"
 
 #include <nlohmann/json.hpp>

@@ -1,15 +1,16 @@
 #include "cli/job_text.h"
 
 #include "cli/checksum_text.h"
+#include "cli/commands/words_terms.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
-#include "cli/job_flags.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 #include "run/checksum_run.h"
 #include "run/guess_run.h"
+#include "run/lines_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
@@ -298,12 +299,15 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
         job);
 }
 
+std::string sourceWords(const JobSpec& job, const std::string& path) {
+    return std::holds_alternative<WordJob>(job) ? path : sourceName(path);
+}
+
 std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
     if (outcome.sources.size() > 1) {
         return "the chips";
     }
-    return std::holds_alternative<WordJob>(job) ? outcome.sources.front()
-                                                : sourceName(outcome.sources.front());
+    return sourceWords(job, outcome.sources.front());
 }
 
 std::string dryRunWords(const WordJob& job, const Outcome& outcome) {

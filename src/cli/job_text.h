@@ -31,6 +31,8 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
+// A source's path in the job's words: "-" as given for a word job, else "standard input".
+std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.
 std::string skippedSources(const JobSpec& job, const Outcome& outcome);
 

@@ -1,6 +1,6 @@
 #include "cli/report.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include "cli/job_text.h"
 

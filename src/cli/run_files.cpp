@@ -8,10 +8,8 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
-#include "run/records/image_source.h"
-#include "run/records/record_sink.h"
+#include "run/records/record_run.h"
 #include "run/results.h"
-#include "run/words_run.h"
 
 #include <filesystem>
 #include <memory>
@@ -41,7 +39,7 @@ struct PathError {
 };
 
 // Where the results go, for the words of an error about one of them.
-struct ResultPlace {
+struct OutputPlace {
     bool besideSource = false; // no --out and no -o: each source's own directory
     std::string outDir;        // --out DIR
     std::string outDirProblem; // why DIR could not be made; empty when it was, or was there
@@ -65,7 +63,7 @@ std::string creationProblem(const std::error_code& error) {
 // Our own words after an open's or create's error where the path itself shows why; for a
 // result, also where its directory shows why.
 std::string explainPathError(const JobError& error, const std::string& path,
-                             const ResultPlace* place = nullptr) {
+                             const OutputPlace* place = nullptr) {
     const std::string text = errorWords(error);
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
@@ -125,9 +123,8 @@ std::string targetText(const JobSpec& job, const run::TargetError& e, const std:
     case run::TargetError::Reason::SourceItself:
         break;
     }
-    // A word job names "-" as given.
-    const std::string other = std::holds_alternative<WordJob>(job) ? e.other : sourceName(e.other);
-    return denied + " (it is the source " + other + " itself, which is never written)";
+    return denied + " (it is the source " + sourceWords(job, e.other) +
+           " itself, which is never written)";
 }
 
 // Passes a result's bytes on (nowhere in a dry run) and digests them for the JSON report.
@@ -182,7 +179,7 @@ struct Pending {
 
 class FileRunner {
   public:
-    FileRunner(const CliOptions& options, Console& console, ResultPlace place)
+    FileRunner(const CliOptions& options, Console& console, OutputPlace place)
         : options_(options), console_(console), place_(std::move(place)) {}
 
     void run(const std::vector<std::string>& paths);
@@ -205,7 +202,7 @@ class FileRunner {
 
     const CliOptions& options_;
     Console& console_;
-    ResultPlace place_;
+    OutputPlace place_;
     run::ResultRegistry registry_;
     std::vector<Pending> batch_;
     std::uint64_t batchBytes_ = 0;
@@ -348,69 +345,39 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     for (SourceFile& source : sources) {
         constSources.push_back(&source);
     }
-    // Record FILEs are laid out flat (binaries stay as they are) before anything is named or
-    // opened; the job reads the images, its offsets being addresses of them.
-    std::vector<std::unique_ptr<run::ImageSource>> images;
-    std::vector<SourceFile*> sourcePointers;
-    std::uint64_t imageBytes = 0;
-    // convert reads its one image once, in order: records in order are decoded straight into it.
-    const bool once = std::holds_alternative<ConvertJob>(options_.job) && sources.size() == 1;
+    // Record FILEs are laid out flat (binaries stay as they are) before anything is opened; the
+    // job reads the images, its offsets being addresses of them.
+    run::RecordRun records(options_.records, run::readsStraight(options_.job));
     for (SourceFile& source : sources) {
         try {
-            images.push_back(std::make_unique<run::ImageSource>(source, options_.records, once));
+            records.addSource(source);
         } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
             throw hexPathError(e, source, !options_.records.from);
         }
-        sourcePointers.push_back(&images.back()->file());
-        imageBytes += images.back()->imageBytes().value_or(0);
     }
-    const run::ImageSource& first = *images.front();
-    JobSpec job = run::atOrigin(options_.job, first.base());
-    const bool recordsIn = first.records().has_value();
-    // A record FILE gives a result of its format; a chip is burned from a binary.
-    const ImageFormat to = options_.records.to.value_or(
-        std::holds_alternative<SplitJob>(job) ? ImageFormat::Binary : first.format());
-    run::Forms forms = options_.forms;
-    if (first.decoder()) {
-        forms.from = first.decoder();
-    }
+    records.setJob(options_.job);
+    const JobSpec& job = records.job();
     std::vector<Outcome>& outcomes = pending.outcomes;
-    const run::ResultPlace place = run::resultPlace(job, first.base(), imageBytes);
-    if (auto* convert = std::get_if<ConvertJob>(&job)) {
-        // Its extension names the width of the highest address, known only now.
-        const std::uint64_t part = std::min(convert->image.end.value_or(imageBytes), imageBytes) -
-                                   std::min(convert->image.begin, imageBytes);
-        convert->lastAddress =
-            first.base() + convert->image.begin + std::max<std::uint64_t>(part, 1) - 1;
-        if (!options_.output) {
-            outcomes.front().result = targetFor(job, sources.front().path(), 0);
+    // Named again as the job runs (convert's extension names its highest address).
+    std::vector<std::string> resultPaths;
+    for (Outcome& outcome : outcomes) {
+        if (outcome.index < resultCount(job)) {
+            outcome.result = targetFor(job, sources.front().path(), outcome.index);
         }
+        resultPaths.push_back(outcome.result);
     }
-    if (isRecordFormat(to)) {
-        std::vector<run::RecordEncoder::Result> plans;
-        for (const Outcome& outcome : outcomes) {
-            ops::HexPlanInput input;
-            input.highestAddress = place.origin + std::max<std::uint64_t>(place.bytes, 1) - 1;
-            if (first.records()) {
-                input.start = first.records()->facts.start;
-            }
-            input.defaultHeader = outcome.result.empty() || outcome.result == run::kStandardStream
-                                      ? std::string(run::kStandardStream)
-                                      : std::string(fileNamePart(outcome.result));
-            try {
-                plans.push_back(
-                    {ops::planHexRecords(to, options_.records.write, input), place.origin});
-            } catch (const ops::InvalidHexChoice& e) {
-                throw PathError{sourceName(sources.front().path()), e.what()};
-            }
-        }
-        forms.to = std::make_shared<run::RecordEncoder>(std::move(plans));
+    run::Forms forms;
+    try {
+        forms = records.forms(resultPaths);
+    } catch (const ops::InvalidHexChoice& e) {
+        throw PathError{sourceName(sources.front().path()), e.what()};
     }
-    if (recordsIn || isRecordFormat(to)) {
+    if (records.usesRecords()) {
         for (Outcome& outcome : outcomes) {
-            outcome.records = RecordFacts{first.format(), to, first.base(), first.records()};
+            outcome.records = RecordFacts{records.sourceFormat(), records.resultFormat(),
+                                          records.base(), records.records()};
         }
     }
     const std::size_t count = resultCount(options_.job);
@@ -453,7 +420,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
                                     : sourceName(sources.front().path());
     run::RunReport report;
     try {
-        report = run::execute(job, sourcePointers, sinks, callbacks, forms);
+        report = run::execute(job, records.sources(), sinks, callbacks, forms);
     } catch (const EmptyBlockError&) {
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
@@ -573,7 +540,7 @@ void FileRunner::report(const Pending& pending) {
 } // namespace
 
 int runFiles(const CliOptions& options, Console& console) {
-    ResultPlace place;
+    OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
     place.outDir = options.outDir;
     if (!options.outDir.empty() && !options.dryRun) {

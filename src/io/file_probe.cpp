@@ -2,7 +2,7 @@
 
 #include "io/platform.h"
 #include "job/errors.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane {
 

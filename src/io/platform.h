@@ -277,6 +277,9 @@ File standardError();
 
 enum class StdStream { Input, Output, Error };
 bool isTerminal(StdStream stream);
+// The width in columns of the terminal standard output shows on; nothing when it is not a
+// terminal (or says no width).
+std::optional<int> terminalColumns();
 
 // The command line as UTF-8 (argv as given on POSIX; the wide command line on Windows).
 std::vector<std::string> utf8Arguments(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -942,6 +943,14 @@ bool isTerminal(StdStream stream) {
         return ::isatty(STDERR_FILENO) != 0;
     }
     return false;
+}
+
+std::optional<int> terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return std::nullopt;
+    }
+    return static_cast<int>(size.ws_col);
 }
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) {

@@ -872,6 +872,15 @@ bool isTerminal(StdStream stream) {
     return ::GetConsoleMode(::GetStdHandle(kHandles[static_cast<int>(stream)]), &mode) != 0;
 }
 
+std::optional<int> terminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+        return std::nullopt;
+    }
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? std::optional<int>(columns) : std::nullopt;
+}
+
 std::vector<std::string> utf8Arguments(int argc, char** argv) {
     // argv holds the arguments in the ANSI code page, which cannot hold every name; the wide
     // command line can. The C runtime splits it by the rules it splits argv by (those of

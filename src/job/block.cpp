@@ -1,7 +1,7 @@
 #include "job/block.h"
 
 #include "job/errors.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "job/job_code.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane {
 

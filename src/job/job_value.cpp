@@ -66,4 +66,12 @@ bool takesAllSources(const JobSpec& job) {
     return std::visit([](const auto& j) { return takesAllSources(j); }, job);
 }
 
+bool readsOnceInOrder(const JobSpec& job) {
+    return std::visit([](const auto& j) { return readsOnceInOrder(j); }, job);
+}
+
+ImageFormat resultFormat(const JobSpec& job, ImageFormat source) {
+    return std::visit([source](const auto& j) { return resultFormat(j, source); }, job);
+}
+
 } // namespace morvane

@@ -165,14 +165,141 @@ std::string resultExtension(const GuessJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
-// one source per run (every other job, on each FILE in turn). NEWJOB: one overload where the
-// answer is yes; the rest take one source.
+// one source per run (every other job, on each FILE in turn). NEWJOB: one overload.
+inline bool takesAllSources(const WordJob&) {
+    return false;
+}
+inline bool takesAllSources(const SplitJob&) {
+    return false;
+}
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
 }
-inline bool takesAllSources(const auto&) {
+inline bool takesAllSources(const FitJob&) {
+    return false;
+}
+inline bool takesAllSources(const ConvertJob&) {
+    return false;
+}
+inline bool takesAllSources(const LinesJob&) {
+    return false;
+}
+inline bool takesAllSources(const SumJob&) {
+    return false;
+}
+inline bool takesAllSources(const StampJob&) {
+    return false;
+}
+inline bool takesAllSources(const FixsumJob&) {
+    return false;
+}
+inline bool takesAllSources(const GuessJob&) {
     return false;
 }
 bool takesAllSources(const JobSpec& job);
+
+// The part of its source a job works on (its block, image or part), in the job's offsets;
+// nullptr for a job that always takes the whole of its sources. A record file's addresses are
+// taken to image offsets through this. NEWJOB: one overload.
+inline ByteRange* range(WordJob& job) {
+    return &job.block;
+}
+inline ByteRange* range(SplitJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(InterleaveJob&) {
+    return nullptr;
+}
+inline ByteRange* range(FitJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(ConvertJob& job) {
+    return &job.image;
+}
+inline ByteRange* range(LinesJob& job) {
+    return &job.block;
+}
+inline ByteRange* range(SumJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(StampJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(FixsumJob&) {
+    return nullptr;
+}
+inline ByteRange* range(GuessJob&) {
+    return nullptr;
+}
+
+// Whether the job reads its one image once, from start to end, and nothing else: a record file
+// whose records come in order is then decoded straight into it, with no flat image written
+// first (convert). NEWJOB: one overload.
+inline bool readsOnceInOrder(const WordJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const SplitJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const InterleaveJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const FitJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const ConvertJob&) {
+    return true;
+}
+inline bool readsOnceInOrder(const LinesJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const SumJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const StampJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const FixsumJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+bool readsOnceInOrder(const JobSpec& job);
+
+// The format of the job's results when nothing else is asked for, the first source being in
+// `source`: a record file gives results in its own format, a chip is burned from a binary, and
+// convert writes the format it names. NEWJOB: one overload.
+inline ImageFormat resultFormat(const WordJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const SplitJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const InterleaveJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const FitJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const ConvertJob& job, ImageFormat) {
+    return job.to;
+}
+inline ImageFormat resultFormat(const LinesJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const SumJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const StampJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
+    return source;
+}
+ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 
 } // namespace morvane

@@ -1,6 +1,6 @@
 #include "job/line_map.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include <algorithm>
 #include <array>

@@ -48,19 +48,6 @@ void forEachChunk(RangeReader& reader, std::vector<std::uint8_t>& buffer, std::u
     }
 }
 
-void emit(ByteSink* result, const ChecksumCallbacks& callbacks,
-          std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        return;
-    }
-    if (result != nullptr) {
-        result->write(bytes);
-    }
-    if (callbacks.onOutput) {
-        callbacks.onOutput(bytes);
-    }
-}
-
 // A source as the header rules read it: the ranges they ask for, when they ask.
 class SourceView final : public ops::ImageView {
   public:
@@ -79,9 +66,8 @@ class SourceView final : public ops::ImageView {
 // Copies the whole source to the result, the bytes [at, at + field.size()) replaced by `field`,
 // the reading overlapped with the writing.
 void copyWithField(SourceFile& image, std::uint64_t size, std::uint64_t at,
-                   std::span<const std::uint8_t> field, ByteSink* result,
-                   const ChecksumCallbacks& callbacks) {
-    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+                   std::span<const std::uint8_t> field, const Emitter& out) {
+    const std::size_t chunkBytes = chunkFor(out.callbacks().chunkBytes);
     PartReader part(image, 0, size, chunkBytes);
     PartProducer producer(part, chunkBytes);
     pipeline(producer, chunkBytes, size <= chunkBytes,
@@ -93,19 +79,17 @@ void copyWithField(SourceFile& image, std::uint64_t size, std::uint64_t at,
                  for (std::uint64_t i = first; i < last; ++i) {
                      bytes[i - chunk.begin] = field[i - at];
                  }
-                 emit(result, callbacks, bytes);
-                 if (callbacks.onProgress) {
-                     callbacks.onProgress(chunk.end, size);
-                 }
+                 out.put(bytes);
+                 out.progress(chunk.end, size);
              });
 }
 
 // A field after all the bytes it covers (appended, or a trailer): the value is complete when
 // the copy reaches the field, so one read does both, the reading overlapped with the writing.
 void stampInOnePass(SourceFile& image, const ops::StampLayout& layout,
-                    const ops::StampRequest& request, ByteSink* result,
-                    const ChecksumCallbacks& callbacks, ops::StampOutcome& outcome) {
-    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+                    const ops::StampRequest& request, const Emitter& out,
+                    ops::StampOutcome& outcome) {
+    const std::size_t chunkBytes = chunkFor(out.callbacks().chunkBytes);
     const std::uint64_t size = *image.size();
     PartReader part(image, 0, size, chunkBytes);
     PartProducer producer(part, chunkBytes);
@@ -135,44 +119,23 @@ void stampInOnePass(SourceFile& image, const ops::StampLayout& layout,
                          bytes[i - chunk.begin] = outcome.newBytes[i - layout.at];
                      }
                  }
-                 emit(result, callbacks, bytes);
-                 if (callbacks.onProgress) {
-                     callbacks.onProgress(chunk.end, layout.resultSize);
-                 }
+                 out.put(bytes);
+                 out.progress(chunk.end, layout.resultSize);
              });
     finishValue();
     if (layout.appended) {
-        emit(result, callbacks, outcome.newBytes);
+        out.put(outcome.newBytes);
     }
 }
 
-} // namespace
+// The stamp's layout and its field's bytes, before and after.
+struct Stamped {
+    ops::StampLayout layout;
+    ops::StampOutcome outcome;
+};
 
-SumReport sumSource(SourceFile& source, std::uint64_t begin, std::optional<std::uint64_t> end,
-                    std::span<const ops::ChecksumAlgorithm* const> algorithms,
-                    const ChecksumCallbacks& callbacks) {
-    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
-    PartReader part(source, begin, end, chunkBytes);
-    PartProducer producer(part, chunkBytes);
-    ChecksumSet set(algorithms);
-    std::uint64_t done = 0;
-    const bool singleChunk = part.length() && *part.length() <= chunkBytes;
-    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
-        done = chunk.end;
-        if (callbacks.onProgress) {
-            callbacks.onProgress(done, part.length());
-        }
-    });
-    SumReport report;
-    report.begin = part.begin();
-    report.end = part.begin() + done;
-    report.values = set.finish();
-    return report;
-}
-
-StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink* result,
-                        const ChecksumCallbacks& callbacks) {
+Stamped stampSource(SourceFile& source, ops::StampRequest request, ByteSink* result,
+                    const RunCallbacks& callbacks) {
     std::unique_ptr<Spool> spool;
     if (!source.seekable()) {
         spool = std::make_unique<Spool>(source);
@@ -188,13 +151,14 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
     if (request.begin >= size) {
         throw EmptyBlockError();
     }
-    StampReport report;
+    Stamped report;
     const ops::StampLayout& layout = report.layout = ops::planStamp(size, request);
     const ops::ChecksumAlgorithm& algorithm = *request.algorithm;
     const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    const Emitter out(result, callbacks);
     if (!request.balanceTarget && layout.at >= layout.end &&
         (result != nullptr || callbacks.onOutput)) {
-        stampInOnePass(image, layout, request, result, callbacks, report.outcome);
+        stampInOnePass(image, layout, request, out, report.outcome);
         return report;
     }
     RangeReader reader(image, chunkBytes);
@@ -234,21 +198,72 @@ StampReport stampSource(SourceFile& source, ops::StampRequest request, ByteSink*
             for (std::uint64_t i = first; i < last; ++i) {
                 buffer[i - done] = report.outcome.newBytes[i - layout.at];
             }
-            emit(result, callbacks, bytes);
+            out.put(bytes);
             done += bytes.size();
-            if (callbacks.onProgress) {
-                callbacks.onProgress(done, layout.resultSize);
-            }
+            out.progress(done, layout.resultSize);
         });
         if (layout.appended) {
-            emit(result, callbacks, report.outcome.newBytes);
+            out.put(report.outcome.newBytes);
         }
     }
     return report;
 }
 
-ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTarget>& target,
-                           ByteSink* result, const ChecksumCallbacks& callbacks) {
+} // namespace
+
+RunReport runSum(const SumJob& job, SourceFile& source, const RunCallbacks& callbacks) {
+    SumDetails details;
+    for (const std::string& name : job.algorithms) {
+        details.algorithms.push_back(&ops::findChecksum(name));
+    }
+    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
+    PartReader part(source, job.part.begin, job.part.end, chunkBytes);
+    PartProducer producer(part, chunkBytes);
+    ChecksumSet set(details.algorithms);
+    std::uint64_t done = 0;
+    const bool singleChunk = part.length() && *part.length() <= chunkBytes;
+    const Emitter out(nullptr, callbacks);
+    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        done = chunk.end;
+        out.progress(done, part.length());
+    });
+    details.values = set.finish();
+    RunReport report;
+    report.begin = part.begin();
+    report.end = part.begin() + done;
+    report.details = std::move(details);
+    return report;
+}
+
+RunReport runStamp(const StampJob& job, SourceFile& source, ByteSink* result,
+                   const RunCallbacks& callbacks) {
+    ops::StampRequest request;
+    request.algorithm = &ops::findChecksum(job.algorithm);
+    request.at = job.at;
+    request.order = job.littleEndian ? ops::FieldOrder::Little : ops::FieldOrder::Big;
+    request.begin = job.part.begin;
+    request.end = job.part.end;
+    request.rangeGiven = job.partGiven;
+    request.balanceTarget = job.balanceTarget;
+    Stamped stamped = stampSource(source, request, result, callbacks);
+    RunReport report;
+    report.begin = stamped.layout.begin;
+    report.end = stamped.layout.end;
+    report.resultBytes = stamped.layout.resultSize;
+    report.details = StampDetails{request.algorithm, stamped.layout, std::move(stamped.outcome)};
+    return report;
+}
+
+RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
+                    const RunCallbacks& callbacks) {
+    std::optional<ops::HeaderTarget> target;
+    if (!job.system.empty()) {
+        target = ops::findHeaderTarget(job.system);
+        if (!target) {
+            throw JobError("unknown system '" + job.system + "'");
+        }
+    }
     // The rules read headers at their places and the sum before the copy: a stream is spooled.
     std::unique_ptr<Spool> spool;
     if (!source.seekable()) {
@@ -260,12 +275,18 @@ ops::HeaderCheck fixSource(SourceFile& source, const std::optional<ops::HeaderTa
         throw EmptySourceError();
     }
     const SourceView view(image, size, chunkFor(callbacks.chunkBytes));
-    const ops::HeaderCheck check =
-        target ? ops::checkHeader(view, *target) : ops::detectHeader(view);
+    ops::HeaderCheck check = target ? ops::checkHeader(view, *target) : ops::detectHeader(view);
     if (result != nullptr || callbacks.onOutput) {
-        copyWithField(image, size, check.offset, check.expected, result, callbacks);
+        copyWithField(image, size, check.offset, check.expected, Emitter(result, callbacks));
     }
-    return check;
+    if (job.check && !check.valid()) {
+        throw ops::HeaderMismatchError(std::move(check));
+    }
+    RunReport report;
+    report.end = size;
+    report.resultBytes = job.check ? 0 : report.end;
+    report.details = std::move(check);
+    return report;
 }
 
 } // namespace morvane::run

@@ -58,7 +58,7 @@ ChipSetError notWholeBusWords(std::uint64_t bytes, std::size_t ways, std::size_t
 
 class SplitProducer {
   public:
-    SplitProducer(PartReader& part, const SplitRequest& request, std::size_t chunkBytes)
+    SplitProducer(PartReader& part, const SplitJob& request, std::size_t chunkBytes)
         : part_(part), request_(request), chunkBytes_(chunkBytes), input_(chunkBytes),
           chips_(request.ways) {}
 
@@ -81,7 +81,7 @@ class SplitProducer {
 
   private:
     PartReader& part_;
-    const SplitRequest& request_;
+    const SplitJob& request_;
     std::size_t chunkBytes_;
     ChunkBuffer input_;
     std::vector<std::uint8_t*> chips_;
@@ -151,7 +151,7 @@ class GatherProducer {
 
 class FitProducer {
   public:
-    FitProducer(PartReader& part, const FitRequest& request, std::size_t chunkBytes)
+    FitProducer(PartReader& part, const FitJob& request, std::size_t chunkBytes)
         : part_(part), request_(request), chunkBytes_(chunkBytes) {}
 
     Chunk next(ChunkBuffer& buffer) {
@@ -200,7 +200,7 @@ class FitProducer {
     }
 
     PartReader& part_;
-    const FitRequest& request_;
+    const FitJob& request_;
     std::size_t chunkBytes_;
     std::uint64_t position_ = 0;
     bool imageEnded_ = false;
@@ -209,34 +209,27 @@ class FitProducer {
 // Runs a producer through the pipeline, handing each chunk to `write`, with progress.
 template <typename Producer, typename Write>
 void runChunks(Producer& producer, std::size_t chunkBytes, std::optional<std::uint64_t> total,
-               const ChipCallbacks& callbacks, Write write) {
+               const Emitter& out, Write write) {
     // A run of one chunk stays on the calling thread, in a buffer of its own size.
     const bool singleChunk = total && *total <= chunkBytes;
     pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
         write(buffer, chunk);
-        if (callbacks.onProgress) {
-            callbacks.onProgress(chunk.end, total);
-        }
+        out.progress(chunk.end, total);
     });
 }
 
-void emit(ByteSink* sink, const ChipCallbacks& callbacks, std::size_t index,
-          std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        return;
-    }
-    if (sink != nullptr) {
-        sink->write(bytes);
-    }
-    if (callbacks.onOutput) {
-        callbacks.onOutput(index, bytes);
-    }
+RunReport reportOf(std::uint64_t begin, std::uint64_t end, std::uint64_t resultBytes) {
+    RunReport report;
+    report.begin = begin;
+    report.end = end;
+    report.resultBytes = resultBytes;
+    return report;
 }
 
 } // namespace
 
-ChipReport splitImage(SourceFile& source, const SplitRequest& request,
-                      std::span<ByteSink* const> chips, const ChipCallbacks& callbacks) {
+RunReport runSplit(const SplitJob& request, SourceFile& source, std::span<ByteSink* const> chips,
+                   const RunCallbacks& callbacks) {
     checkLayout(request.ways, request.width);
     if (chips.size() != request.ways) {
         throw JobError("a chip set of " + std::to_string(request.ways) +
@@ -245,8 +238,8 @@ ChipReport splitImage(SourceFile& source, const SplitRequest& request,
                        std::to_string(chips.size()));
     }
     const std::size_t busWord = request.ways * request.width;
-    std::size_t chunkBytes = chunkFor(request.chunkBytes, busWord);
-    PartReader part(source, request.part.begin, request.part.end, chunkBytes);
+    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, busWord);
+    PartReader part(source, request.image.begin, request.image.end, chunkBytes);
     if (const std::optional<std::uint64_t> length = part.length()) {
         if (*length % busWord != 0) {
             throw notWholeBusWords(*length, request.ways, request.width);
@@ -256,21 +249,21 @@ ChipReport splitImage(SourceFile& source, const SplitRequest& request,
         }
     }
     SplitProducer producer(part, request, chunkBytes);
-    runChunks(producer, chunkBytes, part.length(), callbacks,
-              [&](ChunkBuffer& buffer, const Chunk& chunk) {
-                  const std::size_t slice = chunkBytes / request.ways;
-                  const auto each =
-                      static_cast<std::size_t>((chunk.end - chunk.begin) / request.ways);
-                  for (std::size_t k = 0; k < request.ways; ++k) {
-                      emit(chips[k], callbacks, k, {buffer.data() + k * slice, each});
-                  }
-              });
+    const Emitter out(chips, callbacks);
+    runChunks(
+        producer, chunkBytes, part.length(), out, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+            const std::size_t slice = chunkBytes / request.ways;
+            const auto each = static_cast<std::size_t>((chunk.end - chunk.begin) / request.ways);
+            for (std::size_t k = 0; k < request.ways; ++k) {
+                out.put(k, {buffer.data() + k * slice, each});
+            }
+        });
     const std::uint64_t length = *part.length();
-    return {part.begin(), part.begin() + length, length / request.ways};
+    return reportOf(part.begin(), part.begin() + length, length / request.ways);
 }
 
-ChipReport interleaveChips(std::span<SourceFile* const> chips, const InterleaveRequest& request,
-                           ByteSink* image, const ChipCallbacks& callbacks) {
+RunReport runInterleave(const InterleaveJob& request, std::span<SourceFile* const> chips,
+                        ByteSink* image, const RunCallbacks& callbacks) {
     checkLayout(chips.size(), request.width);
     // Every chip of known size must have the same; a stream (at most one) is held to it.
     std::optional<std::uint64_t> chipBytes;
@@ -300,20 +293,20 @@ ChipReport interleaveChips(std::span<SourceFile* const> chips, const InterleaveR
     }
     const std::size_t busWord = chips.size() * request.width;
     const std::uint64_t total = *chipBytes * chips.size();
-    std::size_t chunkBytes = chunkFor(request.chunkBytes, busWord);
+    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, busWord);
     if (total < chunkBytes) {
         chunkBytes = static_cast<std::size_t>(total);
     }
     GatherProducer producer(chips, request.width, *chipBytes, chunkBytes);
-    runChunks(producer, chunkBytes, total, callbacks, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        emit(image, callbacks, 0,
-             {buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+    const Emitter out(image, callbacks);
+    runChunks(producer, chunkBytes, total, out, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
     });
-    return {0, *chipBytes, total};
+    return reportOf(0, *chipBytes, total);
 }
 
-ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* result,
-                    const ChipCallbacks& callbacks) {
+RunReport runFit(const FitJob& request, SourceFile& source, ByteSink* result,
+                 const RunCallbacks& callbacks) {
     if (request.size == 0) {
         throw JobError("the size to fit must be at least 1 byte");
     }
@@ -322,11 +315,11 @@ ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* res
     if (request.mirror && !source.seekable()) {
         spooled.emplace(source);
     }
-    std::size_t chunkBytes = chunkFor(request.chunkBytes, 1);
+    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, 1);
     if (request.size < chunkBytes) {
         chunkBytes = static_cast<std::size_t>(request.size);
     }
-    PartReader part(spooled ? spooled->file() : source, request.part.begin, request.part.end,
+    PartReader part(spooled ? spooled->file() : source, request.image.begin, request.image.end,
                     chunkBytes);
     if (const std::optional<std::uint64_t> length = part.length()) {
         if (*length > request.size && !request.crop) {
@@ -337,14 +330,14 @@ ChipReport fitImage(SourceFile& source, const FitRequest& request, ByteSink* res
         }
     }
     FitProducer producer(part, request, chunkBytes);
-    runChunks(producer, chunkBytes, request.size, callbacks,
+    const Emitter out(result, callbacks);
+    runChunks(producer, chunkBytes, request.size, out,
               [&](ChunkBuffer& buffer, const Chunk& chunk) {
-                  emit(result, callbacks, 0,
-                       {buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+                  out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
               });
     // A stream cropped to the size was not read to its end.
     const std::uint64_t taken = std::min(part.length().value_or(request.size), request.size);
-    return {part.begin(), part.begin() + taken, request.size};
+    return reportOf(part.begin(), part.begin() + taken, request.size);
 }
 
 } // namespace morvane::run

@@ -2,7 +2,6 @@
 
 #include "io/file_error.h"
 #include "io/platform.h"
-#include "run/words_run.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,6 +77,9 @@ std::optional<std::size_t> RangeReader::readPast(std::uint64_t offset,
     std::memcpy(into.data(), buffer_->data() + skip, useful);
     return useful;
 }
+
+SpoolError::SpoolError(std::string directory, const std::string& text)
+    : JobError(text), directory_(std::move(directory)) {}
 
 FileError readBeyondEnd() {
     // The source is the run's: the caller names it.

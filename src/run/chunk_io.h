@@ -3,7 +3,8 @@
 // What the streaming runs share: chunk buffers, the reader that reads a source's ranges past
 // the cache where that is faster, the spool of a stream that must be read at positions, and the
 // pipeline that overlaps producing chunks (on a reader thread) with writing them (on the calling
-// thread). The word jobs (stream_run) and the chip sets (chip_run) are built on these.
+// thread). Every family's run (words_run, chips_run, lines_run, checksum_run, guess_run) is built
+// on these.
 
 #include "io/aligned_buffer.h"
 #include "io/byte_sink.h"
@@ -71,6 +72,18 @@ FileError readBeyondEnd();
 // Reads exactly `length` bytes at `offset`; a source that has become shorter ends the run.
 void readExactly(RangeReader& input, std::uint64_t offset, std::uint8_t* into,
                  std::uint64_t length);
+
+// A stream's copy (or a decoded record file) could not be made in the temporary directory
+// (missing, not a directory, full): what() is the file error, directory() the directory it is
+// about.
+class SpoolError : public JobError {
+  public:
+    SpoolError(std::string directory, const std::string& text);
+    const std::string& directory() const { return directory_; }
+
+  private:
+    std::string directory_;
+};
 
 // The system's directory for temporary files (TMPDIR on POSIX); one that is missing or no
 // directory is a SpoolError, named as such.

@@ -5,6 +5,7 @@
 #include "run/chunk_io.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
+#include "run/records/convert_run.h"
 #include "run/words_run.h"
 
 #include <algorithm>
@@ -15,39 +16,30 @@
 namespace morvane::run {
 namespace {
 
-// The callbacks of a run with one result, in the streaming runs' form.
-StreamCallbacks oneResult(const RunCallbacks& callbacks) {
-    StreamCallbacks stream;
-    if (callbacks.onOutput) {
-        stream.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
-            callbacks.onOutput(0, bytes);
-        };
-    }
-    stream.onProgress = callbacks.onProgress;
-    return stream;
-}
-
-ChipCallbacks chipCallbacks(const RunCallbacks& callbacks) {
-    return {callbacks.onOutput, callbacks.onProgress};
-}
-
-RunReport fromChips(const ChipReport& chips) {
-    RunReport report;
-    report.begin = chips.begin;
-    report.end = chips.end;
-    report.resultBytes = chips.resultBytes;
-    return report;
-}
-
 // Whether a job reads its source at positions, or twice (a value computed over the source before
-// its result is written): a stream is then spooled before it runs. NEWJOB: true where it does.
+// its result is written): a stream is then spooled before it runs. NEWJOB: one overload.
 // (reverse and lines spool a stream themselves, only when their block needs it.)
-bool needsPositions(const auto&) {
+bool needsPositions(const WordJob&) {
+    return false;
+}
+bool needsPositions(const SplitJob&) {
+    return false;
+}
+bool needsPositions(const InterleaveJob&) {
+    return false;
+}
+bool needsPositions(const FitJob&) {
     return false;
 }
 // convert copies the part as it is, so it measures the part first.
 bool needsPositions(const ConvertJob&) {
     return true;
+}
+bool needsPositions(const LinesJob&) {
+    return false;
+}
+bool needsPositions(const SumJob&) {
+    return false;
 }
 bool needsPositions(const StampJob&) {
     return true;
@@ -59,226 +51,48 @@ bool needsPositions(const GuessJob&) {
     return true;
 }
 
-ChecksumCallbacks checksumCallbacks(const RunCallbacks& callbacks) {
-    ChecksumCallbacks checksum;
-    if (callbacks.onOutput) {
-        checksum.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
-            callbacks.onOutput(0, bytes);
-        };
-    }
-    checksum.onProgress = callbacks.onProgress;
-    checksum.chunkBytes = callbacks.chunkBytes;
-    return checksum;
-}
+// What a run is handed besides its job: the sources as the job reads them, the results' sinks,
+// the callbacks, and the record text of a source read straight (a job that reads once in order).
+struct RunInput {
+    std::span<SourceFile* const> sources;
+    std::span<ByteSink* const> results;
+    const RunCallbacks& callbacks;
+    const SourceDecoder* text = nullptr;
 
-// NEWJOB: one overload that runs the job through its producer (chunk_io.h's pipeline).
-RunReport run(const WordJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    StreamRequest request;
-    request.jobCode = job.code;
-    request.operands = job.operands;
-    request.block = job.block;
-    request.countChanges = callbacks.countChanges;
-    request.chunkBytes = callbacks.chunkBytes;
-    const StreamCallbacks stream = oneResult(callbacks);
-    const StreamReport words = streamJob(*sources[0], request, results[0], stream);
-    RunReport report;
-    report.begin = words.blockBegin;
-    report.end = words.blockEnd;
-    report.resultBytes = words.bytes;
-    if (callbacks.countChanges) {
-        report.wordsChanged = words.wordsChanged;
-    }
-    return report;
-}
-
-RunReport run(const SplitJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return fromChips(splitImage(*sources[0], {job.ways, job.width, job.image, callbacks.chunkBytes},
-                                results, chipCallbacks(callbacks)));
-}
-
-RunReport run(const InterleaveJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    return fromChips(interleaveChips(sources, {job.width, callbacks.chunkBytes}, results[0],
-                                     chipCallbacks(callbacks)));
-}
-
-RunReport run(const FitJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    FitRequest request;
-    request.size = job.size;
-    request.fill = job.fill;
-    request.mirror = job.mirror;
-    request.crop = job.crop;
-    request.part = job.image;
-    request.chunkBytes = callbacks.chunkBytes;
-    return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
-}
-
-// The part copied as it is (the result's format is the encoder's business), through fit with
-// the part's own size.
-RunReport run(const ConvertJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    const std::uint64_t size = sources[0]->size().value_or(0);
-    const std::uint64_t end = std::min(job.image.end.value_or(size), size);
-    if (end <= job.image.begin) {
-        throw EmptyBlockError();
-    }
-    FitRequest request;
-    request.size = end - job.image.begin;
-    request.part = job.image;
-    request.chunkBytes = callbacks.chunkBytes;
-    return fromChips(fitImage(*sources[0], request, results[0], chipCallbacks(callbacks)));
-}
-
-// The part of an image decoded straight from its record text (a decoder that writes the whole
-// image in order): [begin, end) goes on to the result.
-class PartSink final : public ByteSink {
-  public:
-    PartSink(std::uint64_t begin, std::uint64_t end, ByteSink* result,
-             const RunCallbacks& callbacks)
-        : begin_(begin), end_(end), result_(result), callbacks_(callbacks) {}
-    void write(std::span<const std::uint8_t> bytes) override {
-        const std::uint64_t from = std::max(at_, begin_);
-        const std::uint64_t to = std::min(at_ + bytes.size(), end_);
-        at_ += bytes.size();
-        if (from >= to) {
-            return;
-        }
-        const auto part = bytes.subspan(static_cast<std::size_t>(from - (at_ - bytes.size())),
-                                        static_cast<std::size_t>(to - from));
-        if (result_ != nullptr) {
-            result_->write(part);
-        }
-        if (callbacks_.onOutput) {
-            callbacks_.onOutput(0, part);
-        }
-        if (callbacks_.onProgress) {
-            callbacks_.onProgress(to - begin_, end_ - begin_);
-        }
-    }
-
-  private:
-    std::uint64_t begin_;
-    std::uint64_t end_;
-    ByteSink* result_;
-    const RunCallbacks& callbacks_;
-    std::uint64_t at_ = 0;
+    SourceFile& source() const { return *sources[0]; }
+    ByteSink* result() const { return results.empty() ? nullptr : results[0]; }
 };
 
-// convert of a record file whose decoder writes the image in order: straight to the result.
-RunReport convertDecoded(const ConvertJob& job, SourceFile& text, const SourceDecoder& decoder,
-                         ByteSink* result, const RunCallbacks& callbacks) {
-    const std::uint64_t size = decoder.imageBytes();
-    const std::uint64_t end = std::min(job.image.end.value_or(size), size);
-    if (end <= job.image.begin) {
-        throw EmptyBlockError();
-    }
-    PartSink part(job.image.begin, end, result, callbacks);
-    decoder.decode(text, part);
-    RunReport report;
-    report.begin = job.image.begin;
-    report.end = end;
-    report.resultBytes = end - job.image.begin;
-    return report;
+// NEWJOB: one overload that hands the job to its family's run.
+RunReport run(const WordJob& job, const RunInput& in) {
+    return runWords(job, in.source(), in.result(), in.callbacks);
 }
-
-RunReport run(const LinesJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    LinesRequest request;
-    request.map = job.map;
-    request.key = job.key;
-    request.direction = job.direction;
-    request.beginByte = job.block.begin;
-    request.endByte = job.block.end;
-    request.verify = job.verify;
-    request.chunkBytes = callbacks.chunkBytes;
-    const StreamCallbacks stream = oneResult(callbacks);
-    const LinesReport lines = runLines(*sources[0], request, results[0], stream);
-    RunReport report;
-    report.begin = lines.begin;
-    report.end = lines.end;
-    report.resultBytes = lines.resultBytes;
-    if (lines.verifiedSha256) {
-        report.details = LinesVerified{*lines.verifiedCrc32, *lines.verifiedSha256};
-    }
-    return report;
+RunReport run(const SplitJob& job, const RunInput& in) {
+    return runSplit(job, in.source(), in.results, in.callbacks);
 }
-
-RunReport run(const SumJob& job, std::span<SourceFile* const> sources, std::span<ByteSink* const>,
-              const RunCallbacks& callbacks) {
-    SumDetails details;
-    for (const std::string& name : job.algorithms) {
-        details.algorithms.push_back(&ops::findChecksum(name));
-    }
-    SumReport sums = sumSource(*sources[0], job.part.begin, job.part.end, details.algorithms,
-                               checksumCallbacks(callbacks));
-    details.values = std::move(sums.values);
-    RunReport report;
-    report.begin = sums.begin;
-    report.end = sums.end;
-    report.details = std::move(details);
-    return report;
+RunReport run(const InterleaveJob& job, const RunInput& in) {
+    return runInterleave(job, in.sources, in.result(), in.callbacks);
 }
-
-RunReport run(const StampJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    ops::StampRequest request;
-    request.algorithm = &ops::findChecksum(job.algorithm);
-    request.at = job.at;
-    request.order = job.littleEndian ? ops::FieldOrder::Little : ops::FieldOrder::Big;
-    request.begin = job.part.begin;
-    request.end = job.part.end;
-    request.rangeGiven = job.partGiven;
-    request.balanceTarget = job.balanceTarget;
-    StampReport stamped =
-        stampSource(*sources[0], request, results[0], checksumCallbacks(callbacks));
-    RunReport report;
-    report.begin = stamped.layout.begin;
-    report.end = stamped.layout.end;
-    report.resultBytes = stamped.layout.resultSize;
-    report.details = StampDetails{request.algorithm, stamped.layout, stamped.outcome};
-    return report;
+RunReport run(const FitJob& job, const RunInput& in) {
+    return runFit(job, in.source(), in.result(), in.callbacks);
 }
-
-RunReport run(const FixsumJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    std::optional<ops::HeaderTarget> target;
-    if (!job.system.empty()) {
-        target = ops::findHeaderTarget(job.system);
-        if (!target) {
-            throw JobError("unknown system '" + job.system + "'");
-        }
-    }
-    ByteSink* result = results.empty() ? nullptr : results[0];
-    ops::HeaderCheck check = fixSource(*sources[0], target, result, checksumCallbacks(callbacks));
-    if (job.check && !check.valid()) {
-        throw ops::HeaderMismatchError(std::move(check));
-    }
-    RunReport report;
-    report.end = *sources[0]->size();
-    report.resultBytes = results.empty() ? 0 : report.end;
-    report.details = std::move(check);
-    return report;
+RunReport run(const ConvertJob& job, const RunInput& in) {
+    return runConvert(job, in.source(), in.text, in.result(), in.callbacks);
 }
-
-RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
-              std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    GuessCallbacks guess;
-    if (callbacks.onOutput) {
-        guess.onOutput = [&callbacks](std::span<const std::uint8_t> bytes) {
-            callbacks.onOutput(0, bytes);
-        };
-    }
-    guess.onProgress = callbacks.onProgress;
-    guess.chunkBytes = callbacks.chunkBytes;
-    ByteSink* result = results.empty() ? nullptr : results[0];
-    RunReport report;
-    report.details = guessSource(*sources[0], job.apply, result, guess);
-    report.end = *sources[0]->size();
-    report.resultBytes = job.apply ? report.end : 0;
-    return report;
+RunReport run(const LinesJob& job, const RunInput& in) {
+    return runLines(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const SumJob& job, const RunInput& in) {
+    return runSum(job, in.source(), in.callbacks);
+}
+RunReport run(const StampJob& job, const RunInput& in) {
+    return runStamp(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const FixsumJob& job, const RunInput& in) {
+    return runFixsum(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const GuessJob& job, const RunInput& in) {
+    return runGuess(job, in.source(), in.result(), in.callbacks);
 }
 
 } // namespace
@@ -286,8 +100,8 @@ RunReport run(const GuessJob& job, std::span<SourceFile* const> sources,
 RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
                   std::span<ByteSink* const> results, const RunCallbacks& callbacks,
                   const Forms& forms) {
-    const auto* convert = std::get_if<ConvertJob>(&job);
-    const bool straight = forms.from && convert != nullptr && sources.size() == 1;
+    // A record text read straight by a job that reads its image once, in order: no spool.
+    const bool straight = forms.from && readsOnceInOrder(job) && sources.size() == 1;
     // Sources decoded (or streams spooled) into temporaries that live for the run; convert takes
     // its image straight from the decoder.
     std::vector<std::unique_ptr<Spool>> spools;
@@ -316,10 +130,8 @@ RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
             }
         }
     }
-    RunReport report =
-        straight ? convertDecoded(*convert, *read[0], *forms.from,
-                                  written.empty() ? nullptr : written[0], callbacks)
-                 : std::visit([&](const auto& j) { return run(j, read, written, callbacks); }, job);
+    const RunInput input{read, written, callbacks, straight ? forms.from.get() : nullptr};
+    RunReport report = std::visit([&](const auto& j) { return run(j, input); }, job);
     for (const std::unique_ptr<EncodingSink>& encoder : encoders) {
         encoder->finish();
     }

@@ -84,8 +84,8 @@ void streamTransform(SourceFile& source, std::uint64_t size, Transform transform
     }
 }
 
-ops::guess::Judgement guessSource(SourceFile& source, bool apply, ByteSink* result,
-                                  const GuessCallbacks& callbacks) {
+RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
+                   const RunCallbacks& callbacks) {
     const std::uint64_t size = *source.size();
     if (size == 0) {
         throw EmptySourceError();
@@ -102,29 +102,26 @@ ops::guess::Judgement guessSource(SourceFile& source, bool apply, ByteSink* resu
     }
     ops::guess::Judgement judgement = ops::guess::judge(size, parts);
     samples.clear();
-    if (!apply) {
-        return judgement;
+    RunReport report;
+    report.end = size;
+    if (job.apply) {
+        if (!judgement.answered()) {
+            throw GuessAbstainedError(std::move(judgement));
+        }
+        report.resultBytes = size;
+        if (result != nullptr || callbacks.onOutput) {
+            const Emitter out(result, callbacks);
+            std::uint64_t done = 0;
+            streamTransform(source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
+                            [&](std::span<const std::uint8_t> bytes) {
+                                out.put(bytes);
+                                done += bytes.size();
+                                out.progress(done, size);
+                            });
+        }
     }
-    if (!judgement.answered()) {
-        throw GuessAbstainedError(std::move(judgement));
-    }
-    if (result != nullptr || callbacks.onOutput) {
-        std::uint64_t done = 0;
-        streamTransform(source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
-                        [&](std::span<const std::uint8_t> bytes) {
-                            if (result != nullptr) {
-                                result->write(bytes);
-                            }
-                            if (callbacks.onOutput) {
-                                callbacks.onOutput(bytes);
-                            }
-                            done += bytes.size();
-                            if (callbacks.onProgress) {
-                                callbacks.onProgress(done, size);
-                            }
-                        });
-    }
-    return judgement;
+    report.details = std::move(judgement);
+    return report;
 }
 
 } // namespace morvane::run

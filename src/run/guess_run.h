@@ -6,21 +6,15 @@
 #include "io/byte_sink.h"
 #include "io/source_file.h"
 #include "job/errors.h"
+#include "job/job_value.h"
 #include "ops/guess/guess.h"
+#include "run/run_types.h"
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 
 namespace morvane::run {
-
-struct GuessCallbacks {
-    // Every chunk of the result, in order (also without a sink: a dry run).
-    std::function<void(std::span<const std::uint8_t>)> onOutput;
-    std::function<void(std::uint64_t bytesDone, std::optional<std::uint64_t> total)> onProgress;
-    std::size_t chunkBytes = 0; // 0: the default; tests choose small chunks
-};
 
 // A guess asked to apply its winner that has none: the judgement, with its ranking and reason.
 class GuessAbstainedError : public JobError {
@@ -29,10 +23,11 @@ class GuessAbstainedError : public JobError {
     ops::guess::Judgement judgement;
 };
 
-// Judges a seekable source. With `apply`, writes the image after the winner into `result`
-// (nullptr: none, a dry run), or throws GuessAbstainedError when the guess abstained.
-ops::guess::Judgement guessSource(SourceFile& source, bool apply, ByteSink* result,
-                                  const GuessCallbacks& callbacks = {});
+// Judges a seekable source: the report's details are the ops::guess::Judgement, its end the
+// source's size. With apply, writes the image after the winner into `result` (nullptr: none, a
+// dry run), or throws GuessAbstainedError when the guess abstained.
+RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
+                   const RunCallbacks& callbacks = {});
 
 // Writes the whole of a seekable source of `size` bytes after `transform` into `emit`, in chunks
 // of about `chunkBytes`: constant memory whatever the size. The bytes equal

@@ -8,6 +8,7 @@
 #include "run/records/image_source.h"
 
 #include <algorithm>
+#include <any>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -69,8 +70,8 @@ HeaderFinding findHeader(SourceFile& image, std::uint64_t size) {
     return finding;
 }
 
-ChecksumCallbacks cancellable(const std::atomic<bool>& cancelled) {
-    ChecksumCallbacks callbacks;
+RunCallbacks cancellable(const std::atomic<bool>& cancelled) {
+    RunCallbacks callbacks;
     callbacks.onProgress = [&cancelled](std::uint64_t, std::optional<std::uint64_t>) {
         throwIfCancelled(cancelled);
     };
@@ -114,11 +115,8 @@ Inspection inspectFile(const std::string& path, const std::atomic<bool>& cancell
     std::exception_ptr guessFailure;
     const auto judge = [&](SourceFile& own) {
         try {
-            GuessCallbacks callbacks;
-            callbacks.onProgress = [&cancelled](std::uint64_t, std::optional<std::uint64_t>) {
-                throwIfCancelled(cancelled);
-            };
-            inspection.guess = guessSource(own, false, nullptr, callbacks);
+            const RunReport report = runGuess(GuessJob{}, own, nullptr, cancellable(cancelled));
+            inspection.guess = std::any_cast<ops::guess::Judgement>(report.details);
             throwIfCancelled(cancelled);
             inspection.header = findHeader(own, inspection.imageBytes);
         } catch (...) {
@@ -131,9 +129,12 @@ Inspection inspectFile(const std::string& path, const std::atomic<bool>& cancell
     }
     std::exception_ptr sumFailure;
     try {
-        const std::vector<const ops::ChecksumAlgorithm*> algorithms = ops::defaultChecksums();
-        const SumReport sums =
-            sumSource(image, 0, std::nullopt, algorithms, cancellable(cancelled));
+        SumJob job;
+        for (const ops::ChecksumAlgorithm* algorithm : ops::defaultChecksums()) {
+            job.algorithms.emplace_back(algorithm->name);
+        }
+        const RunReport report = runSum(job, image, cancellable(cancelled));
+        const auto& sums = std::any_cast<const SumDetails&>(report.details);
         // The default pair: CRC-32 first, SHA-1 second.
         inspection.crc32 = ops::upperHex(sums.values.at(0));
         inspection.sha1 = ops::upperHex(sums.values.at(1));

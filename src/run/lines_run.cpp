@@ -242,8 +242,8 @@ class TeeSink final : public ByteSink {
     ByteSink& copy_;
 };
 
-LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
-                    const StreamCallbacks& callbacks);
+RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
+                  const RunCallbacks& callbacks);
 
 // Feeds the whole of a seekable source to `digest`.
 void digestOf(SourceFile& source, ResultDigest& digest) {
@@ -267,8 +267,8 @@ LinesVerifyError::LinesVerifyError(std::string sourceCrc32, std::string inverseC
       sourceCrc32(std::move(sourceCrc32)), inverseCrc32(std::move(inverseCrc32)),
       sourceSha256(std::move(sourceSha256)), inverseSha256(std::move(inverseSha256)) {}
 
-LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* sink,
-                     const StreamCallbacks& callbacks) {
+RunReport runLines(const LinesJob& request, SourceFile& source, ByteSink* sink,
+                   const RunCallbacks& callbacks) {
     if (!request.verify) {
         return runOnce(source, request, sink, callbacks);
     }
@@ -278,19 +278,21 @@ LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* 
         spooled.emplace(source);
         input = &spooled->file();
     }
-    LinesReport report;
+    RunReport report;
     Spool copy([&](ByteSink& spool) {
         TeeSink tee(sink, spool);
         report = runOnce(*input, request, &tee, callbacks);
     });
-    LinesRequest back = request;
+    LinesJob back = request;
     back.direction = request.direction == LineDirection::FromChip ? LineDirection::ToChip
                                                                   : LineDirection::FromChip;
-    back.beginByte = report.begin;
-    back.endByte = report.end;
+    back.block = {report.begin, report.end};
     ResultDigest inverse;
-    StreamCallbacks digest;
-    digest.onOutput = [&](std::span<const std::uint8_t> bytes) { inverse.update(bytes); };
+    RunCallbacks digest;
+    digest.onOutput = [&](std::size_t, std::span<const std::uint8_t> bytes) {
+        inverse.update(bytes);
+    };
+    digest.chunkBytes = callbacks.chunkBytes;
     runOnce(copy.file(), back, nullptr, digest);
     ResultDigest original;
     digestOf(*input, original);
@@ -300,23 +302,22 @@ LinesReport runLines(SourceFile& source, const LinesRequest& request, ByteSink* 
     if (inverse.crc32Hex() != crc || inverseSha != sha) {
         throw LinesVerifyError(crc, inverse.crc32Hex(), sha, inverseSha);
     }
-    report.verifiedCrc32 = crc;
-    report.verifiedSha256 = sha;
+    report.details = LinesVerified{crc, sha};
     return report;
 }
 
 namespace {
 
-LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* sink,
-                    const StreamCallbacks& callbacks) {
+RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
+                  const RunCallbacks& callbacks) {
     Plan plan;
     plan.steps = ops::lineSteps(request.map, request.key, request.direction);
     const bool words = request.map.dataLines == kWordDataLines;
-    plan.begin = words ? request.beginByte / 2 * 2 : request.beginByte;
-    plan.end = request.endByte.value_or(UINT64_MAX);
-    if (request.chunkBytes != 0) {
+    plan.begin = words ? request.block.begin / 2 * 2 : request.block.begin;
+    plan.end = request.block.end.value_or(UINT64_MAX);
+    if (callbacks.chunkBytes != 0) {
         plan.chunkBytes =
-            std::max(kChunkGranule, request.chunkBytes / kChunkGranule * kChunkGranule);
+            std::max(kChunkGranule, callbacks.chunkBytes / kChunkGranule * kChunkGranule);
     }
     if (plan.end <= plan.begin) {
         throw EmptyBlockError();
@@ -341,22 +342,12 @@ LinesReport runOnce(SourceFile& source, const LinesRequest& request, ByteSink* s
         checkLineBlock(request.map, plan.end - plan.begin);
     }
 
-    LinesReport report;
+    RunReport report;
+    const Emitter out(sink, callbacks);
     const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        const std::span<const std::uint8_t> bytes(
-            buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
-        if (!bytes.empty()) {
-            if (sink != nullptr) {
-                sink->write(bytes);
-            }
-            if (callbacks.onOutput) {
-                callbacks.onOutput(bytes);
-            }
-        }
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
         report.resultBytes = chunk.end;
-        if (callbacks.onProgress) {
-            callbacks.onProgress(chunk.end, size);
-        }
+        out.progress(chunk.end, size);
     };
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;

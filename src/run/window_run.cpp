@@ -1,13 +1,15 @@
 #include "run/window_run.h"
 
 #include "io/file_error.h"
+#include "io/file_probe.h"
 #include "io/parked_result.h"
 #include "io/paths.h"
 #include "io/platform.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "job/block.h"
-#include "run/words_run.h"
+#include "run/execute.h"
+#include "run/records/record_run.h"
 
 #include <chrono>
 #include <filesystem>
@@ -61,9 +63,8 @@ std::vector<std::string> parkingDirectories(WindowHost& host, const SourceFile& 
 // Streams the job into a parked result in the first directory that takes it. A directory that
 // cannot hold it (no room, no write permission, a directory gone) passes the run on to the next
 // one on another file system; an error of the source ends the run.
-std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
-                                         const StreamRequest& request,
-                                         const StreamCallbacks& callbacks,
+std::optional<ParkedResult> streamParked(WindowHost& host, const RecordRun& records,
+                                         const Forms& forms, const RunCallbacks& callbacks,
                                          const std::vector<std::string>& directories) {
     std::optional<JobError> lastFailure;
     std::set<std::uint64_t> fullDevices;
@@ -82,7 +83,8 @@ std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
         WatchedSink sink(*parked);
         try {
             host.runLong([&] {
-                streamJob(source, request, &sink, callbacks);
+                ByteSink* const sinks[] = {&sink};
+                execute(records.job(), records.sources(), sinks, callbacks, forms);
                 sink.watch([&] { parked->finish(); });
             });
             return parked;
@@ -118,35 +120,54 @@ std::optional<ParkedResult> streamParked(WindowHost& host, SourceFile& source,
 
 } // namespace
 
+std::optional<std::uint64_t> imageBytesOf(const std::string& path) {
+    const std::optional<std::uint64_t> size = probeFileSize(path);
+    if (!size) {
+        return size;
+    }
+    try {
+        SourceFile file = SourceFile::open(path, SourcePolicy::FilesOnly);
+        if (file.kind() == FileKind::Regular) {
+            const ImageSource image(file, {}, true);
+            if (image.records()) {
+                return image.imageBytes();
+            }
+        }
+    } catch (const JobError&) {
+        // A record file with a fault (Start reports it) or a file that cannot be read: its size.
+    }
+    return size;
+}
+
 std::optional<std::string> runWindowJob(const std::string& source, WindowHost& host) {
     ProgressSink& progress = host.progress();
     InputLock lock(host);
 
-    std::uint16_t code = 0;
+    std::string extension;
     FileIdentity sourceIdentity;
     std::optional<ParkedResult> parked;
     {
         // The window takes only files that end (no FIFO, no character device). The source is
-        // closed again before the directory is asked for.
+        // closed again before the directory is asked for. A record file is read as its flat
+        // image, and its result written in its format.
         SourceFile file = SourceFile::open(source, SourcePolicy::FilesOnly);
         sourceIdentity = file.identity();
-        const std::uint64_t size = file.size().value_or(0);
+        RecordRun records({});
+        records.addSource(file);
+        const std::uint64_t size = records.imageBytes();
         if (size % kWordBytes != 0) {
-            readThroughOddSource(host, file, size);
+            readThroughOddSource(host, *records.sources()[0], size);
         }
         const WordJob job = host.job(size);
+        records.setJob(job, JobOffsets::Image);
+        extension = resultExtension(records.job(), 0);
         // An empty source has no block: End is held to its 0 words.
         const Block block = blockOfRange(job.block, static_cast<std::size_t>(size / kWordBytes));
         const auto maximum = static_cast<std::int64_t>(block.size()) - 1;
         progress.setPosition(0);
         progress.setMaximum(maximum);
 
-        code = job.code;
-        StreamRequest request;
-        request.jobCode = code;
-        request.operands = job.operands;
-        request.block = {block.first * kWordBytes, block.end * kWordBytes};
-        StreamCallbacks callbacks;
+        RunCallbacks callbacks;
         // The job's bar: its range spread over the whole stream, which reads and writes the
         // bytes outside the block too.
         callbacks.onProgress = [&progress, maximum, size](std::uint64_t done,
@@ -155,14 +176,17 @@ std::optional<std::string> runWindowJob(const std::string& source, WindowHost& h
                 static_cast<std::int64_t>(static_cast<double>(maximum) * static_cast<double>(done) /
                                           static_cast<double>(size)));
         };
-        parked = streamParked(host, file, request, callbacks, parkingDirectories(host, file));
+        // The header of records names the result, whichever directory it goes to.
+        const std::string names[] = {resultPath(source, "", extension)};
+        parked = streamParked(host, records, records.forms(names), callbacks,
+                              parkingDirectories(host, file));
     }
 
     const std::optional<std::string> targetDir = host.chooseTargetDirectory();
     if (!targetDir) {
         return std::nullopt;
     }
-    const std::string result = resultPath(source, *targetDir, code);
+    const std::string result = resultPath(source, *targetDir, extension);
     const auto writeStart = std::chrono::steady_clock::now();
     bool barShown = false;
     host.runLong([&] {

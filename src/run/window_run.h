@@ -38,14 +38,20 @@ class WindowHost {
     virtual void reportDone(const std::string& resultPath) = 0;
 };
 
+// The size the window shows as End for `path`: a record file's flat image, else the file's
+// size as its directory entry gives it; nothing for a name that names nothing.
+std::optional<std::uint64_t> imageBytesOf(const std::string& path);
+
 // One press of Start on `source` (the path as the window holds it): opens the source, asks the
-// host for the job, streams it over the source into a waiting temporary (ParkedResult), asks
-// for a directory and publishes the result there. Memory stays small whatever the file's size.
-// The size measured at open is the run's size: an odd one gives "Read beyond end of file" once
-// the source has been read through (the bar moving as it is read), and a source that shrinks
-// during the run ends it with that error; nothing is written then. Returns the result's path,
-// or nothing when the directory choice was cancelled. Errors are JobError with the text for the
-// user; the source is never written.
+// host for the job, runs it through the engine's one entry (execute.h) over the source into a
+// waiting temporary (ParkedResult), asks for a directory and publishes the result there. A
+// record file (Intel HEX, S-records, TI-TXT) is read as its flat image, which the job's block
+// lies in, and the result is written in the file's format as morvane-cli writes it. Memory stays
+// small whatever the file's size. The size measured at open is the run's size: an odd one gives
+// "Read beyond end of file" once the source has been read through (the bar moving as it is read),
+// and a source that shrinks during the run ends it with that error; nothing is written then.
+// Returns the result's path, or nothing when the directory choice was cancelled. Errors are
+// JobError with the text for the user; the source is never written.
 std::optional<std::string> runWindowJob(const std::string& source, WindowHost& host);
 
 } // namespace morvane::run

@@ -40,35 +40,7 @@ using run::Spool;
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
 
-// How a job's units lie, for choosing where chunks may be cut.
-enum class Shape {
-    Words,       // words, or bytes: any even cut
-    BlockGroups, // 32-bit groups counted from the block start
-    FileGroups,  // 32-bit groups counted from the file start (Replace long)
-    Reverse,     // the block mirrored
-};
-
-struct ShapeEntry {
-    ops::OpFn run;
-    Shape shape;
-    std::size_t unit; // Reverse: bytes per unit
-};
-
-// The jobs that are not plain word (or byte) maps.
-constexpr ShapeEntry kShapes[] = {
-    {ops::swapLong, Shape::BlockGroups, 4},   {ops::negateLong, Shape::BlockGroups, 4},
-    {ops::replaceLong, Shape::FileGroups, 4}, {ops::reverseByte, Shape::Reverse, 1},
-    {ops::reverseWord, Shape::Reverse, 2},    {ops::reverseLong, Shape::Reverse, 4},
-};
-
-ShapeEntry shapeOf(ops::OpFn run) {
-    for (const ShapeEntry& entry : kShapes) {
-        if (entry.run == run) {
-            return entry;
-        }
-    }
-    return {run, Shape::Words, kWordBytes};
-}
+using ops::Shape;
 
 // Words that differ between `before` and `after` (equal lengths, whole words): four words at a
 // time, each 16-bit lane of the difference folded to its lowest bit and the bits counted.
@@ -101,7 +73,8 @@ std::uint64_t changedWords(const std::uint8_t* before, const std::uint8_t* after
 // What the producer knows of the run, fixed before the first chunk.
 struct Plan {
     ops::OpFn run = nullptr;
-    ShapeEntry shape{};
+    Shape shape = Shape::Words;
+    std::size_t unit = kWordBytes; // bytes of the job's unit
     ops::Operands operands;
     std::uint64_t firstWord = 0;
     std::uint64_t endWordAsked = 0; // End as asked, before the file's end clamps it
@@ -124,7 +97,7 @@ class SequentialProducer {
         }
         // A group counted from the block start that begins one word before b.
         const std::uint64_t bWord = b / kWordBytes;
-        const bool wantExtra = plan_.shape.shape == Shape::BlockGroups && bWord >= 1 &&
+        const bool wantExtra = plan_.shape == Shape::BlockGroups && bWord >= 1 &&
                                bWord - 1 >= plan_.firstWord && bWord + 1 <= plan_.endWordAsked &&
                                (bWord - plan_.firstWord) % 2 == 1 &&
                                (!size_ || b + kWordBytes <= *size_);
@@ -205,7 +178,7 @@ class MirrorProducer {
           blockBegin_(plan.firstWord * kWordBytes) {
         const std::uint64_t blockBytes = (endWord - plan.firstWord) * kWordBytes;
         // A trailing single word of the 32-bit mode stays where it is.
-        covered_ = blockBytes - blockBytes % plan.shape.unit;
+        covered_ = blockBytes - blockBytes % plan.unit;
     }
 
     Chunk next(ChunkBuffer& buffer) {
@@ -259,7 +232,7 @@ class MirrorProducer {
         std::uint64_t lo, hi, loUnit, hiUnit, inputFrom;
     };
     Mirror mirrorOf(std::uint64_t a, std::uint64_t b) const {
-        const std::uint64_t unit = plan_.shape.unit;
+        const std::uint64_t unit = plan_.unit;
         const std::uint64_t coverEnd = blockBegin_ + covered_;
         Mirror m{std::max(a, blockBegin_), std::min(b, coverEnd), 0, 0, 0};
         if (m.lo < m.hi) {
@@ -282,25 +255,23 @@ class MirrorProducer {
 
 } // namespace
 
-SpoolError::SpoolError(std::string directory, const std::string& text)
-    : JobError(text), directory_(std::move(directory)) {}
-
-StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSink* sink,
-                       const StreamCallbacks& callbacks) {
-    const ops::JobEntry* job = ops::findJob(request.jobCode);
+RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
+                   const RunCallbacks& callbacks) {
+    const ops::JobEntry* job = ops::findJob(asked.code);
     if (job == nullptr) {
         throw JobError("Unknown job");
     }
     Plan plan;
     plan.run = job->run;
-    plan.shape = shapeOf(job->run);
-    plan.operands = request.operands;
-    plan.firstWord = request.block.begin / kWordBytes;
-    plan.endWordAsked = request.block.end ? *request.block.end / kWordBytes : UINT64_MAX;
-    plan.countChanges = request.countChanges;
-    if (request.chunkBytes != 0) {
+    plan.shape = job->shape;
+    plan.unit = job->unit;
+    plan.operands = asked.operands;
+    plan.firstWord = asked.block.begin / kWordBytes;
+    plan.endWordAsked = asked.block.end ? *asked.block.end / kWordBytes : UINT64_MAX;
+    plan.countChanges = callbacks.countChanges;
+    if (callbacks.chunkBytes != 0) {
         plan.chunkBytes =
-            std::max(kChunkGranule, request.chunkBytes / kChunkGranule * kChunkGranule);
+            std::max(kChunkGranule, callbacks.chunkBytes / kChunkGranule * kChunkGranule);
     }
     if (plan.endWordAsked <= plan.firstWord) {
         throw EmptyBlockError();
@@ -309,7 +280,7 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
     // Reverse reads where the mirrored bytes lie: a stream is spooled first.
     std::optional<Spool> spooled;
     std::optional<std::uint64_t> size = source.size();
-    if (plan.shape.shape == Shape::Reverse && !size) {
+    if (plan.shape == Shape::Reverse && !size) {
         spooled.emplace(source);
         size = spooled->file().size();
     }
@@ -327,36 +298,29 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
         }
     }
 
-    StreamReport report;
+    RunReport report;
+    std::uint64_t wordsChanged = 0;
+    const Emitter out(sink, callbacks);
     const auto consume = [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        const std::span<const std::uint8_t> bytes(
-            buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
-        if (sink != nullptr && !bytes.empty()) {
-            sink->write(bytes);
-        }
-        if (callbacks.onOutput && !bytes.empty()) {
-            callbacks.onOutput(bytes);
-        }
-        report.bytes = chunk.end;
-        if (callbacks.onProgress) {
-            callbacks.onProgress(chunk.end, size);
-        }
+        out.put({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        report.resultBytes = chunk.end;
+        out.progress(chunk.end, size);
     };
     // A file of one chunk runs on the calling thread, in a buffer of its own size.
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
-    if (plan.shape.shape == Shape::Reverse) {
+    if (plan.shape == Shape::Reverse) {
         MirrorProducer producer(spooled ? spooled->file() : source, plan, *size, endWord);
         pipeline(producer, bufferBytes, singleChunk, consume);
-        report.wordsChanged = producer.wordsChanged();
+        wordsChanged = producer.wordsChanged();
     } else {
         SequentialProducer producer(source, plan, size);
         pipeline(producer, bufferBytes, singleChunk, consume);
-        report.wordsChanged = producer.wordsChanged();
+        wordsChanged = producer.wordsChanged();
         if (!size) {
             // A stream: its end is known only now.
-            const std::uint64_t total = producer.total().value_or(report.bytes);
+            const std::uint64_t total = producer.total().value_or(report.resultBytes);
             if (total == 0) {
                 throw EmptySourceError();
             }
@@ -366,8 +330,11 @@ StreamReport streamJob(SourceFile& source, const StreamRequest& request, ByteSin
             }
         }
     }
-    report.blockBegin = plan.firstWord * kWordBytes;
-    report.blockEnd = endWord * kWordBytes;
+    report.begin = plan.firstWord * kWordBytes;
+    report.end = endWord * kWordBytes;
+    if (callbacks.countChanges) {
+        report.wordsChanged = wordsChanged;
+    }
     return report;
 }
 

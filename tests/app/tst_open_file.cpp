@@ -130,7 +130,8 @@ class OpenFileTest : public QObject {
              {QStringList{"-platform", "offscreen", "--no-such-option"},
               QStringList{"-platform", "offscreen", "one", "two"}}) {
             const Finished run = runWithoutDisplay(arguments);
-            QVERIFY2(run.exitCode == 1, qPrintable(arguments.join(' ')));
+            // The usage status, as morvane-cli's.
+            QVERIFY2(run.exitCode == 2, qPrintable(arguments.join(' ')));
             QVERIFY2(!run.err.isEmpty(), qPrintable(arguments.join(' ')));
         }
     }

@@ -6,6 +6,7 @@
 #include "ops/checksums/running_checksum.h"
 #include "ops/checksums/stamp.h"
 #include "run/checksum_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,27 @@ TEST(ChecksumRun, SumOfARangeInSmallChunks) {
     testing_support::writeFile(dir / "image.bin", image);
     const ops::ChecksumAlgorithm* algorithms[] = {
         &ops::findChecksum("crc32"), &ops::findChecksum("fletcher32"), &ops::findChecksum("sum16")};
+    SumJob job;
+    for (const ops::ChecksumAlgorithm* algorithm : algorithms) {
+        job.algorithms.emplace_back(algorithm->name);
+    }
+    job.part = {3, 901};
     SourceFile source = SourceFile::open(dir / "image.bin");
-    const SumReport report = sumSource(source, 3, 901, algorithms, {{}, {}, kSmallChunk});
+    const RunReport report = runSum(job, source, testing_support::inChunks(kSmallChunk));
     EXPECT_EQ(report.begin, 3u);
     EXPECT_EQ(report.end, 901u);
+    const auto& details = std::any_cast<const SumDetails&>(report.details);
     const std::span<const std::uint8_t> range = std::span(image).subspan(3, 898);
     for (std::size_t i = 0; i < std::size(algorithms); ++i) {
-        EXPECT_EQ(report.values[i], ops::bigEndianBytes(ops::checksumOf(*algorithms[i], range),
-                                                        algorithms[i]->valueBytes()))
+        EXPECT_EQ(details.algorithms[i], algorithms[i]);
+        EXPECT_EQ(details.values[i], ops::bigEndianBytes(ops::checksumOf(*algorithms[i], range),
+                                                         algorithms[i]->valueBytes()))
             << algorithms[i]->name;
     }
     // An end past the file is the file's end.
     SourceFile again = SourceFile::open(dir / "image.bin");
-    EXPECT_EQ(sumSource(again, 0, 5000, algorithms, {{}, {}, kSmallChunk}).end, 1000u);
+    job.part = {0, 5000};
+    EXPECT_EQ(runSum(job, again, testing_support::inChunks(kSmallChunk)).end, 1000u);
 }
 
 TEST(ChecksumRun, StampEqualsTheImageStampedInMemory) {
@@ -62,6 +71,17 @@ TEST(ChecksumRun, StampEqualsTheImageStampedInMemory) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.algorithm);
+        StampJob job;
+        job.algorithm = row.algorithm;
+        job.at = row.at;
+        job.littleEndian = true;
+        job.part = {row.begin, row.end};
+        job.balanceTarget = row.target;
+        SourceFile source = SourceFile::open(dir / "image.bin");
+        MemorySink sink;
+        const RunReport run = runStamp(job, source, &sink, testing_support::inChunks(kSmallChunk));
+        const auto& report = std::any_cast<const StampDetails&>(run.details);
+
         ops::StampRequest request;
         request.algorithm = &ops::findChecksum(row.algorithm);
         request.at = row.at;
@@ -69,9 +89,7 @@ TEST(ChecksumRun, StampEqualsTheImageStampedInMemory) {
         request.begin = row.begin;
         request.end = row.end;
         request.balanceTarget = row.target;
-        SourceFile source = SourceFile::open(dir / "image.bin");
-        MemorySink sink;
-        const StampReport report = stampSource(source, request, &sink, {{}, {}, kSmallChunk});
+        EXPECT_EQ(report.algorithm, request.algorithm);
 
         ops::StampRequest inMemory = request;
         inMemory.end = row.end ? std::optional(std::min<std::uint64_t>(*row.end, 1000)) : row.end;
@@ -81,7 +99,8 @@ TEST(ChecksumRun, StampEqualsTheImageStampedInMemory) {
         if (request.algorithm->family == ops::ChecksumFamily::Digest) {
             // The digest of bytes 32 to the end, without the field at 0 (outside the range).
             SourceFile whole = SourceFile::open(dir / "image.bin");
-            const auto digest = sumSource(whole, 32, {}, {&request.algorithm, 1}).values.front();
+            const RunReport sum = runSum({{row.algorithm}, {32, {}}}, whole);
+            const auto digest = std::any_cast<const SumDetails&>(sum.details).values.front();
             EXPECT_EQ(report.outcome.newBytes, ops::fieldBytes(digest, ops::FieldOrder::Little));
             continue;
         }
@@ -105,7 +124,9 @@ TEST(ChecksumRun, FixsumWritesTheFixedImage) {
     testing_support::writeFile(dir / "option.rom", image);
     SourceFile source = SourceFile::open(dir / "option.rom");
     MemorySink sink;
-    const ops::HeaderCheck check = fixSource(source, std::nullopt, &sink, {{}, {}, kSmallChunk});
+    const RunReport report = runFixsum({}, source, &sink, testing_support::inChunks(kSmallChunk));
+    const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+    EXPECT_EQ(report.resultBytes, image.size());
     EXPECT_EQ(check.system, ops::HeaderSystem::OptionRom);
     EXPECT_EQ(check.expected, Bytes{0x1E});
     Bytes fixed = image;

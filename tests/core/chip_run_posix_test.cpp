@@ -3,6 +3,7 @@
 
 #include "job/errors.h"
 #include "run/chips_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ TEST_F(ChipRunFromAFifo, SplitsThePartAfterSkippingToItsBegin) {
     MemorySink even;
     MemorySink odd;
     ByteSink* chips[] = {&even, &odd};
-    ChipReport report;
+    RunReport report;
     throughFifo(fifo, image, [&](SourceFile& source) {
-        report = splitImage(source, {2, 2, {100, 900}, 12}, chips);
+        report = runSplit({2, 2, {100, 900}}, source, chips, inChunks(12));
     });
     Bytes expectEven;
     Bytes expectOdd;
@@ -63,14 +64,14 @@ TEST_F(ChipRunFromAFifo, SplitsThePartAfterSkippingToItsBegin) {
     // A stream whose length turns out not to split.
     EXPECT_EQ(errorOf([&] {
                   throughFifo(fifo, randomBytes(101, 4), [&](SourceFile& source) {
-                      splitImage(source, {2, 1, {}, 8}, chips);
+                      runSplit({2, 1, {}}, source, chips, inChunks(8));
                   });
               }),
               "the image's 101 bytes are not a multiple of 2 bytes (2 chips of 1 byte), so "
               "they do not split into whole chips");
     EXPECT_EQ(errorOf([&] {
                   throughFifo(fifo, randomBytes(10, 4), [&](SourceFile& source) {
-                      splitImage(source, {2, 1, {10, {}}, 8}, chips);
+                      runSplit({2, 1, {10, {}}}, source, chips, inChunks(8));
                   });
               }),
               EmptyBlockError().what());
@@ -83,7 +84,7 @@ TEST_F(ChipRunFromAFifo, InterleavesAStreamChipHeldToTheOthersSize) {
         MemorySink image;
         throughFifo(fifo, second, [&](SourceFile& source) {
             SourceFile* chips[] = {&first, &source};
-            interleaveChips(chips, {1, 2}, &image);
+            runInterleave({1}, chips, &image, inChunks(2));
         });
         return image.data;
     };
@@ -100,13 +101,13 @@ TEST_F(ChipRunFromAFifo, InterleavesAStreamChipHeldToTheOthersSize) {
 
 TEST_F(ChipRunFromAFifo, FitsAStreamFilledRepeatedOrCropped) {
     const Bytes image = randomBytes(100, 9);
-    const auto fit = [&](FitRequest request) {
+    const auto fit = [&](const FitJob& request) {
         MemorySink result;
-        request.chunkBytes = 16;
-        throughFifo(fifo, image, [&](SourceFile& source) { fitImage(source, request, &result); });
+        throughFifo(fifo, image,
+                    [&](SourceFile& source) { runFit(request, source, &result, inChunks(16)); });
         return result.data;
     };
-    FitRequest request;
+    FitJob request;
     request.size = 150;
     Bytes padded = image;
     padded.resize(150, 0xFF);

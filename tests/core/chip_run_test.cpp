@@ -3,6 +3,7 @@
 
 #include "job/errors.h"
 #include "run/chips_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ Bytes chipOf(const Bytes& image, std::size_t ways, std::size_t width, std::size_
 
 struct Split {
     std::vector<MemorySink> chips;
-    ChipReport report;
+    RunReport report;
 };
 
-Split splitFile(const std::string& path, const SplitRequest& request) {
+Split splitFile(const std::string& path, const SplitJob& request, std::size_t chunkBytes) {
     SourceFile source = SourceFile::open(path);
     Split split;
     split.chips.resize(request.ways);
@@ -39,11 +40,12 @@ Split splitFile(const std::string& path, const SplitRequest& request) {
     for (MemorySink& chip : split.chips) {
         sinks.push_back(&chip);
     }
-    split.report = splitImage(source, request, sinks);
+    split.report = runSplit(request, source, sinks, inChunks(chunkBytes));
     return split;
 }
 
-Bytes interleaveFiles(const std::vector<std::string>& paths, const InterleaveRequest& request) {
+Bytes interleaveFiles(const std::vector<std::string>& paths, std::size_t width,
+                      std::size_t chunkBytes) {
     std::vector<SourceFile> sources;
     for (const std::string& path : paths) {
         sources.push_back(SourceFile::open(path));
@@ -53,7 +55,7 @@ Bytes interleaveFiles(const std::vector<std::string>& paths, const InterleaveReq
         chips.push_back(&source);
     }
     MemorySink image;
-    interleaveChips(chips, request, &image);
+    runInterleave({width}, chips, &image, inChunks(chunkBytes));
     return image.data;
 }
 
@@ -79,11 +81,10 @@ TEST(ChipRun, SplitAndInterleaveAreInversesForEveryLayoutAndChunk) {
         for (const std::size_t chunk : chunks) {
             SCOPED_TRACE(testing::Message() << layout.ways << " ways, width " << layout.width
                                             << ", " << image.size() << " bytes, chunk " << chunk);
-            SplitRequest request;
+            SplitJob request;
             request.ways = layout.ways;
             request.width = layout.width;
-            request.chunkBytes = chunk;
-            const Split split = splitFile(dir / "image", request);
+            const Split split = splitFile(dir / "image", request, chunk);
             EXPECT_EQ(split.report.resultBytes, image.size() / layout.ways);
             std::vector<std::string> paths;
             for (std::size_t k = 0; k < layout.ways; ++k) {
@@ -91,7 +92,7 @@ TEST(ChipRun, SplitAndInterleaveAreInversesForEveryLayoutAndChunk) {
                 paths.push_back(dir / ("chip" + std::to_string(k)));
                 writeFile(paths.back(), split.chips[k].data);
             }
-            EXPECT_EQ(interleaveFiles(paths, {layout.width, chunk}), image);
+            EXPECT_EQ(interleaveFiles(paths, layout.width, chunk), image);
         }
     }
 }
@@ -101,12 +102,11 @@ TEST(ChipRun, SplitsThePartOfTheImageAsked) {
     TempDir dir;
     const Bytes image = randomBytes(1001, 5);
     writeFile(dir / "image", image);
-    SplitRequest request;
+    SplitJob request;
     request.ways = 4;
     request.width = 2;
-    request.part = {9, 9 + 8 * 40};
-    request.chunkBytes = 24;
-    const Split split = splitFile(dir / "image", request);
+    request.image = {9, 9 + 8 * 40};
+    const Split split = splitFile(dir / "image", request, 24);
     const Bytes part(image.begin() + 9, image.begin() + 9 + 8 * 40);
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(split.chips[k].data, chipOf(part, 4, 2, k));
@@ -117,26 +117,23 @@ TEST(ChipRun, SplitsThePartOfTheImageAsked) {
     // An end past the file reaches to its end; from offset 1, 1000 bytes split in two.
     request.ways = 2;
     request.width = 1;
-    request.part = {1, 5000};
-    const Split tail = splitFile(dir / "image", request);
+    request.image = {1, 5000};
+    const Split tail = splitFile(dir / "image", request, 24);
     EXPECT_EQ(tail.chips[0].data, chipOf(Bytes(image.begin() + 1, image.end()), 2, 1, 0));
     EXPECT_EQ(tail.report.end, 1001u);
 }
 
-Bytes fitFile(const std::string& path, const FitRequest& request, ChipReport* report = nullptr) {
+Bytes fitFile(const std::string& path, const FitJob& request, std::size_t chunkBytes = 0) {
     SourceFile source = SourceFile::open(path);
     MemorySink result;
     std::uint64_t lastProgress = 0;
-    ChipCallbacks callbacks;
+    RunCallbacks callbacks = inChunks(chunkBytes);
     callbacks.onProgress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
         EXPECT_EQ(total, request.size);
         lastProgress = done;
     };
-    const ChipReport got = fitImage(source, request, &result, callbacks);
+    runFit(request, source, &result, callbacks);
     EXPECT_EQ(lastProgress, request.size);
-    if (report != nullptr) {
-        *report = got;
-    }
     return result.data;
 }
 
@@ -177,21 +174,20 @@ TEST(ChipRun, FitPadsRepeatsAndCropsExactly) {
     for (const FitCase& c : cases) {
         const Bytes image = randomBytes(c.image, ++seed);
         writeFile(dir / "image", image);
-        FitRequest request;
+        FitJob request;
         request.size = c.size;
         request.fill = static_cast<std::uint8_t>(seed);
         request.mirror = c.mirror;
         request.crop = c.crop;
-        request.part = c.part;
-        request.chunkBytes = c.chunk;
+        request.image = c.part;
         SCOPED_TRACE(testing::Message()
                      << c.image << " bytes to " << c.size << ", mirror " << c.mirror << ", crop "
                      << c.crop << ", chunk " << c.chunk);
-        EXPECT_EQ(fitFile(dir / "image", request), fitted(image, c, request.fill));
+        EXPECT_EQ(fitFile(dir / "image", request, c.chunk), fitted(image, c, request.fill));
     }
     // The default fill is FF, an erased EPROM.
     writeFile(dir / "image", {1, 2});
-    FitRequest request;
+    FitJob request;
     request.size = 4;
     EXPECT_EQ(fitFile(dir / "image", request), (Bytes{1, 2, 0xFF, 0xFF}));
 }
@@ -211,7 +207,7 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
         return errorOf([&] {
             SourceFile source = SourceFile::open(dir / name);
             std::vector<ByteSink*> sinks(ways, &sink);
-            splitImage(source, {ways, width, part, 0}, sinks);
+            runSplit({ways, width, part}, source, sinks);
         });
     };
     EXPECT_EQ(split("nine", 2, 1),
@@ -235,7 +231,7 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
             for (SourceFile& source : sources) {
                 chips.push_back(&source);
             }
-            interleaveChips(chips, {width, 0}, &sink);
+            runInterleave({width}, chips, &sink);
         });
     };
     EXPECT_EQ(interleave({"four", "six", "four"}, 1), "chips of different sizes: " + dir / "four" +
@@ -249,11 +245,11 @@ TEST(ChipRun, RefusesBadInputBeforeWriting) {
     const auto fit = [&](const std::string& name, std::uint64_t size, bool mirror, bool crop) {
         return errorOf([&] {
             SourceFile source = SourceFile::open(dir / name);
-            FitRequest request;
+            FitJob request;
             request.size = size;
             request.mirror = mirror;
             request.crop = crop;
-            fitImage(source, request, &sink);
+            runFit(request, source, &sink);
         });
     };
     EXPECT_EQ(fit("nine", 8, false, false),

@@ -257,7 +257,7 @@ TEST(Cli, VersionAndHelp) {
           "  swap      100-101   Swap the bytes of each word, or reverse each long",
           "  negate    200-202   ", "  reverse   300-302   ", "  logic     400-402   ",
           "  shift     500-503   ", "  replace   600-601   ",
-          "  morvane-cli swap --long --out converted rom.bin    writes converted/rom.bin.101"}) {
+          "  morvane-cli swap --long --out converted rom.bin   writes converted/rom.bin.101"}) {
         EXPECT_EQ(listed(line), 1) << line;
     }
     EXPECT_EQ(listed("Example:"), 1);
@@ -265,6 +265,48 @@ TEST(Cli, VersionAndHelp) {
     ASSERT_GE(job.size(), 3u);
     EXPECT_EQ(job[0], "Usage: morvane-cli shift [options] FILE...");
     EXPECT_EQ(job[2], "Shift or rotate each word left or right by --bits");
+}
+
+// The version anywhere; "help [JOB]" as --help; each help in its own words, 80 columns wide when
+// it does not go to a terminal, with an example, listing only the options the job takes.
+TEST(Cli, HelpAndVersionConventions) {
+    for (const Args& line : {Args{"-V"}, Args{"swap", "--version"}, Args{"fit", "-V", "f"},
+                             Args{"--quiet", "sum", "--version"}}) {
+        const CliResult r = runCli(line);
+        EXPECT_EQ(r.exitCode, 0) << line.front();
+        EXPECT_EQ(outputLines(r.out), Args{"morvane-cli 1.2.0"});
+    }
+    EXPECT_EQ(runCli({"help"}).out, runCli({"--help"}).out);
+    EXPECT_EQ(runCli({"help", "lines"}).out, runCli({"lines", "--help"}).out);
+    const CliResult unknown = runCli({"help", "swpa"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(contains(unknown.err, "unknown job 'swpa'; did you mean swap?")) << unknown.err;
+    EXPECT_EQ(runCli({"help", "swap", "shift"}).exitCode, 2);
+
+    const std::vector<std::string> jobs = {"",           "bit15", "swap",    "logic", "split",
+                                           "interleave", "fit",   "convert", "sum",   "stamp",
+                                           "fixsum",     "guess", "lines"};
+    for (const std::string& name : jobs) {
+        const CliResult r = runCli(name.empty() ? Args{"--help"} : Args{name, "--help"});
+        ASSERT_EQ(r.exitCode, 0) << name;
+        for (const std::string& line : outputLines(r.out)) {
+            EXPECT_LE(line.size(), 80u) << name << ": " << line;
+        }
+        EXPECT_FALSE(contains(r.out, "Excludes")) << name;
+        EXPECT_FALSE(contains(r.out, "-h,--help")) << name;
+        EXPECT_TRUE(contains(r.out, "  -h, --help ")) << name;
+        EXPECT_TRUE(contains(r.out, "\nExample:\n  morvane-cli " + name)) << name << r.out;
+    }
+    // sum writes nothing: neither a result's options nor how records are written.
+    const std::string sum = runCli({"sum", "--help"}).out;
+    for (const char* option : {"--dry-run", "--no-clobber", "--to ", "--hex-style", "--eol"}) {
+        EXPECT_FALSE(contains(sum, option)) << option;
+    }
+    EXPECT_TRUE(contains(sum, "--from FMT"));
+    // Still accepted, as by every job.
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    EXPECT_EQ(runCli({"sum", "--dry-run", "-n", dir / "f"}).exitCode, 0);
 }
 
 // 16 bytes, words 0001 0203 … 0E0F; the block [4, 12) swapped.

@@ -1,9 +1,10 @@
-// What morvane-cli promises for every job, checked over all eleven through the one per-file
-// driver: a result name taken twice in one run, streams and the program's own descriptors at -o,
-// empty paths, -n against a name that appears during the run, the raw bytes of names that are
-// not UTF-8 in --json, and a set of results published whole or not at all.
+// What morvane-cli promises for every job that writes a result, checked over each through the
+// one per-file driver: a result name taken twice in one run, streams and the program's own
+// descriptors at -o, empty paths, -n against a name that appears during the run, the raw bytes of
+// names that are not UTF-8 in --json, and a set of results published whole or not at all.
 
 #include "cli_posix_support.h"
+#include "guess_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,20 +26,45 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// The image every job runs on: 16 bytes, so that every job and layout takes it whole.
+// The image most jobs run on: 16 bytes, so that every job and layout takes it whole.
 const Bytes kImage = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                       0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 const Bytes kOther = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
                       0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
+
+// An x86 option ROM of one 512-byte block (55 AA, its size, a checksum byte to fix), for fixsum.
+Bytes optionRom(unsigned seed) {
+    Bytes rom = randomBytes(512, seed);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = 0x01;
+    return rom;
+}
+
+// A 68000 ROM read with its bytes swapped in each word, which guess --apply swaps back.
+Bytes swappedDump(unsigned seed) {
+    Bytes dump = syntheticRom(64 << 10, SyntheticCode::M68k, seed);
+    for (std::size_t i = 0; i + 1 < dump.size(); i += 2) {
+        std::swap(dump[i], dump[i + 1]);
+    }
+    return dump;
+}
 
 struct JobCase {
     const char* name;
     Args job;           // the job and its own options
     Args extensions;    // of its results, NAME.EXT; empty: named by -o (interleave)
     bool chips = false; // its FILEs are the chips of one run (interleave)
+    // The images it runs on, where the job takes only some (a header, a clear guess).
+    const Bytes* image = &kImage;
+    const Bytes* other = &kOther;
 };
 
 const std::vector<JobCase>& jobCases() {
+    static const Bytes kRom = optionRom(1);
+    static const Bytes kOtherRom = optionRom(2);
+    static const Bytes kDump = swappedDump(1);
+    static const Bytes kOtherDump = swappedDump(2);
     static const std::vector<JobCase> kCases = {
         {"bit15", {"bit15"}, {"000"}},
         {"swap", {"swap", "--long"}, {"101"}},
@@ -52,6 +78,9 @@ const std::vector<JobCase>& jobCases() {
         {"fit", {"fit", "--size", "20"}, {"fit"}},
         {"stamp", {"stamp", "--algo", "crc32", "--at", "C"}, {"stm"}},
         {"lines", {"lines", "--word", "--swap", "A1,A3", "--data-bits", "0-15"}, {"lin"}},
+        {"convert", {"convert", "--to", "ihex"}, {"hex"}},
+        {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
+        {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
     };
     return kCases;
 }
@@ -72,7 +101,7 @@ Args sourcesOf(const JobCase& job, const std::string& file, const TempDir& dir) 
         return {file};
     }
     if (!fs::exists(dir / "chip1")) {
-        writeFile(dir / "chip1", kOther);
+        writeFile(dir / "chip1", *job.other);
     }
     return {file, dir / "chip1"};
 }
@@ -100,18 +129,20 @@ std::vector<Bytes> expectedResults(const JobCase& job, const std::string& file,
     return results;
 }
 
-// morvane-cli with `args` reading the FIFO dir/p: the first half of kImage written, then
+// morvane-cli with `args` reading the FIFO dir/p: the first half of `image` written, then
 // `midway` a moment later, then the rest. The exit status and standard error.
 std::pair<int, std::string> runFedMidway(const Args& args, const Args& environment,
-                                         const TempDir& dir, const std::function<void()>& midway) {
+                                         const TempDir& dir, const Bytes& image,
+                                         const std::function<void()>& midway) {
     const pid_t cli = startCli(args, STDOUT_FILENO, dir.str() + ".err", environment);
     EXPECT_GT(cli, 0);
     {
         FifoWriter writer(dir / "p");
-        writer.write(Bytes(kImage.begin(), kImage.begin() + 8));
+        const auto half = image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2);
+        writer.write(Bytes(image.begin(), half));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         midway();
-        writer.write(Bytes(kImage.begin() + 8, kImage.end()));
+        writer.write(Bytes(half, image.end()));
     }
     const int status = cli > 0 ? waitFor(cli) : -1;
     const std::string err = slurp(dir.str() + ".err");
@@ -128,17 +159,17 @@ TEST_P(EveryJob, RefusesTheSameResultNameTwiceInOneRun) {
     TempDir dir;
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
-    writeFile(dir / "a/x.bin", kImage);
-    writeFile(dir / "b/x.bin", kOther);
+    writeFile(dir / "a/x.bin", *job.image);
+    writeFile(dir / "b/x.bin", *job.other);
     if (job.chips) {
-        writeFile(dir / "chip1", kOther);
+        writeFile(dir / "chip1", *job.other);
         const CliResult r =
             runCli(concat(job.job, {"-o", dir / "chip1", dir / "a/x.bin", dir / "chip1"}));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(contains(r.err, dir / "chip1" + ": File access denied (it is the source " +
                                         dir / "chip1" + " itself, which is never written)"))
             << r.err;
-        EXPECT_EQ(readFile(dir / "chip1"), kOther);
+        EXPECT_EQ(readFile(dir / "chip1"), *job.other);
         return;
     }
     const std::vector<Bytes> first = expectedResults(job, dir / "a/x.bin", dir);
@@ -160,7 +191,7 @@ TEST_P(EveryJob, StreamsIntoAFifoOrCharacterDeviceAtO) {
         GTEST_SKIP() << "several results, named after FILE: no -o";
     }
     TempDir dir;
-    writeFile(dir / "x.bin", kImage);
+    writeFile(dir / "x.bin", *job.image);
     const Bytes expected = expectedResults(job, dir / "x.bin", dir).at(0);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     Bytes fromFifo;
@@ -199,7 +230,7 @@ TEST_P(EveryJob, WritesThroughTheProgramsOwnDescriptorsAtO) {
         GTEST_SKIP() << "several results, named after FILE: no -o";
     }
     TempDir dir;
-    writeFile(dir / "x.bin", kImage);
+    writeFile(dir / "x.bin", *job.image);
     const Bytes expected = expectedResults(job, dir / "x.bin", dir).at(0);
     const Args sources = sourcesOf(job, dir / "x.bin", dir);
     const Bytes head = {'H', 'E', 'A', 'D'};
@@ -284,7 +315,7 @@ TEST_P(EveryJob, WritesThroughTheProgramsOwnDescriptorsAtO) {
 TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
     const JobCase& job = GetParam();
     TempDir dir;
-    writeFile(dir / "x.bin", kImage);
+    writeFile(dir / "x.bin", *job.image);
     const Args sources = sourcesOf(job, dir / "x.bin", dir);
     const Args jobName{job.job.front()};
     const Args jobOptions(job.job.begin() + 1, job.job.end());
@@ -324,11 +355,11 @@ TEST_P(EveryJob, NoClobberKeepsANameThatAppearsDuringTheRun) {
         line = job.chips ? concat(line, {"-o", appears, dir / "p", dir / "chip1"})
                          : concat(line, {"--out", dir / "out", dir / "p"});
         if (job.chips) {
-            writeFile(dir / "chip1", kOther);
+            writeFile(dir / "chip1", *job.other);
         }
         // Made after the run has looked at its names (or before: then it is skipped at once).
         const auto [status, err] =
-            runFedMidway(line, unnamed ? Args{} : withoutUnnamedFiles(), dir, [&] {
+            runFedMidway(line, unnamed ? Args{} : withoutUnnamedFiles(), dir, *job.image, [&] {
                 writeFile(appears, {7, 7});
             });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
@@ -343,7 +374,7 @@ TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
     const JobCase& job = GetParam();
     TempDir dir;
     const std::string name = "n\xff.bin";
-    writeFile(dir / name, kImage);
+    writeFile(dir / name, *job.image);
     const Args sources = sourcesOf(job, dir / name, dir);
     const Args line =
         job.chips ? concat(concat({"--json"}, job.job), concat({"-o", dir / "r\xfe"}, sources))
@@ -428,7 +459,7 @@ TEST(EveryJobSets, AFailureWhileNamingALaterResultLeavesTheEarlierSetAsItWas) {
             // A directory put in place after the names were looked at: the run fails only when
             // it names them.
             const auto [status, err] = runFedMidway(
-                concat(c.job, {"--out", dir / "out", dir / "p"}), environment, dir, [&] {
+                concat(c.job, {"--out", dir / "out", dir / "p"}), environment, dir, kImage, [&] {
                     if (c.directory) {
                         fs::remove(failing);
                         fs::create_directory(failing);

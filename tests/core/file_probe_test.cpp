@@ -1,5 +1,5 @@
 #include "io/file_probe.h"
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ops/records/encoder.h"
 #include "ops/records/flat_image.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

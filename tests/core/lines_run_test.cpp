@@ -15,7 +15,7 @@ namespace {
 using namespace testing_support;
 
 // The image with [begin, end) worked in memory: the reference for the run.
-Bytes inMemory(const Bytes& image, const LinesRequest& request, std::uint64_t begin,
+Bytes inMemory(const Bytes& image, const LinesJob& request, std::uint64_t begin,
                std::uint64_t end) {
     Bytes expected = image;
     Bytes block(image.begin() + begin, image.begin() + end);
@@ -63,16 +63,16 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
                 const std::string path = dir / "image.bin";
                 writeFile(path, image);
 
-                LinesRequest request;
+                LinesJob request;
                 request.map = map;
                 request.key = static_cast<std::uint16_t>(random());
                 request.direction = direction;
-                request.beginByte = begin;
-                request.endByte = end;
-                request.chunkBytes = chunkBytes;
+                request.block = {begin, end};
+                RunCallbacks callbacks;
+                callbacks.chunkBytes = chunkBytes;
                 SourceFile source = SourceFile::open(path);
                 MemorySink sink;
-                const LinesReport report = runLines(source, request, &sink);
+                const RunReport report = runLines(request, source, &sink, callbacks);
                 const std::string what =
                     std::string(c.dataList ? c.dataList : "-") + " / " +
                     (c.addressList ? c.addressList : "-") + " chunk " + std::to_string(chunkBytes) +
@@ -92,12 +92,12 @@ TEST(LinesRun, RefusesABlockOfPartWordsOrPartBlocksBeforeWriting) {
     writeFile(path, randomBytes(0x30, 7));
     LineRequest terms;
     terms.addressList = "4-0"; // 32-byte blocks
-    LinesRequest request;
+    LinesJob request;
     request.map = readLineMap(terms);
     SourceFile source = SourceFile::open(path);
     MemorySink sink;
     try {
-        runLines(source, request, &sink);
+        runLines(request, source, &sink);
         FAIL() << "0x30 bytes accepted";
     } catch (const LineError& e) {
         EXPECT_EQ(e.facts().fault, LineFault::BlockSize);
@@ -105,18 +105,18 @@ TEST(LinesRun, RefusesABlockOfPartWordsOrPartBlocksBeforeWriting) {
     }
     EXPECT_TRUE(sink.data.empty());
     // The block chosen inside it is whole blocks.
-    request.beginByte = 0x10;
+    request.block.begin = 0x10;
     SourceFile again = SourceFile::open(path);
-    EXPECT_NO_THROW(runLines(again, request, &sink));
+    EXPECT_NO_THROW(runLines(request, again, &sink));
 
     terms = {};
     terms.dataLines = kWordDataLines;
     terms.dataList = "0-15";
     request = {};
     request.map = readLineMap(terms);
-    request.endByte = 0x21;
+    request.block.end = 0x21;
     SourceFile words = SourceFile::open(path);
-    EXPECT_EQ(errorOf([&] { runLines(words, request, nullptr); }),
+    EXPECT_EQ(errorOf([&] { runLines(request, words, nullptr); }),
               "the block is 0x21 bytes, not a whole number of 16-bit words");
 }
 

@@ -4,6 +4,7 @@
 #include "job/job_code.h"
 #include "ops/words/job_table.h"
 #include "run/words_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ namespace {
 using namespace testing_support;
 
 // Streams `bytes` through a FIFO into the job; the writer is a child process.
-StreamReport streamThroughFifo(const std::string& fifo, const Bytes& bytes,
-                               const StreamRequest& request, MemorySink& sink) {
+RunReport streamThroughFifo(const std::string& fifo, const Bytes& bytes, const WordJob& request,
+                            MemorySink& sink, std::size_t chunkBytes = 0) {
     const pid_t writer = ::fork();
     if (writer == 0) {
         writeFile(fifo, bytes);
@@ -31,7 +32,7 @@ StreamReport streamThroughFifo(const std::string& fifo, const Bytes& bytes,
         ~Reap() { ::waitpid(pid, nullptr, 0); }
     } reap{writer};
     SourceFile source = SourceFile::open(fifo);
-    return streamJob(source, request, &sink);
+    return runWords(request, source, &sink, inChunks(chunkBytes));
 }
 
 // Every job through a stream, Reverse by way of its spool, with chunks small enough that
@@ -42,22 +43,21 @@ TEST(StreamJobFromAFifo, GivesTheInMemoryResultForEveryJob) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Bytes source = randomBytes(1000, 77);
     for (const ops::JobEntry& job : ops::jobTable()) {
-        StreamRequest request;
-        request.jobCode = job.code;
+        WordJob request;
+        request.code = job.code;
         request.operands.oldValue = 0x1234;
         request.operands.data = 0xA55A;
         request.operands.shift = 7;
         request.block.begin = 6;
         request.block.end = 998;
-        request.chunkBytes = 24;
         Bytes expected = source;
         NullProgress progress;
         job.run(expected, Block{3, 499}, request.operands, progress);
         MemorySink sink;
-        const StreamReport report = streamThroughFifo(fifo, source, request, sink);
+        const RunReport report = streamThroughFifo(fifo, source, request, sink, 24);
         EXPECT_EQ(sink.data, expected) << jobCodeText(job.code);
-        EXPECT_EQ(report.bytes, source.size());
-        EXPECT_EQ(report.blockEnd, 998u);
+        EXPECT_EQ(report.resultBytes, source.size());
+        EXPECT_EQ(report.end, 998u);
     }
 }
 
@@ -76,8 +76,8 @@ TEST(StreamJobFromAFifo, EndsAreKnownOnlyAtTheEnd) {
           Case{{}, 0, 0x100, "The file is empty"}, Case{{}, 0, 0x300, "The file is empty"},
           Case{{1, 2, 3, 4}, 4, 0x100, "The block is empty"},
           Case{{1, 2, 3, 4}, 8, 0x301, "The block is empty"}}) {
-        StreamRequest request;
-        request.jobCode = c.code;
+        WordJob request;
+        request.code = c.code;
         request.block.begin = c.begin;
         MemorySink sink;
         try {
@@ -103,8 +103,8 @@ TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
         ::fsync(fd);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
-        StreamRequest request;
-        request.jobCode = code;
+        WordJob request;
+        request.code = code;
         request.operands.oldValue = 0x1234;
         request.block.begin = 2;
         request.block.end = source.size() - 6;
@@ -115,7 +115,7 @@ TEST(StreamJobFromDisk, AnEvictedSourceGivesTheSameResult) {
         SourceFile file = SourceFile::open(path);
         const bool evicted = file.mostlyUncached(0, source.size());
         MemorySink sink;
-        streamJob(file, request, &sink);
+        runWords(request, file, &sink);
         EXPECT_TRUE(sink.data == expected) << jobCodeText(code);
         if (evicted) {
             EXPECT_TRUE(file.mostlyUncached(0, source.size())) << jobCodeText(code);

@@ -3,6 +3,7 @@
 #include "job/job_code.h"
 #include "ops/words/job_table.h"
 #include "run/words_run.h"
+#include "run_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ struct Expected {
     Block block;
 };
 
-Expected inMemory(const ops::JobEntry& job, const Bytes& source, const StreamRequest& request) {
+Expected inMemory(const ops::JobEntry& job, const Bytes& source, const WordJob& request) {
     Expected expected;
     expected.image = source;
     const std::size_t words = source.size() / 2;
@@ -74,15 +75,15 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
         for (int trial = 0; trial < 40; ++trial) {
             const std::size_t size = 2 + 2 * (rng() % 300);
             const Bytes source = wordsFromAFewValues(size, rng);
-            StreamRequest request;
-            request.jobCode = job.code;
+            WordJob request;
+            request.code = job.code;
             request.operands = randomOperands(rng);
             request.block.begin = rng() % (size + 4);
             if (rng() % 4 != 0) {
                 request.block.end = request.block.begin + 1 + rng() % (size + 4);
             }
-            request.chunkBytes = 8 * (1 + rng() % 12);
-            request.countChanges = true;
+            RunCallbacks callbacks = inChunks(8 * (1 + rng() % 12));
+            callbacks.countChanges = true;
             const std::string path = dir / "src";
             writeFile(path, source);
             SourceFile file = SourceFile::open(path);
@@ -91,8 +92,7 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
             MemorySink sink;
             Bytes seen;
             std::vector<std::uint64_t> progress;
-            StreamCallbacks callbacks;
-            callbacks.onOutput = [&](std::span<const std::uint8_t> bytes) {
+            callbacks.onOutput = [&](std::size_t, std::span<const std::uint8_t> bytes) {
                 seen.insert(seen.end(), bytes.begin(), bytes.end());
             };
             callbacks.onProgress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
@@ -101,20 +101,20 @@ TEST(StreamJob, GivesTheInMemoryResultForEveryJobBlockAndChunkSize) {
             };
             const std::string label =
                 jobCodeText(job.code) + " size " + std::to_string(size) + " chunk " +
-                std::to_string(request.chunkBytes) + " begin " +
+                std::to_string(callbacks.chunkBytes) + " begin " +
                 std::to_string(request.block.begin) + " end " +
                 (request.block.end ? std::to_string(*request.block.end) : "-");
             if (expected.emptyBlock) {
-                EXPECT_THROW(streamJob(file, request, &sink, callbacks), EmptyBlockError) << label;
+                EXPECT_THROW(runWords(request, file, &sink, callbacks), EmptyBlockError) << label;
                 EXPECT_TRUE(sink.data.empty()) << label;
                 continue;
             }
-            const StreamReport report = streamJob(file, request, &sink, callbacks);
+            const RunReport report = runWords(request, file, &sink, callbacks);
             ASSERT_EQ(sink.data, expected.image) << label;
             EXPECT_EQ(seen, expected.image) << label;
-            EXPECT_EQ(report.bytes, size) << label;
-            EXPECT_EQ(report.blockBegin, 2 * expected.block.first) << label;
-            EXPECT_EQ(report.blockEnd, 2 * expected.block.end) << label;
+            EXPECT_EQ(report.resultBytes, size) << label;
+            EXPECT_EQ(report.begin, 2 * expected.block.first) << label;
+            EXPECT_EQ(report.end, 2 * expected.block.end) << label;
             EXPECT_EQ(report.wordsChanged, expected.wordsChanged) << label;
             ASSERT_FALSE(progress.empty());
             EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << label;
@@ -131,8 +131,8 @@ TEST(StreamJob, LargeFilesThroughTheResultFile) {
     const Bytes source = wordsFromAFewValues((std::size_t{13} << 20) + 6, rng);
     writeFile(dir / "big", source);
     for (const std::uint16_t code : {0x101, 0x302, 0x300, 0x601, 0x503}) {
-        StreamRequest request;
-        request.jobCode = code;
+        WordJob request;
+        request.code = code;
         request.operands.oldValue = 0x12345678;
         request.operands.newValue = 0xCAFEF00D;
         request.operands.shift = 5;
@@ -141,13 +141,14 @@ TEST(StreamJob, LargeFilesThroughTheResultFile) {
         const Expected expected = inMemory(*ops::findJob(code), source, request);
         SourceFile file = SourceFile::open(dir / "big");
         ResultFile result(dir / "big.out", file.identity());
-        streamJob(file, request, &result);
+        runWords(request, file, &result);
         result.commit();
         EXPECT_TRUE(readFile(dir / "big.out") == expected.image) << jobCodeText(code);
 
         SourceFile again = SourceFile::open(dir / "big");
-        request.countChanges = true;
-        EXPECT_EQ(streamJob(again, request, nullptr).wordsChanged, expected.wordsChanged)
+        RunCallbacks counting;
+        counting.countChanges = true;
+        EXPECT_EQ(runWords(request, again, nullptr, counting).wordsChanged, expected.wordsChanged)
             << jobCodeText(code);
     }
 }
@@ -172,13 +173,13 @@ TEST(StreamJob, RefusesBeforeWritingAnything) {
                           Case{"six", 6, {}, 0x100, "The block is empty"},
                           Case{"six", 0, {}, 0x777, "Unknown job"}}) {
         SourceFile file = SourceFile::open(dir / c.file);
-        StreamRequest request;
-        request.jobCode = c.code;
+        WordJob request;
+        request.code = c.code;
         request.block.begin = c.begin;
         request.block.end = c.end;
         MemorySink sink;
         try {
-            streamJob(file, request, &sink);
+            runWords(request, file, &sink);
             ADD_FAILURE() << c.file << " ran";
         } catch (const JobError& e) {
             EXPECT_STREQ(e.what(), c.text) << c.file;
@@ -211,14 +212,13 @@ TEST(StreamJob, ASourceChangingSizeDuringTheRun) {
         } sink;
         sink.path = path;
         sink.grow = grow;
-        StreamRequest request;
-        request.jobCode = 0x100;
-        request.chunkBytes = 64;
+        WordJob request;
+        request.code = 0x100;
         if (grow) {
-            streamJob(file, request, &sink);
+            runWords(request, file, &sink, inChunks(64));
             EXPECT_EQ(sink.data.size(), source.size());
         } else {
-            EXPECT_THROW(streamJob(file, request, &sink), JobError);
+            EXPECT_THROW(runWords(request, file, &sink, inChunks(64)), JobError);
         }
     }
 }

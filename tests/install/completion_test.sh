@@ -98,10 +98,19 @@ expect "" morvane-cli replace --old 12 --new ""
 expect "" morvane-cli frobnicate --
 
 # The options a help text lists (short and long forms, help flag included), sorted, on one line.
+# An entry is "  -o, --output PATH    description": its names before the value's name.
 options_listed() {
     awk '/^[^ \t].*:$/ { in_options = ($0 == "Options:"); next }
-        in_options && /^ +-/ { print $1 }' |
-        tr ',' '\n' | grep -E '^-' | sort -u | tr '\n' ' ' | sed 's/ $//'
+        in_options && /^ +-/ {
+            entry = $0
+            sub(/^ +/, "", entry)
+            sub(/  .*/, "", entry)
+            count = split(entry, names, /, /)
+            for (i = 1; i <= count; i++) {
+                split(names[i], words, " ")
+                print words[1]
+            }
+        }' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 # Before the job: the program's own options; after it: the job's, as their helps list them.
 expect "$("$program" --help | options_listed)" morvane-cli -

@@ -1,6 +1,6 @@
 #include "ops/records/fault.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 namespace morvane::ops {
 namespace {

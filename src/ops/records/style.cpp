@@ -1,6 +1,6 @@
 #include "ops/records/style.h"
 
-#include "job/hex.h"
+#include "job/hex_text.h"
 
 #include <algorithm>
 #include <array>

@@ -3,10 +3,8 @@
 #include "io/platform.h"
 #include "run/records/record_text.h"
 #include "run/records/write_behind.h"
-#include "run/words_run.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -221,13 +219,13 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool 
         return;
     }
     if (!once) {
-        layOut(*file_, choices, nullptr);
+        layOutFlat(*file_, choices, nullptr);
         return;
     }
     // Records out of order are laid out after all, from the ranges this read found.
     ops::RangeSink ranges;
     if (!checkInOrder(*file_, choices, ranges)) {
-        layOut(*file_, choices, &ranges.ranges);
+        layOutFlat(*file_, choices, &ranges.ranges);
     }
 }
 
@@ -268,8 +266,8 @@ ImageSource::NamedTemporary::~NamedTemporary() {
     }
 }
 
-void ImageSource::layOut(SourceFile& text, const RecordChoices& choices,
-                         const ops::AddressRanges* known) {
+void ImageSource::layOutFlat(SourceFile& text, const RecordChoices& choices,
+                             const ops::AddressRanges* known) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {
@@ -309,38 +307,54 @@ std::uint64_t partBytes(const ByteRange& range, std::uint64_t imageBytes) {
 JobSpec atOrigin(JobSpec job, std::uint64_t origin) {
     std::visit(
         [origin](auto& j) {
-            if constexpr (requires { j.block; }) {
-                shift(j.block, origin);
-            }
-            if constexpr (requires { j.image; }) {
-                shift(j.image, origin);
-            }
-            if constexpr (requires { j.part; }) {
-                shift(j.part, origin);
+            if (ByteRange* part = range(j)) {
+                shift(*part, origin);
             }
         },
         job);
     return job;
 }
 
+namespace {
+
+// Where a job's result lies. NEWJOB: one overload.
+ResultPlace placeOf(const WordJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+// A chip of a set starts at 0.
+ResultPlace placeOf(const SplitJob& job, std::uint64_t, std::uint64_t imageBytes) {
+    return {0, partBytes(job.image, imageBytes) / job.ways};
+}
+ResultPlace placeOf(const InterleaveJob&, std::uint64_t, std::uint64_t imageBytes) {
+    return {0, imageBytes};
+}
+ResultPlace placeOf(const FitJob& job, std::uint64_t base, std::uint64_t) {
+    return {base + job.image.begin, job.size};
+}
+// The part it takes, at the part's own addresses.
+ResultPlace placeOf(const ConvertJob& job, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base + std::min(job.image.begin, imageBytes), partBytes(job.image, imageBytes)};
+}
+ResultPlace placeOf(const LinesJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const SumJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const StampJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+
+} // namespace
+
 ResultPlace resultPlace(const JobSpec& job, std::uint64_t base, std::uint64_t imageBytes) {
-    return std::visit(
-        [&](const auto& j) -> ResultPlace {
-            using Job = std::decay_t<decltype(j)>;
-            if constexpr (std::is_same_v<Job, SplitJob>) {
-                return {0, partBytes(j.image, imageBytes) / j.ways};
-            } else if constexpr (std::is_same_v<Job, InterleaveJob>) {
-                return {0, imageBytes};
-            } else if constexpr (std::is_same_v<Job, FitJob>) {
-                return {base + j.image.begin, j.size};
-            } else if constexpr (std::is_same_v<Job, ConvertJob>) {
-                // The part it takes, at the part's own addresses.
-                return {base + std::min(j.image.begin, imageBytes), partBytes(j.image, imageBytes)};
-            } else {
-                return {base, imageBytes};
-            }
-        },
-        job);
+    return std::visit([&](const auto& j) { return placeOf(j, base, imageBytes); }, job);
 }
 
 } // namespace morvane::run

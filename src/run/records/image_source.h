@@ -57,7 +57,8 @@ class ImageSource {
 
   private:
     // Lays the text out in a temporary file; `known` holds its ranges when it was read already.
-    void layOut(SourceFile& text, const RecordChoices& choices, const ops::AddressRanges* known);
+    void layOutFlat(SourceFile& text, const RecordChoices& choices,
+                    const ops::AddressRanges* known);
     // Checks every record; when they come in ascending order, keeps the layout and a decoder.
     // Either way `ranges` ends holding the text's ranges.
     bool checkInOrder(SourceFile& text, const RecordChoices& choices, ops::RangeSink& ranges);

@@ -1,6 +1,7 @@
 #pragma once
 
-// The per-system rules behind header_checksums.h, one file each.
+// The per-system rules behind header_checksums.h, one file each (genesis, amiga, option_rom,
+// snes, n64), and what they share (header_rules.cpp).
 #include "ops/checksums/headers/header_checksums.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-#include "job/hex.h"
+#include "job/fields.h"
+#include "job/hex_text.h"
 #include "job/job_code.h"
 
 #include <gtest/gtest.h>
