@@ -217,21 +217,30 @@ RunReport runSum(const SumJob& job, SourceFile& source, const RunCallbacks& call
         details.algorithms.push_back(&ops::findChecksum(name));
     }
     const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
-    PartReader part(source, job.part.begin, job.part.end, chunkBytes);
-    PartProducer producer(part, chunkBytes);
-    ChecksumSet set(details.algorithms);
-    std::uint64_t done = 0;
-    const bool singleChunk = part.length() && *part.length() <= chunkBytes;
-    const Emitter out(nullptr, callbacks);
-    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
-        done = chunk.end;
-        out.progress(done, part.length());
-    });
-    details.values = set.finish();
     RunReport report;
-    report.begin = part.begin();
-    report.end = part.begin() + done;
+    try {
+        PartReader part(source, job.part.begin, job.part.end, chunkBytes);
+        PartProducer producer(part, chunkBytes);
+        ChecksumSet set(details.algorithms);
+        std::uint64_t done = 0;
+        const bool singleChunk = part.length() && *part.length() <= chunkBytes;
+        const Emitter out(nullptr, callbacks);
+        pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+            set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+            done = chunk.end;
+            out.progress(done, part.length());
+        });
+        details.values = set.finish();
+        report.begin = part.begin();
+        report.end = part.begin() + done;
+    } catch (const EmptySourceError&) {
+        // An empty FILE has values too, as cksum and rhash give them; only a part that begins
+        // past its end is refused.
+        if (job.part.begin != 0) {
+            throw EmptyBlockError();
+        }
+        details.values = ChecksumSet(details.algorithms).finish();
+    }
     report.details = std::move(details);
     return report;
 }

@@ -69,6 +69,43 @@ TEST(ChecksumCli, SumReportsTheValues) {
     EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
 }
 
+// An empty FILE has values, as cksum and rhash give them; a part past its end is refused.
+TEST(ChecksumCli, SumOfAnEmptyFileGivesTheValuesOfNothing) {
+    const TempDir dir;
+    const std::string file = dir / "empty.bin";
+    writeFile(file, {});
+    const std::string values = "CRC-32/ISO-HDLC=00000000 CRC-32/CKSUM=FFFFFFFF SHA-256="
+                               "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+    for (const std::string& name : {file, std::string("-")}) {
+        const CliResult r = runCli({"sum", "--algo", "crc32,crc32/cksum,sha256", name}, file);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, values)) << r.out;
+    }
+    const CliResult past = runCli({"sum", "--begin", "1", file});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_TRUE(contains(past.err, "empty")) << past.err;
+}
+
+// Jobs that write no result take standard input with --json: there is nothing to name.
+TEST(ChecksumCli, ReportsWithJsonReadStandardInput) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sum", "--json", "--algo", "crc32", "-"},
+          std::vector<std::string>{"fixsum", "--check", "--json", "--system", "optrom", "-"},
+          std::vector<std::string>{"guess", "--json", "-"}}) {
+        const CliResult r = runCli(args, file);
+        EXPECT_NE(r.exitCode, 2) << args.front() << ": " << r.err;
+        EXPECT_FALSE(contains(r.err, "-o PATH")) << r.err;
+        ASSERT_FALSE(r.out.empty()) << args.front() << ": " << r.err;
+        const nlohmann::json report = nlohmann::json::parse(r.out);
+        EXPECT_EQ(report["source"], "-");
+    }
+    const CliResult sum = runCli({"sum", "--json", "--algo", "crc32", "-"}, file);
+    EXPECT_EQ(nlohmann::json::parse(sum.out)["sums"]["CRC-32/ISO-HDLC"], "CBF43926");
+}
+
 TEST(ChecksumCli, SumNamesAndRefusals) {
     const TempDir dir;
     const std::string file = dir / "d.bin";
