@@ -21,7 +21,8 @@ struct RecordFacts {
     ImageFormat from = ImageFormat::Binary;
     ImageFormat to = ImageFormat::Binary;
     std::uint64_t base = 0;
-    std::optional<ops::FlatImage> image; // a record FILE's
+    std::optional<ops::FlatImage> image;   // a record FILE's
+    std::uint8_t fill = ops::kDefaultFill; // the byte of its holes
 };
 
 struct Outcome {

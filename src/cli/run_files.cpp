@@ -376,8 +376,9 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     if (records.usesRecords()) {
         for (Outcome& outcome : outcomes) {
-            outcome.records = RecordFacts{records.sourceFormat(), records.resultFormat(),
-                                          records.base(), records.records()};
+            outcome.records =
+                RecordFacts{records.sourceFormat(), records.resultFormat(), records.base(),
+                            records.records(), options_.records.layout.fill};
         }
     }
     const std::size_t count = resultCount(options_.job);

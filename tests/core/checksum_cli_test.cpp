@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -84,6 +86,33 @@ TEST(ChecksumCli, SumOfAnEmptyFileGivesTheValuesOfNothing) {
     const CliResult past = runCli({"sum", "--begin", "1", file});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_TRUE(contains(past.err, "empty")) << past.err;
+}
+
+// A record FILE's values are its image's, and the line says which image; --from bin sums the
+// text itself.
+TEST(ChecksumCli, SumOfARecordFileSaysWhichImage) {
+    const TempDir dir;
+    const std::string file = dir / "fw.hex";
+    const std::string text = ":0400000001020304F2\n:0400100005060708D2\n:00000001FF\n";
+    writeFile(file, Bytes(text.begin(), text.end()));
+    Bytes image{1, 2, 3, 4};
+    image.resize(0x10, 0xFF);
+    image.insert(image.end(), {5, 6, 7, 8});
+    const auto crc = [](const Bytes& bytes) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08lX",
+                      static_cast<unsigned long>(::crc32(0, bytes.data(), bytes.size())));
+        return std::string(text);
+    };
+    CliResult r = runCli({"sum", "--algo", "crc32", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              file + " (ihex image 0x0-0x13, holes as FF): CRC-32/ISO-HDLC=" + crc(image) + "\n");
+    r = runCli({"sum", "--algo", "crc32", "--begin", "0x10", file});
+    EXPECT_EQ(r.out, file + " (ihex image 0x10-0x13): CRC-32/ISO-HDLC=" +
+                         crc(Bytes(image.begin() + 0x10, image.end())) + "\n");
+    r = runCli({"sum", "--algo", "crc32", "--from", "bin", file});
+    EXPECT_EQ(r.out, file + ": CRC-32/ISO-HDLC=" + crc(Bytes(text.begin(), text.end())) + "\n");
 }
 
 // Jobs that write no result take standard input with --json: there is nothing to name.
