@@ -368,6 +368,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         }
         resultPaths.push_back(outcome.result);
     }
+    records.nameResults(resultPaths);
     run::Forms forms;
     try {
         forms = records.forms(resultPaths);

@@ -267,9 +267,10 @@ inline bool readsOnceInOrder(const GuessJob&) {
 }
 bool readsOnceInOrder(const JobSpec& job);
 
-// The format of the job's results when nothing else is asked for, the first source being in
-// `source`: a record file gives results in its own format, a chip is burned from a binary, and
-// convert writes the format it names. NEWJOB: one overload.
+// The format of the job's results when nothing else is asked for (nor named by the results'
+// names), the first source being in `source`: a record file gives results in its own format,
+// a chip is burned from a binary (split's chips, fit's chip image), and convert writes the
+// format it names. NEWJOB: one overload.
 inline ImageFormat resultFormat(const WordJob&, ImageFormat source) {
     return source;
 }
@@ -279,8 +280,8 @@ inline ImageFormat resultFormat(const SplitJob&, ImageFormat) {
 inline ImageFormat resultFormat(const InterleaveJob&, ImageFormat source) {
     return source;
 }
-inline ImageFormat resultFormat(const FitJob&, ImageFormat source) {
-    return source;
+inline ImageFormat resultFormat(const FitJob&, ImageFormat) {
+    return ImageFormat::Binary;
 }
 inline ImageFormat resultFormat(const ConvertJob& job, ImageFormat) {
     return job.to;

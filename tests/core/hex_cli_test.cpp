@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace morvane {
@@ -128,6 +129,48 @@ TEST(HexCli, WordJobsWorkOnAddresses) {
     EXPECT_EQ(readFile(dir / "w.hex.100"),
               // objcopy's style reaches 0x18000 with a segment record.
               textBytes(":020000021000EC\n:0480000011224433D2\n:00000001FF\n"));
+}
+
+// A result named .bin (.rom, .img) is a binary, one named .hex or .s19 that format, unless --to
+// says otherwise; a chip image (fit) is a binary by default, as split's chips are.
+TEST(HexCli, AResultsNameAndAChipImageChooseItsFormat) {
+    const TempDir dir;
+    const std::string hex = dir / "fw.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:00000001FF\n"));
+    const Bytes swapped{2, 1, 4, 3};
+    struct Case {
+        Args args;
+        std::string result;
+        std::optional<Bytes> bytes; // a binary's; else the text's first character
+        char lead = 0;
+    };
+    const std::vector<Case> cases = {
+        {{"swap", "-o", dir / "x.bin"}, dir / "x.bin", swapped},
+        {{"swap", "-o", dir / "x.ROM"}, dir / "x.ROM", swapped},
+        {{"swap", "-o", dir / "x.s19"}, dir / "x.s19", std::nullopt, 'S'},
+        {{"swap", "--to", "ihex", "-o", dir / "y.bin"}, dir / "y.bin", std::nullopt, ':'},
+        {{"swap", "--out", dir / "o"}, below(dir, "o", "fw.hex.100"), std::nullopt, ':'},
+        {{"fit", "--size", "8", "-o", dir / "f.bin"},
+         dir / "f.bin",
+         Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{"fit", "--size", "8", "--out", dir / "o"},
+         below(dir, "o", "fw.hex.fit"),
+         Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{"fit", "--size", "8", "-o", dir / "f.hex"}, dir / "f.hex", std::nullopt, ':'},
+    };
+    for (const Case& c : cases) {
+        Args args = c.args;
+        args.push_back(hex);
+        const CliResult r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << args.front() << " " << c.result << ": " << r.err;
+        const Bytes written = readFile(c.result);
+        if (c.bytes) {
+            EXPECT_EQ(written, *c.bytes) << c.result;
+        } else {
+            ASSERT_FALSE(written.empty()) << c.result;
+            EXPECT_EQ(static_cast<char>(written.front()), c.lead) << c.result;
+        }
+    }
 }
 
 TEST(HexCli, ReportsTheRecordFile) {

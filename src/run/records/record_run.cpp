@@ -33,8 +33,20 @@ void RecordRun::setJob(const JobSpec& job, JobOffsets offsets) {
     }
 }
 
+void RecordRun::nameResults(std::span<const std::string> resultPaths) {
+    named_.reset();
+    for (std::size_t k = 0; k < resultPaths.size(); ++k) {
+        const std::optional<ImageFormat> promised = formatOfFileName(resultPaths[k]);
+        if (!promised || (k > 0 && promised != named_)) {
+            named_.reset();
+            return;
+        }
+        named_ = promised;
+    }
+}
+
 ImageFormat RecordRun::resultFormat() const {
-    return choices_.to.value_or(morvane::resultFormat(job_, sourceFormat()));
+    return choices_.to.value_or(named_.value_or(morvane::resultFormat(job_, sourceFormat())));
 }
 
 bool RecordRun::usesRecords() const {
