@@ -73,8 +73,15 @@ std::string explainPathError(const JobError& error, const std::string& path,
     try {
         if (file != nullptr && file->fault == FileFault::InvalidName) {
             const std::string dir = directoryPart(path);
-            if (!platform::pathStatus(dir)) {
+            const std::optional<FileStatus> directory = platform::pathStatus(dir);
+            if (!directory) {
                 return text + " (no directory " + dir + ")";
+            }
+            if (directory->kind == FileKind::Directory && !platform::pathStatus(path) &&
+                place != nullptr && place->besideSource) {
+                // The directory is there but takes no new file by that name (/proc, /sys).
+                return text + " (no new file in " + dir +
+                       "; --out DIR writes the results elsewhere)";
             }
         } else if (file != nullptr && file->fault == FileFault::AccessDenied) {
             const std::optional<FileStatus> status = platform::pathStatus(path);

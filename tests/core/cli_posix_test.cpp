@@ -636,6 +636,15 @@ TEST(CliPosix, ProcFilesAreReadToTheirEnd) {
     FAIL() << "no even command line";
 }
 
+// A result beside a source in /proc, which takes no new file, is refused with what to do.
+TEST(CliPosix, AResultBesideAProcFileSaysToWriteElsewhere) {
+    const CliResult r = runCli({"swap", "/proc/version"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "/proc/version.100: "));
+    EXPECT_TRUE(contains(r.err, " (no new file in /proc; --out DIR writes the results elsewhere)"))
+        << r.err;
+}
+
 // Names that are not UTF-8 print readable with U+FFFD in --json, and their exact bytes in hex
 // beside them, so that two such names never print alike.
 TEST(CliPosix, JsonGivesTheBytesOfNamesThatAreNotUtf8) {
