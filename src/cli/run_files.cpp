@@ -7,6 +7,7 @@
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/hex_text.h"
 #include "run/execute.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
@@ -150,8 +151,25 @@ struct DigestingSink final : public ByteSink {
 // A record file's fault, with the option that reads it anyway where there is one. A record
 // that is no record at all may mean a text file that only looked like records (`detected`: the
 // format came from the content).
-std::string hexFaultWords(const ops::HexFacts& facts, bool detected) {
+// The parts of a record file's data that each make an image, and the options that take each.
+std::string partsWords(std::span<const ops::AddressRange> parts) {
+    constexpr std::size_t kMostNamed = 8;
+    std::string words;
+    for (std::size_t k = 0; k < parts.size() && k < kMostNamed; ++k) {
+        const ops::AddressRange& part = parts[k];
+        words += (words.empty() ? "" : ", ") + ("0x" + hexTextForm(part.begin)) + "-0x" +
+                 hexTextForm(part.end - 1) + " (--begin 0x" + hexTextForm(part.begin) +
+                 " --end 0x" + hexTextForm(part.end) + ")";
+    }
+    if (parts.size() > kMostNamed) {
+        words += " and " + std::to_string(parts.size() - kMostNamed) + " more";
+    }
+    return words;
+}
+
+std::string hexFaultWords(const ops::HexError& error, bool detected) {
     constexpr std::string_view kAsBinary = " (--from bin reads the file as a binary)";
+    const ops::HexFacts& facts = error.facts();
     std::string text = ops::hexFaultText(facts);
     switch (facts.fault) {
     case ops::HexFault::Checksum:
@@ -161,6 +179,11 @@ std::string hexFaultWords(const ops::HexFacts& facts, bool detected) {
     case ops::HexFault::Conflict:
         return text + " (--overlap last keeps the later value)";
     case ops::HexFault::SpanTooLarge:
+        if (error.parts().size() > 1) {
+            return text +
+                   "; the data lies in parts that each make one: " + partsWords(error.parts()) +
+                   " (or a larger --max-span)";
+        }
         return text + " (--begin/--end, or --max-span)";
     case ops::HexFault::LineTooLong:
     case ops::HexFault::NotARecord:
@@ -342,7 +365,7 @@ PathError hexPathError(const ops::HexError& e, const SourceFile& source, bool de
     const std::string name = sourceName(source.path());
     const ops::HexFacts& facts = e.facts();
     return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                     hexFaultWords(facts, detected)};
+                     hexFaultWords(e, detected)};
 }
 
 } // namespace
@@ -354,7 +377,15 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     // Record FILEs are laid out flat (binaries stay as they are) before anything is opened; the
     // job reads the images, its offsets being addresses of them.
-    run::RecordRun records(options_.records, run::readsStraight(options_.job));
+    // A job whose results are a part of the image lays out only that part of a record FILE
+    // (its offsets are addresses), so that the span is judged of the part.
+    run::RecordChoices choices = options_.records;
+    if (const std::optional<ByteRange> part = resultPart(options_.job);
+        part && (part->begin != 0 || part->end)) {
+        choices.layout.crop =
+            ops::AddressRange{part->begin, part->end.value_or(ops::kAddressSpaceEnd)};
+    }
+    run::RecordRun records(choices, run::readsStraight(options_.job));
     for (SourceFile& source : sources) {
         try {
             records.addSource(source);

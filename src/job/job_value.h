@@ -303,4 +303,39 @@ inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 
+// The part of the image that is all a job's results (or report) are made of, when that is not
+// the whole image: convert's, split's and fit's image, sum's part. Nothing where the result is
+// the whole image with a block changed. NEWJOB: one overload.
+inline std::optional<ByteRange> resultPart(const WordJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const SplitJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const InterleaveJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const FitJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const ConvertJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const LinesJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const SumJob& job) {
+    return job.part;
+}
+inline std::optional<ByteRange> resultPart(const StampJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const FixsumJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const GuessJob&) {
+    return std::nullopt;
+}
+std::optional<ByteRange> resultPart(const JobSpec& job);
+
 } // namespace morvane

@@ -173,6 +173,45 @@ TEST(HexCli, AResultsNameAndAChipImageChooseItsFormat) {
     }
 }
 
+// Far-apart records (micro:bit firmware: flash and a record at 0x10001014) are taken a part at
+// a time: --begin/--end select the part before its span is judged, for every job whose results
+// are a part of the image; the whole is refused with the parts and how to take each.
+TEST(HexCli, FarApartRecordsAreTakenAPartAtATime) {
+    const TempDir dir;
+    const std::string hex = dir / "mb.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:020000041000EA\n:021014000506CF\n"
+                             ":00000001FF\n"));
+    const CliResult whole = runCli({"convert", "--to", "bin", "-o", dir / "all.bin", hex});
+    EXPECT_EQ(whole.exitCode, 1);
+    EXPECT_NE(whole.err.find("0x0-0x3 (--begin 0x0 --end 0x4), 0x10001014-0x10001015 "
+                             "(--begin 0x10001014 --end 0x10001016)"),
+              std::string::npos)
+        << whole.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "all.bin"));
+
+    const CliResult low =
+        runCli({"convert", "--to", "bin", "--end", "0x40000", "-o", dir / "low.bin", hex});
+    ASSERT_EQ(low.exitCode, 0) << low.err;
+    EXPECT_EQ(readFile(dir / "low.bin"), (Bytes{1, 2, 3, 4}));
+    const CliResult high =
+        runCli({"convert", "--to", "bin", "--begin", "0x10000000", "-o", dir / "high.bin", hex});
+    ASSERT_EQ(high.exitCode, 0) << high.err;
+    EXPECT_EQ(readFile(dir / "high.bin"), (Bytes{5, 6}));
+
+    const CliResult split = runCli({"split", "--end", "0x40000", "--out", dir / "chips", hex});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_EQ(readFile(below(dir, "chips", "mb.hex.even")), (Bytes{1, 3}));
+    const CliResult sum = runCli({"sum", "--algo", "sum8", "--length", "0x40000", hex});
+    ASSERT_EQ(sum.exitCode, 0) << sum.err;
+    EXPECT_NE(sum.out.find("SUM-8=0A"), std::string::npos) << sum.out;
+
+    const CliResult none = runCli({"convert", "--to", "bin", "--begin", "0x100", "--end", "0x200",
+                                   "-o", dir / "none.bin", hex});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no data between 0x00000100 and 0x00000200"), std::string::npos)
+        << none.err;
+}
+
 TEST(HexCli, ReportsTheRecordFile) {
     const TempDir dir;
     writeFile(dir / "gap.hex", textBytes(":0400000001020304F2\n:020002000304F5\n"

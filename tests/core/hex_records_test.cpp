@@ -551,6 +551,40 @@ TEST(HexReader, CountsWhatIsOnlyOdd) {
     EXPECT_FALSE(open.facts.ended);
 }
 
+// A crop lays out only the data inside it, and the span is judged of that part: far-apart
+// records (flash and a record at 0x10001000) are taken a part at a time; all of them together
+// are refused with the parts that each make an image.
+TEST(HexLayout, ACropJudgesTheSpanOfThePart) {
+    const std::string text = ":0400000001020304F2\n:020000041000EA\n:021014000506CF\n:00000001FF\n";
+    try {
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {});
+        FAIL() << "the whole span was accepted";
+    } catch (const HexError& e) {
+        EXPECT_EQ(e.facts().fault, HexFault::SpanTooLarge);
+        EXPECT_EQ(e.parts(), (std::vector<AddressRange>{{0, 4}, {0x10001014, 0x10001016}}));
+    }
+    const DecodedImage low =
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {.crop = AddressRange{0, 0x8000}});
+    EXPECT_EQ(low.bytes, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(low.image.layout.base, 0u);
+    const DecodedImage high = decodeImage(ImageFormat::IntelHex, textBytes(text), {},
+                                          {.crop = AddressRange{0x10000000, 0x10002000}});
+    EXPECT_EQ(high.bytes, (Bytes{5, 6}));
+    EXPECT_EQ(high.image.layout.base, 0x10001014u);
+    // A crop through a record takes its bytes inside.
+    const DecodedImage middle =
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {.crop = AddressRange{1, 3}});
+    EXPECT_EQ(middle.bytes, (Bytes{2, 3}));
+    EXPECT_EQ(middle.image.layout.base, 1u);
+    try {
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {},
+                    {.crop = AddressRange{0x100, 0x200}});
+        FAIL() << "an empty part was accepted";
+    } catch (const HexError& e) {
+        EXPECT_EQ(e.facts().fault, HexFault::NoDataInPart);
+    }
+}
+
 // Records written in any style read back as the bytes they were made from.
 TEST(HexRoundTrip, EveryStyleReadsBack) {
     const Bytes data = testing_support::randomBytes(3000, 7);
