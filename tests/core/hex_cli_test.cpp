@@ -212,6 +212,29 @@ TEST(HexCli, FarApartRecordsAreTakenAPartAtATime) {
         << none.err;
 }
 
+// A record-to-record convert keeps the holes with --keep-holes, as srec_cat does (its output
+// for this file, measured: the same text); without it they are written as fill.
+TEST(HexCli, ConvertKeepsTheHolesWhenAsked) {
+    const TempDir dir;
+    const std::string hex = dir / "gap.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:0400100005060708D2\n:00000001FF\n"));
+    const CliResult kept = runCli({"convert", "--to", "ihex", "--keep-holes", "--hex-style",
+                                   "srec_cat", "-o", dir / "kept.hex", hex});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(readFile(dir / "kept.hex"),
+              textBytes(":020000040000FA\n:0400000001020304F2\n:0400100005060708D2\n"
+                        ":00000001FF\n"));
+    const CliResult filled = runCli(
+        {"convert", "--to", "ihex", "--hex-style", "srec_cat", "-o", dir / "filled.hex", hex});
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    EXPECT_EQ(readFile(dir / "filled.hex"),
+              textBytes(":020000040000FA\n:1400000001020304FFFFFFFFFFFFFFFFFFFFFFFF05060708D4\n"
+                        ":00000001FF\n"));
+    // A binary holds every byte: refused.
+    EXPECT_EQ(runCli({"convert", "--to", "bin", "--keep-holes", "-o", dir / "x.bin", hex}).exitCode,
+              2);
+}
+
 TEST(HexCli, ReportsTheRecordFile) {
     const TempDir dir;
     writeFile(dir / "gap.hex", textBytes(":0400000001020304F2\n:020002000304F5\n"
