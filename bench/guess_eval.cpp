@@ -9,7 +9,8 @@
 //              messages and filler around a header whose checksum is made valid, each handled
 //              as "all".
 // Prints, per set, coverage (answered / cases), precision (right / answered; a tie counts as
-// wrong) and the confusion of the transform cases, as Markdown, and every wrong answer.
+// wrong; an answer that gives the same bytes as the truth is the truth) and the confusion of the
+// transform cases, as Markdown, and every wrong answer.
 
 #include "ops/checksums/headers/header_checksums.h"
 #include "ops/guess/guess.h"
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -122,10 +124,27 @@ std::string outcome(const guess::Judgement& j) {
     return j.answered() ? guess::transformId(j.ranking[0].transform) : "abstain";
 }
 
+std::optional<guess::Transform> byId(const std::string& id) {
+    for (const guess::Transform c : guess::candidates()) {
+        if (guess::transformId(c) == id) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
 void judgeCase(Tally& t, const std::string& file, const std::string& truth,
                const std::vector<std::uint8_t>& image, bool control) {
     const guess::Judgement j = guess::judgeImage(image);
-    const std::string got = outcome(j);
+    std::string got = outcome(j);
+    // An answer that gives the same bytes as the truth on this image is the truth (both halves
+    // of a mirrored dump the same: id and halfswap are one).
+    const auto truthStep = byId(truth);
+    if (j.answered() && got != truth && truthStep &&
+        guess::applyTransform(j.ranking[0].transform, image) ==
+            guess::applyTransform(*truthStep, image)) {
+        got = truth;
+    }
     if (control) {
         ++t.controls;
         t.controlsRight += got == truth;

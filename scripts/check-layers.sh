@@ -4,7 +4,8 @@
 # job/ also includes no system header (no POSIX, Windows or Qt header, nor the standard
 # library's file, thread and process headers): it holds terms, not system calls.
 # Inside ops/, a family (one folder each) includes no other family but through the headers that
-# ALLOWED names: lines borrows the words' loop, guess the header checksums.
+# ALLOWED names: lines borrows the words' loop, guess the header checksums; compare names and
+# applies the guess's transforms and the lines' permutations, which it explains a read by.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -51,6 +52,10 @@ fi
 ALLOWED=(
     "lines:ops/words/word_loop.h"
     "guess:ops/checksums/headers/header_checksums.h"
+    "compare:ops/guess/transform.h"
+    "compare:ops/lines/address_lines.h"
+    "compare:ops/lines/data_lines.h"
+    "compare:ops/lines/line_steps.h"
 )
 for dir in ops/*/; do
     family=$(basename "$dir")

@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Evaluates the byte-order guess by hand (not in CI; about 3 minutes on two cores from an empty
-# cache):
+# Evaluates the byte-order guess by hand (not in CI; about 4 minutes from an empty cache):
 #   scripts/guess-eval.sh [BUILD_DIR]
 # Builds the evaluation set in a temporary folder and prints, per set, coverage (answered /
 # cases), precision (right / answered) and the confusion of every candidate transform, as
@@ -9,10 +8,12 @@
 #     program of other Debian firmware packages (SeaBIOS, iPXE, UEFI, U-Boot), and x86 boot
 #     programs (memtest86+, SYSLINUX, GRUB), never looked at while tuning;
 #   - code: synthetic ROMs of code compiled here (68000, SH-4, ARM, Thumb, MIPS both ways,
-#     PowerPC, Z80, 6502) from two pools of C sources, each split by source file into tuning
-#     (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per part)
-#     and the sources of five libraries taken as Debian source packages (ROMs of 16 KiB of code
-#     or more);
+#     PowerPC, Z80, 6502, 8051, AVR) from two pools of C sources, each split by source file into
+#     tuning (two thirds) and held-out (one third): short sources (small ROMs, and one ROM per
+#     part) and the sources of five libraries taken as Debian source packages (ROMs of 16 KiB of
+#     code or more), and the 8-bit kinds' code with its vectors and a jump table;
+#   - mirrored dumps: the firmware up to 8 MiB and the ROMs of 16 KiB of code or more twice
+#     over, each in its part (an answer with the truth's bytes is right);
 #   - headers: one image per console header of the checksum rules (Genesis, SNES, Kickstart,
 #     x86 option ROM with valid checksums; N64 by its start word), made by the program;
 #   - controls: random bytes, a gzip file, all-FF and all-00, which must abstain.
@@ -27,7 +28,8 @@ build=${1:-build-guess-eval}
 
 scripts/need-packages.sh qemu-system-data seabios ipxe-qemu ovmf u-boot-qemu qemu-efi-aarch64 \
     qemu-efi-arm memtest86+ isolinux syslinux-common grub-pc-bin gcc-m68k-linux-gnu gcc-sh4-linux-gnu \
-    gcc-arm-linux-gnueabi gcc-mips-linux-gnu gcc-powerpc-linux-gnu sdcc cc65 zlib1g-dev nettle-dev gzip
+    gcc-arm-linux-gnueabi gcc-mips-linux-gnu gcc-powerpc-linux-gnu sdcc cc65 gcc-avr avr-libc \
+    binutils-avr zlib1g-dev nettle-dev gzip
 if [[ ! -x $build/bench/morvane_guess_eval ]]; then
     cmake -S . -B "$build" -G Ninja -DMORVANE_BUILD_APP=OFF -DMORVANE_BUILD_TESTS=OFF \
         -DMORVANE_BUILD_BENCH=ON >/dev/null
@@ -148,6 +150,9 @@ EOF
 echo '#define DEB_HOST_MULTIARCH "none"' >"$shim/lua5.4-deb-multiarch.h"
 includes=(-I"$shim" -I/usr/include -I/usr/include/x86_64-linux-gnu -I/usr/include/nettle
     -I/usr/share/doc/zlib1g-dev/examples)
+# AVR has a C library of its own (avr-libc): the host's headers only for what it lacks.
+avr_includes=(-I/usr/share/sdcc/include -idirafter /usr/include -idirafter /usr/include/x86_64-linux-gnu
+    -I/usr/include/nettle -I/usr/share/doc/zlib1g-dev/examples)
 
 # compile KIND SOURCE BLOB: the code and constant data of SOURCE for KIND, or nothing. The
 # array `extra` holds further flags (a library's include folder and definitions).
@@ -170,6 +175,12 @@ compile() {
     6502)
         (cd "$work" && timeout 300 cc65 -O -t none "${extra[@]}" "$src" -o m.s && ca65 m.s -o m.o &&
             ld65 -t none m.o none.lib -o "$out") >/dev/null ;;
+    8051)
+        # Linked at 0x100 and cut there: the code alone, without the space below it.
+        (cd "$work" && timeout 300 sdcc -mmcs51 "${extra[@]}" -c "$src" -o m51.rel &&
+            sdcc -mmcs51 --code-loc 0x100 m51.rel -o m51.ihx && makebin -p m51.ihx m51.full &&
+            tail -c +257 m51.full >"$out") >/dev/null ;;
+    avr) avr-gcc -mmcu=atmega328p -Os -w "${avr_includes[@]}" "${extra[@]}" -c "$src" -o "$o" ;;
     esac
     if [[ -f $o ]]; then
         local objcopy=${kind/mipsel/mips}
@@ -179,6 +190,7 @@ compile() {
         arm | thumb) objcopy=arm-linux-gnueabi-objcopy ;;
         mips | mipsel) objcopy=mips-linux-gnu-objcopy ;;
         ppc) objcopy=powerpc-linux-gnu-objcopy ;;
+        avr) objcopy=avr-objcopy ;;
         esac
         $objcopy -O binary -j .text "$o" "$work/text.bin" 2>/dev/null || true
         $objcopy -O binary -j .rodata -j .rodata.str1.1 -j .rodata.str1.4 "$o" "$work/ro.bin" \
@@ -192,10 +204,40 @@ bytes() { for b in "$@"; do printf "\\x$b"; done; }
 be32() { printf '%02X %02X %02X %02X' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
 le32() { printf '%02X %02X %02X %02X' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 
+# The start of an 8051 and of an AVR program as their tool chains link it (the 8051's with two
+# interrupt handlers), made once: vectors, start-up code and a main loop.
+starts=$work/starts
+mkdir -p "$starts"
+cat >"$starts/s51.c" <<'EOF'
+volatile unsigned char n;
+void timer0(void) __interrupt(1) { n++; }
+void external1(void) __interrupt(2) { n--; }
+void main(void) { for (;;) n ^= 1; }
+EOF
+(cd "$starts" && sdcc -mmcs51 s51.c -o s51.ihx && makebin -p s51.ihx 8051.bin) >/dev/null 2>&1
+echo 'int main(void) { for (;;) {} }' >"$starts/savr.c"
+avr-gcc -mmcu=atmega328p -Os "$starts/savr.c" -o "$starts/savr.elf" &&
+    avr-objcopy -O binary -j .text "$starts/savr.elf" "$starts/avr.bin"
+
+# A jump table as firmware has one: the 8051's of a USB controller (LJMP, then a 0, per entry, at
+# 0x100 as a 256-byte block), a Z80's of JPs, an AVR's of RJMPs.
+jump_table() {
+    local kind=$1 i
+    case $kind in
+    8051)
+        head -c $((256 - $(stat -c %s "$starts/8051.bin"))) /dev/zero
+        for ((i = 0; i < 64; i++)); do bytes 02 01 $(printf '%02X' $((0x80 + 2 * (i % 32)))) 00; done ;;
+    z80) for ((i = 0; i < 32; i++)); do bytes C3 $(printf '%02X' $((16 * i))) 02; done ;;
+    avr) for ((i = 0; i < 32; i++)); do bytes $(printf '%02X' $((0x40 + i))) C0; done ;;
+    esac
+}
+
 # The start of a ROM for KIND with a vector table (half the ROMs have none).
 vectors() {
     local kind=$1 i
     case $kind in
+    8051) cat "$starts/8051.bin" ;;
+    avr) cat "$starts/avr.bin" ;;
     m68k)
         bytes $(be32 0x00FFFE00)
         for ((i = 1; i < 64; i++)); do bytes $(be32 $((0x400 + 16 * (i % 7)))); done ;;
@@ -229,8 +271,9 @@ compile_kind() {
     local kind=$1 src blob extra
     mkdir -p "$cache/$kind" "$work/$kind"
     local sources=("${pool[@]}")
-    # The libraries are no 8-bit code (and sdcc takes gigabytes and minutes on one of them).
-    [[ $kind == z80 || $kind == 6502 ]] || sources+=("${lib_pool[@]}")
+    # The libraries are no 8-bit code for sdcc and cc65 (sdcc takes gigabytes and minutes on
+    # one of them); gcc builds them for the AVR.
+    [[ $kind == z80 || $kind == 6502 || $kind == 8051 ]] || sources+=("${lib_pool[@]}")
     for src in "${sources[@]}"; do
         blob=$(blob_of "$kind" "$src")
         [[ ! -e $blob ]] || continue
@@ -249,7 +292,7 @@ compile_kind() {
         fi
     done
 }
-kinds=(m68k sh arm thumb mips mipsel ppc z80 6502)
+kinds=(m68k sh arm thumb mips mipsel ppc z80 6502 8051 avr)
 running=0
 for kind in "${kinds[@]}"; do
     compile_kind "$kind" &
@@ -262,6 +305,7 @@ wait
 # two), each listed under "ROW (PART)". RULE closes a ROM: "count" after group_size sources,
 # "size" once it holds 16, 20, 24 or 28 KiB in turn (a remainder under 16 KiB is dropped).
 group_size=12
+with_tables=""
 group_roms() {
     local row=$1 tag=$2 rule=$3
     shift 3
@@ -276,7 +320,9 @@ group_roms() {
                 [[ -s $blob ]] || continue
                 if [[ -z $current ]]; then
                     current=$work/rom-$kind-$tag$part-$rom.bin
-                    if ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
+                    if [[ -n $with_tables ]]; then
+                        { vectors "$kind"; jump_table "$kind"; } >"$current"
+                    elif ((rom % 2 == 0)); then vectors "$kind" >"$current"; else : >"$current"; fi
                 fi
                 cat "$blob" >>"$current"
                 n=$((n + 1))
@@ -328,6 +374,31 @@ done
 
 # ROMs of library code, nearer the sizes of real ones.
 group_roms "code, libraries" lib- size "${lib_pool[@]}"
+
+# Code of the 8-bit kinds with their vectors and a jump table, in ROMs of 16 KiB or more: what
+# a dump of two byte-wide chips read one after the other gives a false table of vectors from.
+all_kinds=("${kinds[@]}")
+kinds=(z80 8051 avr)
+with_tables=1
+group_roms "code with jump tables" table- size "${pool[@]}" "${lib_pool[@]}"
+kinds=("${all_kinds[@]}")
+with_tables=""
+
+# Mirrored dumps: a ROM read in a socket for one twice its size (both halves the same), made of
+# the firmware up to 8 MiB and of the ROMs of 16 KiB of code or more, each in its part.
+while IFS=$'\t' read -r row kind file; do
+    case $row in
+    "firmware (tuning)") part=tuning ;;
+    "firmware (held-out)" | "boot code (held-out)") part=held-out ;;
+    "code, libraries ("* | "code with jump tables ("* | "code, one ROM per part ("*) part=${row##*(}; part=${part%)} ;;
+    *) continue ;;
+    esac
+    (($(stat -c %s "$file") <= 8 << 20)) || continue
+    mirror=$work/mirror-$(printf '%s' "$file" | cksum | cut -d' ' -f1)-$(basename "$file")
+    cat "$file" "$file" >"$mirror"
+    printf 'mirrored dumps (%s)\t%s\t%s\n' "$part" "$kind" "$mirror"
+done <"$list" >"$work/mirrors.tsv"
+cat "$work/mirrors.tsv" >>"$list"
 
 # --- Console headers, made by the evaluation program with valid checksums ------------------------
 printf 'headers\theaders\t-\n' >>"$list"

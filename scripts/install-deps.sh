@@ -16,7 +16,7 @@ packages=(
     imagemagick # import: the screen as the display test saw it, kept when the test fails
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(time coreutils)
+    packages+=(time coreutils diffutils) # diffutils: cmp, the peer of compare
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"

@@ -2,7 +2,9 @@
 # Builds the Debian package of Morvane and checks it with lintian.
 #   scripts/package.sh [BUILD_DIR]                 package into BUILD_DIR (default build-package)
 #   scripts/package.sh --chroot-test DEB [DIR]     install DEB with apt into a fresh Debian 12
-#                                                  chroot (debootstrap, in DIR) and try it there
+#                                                  chroot (debootstrap) and try it there; the
+#                                                  chroot is removed at the end, unless DIR
+#                                                  names it (then it is kept and reused)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +17,64 @@ need() {
     "$scripts/need-packages.sh" "$@"
 }
 
+# The chroot test's state, for the cleanup at exit: the chroot, the directory this run made for
+# it (removed at exit; a DIR given is kept for the next run), and the log of its set-up.
+chroot_dir=""
+chroot_made=""
+chroot_log=""
+chroot_deb=""
+
+# Runs at every exit of the chroot test, passed or failed or interrupted: unmounts what is mounted
+# below the chroot (ours, or debootstrap's own when it stopped halfway), deepest first, then
+# removes the chroot this run made. rm stays on the chroot's file system, so it never reaches
+# through a mount that would not go.
+chroot_cleanup() {
+    local status=$? target
+    if [[ -n $chroot_dir ]]; then
+        while read -r target; do
+            $sudo umount "$target" 2>/dev/null || $sudo umount --lazy "$target" || true
+        done < <(findmnt --raw --noheadings --output TARGET |
+            awk -v root="$chroot_dir/" 'index($0, root) == 1' | sort -r)
+        if [[ -n $chroot_made ]]; then
+            $sudo rm -rf --one-file-system "$chroot_made"
+        elif [[ -n $chroot_deb ]]; then
+            $sudo rm -f "$chroot_dir/tmp/$chroot_deb" "$chroot_dir/tmp/four.bin" \
+                "$chroot_dir/tmp/four.bin.100"
+        fi
+    fi
+    if [[ -n $chroot_log ]]; then
+        rm -f "$chroot_log"
+    fi
+    exit "$status"
+}
+
+# Prints the set-up's log and fails, when debootstrap or apt did.
+chroot_failed() {
+    echo "$1 failed; the last lines of the set-up's output:" >&2
+    tail -n 60 "$chroot_log" >&2
+    exit 1
+}
+
 chroot_test() {
     local deb dir
     deb=$(realpath "$1")
-    dir=${2:-$(mktemp -d /var/tmp/morvane-chroot.XXXXXX)}
+    trap chroot_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    chroot_log=$(mktemp)
+    if [[ -n ${2:-} ]]; then
+        dir=$2
+    else
+        dir=$(mktemp -d /var/tmp/morvane-chroot.XXXXXX)
+        chroot_made=$dir
+        chroot_dir=$dir
+        # A system's root is world-readable: apt's download user (_apt) and man-db's (man) run
+        # in there too.
+        chmod 755 "$dir"
+    fi
+    $sudo mkdir -p "$dir"
+    dir=$(realpath "$dir")
+    chroot_dir=$dir
     need debootstrap
     if [[ ! -x $dir/usr/bin/apt-get ]]; then
         # The mirror this machine's apt uses for bookworm, else for its own release (a Debian
@@ -30,15 +86,27 @@ chroot_test() {
             echo "apt has no deb entry for bookworm or $codename to take Debian's mirror from" >&2
             exit 1
         fi
-        $sudo debootstrap --variant=minbase bookworm "$dir" "$mirror"
+        echo "--- debootstrap bookworm (minbase)"
+        $sudo debootstrap --variant=minbase bookworm "$dir" "$mirror" >>"$chroot_log" 2>&1 ||
+            chroot_failed debootstrap
     fi
-    $sudo cp "$deb" "$dir/tmp/"
     local name
     name=$(basename "$deb")
-    # The package's dependencies come from Debian's archive, as on a user's system.
+    chroot_deb=$name
+    $sudo cp "$deb" "$dir/tmp/"
+    # systemd's packages, which Qt's pull in, want /proc while they are configured.
+    $sudo mount -t proc proc "$dir/proc"
+    # The package's dependencies come from Debian's archive, as on a user's system. Installing
+    # into a chroot prints notices that are harmless there (no runlevel, no apt-utils for
+    # debconf, services that are not started): its output is shown only when it fails. Without
+    # a terminal for dpkg apt needs no /dev/pts.
+    echo "--- apt-get install $name"
     $sudo chroot "$dir" sh -ec "
         apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall /tmp/$name man-db >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
+            --reinstall /tmp/$name man-db
+    " >>"$chroot_log" 2>&1 || chroot_failed "apt-get install"
+    $sudo chroot "$dir" sh -ec "
         echo '--- on the PATH'
         for program in morvane morvane-cli; do command -v \$program; done
         echo '--- morvane-cli --version'
@@ -59,7 +127,11 @@ chroot_test() {
         echo '--- dpkg -s morvane'
         dpkg -s morvane | grep -E '^(Package|Version|Section|Maintainer|Depends|Installed-Size):'
     "
-    echo "chroot: $dir"
+    if [[ -n $chroot_made ]]; then
+        echo "chroot test passed (its chroot is removed)"
+    else
+        echo "chroot test passed (chroot kept: $dir)"
+    fi
 }
 
 if [[ ${1:-} == --chroot-test ]]; then

@@ -46,10 +46,12 @@ options_in() {
 options_of() {
     "$program" "$1" --help | options_in
 }
-# The paragraph after the usage line and a blank one, on one line.
+# The paragraph after the usage line and a blank one, on one line. (The help is read to its
+# end: the program ends by SIGPIPE when its reader stops early.)
 description_of() {
-    "$program" "$1" --help | awk 'NR > 2 && NF { printf "%s%s", sep, $0; sep = " "; next }
-        NR > 2 && sep != "" { exit }
+    "$program" "$1" --help | awk 'done { next }
+        NR > 2 && NF { printf "%s%s", sep, $0; sep = " "; next }
+        NR > 2 && sep != "" { done = 1 }
         END { print "" }'
 }
 

@@ -16,6 +16,8 @@ JobCommands jobCommands() {
     add(checksumCommands());
     add(guessCommands());
     add(lineCommands());
+    add(bankCommands());
+    add(compareCommands());
     return commands;
 }
 

@@ -62,6 +62,10 @@ class JobCommand {
     virtual std::variant<JobSpec, std::string> build(const CommonTexts& common) const = 0;
     // The usage error of a word after the job name that it has no place for, or nothing.
     virtual std::optional<std::string> misplaced(const std::string&) const { return std::nullopt; }
+    // The paths of the sources the typed FILEs name (bank: IMAGE@HEX names IMAGE).
+    virtual std::vector<std::string> sourcePaths(const CommonTexts& common) const {
+        return common.files;
+    }
     // A text printed instead of a run (sum --algo list), or nothing.
     virtual std::optional<std::string> listing() const { return std::nullopt; }
 
@@ -78,9 +82,11 @@ JobCommands jobCommands();
 JobCommands wordCommands();
 JobCommands chipCommands();
 JobCommands recordCommands();
+JobCommands bankCommands();
 JobCommands checksumCommands();
 JobCommands guessCommands();
 JobCommands lineCommands();
+JobCommands compareCommands();
 
 // The words of the options every job takes, for the word jobs and before the job name.
 const CommonHelp& wordJobHelp();

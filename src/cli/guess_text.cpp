@@ -1,5 +1,8 @@
 #include "cli/guess_text.h"
 
+#include "cli/shell_word.h"
+#include "job/hex_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -29,34 +32,6 @@ constexpr StepJob kStepJobs[] = {
     {Step::Xorff, "logic --xor --data FFFF"},
 };
 
-// Characters a shell takes as they are in a word. On Windows (cmd.exe, PowerShell) these are
-// the backslash and a drive's colon too, and a name is quoted with double quotes, which a Windows
-// name never holds; a POSIX shell gets single quotes, a quote inside as '\''.
-#ifdef _WIN32
-constexpr std::string_view kPlainPunctuation = "-_./\\:+=,@";
-#else
-constexpr std::string_view kPlainPunctuation = "-_./:+=,@%";
-#endif
-
-std::string shellWord(const std::string& path) {
-    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-               kPlainPunctuation.find(c) != std::string_view::npos;
-    });
-    if (plain) {
-        return path;
-    }
-#ifdef _WIN32
-    return '"' + path + '"';
-#else
-    std::string quoted = "'";
-    for (const char c : path) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-#endif
-}
-
 std::string scoreText(double score) {
     const double rounded = std::round(score * kScoreTenths) / kScoreTenths;
     char text[32];
@@ -71,9 +46,20 @@ double scoreValue(double score) {
 } // namespace
 
 std::optional<std::string> applyCommand(const ops::guess::Judgement& judgement, std::size_t rank,
-                                        const std::string& file) {
+                                        const std::string& file, const ByteRange& part) {
     const Transform transform = judgement.ranking.at(rank).transform;
     if (transform == Transform{}) {
+        return std::nullopt;
+    }
+    const bool whole = part == ByteRange{};
+    if (!whole) {
+        if (rank == 0 && judgement.answered()) {
+            std::string words = "morvane-cli guess --apply --begin 0x" + hexTextForm(part.begin);
+            if (part.end) {
+                words += " --end 0x" + hexTextForm(*part.end);
+            }
+            return words + " " + shellWord(file);
+        }
         return std::nullopt;
     }
     if (!transform.isPair()) {
@@ -97,7 +83,8 @@ std::string verdictText(const ops::guess::Judgement& judgement) {
     return "no answer: " + ops::guess::reasonText(judgement);
 }
 
-std::string rankingLines(const ops::guess::Judgement& judgement, const std::string* file) {
+std::string rankingLines(const ops::guess::Judgement& judgement, const std::string* file,
+                         const ByteRange& part) {
     std::string text;
     const std::size_t shown = std::min(kShownCandidates, judgement.ranking.size());
     for (std::size_t rank = 0; rank < shown; ++rank) {
@@ -111,7 +98,7 @@ std::string rankingLines(const ops::guess::Judgement& judgement, const std::stri
         if (file == nullptr) {
             continue;
         }
-        if (const auto command = applyCommand(judgement, rank, *file)) {
+        if (const auto command = applyCommand(judgement, rank, *file, part)) {
             text += "\n       apply: " + *command;
             if (command->find(" guess --apply ") != std::string::npos) {
                 text += " (no single job applies " + id + ")";
@@ -124,7 +111,7 @@ std::string rankingLines(const ops::guess::Judgement& judgement, const std::stri
 }
 
 void addGuessFields(const ops::guess::Judgement& judgement, const std::string& file,
-                    nlohmann::ordered_json& object) {
+                    nlohmann::ordered_json& object, const ByteRange& part) {
     object["verdict"] = judgement.answered() ? "answer" : "abstain";
     object["transform"] =
         judgement.answered()
@@ -138,7 +125,7 @@ void addGuessFields(const ops::guess::Judgement& judgement, const std::string& f
         entry["transform"] = ops::guess::transformId(candidate.transform);
         entry["score"] = scoreValue(candidate.score);
         entry["evidence"] = candidate.evidence;
-        const auto command = applyCommand(judgement, rank, file);
+        const auto command = applyCommand(judgement, rank, file, part);
         entry["command"] = command ? nlohmann::ordered_json(*command) : nullptr;
         candidates.push_back(entry);
     }

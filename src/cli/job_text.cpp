@@ -1,20 +1,25 @@
 #include "cli/job_text.h"
 
+#include "cli/bank_text.h"
 #include "cli/checksum_text.h"
 #include "cli/commands/words_terms.h"
+#include "cli/compare_text.h"
 #include "cli/console.h"
 #include "cli/guess_text.h"
 #include "cli/line_text.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
 #include "job/job_code.h"
+#include "job/reads_error.h"
 #include "run/checksum_run.h"
+#include "run/compare_run.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <variant>
 
 namespace morvane::cli {
@@ -133,18 +138,52 @@ const ops::guess::Judgement& judgementOf(const Outcome& outcome) {
     return std::any_cast<const ops::guess::Judgement&>(outcome.report.details);
 }
 
-// The guess's report of a FILE, with the result written under --apply.
-std::string guessLine(const Outcome& outcome) {
+// The guess's report of a FILE (of its part, as typed), with the result written under --apply.
+std::string guessLine(const GuessJob& job, const Outcome& outcome) {
     const std::string& file = outcome.sources.front();
     const ops::guess::Judgement& judgement = judgementOf(outcome);
     std::string line =
-        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file);
+        sourceName(file) + ": " + verdictText(judgement) + rankingLines(judgement, &file, job.part);
     if (outcome.status == Outcome::Status::DryRun) {
         return line + "\n  " + std::to_string(outcome.report.resultBytes) +
                " bytes would be written (dry run)";
     }
     if (!outcome.result.empty()) {
         line += "\n  written: " + resultName(outcome.result);
+    }
+    return line;
+}
+
+// compare's report: each OTHER against GOOD, the first source.
+std::string compareLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::CompareDetails&>(outcome.report.details);
+    std::string text;
+    for (std::size_t i = 0; i < details.others.size(); ++i) {
+        if (i != 0) {
+            text += '\n';
+        }
+        text += explanationText(details.others[i], outcome.sources.front(),
+                                outcome.sources.at(i + 1), details.base);
+    }
+    return text;
+}
+
+std::string verifyLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::VerifyDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.at(1)) + " against " + sourceName(outcome.sources.front()) +
+           ": " + verifyText(details.explanation, details.program, details.base);
+}
+
+std::string readsLines(const Outcome& outcome) {
+    const auto& details = std::any_cast<const run::ReadsDetails&>(outcome.report.details);
+    std::string line = joinedSources(outcome) + ": " + readsText(details.reads, details.base);
+    if (outcome.status == Outcome::Status::DryRun) {
+        return line + "\n  the majority's " + std::to_string(outcome.report.resultBytes) +
+               " bytes would be written to " +
+               (outcome.result.empty() ? std::string("the image") : resultName(outcome.result));
+    }
+    if (!outcome.result.empty() && outcome.result != run::kStandardStream && !outcome.streamed) {
+        line += "\n  majority: " + resultName(outcome.result);
     }
     return line;
 }
@@ -165,6 +204,11 @@ std::string cliName(const JobSpec& job) {
                           [](const StampJob&) { return std::string("stamp"); },
                           [](const FixsumJob&) { return std::string("fixsum"); },
                           [](const GuessJob&) { return std::string("guess"); },
+                          [](const BankJob&) { return std::string("bank"); },
+                          [](const BankSplitJob&) { return std::string("bank"); },
+                          [](const CompareJob&) { return std::string("compare"); },
+                          [](const ReadsJob&) { return std::string("compare --reads"); },
+                          [](const VerifyJob&) { return std::string("verify"); },
                       },
                       job);
 }
@@ -172,6 +216,9 @@ std::string cliName(const JobSpec& job) {
 std::string jsonJobName(const JobSpec& job) {
     if (const auto* word = std::get_if<WordJob>(&job)) {
         return jobCodeText(word->code);
+    }
+    if (std::holds_alternative<ReadsJob>(job)) {
+        return "reads";
     }
     return cliName(job);
 }
@@ -196,6 +243,26 @@ void addJobFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                        }
                    },
                    [&](const GuessJob& j) { object["apply"] = j.apply; },
+                   [&](const BankJob& j) {
+                       object["size"] = j.size;
+                       if (j.ways != 0) {
+                           object["chip"] = outcome.index;
+                           object["ways"] = j.ways;
+                           object["width"] = j.width;
+                       }
+                       if (j.chunk != 0) {
+                           object["chunk"] = outcome.index;
+                           object["chunk_bytes"] = j.chunk;
+                       }
+                   },
+                   [&](const BankSplitJob& j) {
+                       object["split"] = true;
+                       object["size"] = j.size;
+                       object["bank"] = outcome.index;
+                   },
+                   [](const CompareJob&) {},
+                   [](const ReadsJob&) {},
+                   [&](const VerifyJob& j) { object["can_program"] = j.canProgram; },
                },
                job);
 }
@@ -207,86 +274,162 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
         object["end"] = report.end;
         object["bytes"] = report.resultBytes;
     };
-    std::visit(Overloaded{
-                   [&](const WordJob&) {
-                       part();
-                       object["words_changed"] = report.wordsChanged.value_or(0);
-                   },
-                   [&](const SplitJob&) { part(); },
-                   [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
-                   [&](const FitJob&) { part(); },
-                   [&](const ConvertJob&) { part(); },
-                   [&](const LinesJob&) {
-                       part();
-                       if (report.details.type() == typeid(run::LinesVerified)) {
-                           object["verified"] = true;
-                       }
-                   },
-                   [&](const SumJob&) {
-                       object["begin"] = report.begin;
-                       object["end"] = report.end;
-                       const auto& details = std::any_cast<const run::SumDetails&>(report.details);
-                       Json sums = Json::object();
-                       Json parameters = Json::object();
-                       for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
-                           const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
-                           const std::string name(algorithm.name);
-                           sums[name] = ops::upperHex(details.values[i]);
-                           if (algorithm.crc != nullptr) {
-                               addCrcParameters(*algorithm.crc, parameters[name]);
-                           }
-                       }
-                       object["sums"] = sums;
-                       if (!parameters.empty()) {
-                           object["parameters"] = parameters;
-                       }
-                   },
-                   [&](const StampJob&) {
-                       part();
-                       const auto& details =
-                           std::any_cast<const run::StampDetails&>(report.details);
-                       if (details.algorithm->crc != nullptr) {
-                           addCrcParameters(*details.algorithm->crc, object["parameters"]);
-                       }
-                       object["at"] = details.layout.at;
-                       object["appended"] = details.layout.appended;
-                       object["old"] = ops::upperHex(details.outcome.oldBytes);
-                       object["new"] = ops::upperHex(details.outcome.newBytes);
-                   },
-                   [&](const FixsumJob&) {
-                       const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
-                       object["system"] = std::string(ops::systemName(check.system));
-                       if (!check.layout.empty()) {
-                           object["layout"] = check.layout;
-                       }
-                       object["offset"] = check.offset;
-                       if (check.copierHeader != 0) {
-                           object["copier_header"] = check.copierHeader;
-                       }
-                       const auto values = [](const std::vector<ops::HeaderValue>& list) {
-                           Json map = Json::object();
-                           for (const ops::HeaderValue& value : list) {
-                               map[std::string(value.name)] =
-                                   ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
-                           }
-                           return map;
-                       };
-                       object["old"] = values(check.storedValues());
-                       object["new"] = values(check.expectedValues());
-                       object["valid"] = check.valid();
-                       if (check.declaredEnd) {
-                           object["declared_end"] = *check.declaredEnd;
-                       }
-                       object["bytes"] = report.resultBytes;
-                   },
-                   [&](const GuessJob& j) {
-                       addGuessFields(judgementOf(outcome), outcome.sources.front(), object);
-                       if (j.apply) {
-                           object["bytes"] = report.resultBytes;
-                       }
-                   },
-               },
-               job);
+    std::visit(
+        Overloaded{
+            [&](const WordJob&) {
+                part();
+                object["words_changed"] = report.wordsChanged.value_or(0);
+            },
+            [&](const SplitJob&) { part(); },
+            [&](const InterleaveJob&) { object["bytes"] = report.resultBytes; },
+            [&](const FitJob&) { part(); },
+            [&](const ConvertJob&) { part(); },
+            [&](const LinesJob&) {
+                part();
+                if (report.details.type() == typeid(run::LinesVerified)) {
+                    object["verified"] = true;
+                }
+            },
+            [&](const SumJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::SumDetails&>(report.details);
+                Json sums = Json::object();
+                Json parameters = Json::object();
+                for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
+                    const ops::ChecksumAlgorithm& algorithm = *details.algorithms[i];
+                    const std::string name(algorithm.name);
+                    sums[name] = ops::upperHex(details.values[i]);
+                    if (algorithm.crc != nullptr) {
+                        addCrcParameters(*algorithm.crc, parameters[name]);
+                    }
+                }
+                object["sums"] = sums;
+                if (!parameters.empty()) {
+                    object["parameters"] = parameters;
+                }
+            },
+            [&](const StampJob&) {
+                part();
+                const auto& details = std::any_cast<const run::StampDetails&>(report.details);
+                if (details.algorithm->crc != nullptr) {
+                    addCrcParameters(*details.algorithm->crc, object["parameters"]);
+                }
+                object["at"] = details.layout.at;
+                object["appended"] = details.layout.appended;
+                object["old"] = ops::upperHex(details.outcome.oldBytes);
+                object["new"] = ops::upperHex(details.outcome.newBytes);
+            },
+            [&](const FixsumJob&) {
+                const auto& check = std::any_cast<const ops::HeaderCheck&>(report.details);
+                object["system"] = std::string(ops::systemName(check.system));
+                if (!check.layout.empty()) {
+                    object["layout"] = check.layout;
+                }
+                object["offset"] = check.offset;
+                if (check.copierHeader != 0) {
+                    object["copier_header"] = check.copierHeader;
+                }
+                const auto values = [](const std::vector<ops::HeaderValue>& list) {
+                    Json map = Json::object();
+                    for (const ops::HeaderValue& value : list) {
+                        map[std::string(value.name)] =
+                            ops::upperHex(ops::bigEndianBytes(value.value, value.bytes));
+                    }
+                    return map;
+                };
+                object["old"] = values(check.storedValues());
+                object["new"] = values(check.expectedValues());
+                object["valid"] = check.valid();
+                if (check.declaredEnd) {
+                    object["declared_end"] = *check.declaredEnd;
+                }
+                object["bytes"] = report.resultBytes;
+            },
+            [&](const GuessJob& j) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                addGuessFields(judgementOf(outcome), outcome.sources.front(), object, j.part);
+                if (j.apply) {
+                    object["bytes"] = report.resultBytes;
+                }
+            },
+            [&](const BankJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details),
+                              outcome.sources, object);
+            },
+            [&](const BankSplitJob&) {
+                part();
+                addBankFields(std::any_cast<const run::BankDetails&>(report.details), {}, object);
+            },
+            // One object per OTHER (perSourceFields) holds compare's answer.
+            [](const CompareJob&) {},
+            [&](const ReadsJob&) {
+                part();
+                const auto& details = std::any_cast<const run::ReadsDetails&>(report.details);
+                addReadsFields(details.reads, details.base, object);
+            },
+            [&](const VerifyJob&) {
+                object["begin"] = report.begin;
+                object["end"] = report.end;
+                const auto& details = std::any_cast<const run::VerifyDetails&>(report.details);
+                addVerifyFields(details.explanation, details.program, details.base, object);
+            },
+        },
+        job);
+}
+
+std::vector<Json> perSourceFields(const JobSpec& job, const Outcome& outcome) {
+    std::vector<Json> objects;
+    const auto* compare = std::get_if<CompareJob>(&job);
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (compare == nullptr || !ran) {
+        return objects;
+    }
+    const auto& details = std::any_cast<const run::CompareDetails&>(outcome.report.details);
+    for (std::size_t i = 0; i < details.others.size(); ++i) {
+        Json object;
+        addExplanationFields(details.others[i], outcome.sources.front(), outcome.sources.at(i + 1),
+                             details.base, object);
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+bool reportsDifference(const JobSpec& job, const Outcome& outcome) {
+    const bool ran =
+        outcome.status == Outcome::Status::Written || outcome.status == Outcome::Status::DryRun;
+    if (!ran) {
+        return false;
+    }
+    return std::visit(Overloaded{
+                          [&](const CompareJob&) {
+                              const auto& details =
+                                  std::any_cast<const run::CompareDetails&>(outcome.report.details);
+                              return std::any_of(details.others.begin(), details.others.end(),
+                                                 [](const ops::compare::Explanation& e) {
+                                                     return e.rung != ops::compare::Rung::Identical;
+                                                 });
+                          },
+                          [&](const ReadsJob&) {
+                              return !std::any_cast<const run::ReadsDetails&>(
+                                          outcome.report.details)
+                                          .reads.consistent();
+                          },
+                          [&](const VerifyJob& j) {
+                              const auto& details =
+                                  std::any_cast<const run::VerifyDetails&>(outcome.report.details);
+                              if (j.canProgram) {
+                                  return !details.program->canProgram();
+                              }
+                              const ops::compare::Explanation& e = details.explanation;
+                              return !(e.residual.none() && e.goodSize == e.otherSize);
+                          },
+                          [](const auto&) { return false; },
+                      },
+                      job);
 }
 
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome) {
@@ -306,12 +449,46 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
                     sourceName(outcome.sources.front()) + ": " + fixWords(check);
                 return j.check ? line : line + " (" + resultName(outcome.result) + ")";
             },
-            [&](const GuessJob&) -> std::optional<std::string> {
+            [&](const GuessJob& j) -> std::optional<std::string> {
                 // A result on standard output takes it alone.
                 if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
                     return std::nullopt;
                 }
-                return guessLine(outcome);
+                return guessLine(j, outcome);
+            },
+            [&](const BankJob&) -> std::optional<std::string> {
+                // The table once, before the first result's path; a result on standard output
+                // takes it alone.
+                if (!ran || outcome.index != 0 || outcome.result == run::kStandardStream ||
+                    outcome.streamed || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return bankTable(details, outcome.sources, false) + "\n" +
+                       resultName(outcome.result);
+            },
+            [&](const BankSplitJob&) -> std::optional<std::string> {
+                if (!ran || outcome.index != 0 || outcome.status == Outcome::Status::DryRun) {
+                    return std::nullopt;
+                }
+                const auto& details =
+                    std::any_cast<const run::BankDetails&>(outcome.report.details);
+                return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) +
+                       "\n" + resultName(outcome.result);
+            },
+            [&](const CompareJob&) {
+                return ran ? std::optional(compareLines(outcome)) : std::nullopt;
+            },
+            [&](const VerifyJob&) {
+                return ran ? std::optional(verifyLines(outcome)) : std::nullopt;
+            },
+            [&](const ReadsJob&) -> std::optional<std::string> {
+                // A result on standard output takes it alone.
+                if (!ran || outcome.result == run::kStandardStream || outcome.streamed) {
+                    return std::nullopt;
+                }
+                return readsLines(outcome);
             },
             [](const auto&) { return std::optional<std::string>(); },
         },
@@ -374,8 +551,37 @@ std::string dryRunWords(const FixsumJob&, const Outcome& outcome) {
     return sourceName(outcome.sources.front()) + ": " + fixWords(check) + " (dry run)";
 }
 
-std::string dryRunWords(const GuessJob&, const Outcome& outcome) {
-    return guessLine(outcome);
+std::string dryRunWords(const GuessJob& job, const Outcome& outcome) {
+    return guessLine(job, outcome);
+}
+
+std::string dryRunWords(const BankJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return bankTable(details, outcome.sources, false) + "\n" + line;
+}
+
+std::string dryRunWords(const BankSplitJob&, const Outcome& outcome) {
+    const std::string line = bytesLine(outcome);
+    if (outcome.index != 0) {
+        return line;
+    }
+    const auto& details = std::any_cast<const run::BankDetails&>(outcome.report.details);
+    return sourceName(outcome.sources.front()) + ": " + bankTable(details, {}, true) + "\n" + line;
+}
+std::string dryRunWords(const CompareJob&, const Outcome& outcome) {
+    return compareLines(outcome);
+}
+
+std::string dryRunWords(const ReadsJob&, const Outcome& outcome) {
+    return readsLines(outcome);
+}
+
+std::string dryRunWords(const VerifyJob&, const Outcome& outcome) {
+    return verifyLines(outcome);
 }
 
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
@@ -400,7 +606,12 @@ std::string emptyBlockText(const JobSpec& job, const SourceFile& source) {
                           [&](const SumJob& j) { return emptyImageText(j.part, source); },
                           [&](const StampJob& j) { return emptyImageText(j.part, source); },
                           [&](const FixsumJob&) { return emptyImageText({}, source); },
-                          [&](const GuessJob&) { return emptyImageText({}, source); },
+                          [&](const GuessJob& j) { return emptyImageText(j.part, source); },
+                          [&](const BankJob&) { return emptyImageText({}, source); },
+                          [&](const BankSplitJob&) { return emptyImageText({}, source); },
+                          [&](const CompareJob& j) { return emptyImageText(j.part, source); },
+                          [&](const ReadsJob& j) { return emptyImageText(j.part, source); },
+                          [&](const VerifyJob& j) { return emptyImageText(j.part, source); },
                       },
                       job);
 }
@@ -456,6 +667,13 @@ std::string chipSetText(const ChipSetError& chips) {
 } // namespace
 
 std::string jobErrorText(const JobSpec&, const JobError& error) {
+    if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
+        return bankErrorText(*bank, {});
+    }
+    if (const auto* reads = dynamic_cast<const ReadsError*>(&error);
+        reads != nullptr && reads->fault == ReadsError::Fault::Tie) {
+        return std::string(error.what()) + "; an odd number of reads always has a majority";
+    }
     if (const auto* chips = dynamic_cast<const ChipSetError*>(&error)) {
         return chipSetText(*chips);
     }
@@ -488,6 +706,13 @@ std::string errorWords(const JobError& error) {
 
 std::string errorWords(const CommitProblem& problem) {
     return problem.fileError ? errorWords(*problem.fileError) : problem.text;
+}
+
+bool isVerdict(const JobError& error) {
+    const auto* reads = dynamic_cast<const ReadsError*>(&error);
+    return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||
+           dynamic_cast<const run::GuessAbstainedError*>(&error) != nullptr ||
+           (reads != nullptr && reads->fault == ReadsError::Fault::Tie);
 }
 
 } // namespace morvane::cli

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane::cli {
 
@@ -26,6 +27,14 @@ std::string jsonJobName(const JobSpec& job);
 void addJobFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
 // Fields of a written or dry-run result: the part worked on and the figures.
 void addRunFields(const JobSpec& job, const Outcome& outcome, nlohmann::ordered_json& object);
+
+// The objects of a run that reports on each source after the first, one JSON line each (compare:
+// one per OTHER, with the common fields in front); empty for every other job.
+std::vector<nlohmann::ordered_json> perSourceFields(const JobSpec& job, const Outcome& outcome);
+// Whether a run that went through answers "no" (compare: not identical; verify: not equal, or a
+// chip that cannot take the image; several reads: not consistent): its FILE ends with exit
+// code 1, its report printed as usual.
+bool reportsDifference(const JobSpec& job, const Outcome& outcome);
 
 // The plain report line of a result in place of its path or dry-run line (a job whose report is
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
@@ -47,6 +56,11 @@ std::string dryRunWords(const SumJob& job, const Outcome& outcome);
 std::string dryRunWords(const StampJob& job, const Outcome& outcome);
 std::string dryRunWords(const FixsumJob& job, const Outcome& outcome);
 std::string dryRunWords(const GuessJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankJob& job, const Outcome& outcome);
+std::string dryRunWords(const BankSplitJob& job, const Outcome& outcome);
+std::string dryRunWords(const CompareJob& job, const Outcome& outcome);
+std::string dryRunWords(const ReadsJob& job, const Outcome& outcome);
+std::string dryRunWords(const VerifyJob& job, const Outcome& outcome);
 
 // An empty or inverted block or image (EmptyBlockError), in the flags' terms.
 std::string emptyBlockText(const JobSpec& job, const SourceFile& source);
@@ -63,5 +77,8 @@ std::string jobErrorText(const JobSpec& job, const JobError& error);
 std::string errorWords(const JobError& error);
 // The same for what went wrong in a commit.
 std::string errorWords(const CommitProblem& problem);
+// True for an error that is the job's finding about its source (a checksum found wrong by
+// fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
+bool isVerdict(const JobError& error);
 
 } // namespace morvane::cli

@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
 #ifdef SIGPIPE
-    // A closed standard output fails the print (exit status 1); every FILE is still processed.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe (a reader such as head that has read enough) ends the program quietly, by
+    // the signal, as it ends any filter, also when the caller ignored it. No hidden temporary is
+    // open then: results are committed before their report is printed, and a result for
+    // standard output is the run's only one.
+    std::signal(SIGPIPE, SIG_DFL);
 #endif
     namespace cli = morvane::cli;
     namespace platform = morvane::platform;

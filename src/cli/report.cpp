@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace morvane::cli {
 namespace {
 
@@ -19,8 +22,9 @@ bool validUtf8(const std::string& text) {
     }
 }
 
+// Hex in JSON is upper case, as every value of a report is: bytes, digests, sums, parameters.
 std::string hexBytes(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr unsigned kNibble = 4;
     constexpr unsigned kLowNibble = 0xF;
     std::string hex;
@@ -29,6 +33,12 @@ std::string hexBytes(const std::string& text) {
         hex.push_back(kDigits[byte >> kNibble]);
         hex.push_back(kDigits[byte & kLowNibble]);
     }
+    return hex;
+}
+
+std::string upperCase(std::string hex) {
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return hex;
 }
 
@@ -127,8 +137,8 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
             addRecordFields(*outcome.records, object);
         }
         if (outcome.crc32 && outcome.sha256) {
-            object["crc32"] = *outcome.crc32;
-            object["sha256"] = *outcome.sha256;
+            object["crc32"] = upperCase(*outcome.crc32);
+            object["sha256"] = upperCase(*outcome.sha256);
         }
         if (outcome.notDurable) {
             object["durable"] = false;
@@ -144,7 +154,32 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
         break;
     }
     // Bytes that are not UTF-8 show as U+FFFD (with the exact bytes beside them, above).
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const auto dump = [](const nlohmann::ordered_json& o) {
+        return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    const std::vector<nlohmann::ordered_json> parts = perSourceFields(job, outcome);
+    if (parts.empty()) {
+        return dump(object);
+    }
+    // One line per source after the first, each with the common fields.
+    std::string lines;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        nlohmann::ordered_json line;
+        addPath(line, "source", outcome.sources.at(i + 1));
+        line["job"] = object["job"];
+        line["status"] = object["status"];
+        line.update(parts[i]);
+        for (const char* field : {"begin", "end"}) {
+            if (object.contains(field)) {
+                line[field] = object[field];
+            }
+        }
+        if (i != 0) {
+            lines += '\n';
+        }
+        lines += dump(line);
+    }
+    return lines;
 }
 
 std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
@@ -154,6 +189,20 @@ std::string dryRunLine(const JobSpec& job, const Outcome& outcome) {
                 rangesText(*outcome.records->image);
     }
     return line;
+}
+
+int exitStatus(const JobSpec& job, bool anyFailed, bool anyFault) {
+    constexpr int kDone = 0;
+    constexpr int kFailed = 1;
+    constexpr int kNotChecked = 2;
+    const auto* fixsum = std::get_if<FixsumJob>(&job);
+    const bool check = (fixsum != nullptr && fixsum->check) ||
+                       std::holds_alternative<CompareJob>(job) ||
+                       std::holds_alternative<VerifyJob>(job);
+    if (check && anyFault) {
+        return kNotChecked;
+    }
+    return anyFailed ? kFailed : kDone;
 }
 
 } // namespace morvane::cli

@@ -43,6 +43,7 @@ struct Outcome {
     std::optional<std::string> notDurable;
     std::string errorPath; // Failed: the path the error is about (a source or a result)
     std::string error;     // Failed: the text, after the path
+    bool verdict = false;  // Failed: by the job's finding about the content, not by a fault
 };
 
 // One JSON object on one line: source (or sources), result, job, status, the job's own fields,
@@ -52,6 +53,11 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome);
 
 // A record FILE's address ranges: "0x0-0xFF, 0x8000-0x80FF".
 std::string rangesText(const ops::FlatImage& image);
+
+// The exit status of a run: 0 every FILE done, 1 some FILE failed. A check that writes nothing
+// (fixsum --check, compare, verify) answers as cmp does: 1 when it found a FILE wrong, 2 when
+// some FILE could not be checked at all (`anyFault`: a failure that is no finding).
+int exitStatus(const JobSpec& job, bool anyFailed, bool anyFault);
 
 // The plain line of a dry run, in the job's words.
 std::string dryRunLine(const JobSpec& job, const Outcome& outcome);

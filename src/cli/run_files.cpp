@@ -37,6 +37,7 @@ constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
 struct PathError {
     std::string path;
     std::string text;
+    bool verdict = false; // the job's finding about the content (a wrong checksum), no fault
 };
 
 // Where the results go, for the words of an error about one of them.
@@ -216,6 +217,7 @@ class FileRunner {
     // Commits the files of the batch and reports every run of it, in order.
     void commitBatch();
     bool anyFailed() const { return anyFailed_; }
+    bool anyFault() const { return anyFault_; } // a failure that is no verdict
 
   private:
     // Result k's path; "-" for standard output; empty where none is named (a dry run of
@@ -228,7 +230,8 @@ class FileRunner {
     // A temporary copy that could not be made, in the command line's words.
     PathError spoolPathError(const run::SpoolError& e, const SourceFile& source) const;
     void report(const Pending& pending);
-    static void fail(Pending& pending, const std::string& path, const std::string& text);
+    static void fail(Pending& pending, const std::string& path, const std::string& text,
+                     bool verdict = false);
 
     const CliOptions& options_;
     Console& console_;
@@ -238,6 +241,7 @@ class FileRunner {
     std::uint64_t batchBytes_ = 0;
     std::size_t batchFiles_ = 0;
     bool anyFailed_ = false;
+    bool anyFault_ = false;
 };
 
 std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
@@ -250,7 +254,13 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
             return *options_.output;
         }
     }
-    if (takesAllSources(job)) {
+    // A run over all its FILEs names its results after -o (interleave, bank), or its one result
+    // after the first FILE (the majority of several reads).
+    if (takesAllSources(job) && !std::holds_alternative<ReadsJob>(job)) {
+        // Several results of a run over all its sources are named after -o: OUT.EXT.
+        if (options_.output && !options_.resultToStandardOutput()) {
+            return *options_.output + "." + resultExtension(job, k);
+        }
         return {};
     }
     const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
@@ -261,12 +271,14 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::string& source,
     return resultPath(named, dir, resultExtension(job, k));
 }
 
-void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text) {
+void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text,
+                      bool verdict) {
     pending.results.reset();
     for (Outcome& outcome : pending.outcomes) {
         outcome.status = Outcome::Status::Failed;
         outcome.errorPath = path;
         outcome.error = text;
+        outcome.verdict = verdict;
     }
 }
 
@@ -302,7 +314,7 @@ void FileRunner::run(const std::vector<std::string>& paths) {
         }
         execute(sources, pending);
     } catch (const PathError& e) {
-        fail(pending, e.path, e.text);
+        fail(pending, e.path, e.text, e.verdict);
     } catch (const std::bad_alloc&) {
         fail(pending, sourceName(paths.front()), std::string(error_text::kOutOfMemory));
     } catch (const std::exception& e) {
@@ -476,7 +488,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
                 throw PathError{resultName(outcomes[*k].result), errorWords(e)};
             }
         }
-        throw PathError{runPath, explainReadError(options_.job, e, sources.front())};
+        throw PathError{runPath, explainReadError(options_.job, e, sources.front()), isVerdict(e)};
     }
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         Outcome& outcome = outcomes[k];
@@ -547,8 +559,12 @@ void FileRunner::report(const Pending& pending) {
     using Status = Outcome::Status;
     std::set<std::pair<std::string, std::string>> told; // one message for a run's one error
     for (const Outcome& outcome : pending.outcomes) {
+        if (reportsDifference(options_.job, outcome)) {
+            anyFailed_ = true;
+        }
         if (outcome.status == Status::Failed) {
             anyFailed_ = true;
+            anyFault_ = anyFault_ || !outcome.verdict;
             if (told.insert({outcome.errorPath, outcome.error}).second) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
@@ -600,7 +616,8 @@ int runFiles(const CliOptions& options, Console& console) {
         }
     }
     runner.commitBatch();
-    return runner.anyFailed() || console.outputFailed() ? kExitFileFailed : kExitDone;
+    return exitStatus(options.job, runner.anyFailed() || console.outputFailed(),
+                      runner.anyFault() || console.outputFailed());
 }
 
 } // namespace morvane::cli

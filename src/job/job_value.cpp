@@ -58,6 +58,29 @@ std::string resultExtension(const GuessJob&, std::size_t) {
     return "gss";
 }
 
+std::string resultExtension(const BankJob& job, std::size_t index) {
+    if (job.ways != 0) {
+        return resultExtension(SplitJob{job.ways, job.width, {}}, index);
+    }
+    return job.chunk != 0 ? "chunk" + std::to_string(index) : "bank";
+}
+
+std::string resultExtension(const BankSplitJob&, std::size_t index) {
+    return "bank" + std::to_string(index);
+}
+// compare and verify write no result.
+std::string resultExtension(const CompareJob&, std::size_t) {
+    return "cmp";
+}
+
+std::string resultExtension(const ReadsJob&, std::size_t) {
+    return "maj";
+}
+
+std::string resultExtension(const VerifyJob&, std::size_t) {
+    return "vfy";
+}
+
 std::string resultExtension(const JobSpec& job, std::size_t index) {
     return std::visit([index](const auto& j) { return resultExtension(j, index); }, job);
 }

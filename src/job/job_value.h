@@ -102,11 +102,69 @@ struct FixsumJob {
 // written only when the guess answered.
 struct GuessJob {
     bool apply = false;
+    ByteRange part; // the bytes judged (and, with apply, written)
 };
 
+// One image of a bank job: where its bank begins (nothing: the next of equal banks), and how it
+// fills its bank (the rest filled, or the image repeated; its 16-bit words swapped first).
+struct BankSlot {
+    std::optional<std::uint64_t> offset;
+    bool mirror = false;
+    bool swapWord = false;
+};
+
+// Several images (the sources, in order) in one chip of `size` bytes, each in a bank of its own,
+// written as one image, as the chips of a bus (split's rules), or as programmer chunks.
+struct BankJob {
+    std::uint64_t size = 0;
+    bool wordWide = false;  // the chip's address lines count 16-bit words (A0 is byte bit 1)
+    bool activeLow = false; // the board's switches pull the selecting lines to ground
+    std::uint8_t fill = 0xFF;
+    std::vector<BankSlot> images; // one per source
+    std::size_t ways = 0;         // the chips of a bus; 0: not split
+    std::size_t width = 1;
+    std::uint64_t chunk = 0; // chunks of this many bytes; 0: not cut
+};
+
+// The inverse: a chip's image cut into `banks` equal banks, one result each, each bank's
+// mirrors found.
+struct BankSplitJob {
+    std::uint64_t size = 0;
+    std::size_t banks = 2;
+    bool wordWide = false;
+    bool activeLow = false;
+};
+
+// How reads of a chip (the sources after the first) differ from a known-good image (the first):
+// for each, the first explanation that fits and what remains, with the jobs that undo it;
+// reported, nothing written. The part of every source compared.
+struct CompareJob {
+    ByteRange part;
+};
+
+// Several reads of one chip (every source) against each other: the unstable addresses and bits,
+// and the image each bit's majority gives, written.
+struct ReadsJob {
+    ByteRange part;
+};
+
+// A read-back after burning (the second source, the Device) against the image burnt (the
+// first, the Buffer); with `canProgram`, whether a chip holding the read-back takes the image
+// without erasing. Reported, nothing written.
+struct VerifyJob {
+    bool canProgram = false;
+    ByteRange part;
+};
+
+// At least a known-good image and one read; at least two reads.
+inline constexpr std::size_t kMinCompareSources = 2;
+inline constexpr std::size_t kMinReads = 2;
+inline constexpr std::size_t kVerifySources = 2;
+
 // NEWJOB: the new job's struct joins the variant.
-using JobSpec = std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob,
-                             ConvertJob, LinesJob, GuessJob>;
+using JobSpec =
+    std::variant<WordJob, SplitJob, InterleaveJob, FitJob, SumJob, StampJob, FixsumJob, ConvertJob,
+                 LinesJob, GuessJob, BankJob, BankSplitJob, CompareJob, ReadsJob, VerifyJob>;
 
 // The chips a bus takes: at least two; at most kMaxWays, since each chip is an open result
 // until the set is published, which must stay within the system's limit of open files.
@@ -146,6 +204,24 @@ inline std::size_t resultCount(const FixsumJob& job) {
 inline std::size_t resultCount(const GuessJob& job) {
     return job.apply ? 1 : 0;
 }
+inline std::size_t resultCount(const BankJob& job) {
+    if (job.ways != 0) {
+        return job.ways;
+    }
+    return job.chunk != 0 ? static_cast<std::size_t>((job.size + job.chunk - 1) / job.chunk) : 1;
+}
+inline std::size_t resultCount(const BankSplitJob& job) {
+    return job.banks;
+}
+inline std::size_t resultCount(const CompareJob&) {
+    return 0;
+}
+inline std::size_t resultCount(const ReadsJob&) {
+    return 1;
+}
+inline std::size_t resultCount(const VerifyJob&) {
+    return 0;
+}
 std::size_t resultCount(const JobSpec& job);
 
 // The extension of result `index` (NAME.EXT): the job code ("101"); "even" and "odd" for a pair
@@ -162,6 +238,14 @@ std::string resultExtension(const SumJob& job, std::size_t index);
 std::string resultExtension(const StampJob& job, std::size_t index);
 std::string resultExtension(const FixsumJob& job, std::size_t index);
 std::string resultExtension(const GuessJob& job, std::size_t index);
+// "bank"; as chips, split's; as chunks "chunk0", "chunk1", ...
+std::string resultExtension(const BankJob& job, std::size_t index);
+// "bank0", "bank1", ...
+std::string resultExtension(const BankSplitJob& job, std::size_t index);
+std::string resultExtension(const CompareJob& job, std::size_t index);
+// "maj": the majority of the reads.
+std::string resultExtension(const ReadsJob& job, std::size_t index);
+std::string resultExtension(const VerifyJob& job, std::size_t index);
 std::string resultExtension(const JobSpec& job, std::size_t index);
 
 // Whether a run of the job takes all its sources at once (interleave: the chips) rather than
@@ -174,6 +258,12 @@ inline bool takesAllSources(const SplitJob&) {
 }
 inline bool takesAllSources(const InterleaveJob&) {
     return true;
+}
+inline bool takesAllSources(const BankJob&) {
+    return true;
+}
+inline bool takesAllSources(const BankSplitJob&) {
+    return false;
 }
 inline bool takesAllSources(const FitJob&) {
     return false;
@@ -195,6 +285,15 @@ inline bool takesAllSources(const FixsumJob&) {
 }
 inline bool takesAllSources(const GuessJob&) {
     return false;
+}
+inline bool takesAllSources(const CompareJob&) {
+    return true;
+}
+inline bool takesAllSources(const ReadsJob&) {
+    return true;
+}
+inline bool takesAllSources(const VerifyJob&) {
+    return true;
 }
 bool takesAllSources(const JobSpec& job);
 
@@ -228,8 +327,23 @@ inline ByteRange* range(StampJob& job) {
 inline ByteRange* range(FixsumJob&) {
     return nullptr;
 }
-inline ByteRange* range(GuessJob&) {
+inline ByteRange* range(GuessJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(BankJob&) {
     return nullptr;
+}
+inline ByteRange* range(BankSplitJob&) {
+    return nullptr;
+}
+inline ByteRange* range(CompareJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(ReadsJob& job) {
+    return &job.part;
+}
+inline ByteRange* range(VerifyJob& job) {
+    return &job.part;
 }
 
 // Whether the job reads its one image once, from start to end, and nothing else: a record file
@@ -263,6 +377,21 @@ inline bool readsOnceInOrder(const FixsumJob&) {
     return false;
 }
 inline bool readsOnceInOrder(const GuessJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const BankJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const BankSplitJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const CompareJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const ReadsJob&) {
+    return false;
+}
+inline bool readsOnceInOrder(const VerifyJob&) {
     return false;
 }
 bool readsOnceInOrder(const JobSpec& job);
@@ -301,6 +430,22 @@ inline ImageFormat resultFormat(const FixsumJob&, ImageFormat source) {
 inline ImageFormat resultFormat(const GuessJob&, ImageFormat source) {
     return source;
 }
+// A chip is burned from a binary.
+inline ImageFormat resultFormat(const BankJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const BankSplitJob&, ImageFormat) {
+    return ImageFormat::Binary;
+}
+inline ImageFormat resultFormat(const CompareJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const ReadsJob&, ImageFormat source) {
+    return source;
+}
+inline ImageFormat resultFormat(const VerifyJob&, ImageFormat source) {
+    return source;
+}
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
 
 // The part of the image that is all a job's results (or report) are made of, when that is not
@@ -336,6 +481,24 @@ inline std::optional<ByteRange> resultPart(const FixsumJob&) {
 inline std::optional<ByteRange> resultPart(const GuessJob&) {
     return std::nullopt;
 }
+// The bank jobs' results are whole chips; the reads are compared over their whole images.
+inline std::optional<ByteRange> resultPart(const BankJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const BankSplitJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const CompareJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const ReadsJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const VerifyJob&) {
+    return std::nullopt;
+}
+// A job without an overload of its own is an error here, not a call of the JobSpec one.
+template <typename Job> std::optional<ByteRange> resultPart(const Job&) = delete;
 std::optional<ByteRange> resultPart(const JobSpec& job);
 
 } // namespace morvane

@@ -1,8 +1,10 @@
 #include "run/execute.h"
 
+#include "run/bank_run.h"
 #include "run/checksum_run.h"
 #include "run/chips_run.h"
 #include "run/chunk_io.h"
+#include "run/compare_run.h"
 #include "run/guess_run.h"
 #include "run/lines_run.h"
 #include "run/records/convert_run.h"
@@ -50,6 +52,24 @@ bool needsPositions(const FixsumJob&) {
 bool needsPositions(const GuessJob&) {
     return true;
 }
+// bank measures its images before it writes and reads a mirrored one again.
+bool needsPositions(const BankJob&) {
+    return true;
+}
+bool needsPositions(const BankSplitJob&) {
+    return true;
+}
+// compare reads its images more than once and at the places an explanation maps to; reads and
+// verify read their sources side by side, and spool a stream like any other.
+bool needsPositions(const CompareJob&) {
+    return true;
+}
+bool needsPositions(const ReadsJob&) {
+    return true;
+}
+bool needsPositions(const VerifyJob&) {
+    return true;
+}
 
 // What a run is handed besides its job: the sources as the job reads them, the results' sinks,
 // the callbacks, and the record text of a source read straight (a job that reads once in order).
@@ -93,6 +113,21 @@ RunReport run(const FixsumJob& job, const RunInput& in) {
 }
 RunReport run(const GuessJob& job, const RunInput& in) {
     return runGuess(job, in.source(), in.result(), in.callbacks);
+}
+RunReport run(const BankJob& job, const RunInput& in) {
+    return runBank(job, in.sources, in.results, in.callbacks);
+}
+RunReport run(const BankSplitJob& job, const RunInput& in) {
+    return runBankSplit(job, in.source(), in.results, in.callbacks);
+}
+RunReport run(const CompareJob& job, const RunInput& in) {
+    return runCompare(job, in.sources, in.callbacks);
+}
+RunReport run(const ReadsJob& job, const RunInput& in) {
+    return runReads(job, in.sources, in.result(), in.callbacks);
+}
+RunReport run(const VerifyJob& job, const RunInput& in) {
+    return runVerify(job, in.sources, in.callbacks);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "run/guess_run.h"
 
 #include "run/chunk_io.h"
+#include "run/part_reader.h"
 
 #include <algorithm>
 #include <vector>
@@ -20,9 +21,18 @@ std::size_t chunkFor(std::size_t asked) {
     return std::max(kGroupBytes, bytes / kGroupBytes * kGroupBytes);
 }
 
+// The bytes of a part of a source: reads at offsets of the part.
+struct PartBytes {
+    RangeReader& reader;
+    std::uint64_t begin;
+    void read(std::uint64_t at, std::uint8_t* into, std::uint64_t length) const {
+        readExactly(reader, begin + at, into, length);
+    }
+};
+
 // Fills `into` with the bytes at output offset `at` of the first step: where each output byte
 // of a half-moving step comes from (deint2 reads both halves, halfswap the other half).
-void readFirstStep(RangeReader& reader, std::uint64_t size, Step step, std::uint64_t at,
+void readFirstStep(const PartBytes& reader, std::uint64_t size, Step step, std::uint64_t at,
                    std::span<std::uint8_t> into, std::vector<std::uint8_t>& scratch) {
     const std::uint64_t half = size / 2;
     const std::uint64_t end = at + into.size();
@@ -33,7 +43,7 @@ void readFirstStep(RangeReader& reader, std::uint64_t size, Step step, std::uint
                                        : p < 2 * half ? std::min(end, 2 * half)
                                                       : end;
             const std::uint64_t from = p < half ? p + half : p < 2 * half ? p - half : p;
-            readExactly(reader, from, into.data() + (p - at), stop - p);
+            reader.read(from, into.data() + (p - at), stop - p);
             p = stop;
         }
         return;
@@ -45,19 +55,19 @@ void readFirstStep(RangeReader& reader, std::uint64_t size, Step step, std::uint
             const std::uint64_t first = at / 2;
             const std::uint64_t count = (pairedEnd - at) / 2;
             scratch.resize(static_cast<std::size_t>(2 * count));
-            readExactly(reader, first, scratch.data(), count);
-            readExactly(reader, half + first, scratch.data() + count, count);
+            reader.read(first, scratch.data(), count);
+            reader.read(half + first, scratch.data() + count, count);
             for (std::uint64_t i = 0; i < count; ++i) {
                 into[2 * i] = scratch[i];
                 into[2 * i + 1] = scratch[count + i];
             }
         }
         if (end > 2 * half) {
-            readExactly(reader, 2 * half, into.data() + (2 * half - at), end - 2 * half);
+            reader.read(2 * half, into.data() + (2 * half - at), end - 2 * half);
         }
         return;
     }
-    readExactly(reader, at, into.data(), into.size());
+    reader.read(at, into.data(), into.size());
     ops::guess::applyLocal(step, into);
 }
 
@@ -68,9 +78,11 @@ GuessAbstainedError::GuessAbstainedError(ops::guess::Judgement judgement)
 
 void streamTransform(SourceFile& source, std::uint64_t size, Transform transform,
                      std::size_t chunkBytes,
-                     const std::function<void(std::span<const std::uint8_t>)>& emit) {
+                     const std::function<void(std::span<const std::uint8_t>)>& emit,
+                     std::uint64_t begin) {
     const std::size_t chunk = chunkFor(chunkBytes);
-    RangeReader reader(source, chunk);
+    RangeReader range(source, chunk);
+    const PartBytes reader{range, begin};
     std::vector<std::uint8_t> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk, size)));
     std::vector<std::uint8_t> scratch;
@@ -86,24 +98,27 @@ void streamTransform(SourceFile& source, std::uint64_t size, Transform transform
 
 RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
                    const RunCallbacks& callbacks) {
-    const std::uint64_t size = *source.size();
-    if (size == 0) {
-        throw EmptySourceError();
-    }
+    // Refuses an empty part, or one past the end (the source is seekable: its size is known).
+    PartReader(source, job.part.begin, job.part.end, chunkFor(callbacks.chunkBytes));
+    const std::uint64_t total = *source.size();
+    const std::uint64_t begin = job.part.begin;
+    const std::uint64_t size = std::min(job.part.end.value_or(total), total) - begin;
     const std::vector<ops::guess::Extent> plan = ops::guess::samplePlan(size);
     std::vector<std::vector<std::uint8_t>> samples;
     std::vector<std::span<const std::uint8_t>> parts;
     samples.reserve(plan.size());
-    RangeReader reader(source, chunkFor(callbacks.chunkBytes));
+    RangeReader range(source, chunkFor(callbacks.chunkBytes));
+    const PartBytes reader{range, begin};
     for (const ops::guess::Extent& extent : plan) {
         samples.emplace_back(static_cast<std::size_t>(extent.length));
-        readExactly(reader, extent.offset, samples.back().data(), extent.length);
+        reader.read(extent.offset, samples.back().data(), extent.length);
         parts.emplace_back(samples.back());
     }
     ops::guess::Judgement judgement = ops::guess::judge(size, parts);
     samples.clear();
     RunReport report;
-    report.end = size;
+    report.begin = begin;
+    report.end = begin + size;
     if (job.apply) {
         if (!judgement.answered()) {
             throw GuessAbstainedError(std::move(judgement));
@@ -112,12 +127,14 @@ RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
         if (result != nullptr || callbacks.onOutput) {
             const Emitter out(result, callbacks);
             std::uint64_t done = 0;
-            streamTransform(source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
-                            [&](std::span<const std::uint8_t> bytes) {
-                                out.put(bytes);
-                                done += bytes.size();
-                                out.progress(done, size);
-                            });
+            streamTransform(
+                source, size, judgement.ranking.front().transform, callbacks.chunkBytes,
+                [&](std::span<const std::uint8_t> bytes) {
+                    out.put(bytes);
+                    done += bytes.size();
+                    out.progress(done, size);
+                },
+                begin);
         }
     }
     report.details = std::move(judgement);

@@ -23,17 +23,19 @@ class GuessAbstainedError : public JobError {
     ops::guess::Judgement judgement;
 };
 
-// Judges a seekable source: the report's details are the ops::guess::Judgement, its end the
-// source's size. With apply, writes the image after the winner into `result` (nullptr: none, a
-// dry run), or throws GuessAbstainedError when the guess abstained.
+// Judges the job's part of a seekable source as an image of its own: the report's details are
+// the ops::guess::Judgement, its begin and end the part's. With apply, writes the part after the
+// winner into `result` (nullptr: none, a dry run), or throws GuessAbstainedError when the guess
+// abstained. Throws EmptySourceError or EmptyBlockError for nothing to judge.
 RunReport runGuess(const GuessJob& job, SourceFile& source, ByteSink* result,
                    const RunCallbacks& callbacks = {});
 
-// Writes the whole of a seekable source of `size` bytes after `transform` into `emit`, in chunks
-// of about `chunkBytes`: constant memory whatever the size. The bytes equal
-// ops::guess::applyTransform of the whole image.
+// Writes the `size` bytes of a seekable source from `begin` on after `transform` into `emit`, in
+// chunks of about `chunkBytes`: constant memory whatever the size. The bytes equal
+// ops::guess::applyTransform of that part as an image of its own.
 void streamTransform(SourceFile& source, std::uint64_t size, ops::guess::Transform transform,
                      std::size_t chunkBytes,
-                     const std::function<void(std::span<const std::uint8_t>)>& emit);
+                     const std::function<void(std::span<const std::uint8_t>)>& emit,
+                     std::uint64_t begin = 0);
 
 } // namespace morvane::run

@@ -120,11 +120,18 @@ TEST(ChecksumCli, ReportsWithJsonReadStandardInput) {
     const TempDir dir;
     const std::string file = dir / "d.bin";
     writeFile(file, digits());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"sum", "--json", "--algo", "crc32", "-"},
-          std::vector<std::string>{"fixsum", "--check", "--json", "--system", "optrom", "-"},
-          std::vector<std::string>{"guess", "--json", "-"}}) {
-        const CliResult r = runCli(args, file);
+    Bytes optionRom(512, 0); // one block, its checksum byte wrong
+    optionRom[0] = 0x55;
+    optionRom[1] = 0xAA;
+    optionRom[2] = 1;
+    writeFile(dir / "rom.bin", optionRom);
+    for (const auto& [args, input] :
+         {std::pair{std::vector<std::string>{"sum", "--json", "--algo", "crc32", "-"}, file},
+          std::pair{
+              std::vector<std::string>{"fixsum", "--check", "--json", "--system", "optrom", "-"},
+              dir / "rom.bin"},
+          std::pair{std::vector<std::string>{"guess", "--json", "-"}, file}}) {
+        const CliResult r = runCli(args, input);
         EXPECT_NE(r.exitCode, 2) << args.front() << ": " << r.err;
         EXPECT_FALSE(contains(r.err, "-o PATH")) << r.err;
         ASSERT_FALSE(r.out.empty()) << args.front() << ": " << r.err;
@@ -316,6 +323,34 @@ TEST(ChecksumCli, FixsumWritesTheModelsFieldAndChecks) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "correct")) << r.out;
     }
+}
+
+// fixsum --check answers as cmp does: 0 all right, 1 a checksum wrong, 2 a FILE it could not
+// check (missing, no header of any system), whatever else the run found.
+TEST(ChecksumCli, FixsumCheckAnswersAsCmpDoes) {
+    const TempDir dir;
+    const ConsoleCase& c = kConsoleCases[0];
+    const std::string wrong = dir / "wrong";
+    writeFile(wrong, c.build());
+    ASSERT_EQ(runCli({"fixsum", "--system", c.system, "-o", dir / "right", wrong}).exitCode, 0);
+    writeFile(dir / "noise", Bytes(4096, 0x00));
+    const std::string missing = dir / "missing";
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+    };
+    for (const Case& k :
+         {Case{{dir / "right"}, 0}, Case{{wrong}, 1}, Case{{missing}, 2}, Case{{wrong, missing}, 2},
+          Case{{missing, wrong}, 2}, Case{{dir / "right", wrong}, 1}}) {
+        std::vector<std::string> line = {"fixsum", "--check", "--system", c.system};
+        line.insert(line.end(), k.files.begin(), k.files.end());
+        const CliResult r = runCli(line);
+        EXPECT_EQ(r.exitCode, k.status) << testing::PrintToString(k.files) << r.err;
+    }
+    // Without --system, a FILE that no system's header fits cannot be checked.
+    EXPECT_EQ(runCli({"fixsum", "--check", dir / "noise"}).exitCode, 2);
+    // Without --check, every failure is 1, as for every job.
+    EXPECT_EQ(runCli({"fixsum", "--system", c.system, "-o", dir / "x", missing}).exitCode, 1);
 }
 
 TEST(ChecksumCli, FixsumRefusals) {

@@ -81,11 +81,11 @@ TEST(ChipCli, JsonGivesEachResultWithItsDigests) {
     EXPECT_EQ(even["bytes"], 4);
     EXPECT_EQ(even["end"], 8);
     // Of 00 FE 00 00 and FF 00 FC 30, by Python's zlib and hashlib.
-    EXPECT_EQ(even["crc32"], "9e1e81c6");
-    EXPECT_EQ(even["sha256"], "6b2d81620f836abe4b4576e1827f26172f90c1e7b6e5a70a80247e1872421173");
+    EXPECT_EQ(even["crc32"], "9E1E81C6");
+    EXPECT_EQ(even["sha256"], "6B2D81620F836ABE4B4576E1827F26172F90C1E7B6E5A70A80247E1872421173");
     EXPECT_EQ(odd["chip"], 1);
-    EXPECT_EQ(odd["crc32"], "619147f0");
-    EXPECT_EQ(odd["sha256"], "f671f2a97c6d9356a293e630ae6b547e680fc06e2c7d4c8b5e3fdbde28880430");
+    EXPECT_EQ(odd["crc32"], "619147F0");
+    EXPECT_EQ(odd["sha256"], "F671F2A97C6D9356A293E630AE6B547E680FC06E2C7D4C8B5E3FDBDE28880430");
 
     // A dry run reports the same figures and writes nothing.
     const CliResult dry = runCli({"--dry-run", "--json", "fit", "--size", "2716", dir / "rom.bin"});

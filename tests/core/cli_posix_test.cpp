@@ -177,6 +177,30 @@ TEST(CliPosix, AFailedPrintIsAFailure) {
     EXPECT_EQ(readFile(dir / "f.100"), kCountingSwapped);
 }
 
+// A reader that closes the pipe early ends the program quietly, as it ends any filter: by
+// SIGPIPE, with nothing on standard error. (The results are far larger than a pipe holds, so the
+// program is still writing when head has gone; AClosedStandardOutputEndsTheRunQuietly covers
+// the report's lines.)
+TEST(CliPosix, AClosedPipeEndsTheProgramQuietly) {
+    TempDir dir;
+    writeFile(dir / "big", Bytes(8 << 20, 0x5A));
+    const std::string program = shellQuoted(MORVANE_CLI_PATH);
+    const std::string runs[] = {
+        program + " swap - <" + shellQuoted(dir / "big"),
+        program + " convert --to ihex -o - " + shellQuoted(dir / "big"),
+    };
+    for (const std::string& run : runs) {
+        // The status of the program itself, not of the pipeline's last command.
+        std::string command = "( ";
+        command.append(run).append(" 2>").append(shellQuoted(dir / "err"));
+        command.append("; echo $? >").append(shellQuoted(dir / "status"));
+        command.append(" ) | head -c 1 >/dev/null");
+        ASSERT_EQ(std::system(command.c_str()), 0) << run;
+        EXPECT_EQ(slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << run;
+        EXPECT_EQ(slurp(dir / "err"), "") << run;
+    }
+}
+
 // A second name of the source at the result's name (a symlink from the source to its result,
 // or a hard link) would be destroyed by the write: it is refused and nothing is written.
 TEST(CliPosix, ASourceThatIsItsOwnResultIsRefused) {
@@ -553,8 +577,9 @@ TEST(CliPosix, ACaughtSignalLeavesNoTemporary) {
     }
 }
 
-// A closed standard output fails the prints, not the run: every FILE is still written.
-TEST(CliPosix, AClosedStandardOutputFailsThePrintsNotTheRun) {
+// A closed standard output ends the run at its first print, quietly, by SIGPIPE, as it ends any
+// filter: the results committed before it are whole, and nothing else is left behind.
+TEST(CliPosix, AClosedStandardOutputEndsTheRunQuietly) {
     TempDir dir;
     constexpr int kFiles = 40;
     Args line{"--json", "swap", "--out", dir / "o"};
@@ -570,9 +595,14 @@ TEST(CliPosix, AClosedStandardOutputFailsThePrintsNotTheRun) {
     const int status = waitFor(cli);
     const std::string err = slurp(dir.str() + ".err");
     std::filesystem::remove(dir.str() + ".err");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << err;
-    EXPECT_TRUE(contains(err, "standard output: ")) << err;
-    EXPECT_EQ(entries(dir / "o").size(), static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status << err;
+    EXPECT_EQ(err, "");
+    const Args results = entries(dir / "o");
+    EXPECT_LE(results.size(), static_cast<std::size_t>(kFiles));
+    for (const std::string& name : results) {
+        EXPECT_FALSE(name.starts_with(".")) << name;
+        EXPECT_EQ(readFile(dir / "o" + "/" + name), kCountingSwapped) << name;
+    }
 }
 
 // Errors in words that name what is wrong: a loop of links, and a temporary directory for
@@ -660,7 +690,7 @@ TEST(CliPosix, JsonGivesTheBytesOfNamesThatAreNotUtf8) {
     const auto hex = [](const std::string& text) {
         std::string out;
         for (const char c : text) {
-            constexpr char kDigits[] = "0123456789abcdef";
+            constexpr char kDigits[] = "0123456789ABCDEF";
             out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
             out.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
         }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 
 namespace morvane {
 namespace {
@@ -289,13 +292,16 @@ TEST(Cli, HelpAndVersionConventions) {
     for (const std::string& name : jobs) {
         const CliResult r = runCli(name.empty() ? Args{"--help"} : Args{name, "--help"});
         ASSERT_EQ(r.exitCode, 0) << name;
-        for (const std::string& line : outputLines(r.out)) {
+        const Args lines = outputLines(r.out);
+        for (const std::string& line : lines) {
             EXPECT_LE(line.size(), 80u) << name << ": " << line;
         }
         EXPECT_FALSE(contains(r.out, "Excludes")) << name;
         EXPECT_FALSE(contains(r.out, "-h,--help")) << name;
         EXPECT_TRUE(contains(r.out, "  -h, --help ")) << name;
-        EXPECT_TRUE(contains(r.out, "\nExample:\n  morvane-cli " + name)) << name << r.out;
+        const auto example = std::find(lines.begin(), lines.end(), "Example:");
+        ASSERT_LT(std::next(example), lines.end()) << name << r.out;
+        EXPECT_TRUE(std::next(example)->starts_with("  morvane-cli " + name)) << name;
     }
     // sum writes nothing: neither a result's options nor how records are written.
     const std::string sum = runCli({"sum", "--help"}).out;
@@ -307,6 +313,56 @@ TEST(Cli, HelpAndVersionConventions) {
     TempDir dir;
     writeFile(dir / "f", kCounting);
     EXPECT_EQ(runCli({"sum", "--dry-run", "-n", dir / "f"}).exitCode, 0);
+}
+
+// Every hex value of a JSON report is upper case, whatever the job: digests, sums, parameters,
+// fields written, keys. (A value made of hex digits alone is taken for one.)
+TEST(Cli, JsonHexIsUpperCaseEverywhere) {
+    TempDir dir;
+    Bytes rom(0x8000, 0xEA);
+    writeFile(dir / "rom.bin", rom);
+    const std::vector<Args> runs = {
+        {"swap", "--json", "--dry-run", dir / "rom.bin"},
+        {"split", "--json", "--dry-run", dir / "rom.bin"},
+        {"fit", "--json", "--dry-run", "--size", "27C512", dir / "rom.bin"},
+        {"convert", "--json", "--dry-run", "--to", "ihex", dir / "rom.bin"},
+        {"sum", "--json", "--algo", "crc16/xmodem,md5,sha256,adler32", dir / "rom.bin"},
+        {"stamp", "--json", "--dry-run", "--algo", "crc32", "--append", dir / "rom.bin"},
+        {"lines", "--json", "--dry-run", "--swap", "D0,D7", "--xor", "ab", dir / "rom.bin"},
+        {"guess", "--json", dir / "rom.bin"},
+    };
+    std::size_t hexValues = 0;
+    const std::function<void(const nlohmann::json&, const std::string&)> walk =
+        [&](const nlohmann::json& value, const std::string& where) {
+            if (value.is_object() || value.is_array()) {
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    walk(*it, where + "/" + (value.is_object() ? it.key() : std::string("#")));
+                }
+                return;
+            }
+            if (!value.is_string()) {
+                return;
+            }
+            const std::string text = value.get<std::string>();
+            const bool hexOnly =
+                text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                });
+            if (hexOnly) {
+                ++hexValues;
+                EXPECT_TRUE(std::none_of(text.begin(), text.end(),
+                                         [](char c) { return c >= 'a' && c <= 'f'; }))
+                    << where << ": " << text;
+            }
+        };
+    for (const Args& run : runs) {
+        const CliResult r = runCli(run);
+        ASSERT_EQ(r.exitCode, 0) << run.front() << ": " << r.err;
+        for (const std::string& line : outputLines(r.out)) {
+            walk(nlohmann::json::parse(line), run.front());
+        }
+    }
+    EXPECT_GT(hexValues, 20u); // digests, sums and parameters were seen
 }
 
 // 16 bytes, words 0001 0203 … 0E0F; the block [4, 12) swapped.
@@ -512,8 +568,8 @@ TEST(Cli, JsonReportsEachFileOnItsOwnLine) {
         {"end", 8},
         {"bytes", 8},
         {"words_changed", 4},
-        {"crc32", "c3299525"},
-        {"sha256", "13fd096636cc00d0895c1042ad2fe07d8f48f7af304b3551ae005816b72d7e9c"}};
+        {"crc32", "C3299525"},
+        {"sha256", "13FD096636CC00D0895C1042AD2FE07D8F48F7AF304B3551AE005816B72D7E9C"}};
     EXPECT_EQ(parseLine(lines[0]), written);
     const nlohmann::json failed = parseLine(lines[1]);
     EXPECT_EQ(failed["status"], "failed");

@@ -58,6 +58,7 @@ struct JobCase {
     // The images it runs on, where the job takes only some (a header, a clear guess).
     const Bytes* image = &kImage;
     const Bytes* other = &kOther;
+    bool outDir = false; // takes --out though its FILEs are one run's (bank, for --split)
 };
 
 const std::vector<JobCase>& jobCases() {
@@ -81,6 +82,9 @@ const std::vector<JobCase>& jobCases() {
         {"convert", {"convert", "--to", "ihex"}, {"hex"}},
         {"fixsum", {"fixsum"}, {"fix"}, false, &kRom, &kOtherRom},
         {"guess", {"guess", "--apply"}, {"gss"}, false, &kDump, &kOtherDump},
+        {"bank", {"bank", "--size", "40"}, {}, true, &kImage, &kOther, true},
+        // Two reads that agree: the majority is the image.
+        {"reads", {"compare", "--reads"}, {}, true, &kImage, &kImage},
     };
     return kCases;
 }
@@ -329,8 +333,8 @@ TEST_P(EveryJob, RefusesEmptyPathsWhereverTheyAreWritten) {
             EXPECT_EQ(r.exitCode, 2) << r.err;
             // After the name of a job that takes no such option, that is the error.
             const bool output = std::string(option) != "--out";
-            const bool takesIt =
-                before || (output ? job.chips || job.extensions.size() == 1 : !job.chips);
+            const bool takesIt = before || (output ? job.chips || job.extensions.size() == 1
+                                                   : !job.chips || job.outDir);
             EXPECT_TRUE(
                 contains(r.err, takesIt ? "must name a path, not be empty" : "no place here"))
                 << r.err;
@@ -383,20 +387,20 @@ TEST_P(EveryJob, JsonCarriesTheBytesOfANameThatIsNotUtf8) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Args lines = outputLines(r.out);
     ASSERT_EQ(lines.size(), std::max<std::size_t>(job.extensions.size(), 1));
-    const std::string hexName = "6eff2e62696e"; // n, FF, .bin
+    const std::string hexName = "6EFF2E62696E"; // n, FF, .bin
     for (const std::string& text : lines) {
         const nlohmann::json report = nlohmann::json::parse(text);
         EXPECT_EQ(report["status"], "written");
         if (job.chips) {
             EXPECT_TRUE(report["sources_bytes"][0].get<std::string>().ends_with(hexName)) << text;
-            EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72fe")) << text;
+            EXPECT_TRUE(report["result_bytes"].get<std::string>().ends_with("72FE")) << text;
         } else {
             EXPECT_TRUE(report["source_bytes"].get<std::string>().ends_with(hexName)) << text;
             EXPECT_TRUE(report["result_bytes"].get<std::string>().starts_with([&] {
                 std::string hex;
                 for (const char c : dir / name) {
                     char digits[3];
-                    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+                    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
                     hex += digits;
                 }
                 return hex;

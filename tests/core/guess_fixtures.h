@@ -167,6 +167,127 @@ inline std::vector<std::uint8_t> m6502PointerCode(std::size_t size, unsigned see
     return out;
 }
 
+// A UTF-16LE string as a USB string descriptor holds it: its length, type 3, the characters.
+inline void putUsbString(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.push_back(static_cast<std::uint8_t>(2 + 2 * text.size()));
+    out.push_back(0x03);
+    for (const char c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(0x00);
+    }
+}
+
+// 8051 firmware of a USB controller: LJMP to start-up code (MOV SP,#) at 0, interrupt vectors
+// that jump to handlers (PUSH ACC ... POP ACC; RETI), functions that reach external RAM
+// (MOV DPTR,#; MOVX), code memory (CLR A; MOVC) and the stack (MOV A,SP; ADD A,#; MOV SP,A),
+// and its USB strings in UTF-16; erased (FF) after `used` of the image.
+inline std::vector<std::uint8_t> m8051Firmware(std::size_t size, unsigned seed,
+                                               double used = 0.75) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out(0x40, 0x00);
+    const auto ljmp = [&out](std::size_t at, unsigned target) {
+        out[at] = 0x02;
+        out[at + 1] = static_cast<std::uint8_t>(target >> 8);
+        out[at + 2] = static_cast<std::uint8_t>(target);
+    };
+    ljmp(0x00, 0x40);
+    ljmp(0x03, 0x50);
+    ljmp(0x0B, 0x58);
+    out.insert(out.end(), {0x75, 0x81, 0x2F, 0x12, 0x00, 0x60, 0x80, 0xFE}); // start-up
+    out.resize(0x50, 0x00);
+    for (int handler = 0; handler < 2; ++handler) {
+        out.insert(out.end(), {0xC0, 0xE0, 0x05, 0x30, 0xD0, 0xE0, 0x32, 0x00}); // ISR
+    }
+    std::size_t message = 0;
+    while (out.size() < static_cast<std::size_t>(used * static_cast<double>(size))) {
+        const auto low = [&random] { return static_cast<std::uint8_t>(random()); };
+        out.insert(out.end(), {0xE5, 0x81, 0x24, 0x04, 0xF5, 0x81}); // a frame of 4 bytes
+        for (unsigned i = random() % 5 + 2; i > 0; --i) {
+            out.insert(out.end(), {0x90, 0xE6, low(), 0xE0, 0xFF});        // MOVX A,@DPTR
+            out.insert(out.end(), {0x90, 0xE6, low(), 0x74, low(), 0xF0}); // MOVX @DPTR,A
+            out.insert(out.end(), {0xE5, 0x82, 0x24, low(), 0xF5, 0x82, 0xE4, 0x93, 0xA3, 0xE0});
+            out.insert(out.end(), {0x12, 0x01, low()}); // LCALL
+        }
+        out.insert(out.end(), {0xE5, 0x81, 0x24, 0xFC, 0xF5, 0x81, 0x22}); // frame off, RET
+        if (random() % 4 == 0) {
+            putUsbString(out, kGuessMessages[message++ % std::size(kGuessMessages)]);
+        }
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
+// AVR firmware as gcc links it: 26 JMPs from 0 (the first to start-up code, EOR R1,R1), then
+// functions with a frame (PUSH R28/R29, IN from SP), calls and returns; erased after 3/4.
+inline std::vector<std::uint8_t> avrFirmware(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    constexpr unsigned kVectors = 26;
+    constexpr unsigned kStart = 4 * kVectors;
+    for (unsigned i = 0; i < kVectors; ++i) {
+        putLittle(out, 0x940C, 2);
+        putLittle(out, i == 0 ? kStart / 2 : kStart / 2 + 8, 2);
+    }
+    for (const unsigned word : {0x2411U, 0xBE1FU, 0xEFCFU, 0xE0D8U, 0xBFDEU, 0xBFCDU, 0x940EU,
+                                0x0100U, 0x940CU, 0x0000U}) {
+        putLittle(out, word, 2);
+    }
+    while (out.size() < size / 4 * 3) {
+        for (const unsigned word : {0x93CFU, 0x93DFU, 0xB7CDU, 0xB7DEU}) {
+            putLittle(out, word, 2); // PUSH R28, PUSH R29, IN R28,SPL, IN R29,SPH
+        }
+        for (unsigned i = random() % 6 + 2; i > 0; --i) {
+            putLittle(out, 0xE080 | (random() % 16) << 8 | (random() % 16), 2); // LDI R24,K
+            putLittle(out, 0x940E, 2);                                          // CALL
+            putLittle(out, 0x0100 + random() % 0x1000, 2);
+            putLittle(out, 0x8380 | (random() % 8), 2); // STD Y+q,R24
+        }
+        for (const unsigned word : {0x91DFU, 0x91CFU, 0x9508U}) {
+            putLittle(out, word, 2); // POP R29, POP R28, RET
+        }
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
+// 6502 code of two banks: each bank's first three quarters the pointer loops (with SEI, CLD at
+// the start of the second), the rest erased, and the vectors at the end of the second, its
+// reset at the second bank's start.
+inline std::vector<std::uint8_t> m6502TwoBanks(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> out = m6502PointerCode(size / 2, seed);
+    std::vector<std::uint8_t> high = m6502PointerCode(size / 2, seed + 1);
+    high[0] = 0x78; // SEI
+    high[1] = 0xD8; // CLD
+    const unsigned start = 0x10000 - static_cast<unsigned>(size / 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        high[high.size() - 6 + 2 * i] = static_cast<std::uint8_t>(start);
+        high[high.size() - 5 + 2 * i] = static_cast<std::uint8_t>(start >> 8);
+    }
+    out.insert(out.end(), high.begin(), high.end());
+    return out;
+}
+
+// Z80 functions as sdcc compiles them, their frames on IX (PUSH IX; LD IX,#0; ADD IX,SP ...
+// LD SP,IX; POP IX; RET) and their locals reached through it (LD A,(IX+d), LD (IX+d),A), with
+// calls and HL's arithmetic between; erased (FF) after 3/4.
+inline std::vector<std::uint8_t> z80Frames(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> out;
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    while (out.size() < size / 4 * 3) {
+        out.insert(out.end(), {0xDD, 0xE5, 0xDD, 0x21, 0x00, 0x00, 0xDD, 0x39});
+        for (unsigned i = random() % 6 + 2; i > 0; --i) {
+            out.insert(out.end(), {0xDD, 0x7E, byte(), 0xDD, 0x77, byte(), 0xCD, byte(), 0x01});
+            // PUSH HL; LD HL,#; ADD HL,SP; POP HL, and an ED-prefixed SBC HL,DE: the bytes of
+            // the frame's pairs are common on their own.
+            out.insert(out.end(), {0xE5, 0x21, byte(), 0x00, 0x39, 0xE1, 0xED, 0x52, 0xDD, 0x21});
+        }
+        out.insert(out.end(), {0xDD, 0xF9, 0xDD, 0xE1, 0xC9});
+    }
+    out.resize(size, 0xFF);
+    return out;
+}
+
 enum class SyntheticCode { M68k, Arm, None };
 
 // An image of `size` bytes: a 68000 vector table (with 68000 code) or none, functions and

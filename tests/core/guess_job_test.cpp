@@ -135,6 +135,44 @@ TEST(GuessCli, ApplyWritesTheRightedImage) {
     EXPECT_EQ(readFile(dir / "out.bin"), rom);
 }
 
+// --begin/--end/--length: the part is judged, and written, as an image of its own.
+TEST(GuessCli, JudgesAndAppliesThePartItIsGiven) {
+    const Bytes rom = testing_support::syntheticRom(64 << 10, SyntheticCode::M68k, 1);
+    Bytes file = testing_support::randomBytes(0x1000, 7);
+    const Bytes dump = ops::guess::undoTransform(byId("deint2"), rom);
+    file.insert(file.end(), dump.begin(), dump.end());
+    const Bytes after = testing_support::randomBytes(0x1000, 8);
+    file.insert(file.end(), after.begin(), after.end());
+    const TempDir dir;
+    const std::string path = dir / "dump.bin";
+    writeFile(path, file);
+
+    CliResult r =
+        runCli({"guess", "--apply", "--json", "--begin", "1000", "--length", "10000", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["transform"], "deint2");
+    EXPECT_EQ(report["begin"], 0x1000);
+    EXPECT_EQ(report["end"], 0x11000);
+    EXPECT_EQ(report["bytes"], rom.size());
+    EXPECT_EQ(readFile(path + ".gss"), rom);
+    // The command that repeats it names the part; no other applies a part alone.
+    EXPECT_EQ(report["candidates"][0]["command"],
+              "morvane-cli guess --apply --begin 0x1000 --end 0x11000 " + path);
+    for (std::size_t i = 1; i < report["candidates"].size(); ++i) {
+        EXPECT_TRUE(report["candidates"][i]["command"].is_null()) << i;
+    }
+
+    // Without a part the whole file is judged.
+    r = runCli({"guess", "--json", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["end"], file.size());
+
+    r = runCli({"guess", "--begin", "20000", path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "empty image: --begin 0x20000 lies at or past the end")) << r.err;
+}
+
 TEST(GuessCli, AbstainsOnRandomBytesAndApplyWritesNothing) {
     const TempDir dir;
     const std::string file = dir / "noise.bin";

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -140,6 +141,41 @@ TEST(GuessText, PrintfConversionsReadAsWordsAndOnlyInOrder) {
     }
 }
 
+TEST(GuessText, Utf16RunsReadAsTheirCharactersInEitherOrder) {
+    const std::string_view message = "Please wait while the system starts";
+    const auto wide = [&message](bool little, bool swapPairs) {
+        Bytes out;
+        for (std::size_t i = 0; i < message.size(); ++i) {
+            // With swapPairs, each two characters trade places: the order a 32-bit word swap
+            // of a little-endian string gives.
+            const char c = message[swapPairs ? (i ^ 1) : i];
+            out.push_back(little ? static_cast<std::uint8_t>(c) : 0);
+            out.push_back(little ? 0 : static_cast<std::uint8_t>(c));
+        }
+        return out;
+    };
+    const Bytes little = wide(true, false);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::uint64_t offset;
+        std::size_t counted;
+    } cases[] = {
+        {"little-endian", little, 0, 1},
+        {"big-endian", wide(false, false), 4, 1},
+        {"characters out of order", wide(true, true), 0, 0},
+        // Seven characters are too few, as in bytes.
+        {"too short", Bytes(little.begin(), little.begin() + 14), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextTally text;
+        text.add(c.bytes, c.offset);
+        EXPECT_EQ(text.runs(), c.counted);
+        EXPECT_EQ(text.score() > 0, c.counted > 0);
+    }
+}
+
 TEST(GuessLayout, BytesInterleavedWithZerosAreNo68000VectorTable) {
     // A dump whose first half (one chip) is empty: interleaved, every word reads 00xx00yy, which
     // passes the vectors' test word by word wherever yy is even (all of them here).
@@ -204,6 +240,87 @@ TEST(GuessLayout, TablesOfCodeAddressesAreNoVectors) {
         }
         EXPECT_EQ(transformId(judgeImage(*image).ranking.front().transform), "id");
     }
+}
+
+// The head of an image of messages: 63 words after the first, as a 68000's vectors would lie.
+Bytes withTable(std::uint32_t (*entry)(std::uint32_t)) {
+    Bytes image = syntheticRom(16 << 10, SyntheticCode::None, 16, 1.0);
+    for (std::uint32_t i = 1; i < 64; ++i) {
+        putWord(image, 4 * i, entry(i), false);
+    }
+    return image;
+}
+
+TEST(GuessLayout, TablesOfBytesAreNo68000Vectors) {
+    // An 8051 jump table's every other byte: each word one byte and three zeros, mostly
+    // 0000xx00 (which the 68000's test for vectors takes below 64 KiB).
+    const Bytes bytes = withTable(
+        [](std::uint32_t i) { return i % 4 ? 0x00000200 + (i << 9) : 0x00020000 + (i << 17); });
+    EXPECT_EQ(evidenceOf(bytes, "68000 vector table"), std::vector<std::string>{});
+}
+
+TEST(GuessLayout, VectorsAsValidWithEveryByteBitReversedSayNothingOfTheOrder) {
+    // Every handler below 0x480 with a low byte under 0x80: with the bits of every byte reversed
+    // the words are as valid, so the table's values prove no byte order; it is left the weight
+    // of a clue to the halves.
+    const Bytes image = withTable([](std::uint32_t i) { return 0x00000400 | ((2 * i) & 0x7E); });
+    const std::vector<std::string> found = evidenceOf(image, "68000 vector table");
+    ASSERT_FALSE(found.empty());
+    for (const std::string& e : found) {
+        EXPECT_NE(e.find("bit-reversed or inverted: counted as a clue to the halves only (+12)"),
+                  std::string::npos)
+            << e;
+    }
+}
+
+TEST(GuessPatterns, BytePatternsAreWeighedAgainstTheImagesOwnBytes) {
+    // A chip of bytes from a small set, among them LDY #, LDA (zp),Y and STA (zp),Y, interleaved
+    // with an empty one, then erased: "A0 00 B1" and "A0 00 91" come as often as these bytes'
+    // own frequencies put them side by side, which proves no 6502 code.
+    Bytes image(32 << 10, 0xFF);
+    std::mt19937 random(17);
+    constexpr std::uint8_t kSet[] = {0xA0, 0xB1, 0x91, 0x12, 0x34, 0x56, 0x78, 0x9A,
+                                     0x3C, 0x5E, 0x70, 0x81, 0xC3, 0xD5, 0xE7, 0x29};
+    for (std::size_t i = 0; i < image.size() / 2; i += 2) {
+        image[i] = kSet[random() % std::size(kSet)];
+        image[i + 1] = 0x00;
+    }
+    EXPECT_EQ(evidenceOf(image, "6502 code"), std::vector<std::string>{});
+}
+
+TEST(GuessEvidence, MarginsReadWithOneDecimal) {
+    // A margin of 7.97 is short of 8: it must not read as "8 nats apart, 8 needed".
+    Judgement j;
+    j.reason = Reason::SmallMargin;
+    j.margin = 7.97;
+    j.ranking = {{candidates()[0], 20.0, {}}, {candidates()[7], 12.3, {}}};
+    EXPECT_EQ(reasonText(j), "id and halfswap are too close: 7.9 nats apart, 8 needed");
+    j.reason = Reason::Clear;
+    j.margin = 12.25;
+    EXPECT_EQ(reasonText(j), "id leads halfswap by 12.2 nats");
+    j.reason = Reason::NoSignal;
+    j.ranking[0].score = 9.96;
+    EXPECT_EQ(reasonText(j), "no signal: no candidate has 10 nats of evidence (best 9.9)");
+}
+
+TEST(GuessEvidence, AMirroredDumpIsNeverReadInterleaved) {
+    // Interleaving two equal halves gives every byte twice: each pair of bytes is still there
+    // (an x86 "0F 84" in "0F 0F 84 84") and doubled letters pass for text, so such readings
+    // are left out, and the readings that give the same bytes are named once.
+    Bytes image = syntheticRom(16 << 10, SyntheticCode::None, 22, 1.0);
+    image.insert(image.end(), image.begin(), image.end());
+    const Judgement j = judgeImage(image);
+    std::vector<std::string> ids;
+    for (const Candidate& c : j.ranking) {
+        ids.push_back(transformId(c.transform));
+    }
+    EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                            [](const std::string& id) { return id.starts_with("deint2"); }),
+              0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "halfswap"), 0);
+    EXPECT_EQ(evidenceOf(image, "both halves the same"),
+              std::vector<std::string>{"id: both halves the same: interleaved they would give "
+                                       "every byte twice"});
 }
 
 TEST(GuessPatterns, ThumbWidePushAndPopAloneAreNoArmCode) {
@@ -283,6 +400,32 @@ std::vector<Case> cases() {
         table.push_back({std::string("6502 pointer loops, ") + id, undoTransform(byId(id), m6502),
                          id, Reason::Clear});
     }
+    // Z80 code's DD is among its most frequent bytes, so a pair with it proves little against
+    // the image's own frequencies; its frames as three and four bytes together do.
+    const Bytes z80 = testing_support::z80Frames(16 << 10, 23);
+    for (const char* id : {"id", "swap16", "wswap32"}) {
+        table.push_back(
+            {std::string("Z80 frames, ") + id, undoTransform(byId(id), z80), id, Reason::Clear});
+    }
+    // 8051 firmware with its USB strings in UTF-16, dumped as two byte chips read one after the
+    // other, or whole, or with its halves swapped.
+    const Bytes m8051 = testing_support::m8051Firmware(32 << 10, 19);
+    for (const char* id : {"id", "deint2", "halfswap", "wswap32"}) {
+        table.push_back({std::string("8051 firmware, ") + id, undoTransform(byId(id), m8051), id,
+                         Reason::Clear});
+    }
+    const Bytes avr = testing_support::avrFirmware(32 << 10, 20);
+    for (const char* id : {"id", "swap16", "wswap32", "deint2", "halfswap"}) {
+        table.push_back(
+            {std::string("AVR firmware, ") + id, undoTransform(byId(id), avr), id, Reason::Clear});
+    }
+    // Two banks of 6502 code, each erased at its end: only the vectors at the end of the second
+    // tell which half comes first, against erased space that lies before the middle.
+    const Bytes banks = testing_support::m6502TwoBanks(32 << 10, 21);
+    for (const char* id : {"id", "halfswap"}) {
+        table.push_back({std::string("6502 code in two banks, ") + id,
+                         undoTransform(byId(id), banks), id, Reason::Clear});
+    }
     // Code and messages filling the image, with no header, vectors or erased space: nothing
     // tells which half comes first, whichever way the halves lie.
     const Bytes noLayout = syntheticRom(32 << 10, SyntheticCode::Arm, 7, 1.0);
@@ -317,6 +460,14 @@ std::vector<Case> cases() {
     for (const char* id : {"id", "halfswap"}) {
         table.push_back({std::string("x86 near reset jump, ") + id, undoTransform(byId(id), x86),
                          id, Reason::Clear});
+    }
+    // A 27C256's program read as a 27C512: both halves the same, so swapping them changes
+    // nothing, and the reading with no step is the answer.
+    Bytes mirrored = syntheticRom(32 << 10, SyntheticCode::M68k, 18);
+    mirrored.insert(mirrored.end(), mirrored.begin(), mirrored.end());
+    for (const char* id : {"id", "swap16", "deint2"}) {
+        table.push_back({std::string("mirrored 68000 ROM, ") + id,
+                         undoTransform(byId(id), mirrored), id, Reason::Clear});
     }
     const Bytes text = syntheticRom(16 << 10, SyntheticCode::None, 3);
     table.push_back(

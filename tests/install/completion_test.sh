@@ -52,11 +52,20 @@ cd "$work/dumps" || exit 1
 PATH="$(dirname "$program"):$PATH"
 
 all_jobs=$(printf '%s\n' "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
-expect "$all_jobs" morvane-cli ""
+expect "$(printf '%s\n' help "${jobs[@]}" | sort | tr '\n' ' ' | sed 's/ $//')" morvane-cli ""
+expect "help" morvane-cli he
+expect "$all_jobs" morvane-cli help ""
+expect "shift split stamp sum swap" morvane-cli help s
+expect "" morvane-cli help swap ""
 expect "replace reverse" morvane-cli re
 expect "shift split stamp sum swap" morvane-cli s
 expect "genesis" morvane-cli fixsum --system gen
 expect "crc32,crc-32/iscsi crc32,crc-32/iso-hdlc" morvane-cli sum --algo crc32,crc-32/i
+# The aliases too, as --algo takes them.
+expect "crc32 crc32c" morvane-cli sum --algo crc32
+expect "ccitt-false ccitt-true" morvane-cli stamp --algo cc
+expect "md5,sha-1 md5,sha-256 md5,sha1 md5,sha256" morvane-cli sum --algo md5,sh
+expect "sum16-neg sum16-not" morvane-cli stamp --algo sum16-n
 expect "n64 n64-6101 n64-6102 n64-6103 n64-6105 n64-6106" morvane-cli fixsum --system n6
 expect "1 2 4" morvane-cli split --width ""
 # Part numbers after --size, from the program's own table (upper case, however begun).
@@ -119,9 +128,11 @@ for job in "${jobs[@]}"; do
     [[ -n $want ]] || fail "no options found in '$program $job --help'"
     expect "$want" morvane-cli "$job" -
 done
-# The jobs themselves, as the program's help lists them.
+# The jobs themselves, as the program's help lists them. (The help is read whole: grep -q stops
+# reading at its match, and the program ends by SIGPIPE when its reader stops.)
+help=$("$program" --help)
 for job in "${jobs[@]}"; do
-    "$program" --help | grep -qE "^ +$job( |$)" || fail "'$program --help' does not list $job"
+    grep -qE "^ +$job( |$)" <<<"$help" || fail "'$program --help' does not list $job"
 done
 
 if ((failures)); then

@@ -161,11 +161,10 @@ class FixsumCommand final : public JobCommand {
                "(n64-6101, n64-6102, n64-6103, n64-6105, n64-6106); without --system the "
                "content "
                "decides. A byte-swapped image is refused with the job that restores its order.\n"
-               "--check writes nothing and fails the FILE (exit code 1) when its checksum is "
-               "wrong.\n"
-               "Exit codes: 0 every FILE done, checked or skipped, 1 some FILE failed (or was "
-               "wrong), "
-               "2 bad command line.",
+               "--check writes nothing and fails the FILE when its checksum is wrong.\n"
+               "Exit codes: 0 every FILE done, checked or skipped, 1 some FILE failed, 2 bad "
+               "command line. With --check, as cmp answers: 0 every checksum right, 1 some "
+               "checksum wrong, 2 some FILE that could not be checked (or a bad command line).",
                kFixsumHelp,
                "FILE",
                "Images to fix (never written); - for standard input",

@@ -7,9 +7,9 @@ namespace morvane::cli {
 namespace {
 
 const CommonHelp kGuessHelp = {
-    nullptr,
-    nullptr,
-    nullptr,
+    "First byte of the dump judged, hex (default 0)",
+    "Byte offset past the dump judged, hex (default: FILE's end)",
+    "Bytes judged from --begin, hex (not with --end)",
     "With --apply: result of the one FILE, PATH, or - for standard output (not with --out)",
     "With --apply: directory for the results OUT/NAME.gss, created when missing (default: each "
     "FILE's own directory)",
@@ -37,6 +37,8 @@ class GuessCommand final : public JobCommand {
                "--apply writes NAME.gss (or -o PATH), the image after the winner, only on an "
                "answer; "
                "without one it writes nothing and fails the FILE (exit code 1).\n"
+               "Numbers: --begin, --end and --length are hex byte offsets (0x optional), taken "
+               "exactly: the dump judged, and with --apply written, is that part of FILE.\n"
                "Exit codes: 0 every FILE judged (or written, or skipped), 1 some FILE failed, "
                "2 bad command line.",
                kGuessHelp,
@@ -58,7 +60,9 @@ class GuessCommand final : public JobCommand {
             return std::string("guess writes only with --apply; -o and --out have no place "
                                "without it");
         }
-        return guessJob(texts_);
+        GuessTexts texts = texts_;
+        texts.part = common.range;
+        return guessJob(texts);
     }
 
   private:

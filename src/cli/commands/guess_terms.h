@@ -4,6 +4,7 @@
 //
 //   std::variant<JobSpec, std::string> job = guessJob({.apply = true});
 
+#include "cli/validators.h"
 #include "job/job_value.h"
 
 #include <string>
@@ -13,6 +14,7 @@ namespace morvane::cli {
 
 struct GuessTexts {
     bool apply = false; // write the image after the winner
+    RangeTexts part{};  // --begin, --end, --length
 };
 
 std::variant<JobSpec, std::string> guessJob(const GuessTexts& texts);

@@ -46,6 +46,24 @@ std::string codesOf(ops::Page page) {
     return codes.size() == 1 ? first : first + "-" + jobCodeText(codes.back());
 }
 
+// Which of a page's flags go together: "--set and --clear exclude each other; --invert goes
+// with either.", as a line of the help.
+std::string flagsNote(const PageFlags& page) {
+    std::string note;
+    for (std::size_t i = 0; i < page.options.size(); ++i) {
+        note += std::string(i == 0                         ? ""
+                            : i + 1 == page.options.size() ? " and "
+                                                           : ", ") +
+                page.options[i];
+    }
+    note += " exclude each other";
+    if (page.modeFlag != nullptr) {
+        note += std::string("; ") + page.modeFlag + " goes with " +
+                (page.options.size() == 2 ? "either" : "any of them");
+    }
+    return note + ".\n";
+}
+
 // The operands of the pages that take them (Logic's --data, Shift's --bits, Replace's --old and
 // --new), each page's declared once; the other pages take none.
 struct PageOperands {
@@ -92,9 +110,9 @@ static_assert(std::size(kExamples) == ops::kPageCount);
 class WordCommand final : public JobCommand {
   public:
     explicit WordCommand(const PageFlags& page)
-        : JobCommand({nullptr, page.name, page.description, numbersNote(), kWordJobHelp, "FILE",
-                      "Source files, - for standard input (never written)", codesOf(page.page),
-                      kExamples[page.page]}),
+        : JobCommand({nullptr, page.name, page.description, flagsNote(page) + numbersNote(),
+                      kWordJobHelp, "FILE", "Source files, - for standard input (never written)",
+                      codesOf(page.page), kExamples[page.page]}),
           page_(page) {
         texts_.page = page.page;
     }

@@ -32,6 +32,12 @@ std::string faultText(BankError::Fault fault, std::size_t image, std::size_t oth
         return "Image " + n + " is empty";
     case BankError::Fault::OddImageForSwap:
         return "Image " + n + " (" + bytesText(bytes) + ") is not whole 16-bit words to swap";
+    case BankError::Fault::NotChipSize:
+        return "The image (" + bytesText(bytes) + ") is not the chip's size (" + bytesText(limit) +
+               ")";
+    case BankError::Fault::BanksNotWhole:
+        return "A chip of " + bytesText(limit) + " does not cut into " + std::to_string(bytes) +
+               " equal banks";
     }
     return "Bad bank layout";
 }

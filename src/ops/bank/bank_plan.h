@@ -55,6 +55,8 @@ class BankError : public JobError {
         MirrorNotMultiple,   // bank `limit` is not a multiple of image `image`'s `bytes`
         EmptyImage,          // image `image` has no bytes
         OddImageForSwap,     // image `image` (`bytes`, odd) cannot be read as 16-bit words
+        NotChipSize,         // an image of `bytes` cut as a chip of `limit`
+        BanksNotWhole,       // a chip of `limit` is not `bytes` (the count) whole banks
     };
     BankError(Fault fault, std::size_t image, std::size_t other, std::uint64_t bytes,
               std::uint64_t limit, std::uint64_t offset);

@@ -30,6 +30,9 @@ constexpr double kMinSequenceNull = 1.0;
 // correlated (compressed data, tables) comes near chance, where a large count makes even a
 // small excess look strong, so a sequence counts only at this many times its null.
 constexpr double kMinSequenceExcess = 2.0;
+// A run of this many equal bytes is fill: byte patterns are neither counted in it nor weighed
+// against its bytes.
+constexpr std::size_t kFillRun = 8;
 
 enum Arch : std::uint8_t {
     kM68k,
@@ -49,9 +52,11 @@ enum Arch : std::uint8_t {
     kX86,
     kZ80,
     k6502,
+    k8051,
+    kAvr,
 };
 
-constexpr std::array<Architecture, 17> kArchitectures = {{
+constexpr std::array<Architecture, 19> kArchitectures = {{
     {"68000", Unit::Half, false, CallForm::M68kBsr},
     {"SH (big-endian)", Unit::Half, false, CallForm::None, LiteralForm::ShBig},
     {"SH (little-endian)", Unit::Half, true, CallForm::None, LiteralForm::ShLittle},
@@ -69,9 +74,14 @@ constexpr std::array<Architecture, 17> kArchitectures = {{
     {"x86", Unit::Byte, false, CallForm::X86Call},
     {"Z80", Unit::Byte, false},
     {"6502", Unit::Byte, false},
+    {"8051", Unit::Byte, false},
+    {"AVR", Unit::Half, true, CallForm::None, LiteralForm::None, true},
 }};
 
 constexpr std::uint8_t kArmFrame = 1;
+constexpr std::uint8_t k8051Frame = 2;
+constexpr std::uint8_t k8051Pointer = 3;
+constexpr std::uint8_t kAvrFrame = 4;
 
 constexpr std::uint32_t kHalf = 0xFFFF;
 constexpr std::uint32_t kFull = 0xFFFFFFFF;
@@ -79,7 +89,8 @@ constexpr std::uint32_t kHigh = 0xFFFF0000;
 constexpr std::uint32_t kTwoBytes = 0xFFFF0000;
 constexpr std::uint32_t kThreeBytes = 0xFFFFFF00;
 
-constexpr std::array<Pattern, 94> kPatterns = {{
+constexpr std::size_t kPatternCount = 119;
+constexpr std::array<Pattern, kPatternCount> kPatterns = {{
     {kM68k, "RTS", 0x4E75, kHalf},
     {kM68k, "NOP", 0x4E71, kHalf},
     {kM68k, "LINK", 0x4E56, kHalf},
@@ -166,6 +177,11 @@ constexpr std::array<Pattern, 94> kPatterns = {{
     {kZ80, "add ix,sp", 0xDD390000, kTwoBytes},
     {kZ80, "push all", 0xF5C5D5E5, kFull},
     {kZ80, "pop all", 0xE1D1C1F1, kFull},
+    // A frame on IX, set up and taken down: three and four bytes together, which no reading that
+    // moves bytes keeps, and weighed against the pairs of the code's own frequent DD.
+    {kZ80, "push ix; ld ix,#", 0xDDE5DD21, kFull},
+    {kZ80, "ld sp,ix; pop ix", 0xDDF9DDE1, kFull},
+    {kZ80, "pop ix; ret", 0xDDE1C900, kThreeBytes},
     {k6502, "lda #; sta abs", 0xA9008D00, 0xFF00FF00},
     {k6502, "lda #; sta zp", 0xA9008500, 0xFF00FF00},
     {k6502, "lda zp; sta zp", 0xA5008500, 0xFF00FF00},
@@ -176,6 +192,33 @@ constexpr std::array<Pattern, 94> kPatterns = {{
     // The pointer idiom, three bytes together: no reading with moved bytes keeps them.
     {k6502, "ldy #0; lda (zp),y", 0xA000B100, kThreeBytes},
     {k6502, "ldy #0; sta (zp),y", 0xA0009100, kThreeBytes},
+    // 8051: the accumulator saved (interrupts, reentrant code), a frame on the stack (SP read and
+    // written back), the data pointer loaded from A, and the three ways to memory: code
+    // (MOVC), external RAM after loading DPTR or stepping it. MOV DPTR,#; MOVX and MOV A,#;
+    // MOVX span three or four bytes, which no reading that moves bytes keeps.
+    {k8051, "push acc", 0xC0E00000, kTwoBytes},
+    {k8051, "mov a,sp", 0xE5810000, kTwoBytes, k8051Frame},
+    {k8051, "mov sp,a", 0xF5810000, kTwoBytes, k8051Frame},
+    {k8051, "mov dpl,a", 0xF5820000, kTwoBytes, k8051Pointer},
+    {k8051, "mov dph,a", 0xF5830000, kTwoBytes, k8051Pointer},
+    {k8051, "clr a; movc a,@a+dptr", 0xE4930000, kTwoBytes},
+    {k8051, "inc dptr; movx a,@dptr", 0xA3E00000, kTwoBytes},
+    {k8051, "mov dptr,#; movx a,@dptr", 0x900000E0, 0xFF0000FF},
+    {k8051, "mov a,#; movx @dptr,a", 0x7400F000, 0xFF00FF00},
+    {k8051, "pop acc; reti", 0xD0E03200, kThreeBytes},
+    // AVR: return, push and pop, the frame pointer from SP and the status register saved, a
+    // long call (its address word follows), clearing the zero register, interrupts off and on.
+    {kAvr, "ret", 0x9508, kHalf},
+    {kAvr, "push", 0x920F, 0xFE0F, kAvrFrame},
+    {kAvr, "pop", 0x900F, 0xFE0F, kAvrFrame},
+    {kAvr, "in r28,SPL", 0xB7CD, kHalf},
+    {kAvr, "in r29,SPH", 0xB7DE, kHalf},
+    {kAvr, "out SPL,r28", 0xBFCD, kHalf},
+    {kAvr, "in r0,SREG", 0xB60F, kHalf},
+    {kAvr, "call", 0x940E, 0xFE0E},
+    {kAvr, "eor r1,r1", 0x2411, kHalf},
+    {kAvr, "cli", 0x94F8, kHalf},
+    {kAvr, "sei", 0x9478, kHalf},
 }};
 
 // 68000: an absolute long operand's high word is 00xx (a 24-bit bus), and UNLK precedes RTS.
@@ -183,7 +226,7 @@ constexpr std::array<Pattern, 94> kPatterns = {{
 // push and the save of PR that follows it.
 constexpr std::uint16_t kAnyHalf = 0xFFFF;
 constexpr std::uint16_t kHighByte = 0xFF00;
-constexpr std::array<Sequence, 18> kSequences = {{
+constexpr std::array<Sequence, 22> kSequences = {{
     {kM68k, "JSR abs.L", 0x4EB9, kAnyHalf, 0x0000, kHighByte},
     {kM68k, "JMP abs.L", 0x4EF9, kAnyHalf, 0x0000, kHighByte},
     {kM68k, "PEA abs.L", 0x4879, kAnyHalf, 0x0000, kHighByte},
@@ -202,6 +245,11 @@ constexpr std::array<Sequence, 18> kSequences = {{
     {kShLittle, "lds.l pr; pop", 0x4F26, kAnyHalf, 0x60F6, 0xF0FF},
     {kShLittle, "jsr; nop", 0x400B, 0xF0FF, 0x0009, kAnyHalf},
     {kShLittle, "push; sts.l pr", 0x2F06, 0xFF0F, 0x4F22, kAnyHalf},
+    // AVR: the frame pointer pushed and popped as a pair, read from SP, and a pop before RET.
+    {kAvr, "push r28; push r29", 0x93CF, kAnyHalf, 0x93DF, kAnyHalf},
+    {kAvr, "pop r29; pop r28", 0x91DF, kAnyHalf, 0x91CF, kAnyHalf},
+    {kAvr, "in r28,SPL; in r29,SPH", 0xB7CD, kAnyHalf, 0xB7DE, kAnyHalf},
+    {kAvr, "pop; ret", 0x900F, 0xFE0F, 0x9508, kAnyHalf},
 }};
 
 // A 16-bit value as stored (first byte high) for an architecture's byte order.
@@ -230,7 +278,9 @@ struct Filters {
     std::vector<std::uint8_t> middle = std::vector<std::uint8_t>(kHalfValues);
     std::array<std::uint8_t, 256> firstByte{};
     std::vector<std::pair<std::uint8_t, StoredWord>> words; // index into kPatterns, stored form
-    std::vector<std::uint8_t> bytePatterns;
+    std::array<std::vector<std::uint8_t>, 256> byFirstByte; // byte patterns by first byte
+    // A byte pattern's length up to its last byte that its mask covers, by index into kPatterns.
+    std::array<std::uint8_t, kPatternCount> byteLength{};
     // Bit i: the stored halfword may begin (end) kSequences[i].
     std::vector<std::uint32_t> sequenceFirst = std::vector<std::uint32_t>(kHalfValues);
     std::vector<std::uint32_t> sequenceSecond = std::vector<std::uint32_t>(kHalfValues);
@@ -265,8 +315,9 @@ struct Filters {
                     middle[s.value & kHalf] = 1;
                 }
             } else if (unit == Unit::Byte) {
-                bytePatterns.push_back(static_cast<std::uint8_t>(i));
+                byFirstByte[p.value >> 24].push_back(static_cast<std::uint8_t>(i));
                 firstByte[p.value >> 24] = 1;
+                byteLength[i] = static_cast<std::uint8_t>(4 - std::countr_zero(p.mask) / 8);
             }
         }
     }
@@ -299,7 +350,7 @@ std::span<const Sequence> sequences() {
 
 CodeTally::CodeTally()
     : atGroupStart_(kHalfValues), atGroupMiddle_(kHalfValues), counts_(kPatterns.size()),
-      sequenceCounts_(kSequences.size()) {}
+      sequenceCounts_(kSequences.size()), byteCounts_(256), pairCounts_(kHalfValues) {}
 
 std::uint64_t CodeTally::halves(std::uint32_t value, std::uint32_t mask) const {
     if (mask == kHalf) {
@@ -345,19 +396,110 @@ void CodeTally::add(std::span<const std::uint8_t> bytes) {
         }
     }
 
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Fill, and the frequencies of the bytes and pairs between the fill runs.
+    const std::size_t n = bytes.size();
+    fillRuns_.clear();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && bytes[j] == bytes[i]) {
+            ++j;
+        }
+        if (j - i >= kFillRun) {
+            fillRuns_.emplace_back(i, j);
+        }
+        i = j;
+    }
+    std::size_t from = 0; // the start of the bytes after the last fill run
+    for (std::size_t r = 0; r <= fillRuns_.size(); ++r) {
+        const std::size_t to = r < fillRuns_.size() ? fillRuns_[r].first : n;
+        for (std::size_t i = from; i < to; ++i) {
+            ++byteCounts_[bytes[i]];
+        }
+        for (std::size_t i = from; i + 1 < to; ++i) {
+            ++pairCounts_[static_cast<std::size_t>(bytes[i]) << 8 | bytes[i + 1]];
+        }
+        contentBytes_ += to - from;
+        contentPairs_ += to > from ? to - from - 1 : 0;
+        from = r < fillRuns_.size() ? fillRuns_[r].second : n;
+    }
+
+    std::size_t run = 0; // the first fill run that ends after the byte looked at
+    for (std::size_t i = 0; i < n; ++i) {
         if (!f.firstByte[bytes[i]]) {
             continue;
         }
+        while (run < fillRuns_.size() && fillRuns_[run].second <= i) {
+            ++run;
+        }
+        // The bytes from i on before the next fill.
+        const std::size_t next = run < fillRuns_.size() ? fillRuns_[run].first : n;
+        if (next <= i) {
+            continue;
+        }
+        const std::size_t content = std::min<std::size_t>(next - i, 4);
         std::uint32_t window = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            window = window << 8 | (i + k < bytes.size() ? bytes[i + k] : 0);
+            window = window << 8 | (i + k < n ? bytes[i + k] : 0);
         }
-        for (const std::uint8_t p : f.bytePatterns) {
-            counts_[p] += (window & kPatterns[p].mask) == kPatterns[p].value;
+        for (const std::uint8_t p : f.byFirstByte[bytes[i]]) {
+            counts_[p] +=
+                (window & kPatterns[p].mask) == kPatterns[p].value && content >= f.byteLength[p];
         }
     }
-    bytes_ += bytes.size();
+}
+
+double CodeTally::byteShare(std::uint32_t value, std::uint32_t mask) const {
+    if (contentBytes_ == 0) {
+        return 0;
+    }
+    std::uint64_t n = 0;
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        n += (b & mask) == value ? byteCounts_[b] : 0;
+    }
+    return static_cast<double>(n) / static_cast<double>(contentBytes_);
+}
+
+double CodeTally::byteNull(const Pattern& pattern) const {
+    if (contentBytes_ == 0 || contentPairs_ == 0) {
+        return 0;
+    }
+    const auto byteAt = [&pattern](int k) { return (pattern.value >> (24 - 8 * k)) & 0xFF; };
+    const auto fixedAt = [&pattern](int k) { return ((pattern.mask >> (24 - 8 * k)) & 0xFF) != 0; };
+    const auto share = [this](std::uint32_t b) {
+        return static_cast<double>(byteCounts_[b]) / static_cast<double>(contentBytes_);
+    };
+    const auto pairShare = [this](std::uint32_t a, std::uint32_t b) {
+        return static_cast<double>(pairCounts_[a << 8 | b]) / static_cast<double>(contentPairs_);
+    };
+    double chance = 1;
+    for (int k = 0; k < 4;) {
+        if (!fixedAt(k)) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < 4 && fixedAt(end)) {
+            ++end;
+        }
+        if (end - k <= 2) {
+            // One or two bytes: as often as their own frequencies put them side by side (the
+            // pair's own frequency would be the count itself).
+            for (int m = k; m < end; ++m) {
+                chance *= share(byteAt(m));
+            }
+        } else {
+            // Three or more: a chain of the image's own pairs.
+            for (int m = k; m + 1 < end; ++m) {
+                chance *= pairShare(byteAt(m), byteAt(m + 1));
+                if (m > k) {
+                    const double s = share(byteAt(m));
+                    chance = s > 0 ? chance / s : 0;
+                }
+            }
+        }
+        k = end;
+    }
+    return static_cast<double>(contentBytes_) * chance;
 }
 
 CodeFinding CodeTally::best() const {
@@ -374,17 +516,23 @@ CodeFinding CodeTally::best() const {
                 continue;
             }
             std::uint64_t k = 0;
-            double units = 0;
+            double lambda = 0;
             if (arch.unit == Unit::Half) {
                 // Every stored value that matches, at both halves of every group.
-                k = halves(storedHalf(arch, static_cast<std::uint16_t>(p.value)),
-                           storedHalf(arch, static_cast<std::uint16_t>(p.mask)));
-                units = 2.0 * static_cast<double>(groups_);
+                const std::uint32_t value = storedHalf(arch, static_cast<std::uint16_t>(p.value));
+                const std::uint32_t mask = storedHalf(arch, static_cast<std::uint16_t>(p.mask));
+                k = halves(value, mask);
+                const double units = 2.0 * static_cast<double>(groups_);
+                lambda = arch.ownBytes ? units * byteShare(value >> 8, mask >> 8) *
+                                             byteShare(value & 0xFF, mask & 0xFF)
+                                       : units * std::exp2(-std::popcount(p.mask));
+            } else if (arch.unit == Unit::Word) {
+                k = counts_[i];
+                lambda = static_cast<double>(groups_) * std::exp2(-std::popcount(p.mask));
             } else {
                 k = counts_[i];
-                units = static_cast<double>(arch.unit == Unit::Word ? groups_ : bytes_);
+                lambda = byteNull(p);
             }
-            const double lambda = units * std::exp2(-std::popcount(p.mask));
             const double llr = std::min(poissonLlr(static_cast<double>(k), lambda), kPatternCap);
             total += llr;
             if (llr > kStrongPattern) {
@@ -427,7 +575,10 @@ CodeFinding CodeTally::best() const {
                 finding.counts.emplace_back(q.name, k);
             }
         }
-        if (strong >= kMinStrongPatterns && total > best.score) {
+        // An architecture weighed against the image's own bytes needs one finding more: its
+        // words share their bytes with other 8-bit code's opcodes.
+        const int needed = kMinStrongPatterns + (arch.ownBytes ? 1 : 0);
+        if (strong >= needed && total > best.score) {
             finding.score = total;
             std::stable_sort(finding.counts.begin(), finding.counts.end(),
                              [](const auto& x, const auto& y) { return x.second > y.second; });

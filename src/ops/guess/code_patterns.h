@@ -47,6 +47,9 @@ struct Architecture {
     bool littleEndian; // Half and Word: how the instruction's value is stored
     CallForm calls = CallForm::None;
     LiteralForm literals = LiteralForm::None;
+    // Half: each pattern weighed against the image's own byte frequencies rather than 2^-bits
+    // (AVR's opcodes are made of the bytes that 8-bit code is full of).
+    bool ownBytes = false;
 };
 
 // One pattern: an instruction (or a short sequence) matched as (word & mask) == value. A Byte
@@ -106,7 +109,18 @@ class CodeTally {
     std::vector<std::uint64_t> counts_;         // Word and Byte patterns, by index into patterns()
     std::vector<std::uint64_t> sequenceCounts_; // by index into sequences()
     std::uint64_t groups_ = 0;
-    std::uint64_t bytes_ = 0;
+
+    // The byte patterns' null: what chance gives a pattern in this image's own bytes. Byte and
+    // pair frequencies of the bytes outside fill (runs of one value), and the fill runs of the
+    // piece being counted, [from, to).
+    double byteNull(const Pattern& pattern) const;
+    // The share of bytes outside fill that match (byte & mask) == value.
+    double byteShare(std::uint32_t value, std::uint32_t mask) const;
+    std::vector<std::uint64_t> byteCounts_;
+    std::vector<std::uint64_t> pairCounts_;
+    std::uint64_t contentBytes_ = 0;
+    std::uint64_t contentPairs_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> fillRuns_;
 };
 
 } // namespace morvane::ops::guess

@@ -16,7 +16,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace morvane::ops::guess {
 namespace {
@@ -112,6 +115,23 @@ CandidateImage buildCandidate(Transform t, std::uint64_t size, std::span<const W
     return image;
 }
 
+std::size_t hashOf(const CandidateImage& image) {
+    std::size_t hash = std::hash<std::uint64_t>{}(image.size);
+    for (const Piece& piece : image.pieces) {
+        const std::string_view bytes(reinterpret_cast<const char*>(piece.bytes.data()),
+                                     piece.bytes.size());
+        hash = hash * 31 + std::hash<std::string_view>{}(bytes);
+    }
+    return hash;
+}
+
+bool sameBytes(const CandidateImage& a, const CandidateImage& b) {
+    return a.size == b.size && std::equal(a.pieces.begin(), a.pieces.end(), b.pieces.begin(),
+                                          b.pieces.end(), [](const Piece& x, const Piece& y) {
+                                              return x.offset == y.offset && x.bytes == y.bytes;
+                                          });
+}
+
 std::string signedNats(double nats) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.0f", nats);
@@ -150,13 +170,37 @@ double priorCost(Transform t) {
     return t.isPair() ? kPairCost : 0;
 }
 
+// The layout clues of the two readings that change every byte of a candidate (bit-reversed,
+// inverted), from its first and last kFlippedLength bytes: as far as any clue reaches.
+constexpr std::size_t kFlippedLength = 64 << 10;
+// What such a clue keeps: the weight of a start-up clue (Z80's, 8051's), enough with its twin's
+// cost to tell the halves apart.
+constexpr double kFlipInvariantCap = 12.0;
+std::vector<Clue> flippedClues(std::span<const std::uint8_t> head,
+                               std::span<const std::uint8_t> tail, std::uint64_t size) {
+    std::vector<Clue> clues;
+    const auto first = head.first(std::min(head.size(), kFlippedLength));
+    const auto last = tail.last(std::min(tail.size(), kFlippedLength));
+    for (const Step step : {Step::Bitrev, Step::Xorff}) {
+        std::vector<std::uint8_t> flippedHead(first.begin(), first.end());
+        std::vector<std::uint8_t> flippedTail(last.begin(), last.end());
+        applyLocal(step, flippedHead);
+        applyLocal(step, flippedTail);
+        std::vector<Clue> found = layoutClues(flippedHead, flippedTail, size);
+        std::move(found.begin(), found.end(), std::back_inserter(clues));
+    }
+    return clues;
+}
+
 struct Scored {
     Candidate candidate;
-    double layout = 0; // the strongest layout clue
+    double layout = 0;    // the strongest layout clue
+    bool atReset = false; // a counted clue where a processor starts
+    double erased = 0;    // what the clues about erased space added (a seam's cost: below 0)
 };
 
 Scored weigh(Transform t, const CandidateImage& image) {
-    Scored scored{{t, 0, {}}, 0};
+    Scored scored{{t, 0, {}}};
     Candidate& c = scored.candidate;
 
     const Piece& head = image.pieces.front();
@@ -175,7 +219,19 @@ Scored weigh(Transform t, const CandidateImage& image) {
     if (auto header = headerClue(head.bytes, image.pieces.size() == 1)) {
         clues.insert(clues.begin(), std::move(*header));
     }
+    const std::vector<Clue> flipped = flippedClues(head.bytes, tail.bytes, image.size);
     for (Clue& clue : clues) {
+        // A clue that holds as strongly with every byte bit-reversed or inverted is made by where
+        // bytes are zero or not, not by their values (a table of bytes read as vectors): it says
+        // nothing of the byte order, and keeps only the weight of a clue to the halves.
+        if (!clue.aboutFill && clue.score > kFlipInvariantCap &&
+            std::any_of(flipped.begin(), flipped.end(), [&clue](const Clue& other) {
+                return other.kind == clue.kind && other.score >= clue.score;
+            })) {
+            clue.text += ", as strong with every byte bit-reversed or inverted: counted as a "
+                         "clue to the halves only";
+            clue.score = kFlipInvariantCap;
+        }
         const bool otherCpu =
             !clue.cpus[0].empty() && !codeName.empty() &&
             std::find(clue.cpus.begin(), clue.cpus.end(), codeName) == clue.cpus.end();
@@ -186,6 +242,8 @@ Scored weigh(Transform t, const CandidateImage& image) {
         }
         c.score += clue.score;
         scored.layout = std::max(scored.layout, clue.score);
+        scored.atReset = scored.atReset || clue.atReset;
+        scored.erased += clue.aboutFill ? clue.score : 0;
         c.evidence.push_back(clue.text + " (" + signedNats(clue.score) + ")");
     }
     if (text.runs() > 0) {
@@ -247,6 +305,41 @@ Scored weigh(Transform t, const CandidateImage& image) {
         c.score -= cost;
     }
     return scored;
+}
+
+// Two readings that differ only by swapped halves read the same but for the layout. When one of
+// them has a clue where a processor starts and the other has none, that clue decides between
+// them: erased space counts in neither (the reading with the clue may have erased space before
+// the middle, its twin at its end, as code of two banks shows), and the cost of swapped halves
+// is waived. So a reset vector keeps the halves it finds, whichever way they lie.
+void keepHalvesAtReset(std::vector<Scored>& scored) {
+    for (Scored& swapped : scored) {
+        const Transform t = swapped.candidate.transform;
+        if (!t.swapsHalves()) {
+            continue;
+        }
+        const auto twin = std::find_if(scored.begin(), scored.end(), [&t](const Scored& s) {
+            return s.candidate.transform == Transform{t.second};
+        });
+        if (twin == scored.end() || twin->atReset == swapped.atReset) {
+            continue;
+        }
+        for (Scored* s : {&swapped, &*twin}) {
+            if (s->erased != 0) {
+                s->candidate.score -= s->erased;
+                s->candidate.evidence.push_back(
+                    "erased space not counted: one of this reading and its twin with the halves "
+                    "the other way starts where a processor starts (" +
+                    signedNats(-s->erased) + ")");
+            }
+        }
+        if (swapped.atReset) {
+            swapped.candidate.score += kHalfswapCost;
+            swapped.candidate.evidence.push_back(
+                "swapped halves start where a processor starts: their cost waived (" +
+                signedNats(kHalfswapCost) + ")");
+        }
+    }
 }
 
 double entropyBits(std::span<const std::span<const std::uint8_t>> parts) {
@@ -315,10 +408,46 @@ Judgement judge(std::uint64_t size, std::span<const std::span<const std::uint8_t
         }
     }
 
+    // Candidates that give the same bytes on this image are one: it is weighed once and named
+    // by the first of them, the simplest (a mirrored dump reads the same with its halves
+    // swapped, and no content can tell such twins apart).
+    // Both halves the same (a mirrored dump): interleaving them gives every byte twice, which
+    // no processor reads, though each pair of bytes is still there and every letter doubled
+    // still passes for text. Those readings are not weighed.
+    const bool mirrored =
+        whole.empty()
+            ? std::all_of(pairs.begin(), pairs.end(),
+                          [](const WindowPair& p) { return std::ranges::equal(p.low, p.high); })
+            : std::ranges::equal(whole.first(size / 2), whole.subspan(size / 2, size / 2));
     std::vector<Scored> scored;
+    std::vector<std::size_t> hashes; // of each weighed candidate's bytes
     for (const Transform t : candidates()) {
-        scored.push_back(weigh(t, buildCandidate(t, size, pairs, whole)));
+        if (mirrored && t.first == Step::Deint2) {
+            continue;
+        }
+        const CandidateImage image = buildCandidate(t, size, pairs, whole);
+        const std::size_t hash = hashOf(image);
+        // Equal hashes are compared in full, the earlier candidate built again (rare: a
+        // candidate is not kept, so that memory stays that of one).
+        std::size_t same = 0;
+        while (same < scored.size() &&
+               !(hashes[same] == hash &&
+                 sameBytes(buildCandidate(scored[same].candidate.transform, size, pairs, whole),
+                           image))) {
+            ++same;
+        }
+        if (same < scored.size()) {
+            scored[same].candidate.evidence.push_back("the same bytes as " + transformId(t));
+            continue;
+        }
+        scored.push_back(weigh(t, image));
+        hashes.push_back(hash);
     }
+    if (mirrored) {
+        scored.front().candidate.evidence.push_back(
+            "both halves the same: interleaved they would give every byte twice");
+    }
+    keepHalvesAtReset(scored);
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
         return a.candidate.score > b.candidate.score;
     });
@@ -326,6 +455,7 @@ Judgement judge(std::uint64_t size, std::span<const std::span<const std::uint8_t
         judgement.ranking.push_back(std::move(s.candidate));
     }
     const double best = judgement.ranking[0].score;
+    // xorff changes every byte, so it never gives id's bytes: there are two candidates at least.
     judgement.margin = best - judgement.ranking[1].score;
     if (judgement.entropy > kHighEntropyBits && scored[0].layout < kProofNats) {
         judgement.reason = Reason::HighEntropy;
@@ -347,13 +477,23 @@ Judgement judgeImage(std::span<const std::uint8_t> image) {
     return judge(image.size(), parts);
 }
 
+namespace {
+
+// A figure in tenths, rounded down: one short of a threshold never reads as reaching it.
+double tenthsDown(double nats) {
+    constexpr double kTenths = 10.0;
+    return std::floor(nats * kTenths) / kTenths;
+}
+
+} // namespace
+
 std::string reasonText(const Judgement& j) {
     char text[200];
     switch (j.reason) {
     case Reason::Clear:
-        std::snprintf(text, sizeof text, "%s leads %s by %.0f nats",
+        std::snprintf(text, sizeof text, "%s leads %s by %.1f nats",
                       transformId(j.ranking[0].transform).c_str(),
-                      transformId(j.ranking[1].transform).c_str(), j.margin);
+                      transformId(j.ranking[1].transform).c_str(), tenthsDown(j.margin));
         break;
     case Reason::TooSmall:
         std::snprintf(text, sizeof text, "the image has fewer than %llu bytes",
@@ -367,13 +507,14 @@ std::string reasonText(const Judgement& j) {
         break;
     case Reason::NoSignal:
         std::snprintf(text, sizeof text,
-                      "no signal: no candidate has %.0f nats of evidence (best %.0f)",
-                      kMinWinnerNats, j.ranking[0].score);
+                      "no signal: no candidate has %.0f nats of evidence (best %.1f)",
+                      kMinWinnerNats, tenthsDown(j.ranking[0].score));
         break;
     case Reason::SmallMargin:
-        std::snprintf(text, sizeof text, "%s and %s are too close: %.0f nats apart, %.0f needed",
+        std::snprintf(text, sizeof text, "%s and %s are too close: %.1f nats apart, %.0f needed",
                       transformId(j.ranking[0].transform).c_str(),
-                      transformId(j.ranking[1].transform).c_str(), j.margin, kMarginNats);
+                      transformId(j.ranking[1].transform).c_str(), tenthsDown(j.margin),
+                      kMarginNats);
         break;
     }
     return text;

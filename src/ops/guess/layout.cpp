@@ -32,6 +32,8 @@ constexpr double kM68kPerVector = 3.1;
 constexpr std::uint32_t kM68kTableEnd = 0x100;
 constexpr std::uint32_t kEveryOtherByte = 0xFF00FF00;
 constexpr std::uint32_t kPastFirst64K = 0x10000;
+constexpr std::uint32_t kAllButSecondByte = 0xFF00FFFF; // 00xx0000
+constexpr std::uint32_t kAllButThirdByte = 0xFFFF00FF;  // 0000xx00
 
 // ARM exception vectors: 8 words, each a branch (B, condition "always") or LDR PC,[PC,#n].
 constexpr std::size_t kArmVectors = 8;
@@ -50,9 +52,27 @@ constexpr std::array<std::uint32_t, 3> kCortexCodeBases = {0x00000000, 0x0800000
 constexpr std::size_t kM6502VectorBytes = 6;
 constexpr double kM6502VectorScore = 3.0;
 constexpr double kM6502OpcodeScore = 6.0;
+// NMI or IRQ on a handler's usual first instruction (10 of 256 opcodes).
+constexpr double kM6502HandlerScore = 3.0;
 
 // Z80: DI, then JP nn, LD SP,nn or IM n.
 constexpr double kZ80Score = 12.0;
+
+// 8051: LJMP at 0 to start-up code (MOV SP,#; MOV R0,#; CLR A; CLR EA; MOV direct,#), weighed
+// as the Z80's start; each interrupt vector (every 8 bytes from 3) that is an LJMP into the
+// image adds a little.
+constexpr double k8051StartScore = 12.0;
+constexpr double k8051PerVector = 2.0;
+constexpr std::size_t k8051Vectors = 5;
+
+// AVR: the vectors as JMPs (0C 94, then a word address) or RJMPs (xx Cx) from 0, the first
+// to start-up code that clears the zero register (EOR R1,R1) or interrupts (CLI).
+constexpr std::size_t kAvrMinJumps = 4;
+constexpr std::size_t kAvrMinRelativeJumps = 8;
+constexpr std::size_t kAvrMaxVectors = 64;
+constexpr double kAvrPerJump = 3.0;
+constexpr double kAvrPerRelativeJump = 1.0;
+constexpr double kAvrStartScore = 6.0;
 
 // Erased space (FF, or 00) at the end of an image whose start is not erased: linkers place
 // code and data from the start. Weak, below the cost of swapped halves, so on its own it turns
@@ -93,14 +113,17 @@ void elf(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
         (head[4] != 1 && head[4] != 2) || (head[5] != 1 && head[5] != 2) || head[6] != 1) {
         return;
     }
-    clues.push_back({kElfScore, std::string("ELF header at 0 (") + (head[4] == 1 ? "32" : "64") +
-                                    "-bit, " + (head[5] == 1 ? "little" : "big") + "-endian)"});
+    clues.push_back({kElfScore,
+                     std::string("ELF header at 0 (") + (head[4] == 1 ? "32" : "64") + "-bit, " +
+                         (head[5] == 1 ? "little" : "big") + "-endian)",
+                     {},
+                     "ELF"});
 }
 
 void n64Start(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     constexpr std::array<std::uint8_t, 4> kStart = {0x80, 0x37, 0x12, 0x40};
     if (head.size() >= kStart.size() && std::equal(kStart.begin(), kStart.end(), head.begin())) {
-        clues.push_back({kN64Score, "N64 start word 80371240 at 0"});
+        clues.push_back({kN64Score, "N64 start word 80371240 at 0", {}, "N64 start"});
     }
 }
 
@@ -109,7 +132,7 @@ void firmwareVolume(std::span<const std::uint8_t> head, std::vector<Clue>& clues
     constexpr std::string_view kSignature = "_FVH";
     if (head.size() >= kAt + kSignature.size() &&
         std::equal(kSignature.begin(), kSignature.end(), head.begin() + kAt)) {
-        clues.push_back({kFirmwareVolumeScore, "UEFI firmware volume (_FVH) at 0x28"});
+        clues.push_back({kFirmwareVolumeScore, "UEFI firmware volume (_FVH) at 0x28", {}, "UEFI"});
     }
 }
 
@@ -136,7 +159,10 @@ void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
     if (tail[at] == 0xEA && tail[at + 3] == 0x00 && tail[at + 4] == 0xF0) {
         clues.push_back({kX86ResetScore,
                          "x86 reset jump at end-16: JMP F000:" + hex(le16(tail, at + 1), 4),
-                         {"x86"}});
+                         {"x86"},
+                         "x86 reset",
+                         false,
+                         true});
         return;
     }
     for (std::size_t nops = 0; nops < kMaxNops && tail[at] == kNop; ++nops) {
@@ -167,7 +193,10 @@ void x86Reset(std::span<const std::uint8_t> tail, std::vector<Clue>& clues) {
     clues.push_back({padded ? kX86ResetScore : kX86NearResetScore,
                      "x86 reset jump at end-16: JMP back " + std::to_string(-displacement) +
                          " bytes to " + hex(tail[target], 2) + (padded ? ", then padding" : ""),
-                     {"x86"}});
+                     {"x86"},
+                     "x86 reset",
+                     false,
+                     true});
 }
 
 void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
@@ -175,16 +204,24 @@ void m68kVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
         return;
     }
     std::size_t valid = 0;
+    std::size_t oneByteOnly = 0;
     for (std::size_t i = 1; i <= kM68kVectors; ++i) {
         const std::uint32_t v = be32(head, 4 * i);
         const bool interleavedZeros = (v & kEveryOtherByte) == 0 && v >= kPastFirst64K;
-        valid += (v >> 24) == 0 && (v & 1) == 0 && v >= kM68kTableEnd && !interleavedZeros;
+        const bool ok = (v >> 24) == 0 && (v & 1) == 0 && v >= kM68kTableEnd && !interleavedZeros;
+        valid += ok;
+        oneByteOnly += ok && ((v & kAllButSecondByte) == 0 || (v & kAllButThirdByte) == 0);
     }
-    if (valid >= kM68kMinValid) {
+    // Vectors that are mostly 0000xx00 or 00xx0000 are one byte in three zeros: what a table of
+    // bytes (an 8051 jump table's every other byte) reads as, not a table of addresses.
+    if (valid >= kM68kMinValid && 2 * oneByteOnly <= valid) {
         clues.push_back(
             {std::min(kVectorScoreCap, kM68kPerVector * static_cast<double>(valid)),
              "68000 vector table at 0: " + std::to_string(valid) + " of 63 vectors valid",
-             {"68000"}});
+             {"68000"},
+             "68000 vectors",
+             false,
+             true});
     }
 }
 
@@ -216,7 +253,10 @@ void armVectors(std::span<const std::uint8_t> head, std::vector<Clue>& clues) {
     }
     clues.push_back({kArmPerVector * static_cast<double>(valid),
                      "ARM exception vectors at 0: " + std::to_string(valid) + " of 8 are branches",
-                     {"ARM", "Thumb"}});
+                     {"ARM", "Thumb"},
+                     "ARM vectors",
+                     false,
+                     true});
 }
 
 void cortexVectors(std::span<const std::uint8_t> head, std::uint64_t size,
@@ -252,7 +292,10 @@ void cortexVectors(std::span<const std::uint8_t> head, std::uint64_t size,
         clues.push_back(
             {kCortexStackScore + kCortexPerHandler * static_cast<double>(handlers),
              "Cortex-M vector table at 0: stack " + hex(stack, 8) + ", reset " + hex(reset, 8),
-             {"Thumb"}});
+             {"Thumb"},
+             "Cortex-M vectors",
+             false,
+             true});
     }
 }
 
@@ -282,12 +325,30 @@ void m6502Vectors(std::span<const std::uint8_t> tail, std::uint64_t size,
     if (std::find(kResetOpcodes.begin(), kResetOpcodes.end(), first) == kResetOpcodes.end()) {
         return;
     }
-    clues.push_back({kM6502VectorScore + kM6502OpcodeScore,
+    // NMI and IRQ that land on the first instruction of a handler inside the image.
+    double score = kM6502VectorScore + kM6502OpcodeScore;
+    constexpr std::array<std::uint8_t, 10> kHandlerOpcodes = {
+        0x48, 0x08, 0x78, 0xD8, 0x40, 0x4C, 0x6C, 0x8A, 0x98, 0x2C}; // PHA PHP SEI CLD RTI JMP ...
+    std::size_t handlers = 0;
+    for (const std::size_t vector : {std::size_t{0}, std::size_t{4}}) {
+        const std::uint64_t back = kAddressSpace - le16(tail, at + vector);
+        if (back <= size && back <= tail.size() &&
+            std::find(kHandlerOpcodes.begin(), kHandlerOpcodes.end(), tail[tail.size() - back]) !=
+                kHandlerOpcodes.end()) {
+            score += kM6502HandlerScore;
+            ++handlers;
+        }
+    }
+    clues.push_back({score,
                      "6502 vectors at end-6: reset $" + hex(reset, 4) + " starting with " +
                          (first == 0x78   ? "SEI"
                           : first == 0xD8 ? "CLD"
-                                          : "CLC"),
-                     {"6502"}});
+                                          : "CLC") +
+                         (handlers > 0 ? ", " + std::to_string(handlers) + " handlers" : ""),
+                     {"6502"},
+                     "6502 vectors",
+                     false,
+                     true});
 }
 
 void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vector<Clue>& clues) {
@@ -304,8 +365,97 @@ void z80Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vecto
              std::string("Z80 start at 0: DI, then ") + (jump    ? "JP $" + hex(target, 4)
                                                          : stack ? "LD SP,$" + hex(target, 4)
                                                                  : "IM"),
-             {"Z80"}});
+             {"Z80"},
+             "Z80 start",
+             false,
+             true});
     }
+}
+
+void i8051Start(std::span<const std::uint8_t> head, std::uint64_t size, std::vector<Clue>& clues) {
+    constexpr std::uint8_t kLjmp = 0x02;
+    if (head.size() < 3 + 8 * k8051Vectors || head[0] != kLjmp) {
+        return;
+    }
+    const auto target = [&head](std::size_t at) {
+        return static_cast<std::size_t>(head[at + 1]) << 8 | head[at + 2];
+    };
+    const std::size_t reset = target(0);
+    if (reset < 3 || reset >= size || reset + 2 > head.size()) {
+        return;
+    }
+    const std::uint8_t op = head[reset];
+    const std::uint8_t operand = head[reset + 1];
+    constexpr std::uint8_t kSp = 0x81;
+    constexpr std::uint8_t kEa = 0xAF;
+    const bool startUp = (op == 0x75 && operand == kSp) || op == 0x78 || op == 0x79 || op == 0xE4 ||
+                         (op == 0xC2 && operand == kEa) || op == 0x75;
+    if (!startUp) {
+        return;
+    }
+    std::size_t vectors = 0;
+    for (std::size_t i = 0; i < k8051Vectors; ++i) {
+        const std::size_t at = 3 + 8 * i;
+        vectors += head[at] == kLjmp && target(at) >= 3 && target(at) < size;
+    }
+    clues.push_back({k8051StartScore + k8051PerVector * static_cast<double>(vectors),
+                     "8051 start at 0: LJMP $" + hex(reset, 4) + " to " + hex(op, 2) + " " +
+                         hex(operand, 2) + ", " + std::to_string(vectors) +
+                         " interrupt vectors jump into the image",
+                     {"8051"},
+                     "8051 start",
+                     false,
+                     true});
+}
+
+void avrVectors(std::span<const std::uint8_t> head, std::uint64_t size, std::vector<Clue>& clues) {
+    // JMP k: 940C | k's high bits, then k's low 16 bits (a word address).
+    const auto jumpTarget = [&head](std::size_t at) -> std::uint64_t {
+        return 2 * static_cast<std::uint64_t>(le16(head, at + 2));
+    };
+    const auto isJump = [&head](std::size_t at) {
+        return (le16(head, at) & 0xFE0E) == 0x940C && (le16(head, at) & 0x01F1) == 0;
+    };
+    std::size_t jumps = 0;
+    while (jumps < kAvrMaxVectors && 4 * jumps + 4 <= head.size() && isJump(4 * jumps) &&
+           jumpTarget(4 * jumps) < size) {
+        ++jumps;
+    }
+    std::size_t relative = 0;
+    std::uint64_t reset = 0;
+    if (jumps >= kAvrMinJumps) {
+        reset = jumpTarget(0);
+    } else {
+        // RJMP k: Cxxx, a 12-bit signed word displacement from the next word; vectors jump
+        // forward, past the table.
+        while (relative < kAvrMaxVectors && 2 * relative + 2 <= head.size() &&
+               (le16(head, 2 * relative) & 0xF000) == 0xC000) {
+            const unsigned k = le16(head, 2 * relative) & 0x0FFF;
+            if (k >= 0x800) {
+                break;
+            }
+            ++relative;
+        }
+        if (relative < kAvrMinRelativeJumps) {
+            return;
+        }
+        reset = 2 * ((le16(head, 0) & 0x0FFF) + 1);
+    }
+    const bool startUp = reset + 2 <= head.size() && reset + 2 <= size &&
+                         (le16(head, reset) == 0x2411 || le16(head, reset) == 0x94F8);
+    const double score =
+        (jumps >= kAvrMinJumps ? kAvrPerJump * static_cast<double>(jumps)
+                               : kAvrPerRelativeJump * static_cast<double>(relative)) +
+        (startUp ? kAvrStartScore : 0.0);
+    clues.push_back({std::min(kVectorScoreCap, score),
+                     "AVR vectors at 0: " +
+                         (jumps >= kAvrMinJumps ? std::to_string(jumps) + " JMPs"
+                                                : std::to_string(relative) + " RJMPs") +
+                         (startUp ? ", reset to start-up code" : ""),
+                     {"AVR"},
+                     "AVR vectors",
+                     false,
+                     true});
 }
 
 bool allEqual(std::span<const std::uint8_t> bytes) {
@@ -324,8 +474,12 @@ void erasedEnd(std::span<const std::uint8_t> head, std::span<const std::uint8_t>
     }
     const auto end = tail.last(kFillTail);
     if (isErased(end) && !allEqual(head.first(kFillHead))) {
-        clues.push_back({kFillScore, std::string("erased space (") + (end[0] ? "FF" : "00") +
-                                         ") at the end, not at the start"});
+        clues.push_back({kFillScore,
+                         std::string("erased space (") + (end[0] ? "FF" : "00") +
+                             ") at the end, not at the start",
+                         {},
+                         "erased end",
+                         true});
     }
 }
 
@@ -337,9 +491,12 @@ void seamAtTheMiddle(std::span<const std::uint8_t> whole, std::vector<Clue>& clu
     }
     const auto beforeMiddle = whole.subspan(middle - kFillTail, kFillTail);
     if (isErased(beforeMiddle)) {
-        clues.push_back({-kSeamCost, std::string("erased space (") +
-                                         (beforeMiddle[0] ? "FF" : "00") +
-                                         ") just before the middle and none at the end"});
+        clues.push_back({-kSeamCost,
+                         std::string("erased space (") + (beforeMiddle[0] ? "FF" : "00") +
+                             ") just before the middle and none at the end",
+                         {},
+                         "seam",
+                         true});
     }
 }
 
@@ -357,6 +514,8 @@ std::vector<Clue> layoutClues(std::span<const std::uint8_t> head,
     cortexVectors(head, size, clues);
     m6502Vectors(tail, size, clues);
     z80Start(head, size, clues);
+    i8051Start(head, size, clues);
+    avrVectors(head, size, clues);
     erasedEnd(head, tail, clues);
     if (head.size() == size) {
         seamAtTheMiddle(head, clues);

@@ -1,4 +1,5 @@
-// Text runs: a run of at least kMinRunLength printable bytes counts when it is varied (not a
+// Text runs: a run of at least kMinRunLength printable characters (bytes, or UTF-16 units of
+// either byte order) counts when it is varied (not a
 // fill such as "--------" or "?K?K?K?K", which fooled an early model), mostly letters and
 // spaces, and reads as English: its mean bigram log-likelihood ratio per character is above
 // kMinMeanLlr. Each counted run adds its ratio, capped at kRunScoreCap.
@@ -85,6 +86,41 @@ void TextTally::add(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
         }
         p = stop;
     }
+    addWide(bytes, offset);
+}
+
+void TextTally::addWide(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    // Characters as 16-bit units at even offsets of the image: a printable byte and a zero, in
+    // either order. A run of either order counts as its characters would.
+    const std::size_t n = bytes.size();
+    std::size_t starts[2] = {n, n}; // where the current run of each order began
+    const auto close = [&](int order, std::size_t end) {
+        if (starts[order] < end && (end - starts[order]) / 2 >= kMinRunLength) {
+            narrow_.clear();
+            for (std::size_t i = starts[order]; i < end; i += 2) {
+                narrow_.push_back(bytes[i + static_cast<std::size_t>(order)]);
+            }
+            addRun(narrow_, offset + starts[order]);
+        }
+        starts[order] = n;
+    };
+    std::size_t i = static_cast<std::size_t>(offset % 2);
+    for (; i + 1 < n; i += 2) {
+        const bool little = bytes[i + 1] == 0 && printable(bytes[i]);
+        const bool big = bytes[i] == 0 && printable(bytes[i + 1]);
+        if (little) {
+            starts[0] = std::min(starts[0], i);
+        } else if (starts[0] != n) {
+            close(0, i);
+        }
+        if (big) {
+            starts[1] = std::min(starts[1], i);
+        } else if (starts[1] != n) {
+            close(1, i);
+        }
+    }
+    close(0, i);
+    close(1, i);
 }
 
 void TextTally::addRun(std::span<const std::uint8_t> run, std::uint64_t at) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Text as a signal: runs of printable characters that read as English. A transform that keeps
+// Text as a signal: runs of printable characters that read as English, in bytes or in UTF-16
+// (USB descriptors, UEFI). A transform that keeps
 // the bytes but breaks their order ("P elsa eawti") leaves the letters and loses the score.
 
 #include <cstddef>
@@ -29,6 +30,8 @@ class TextTally {
     const std::vector<std::uint64_t>& starts() const { return starts_; }
 
   private:
+    // The UTF-16 runs of `bytes` (little- or big-endian), read as their characters.
+    void addWide(std::span<const std::uint8_t> bytes, std::uint64_t offset);
     void addRun(std::span<const std::uint8_t> run, std::uint64_t at);
 
     double score_ = 0;
@@ -37,6 +40,7 @@ class TextTally {
     std::vector<double> exampleScores_;
     std::vector<std::uint64_t> starts_;
     std::vector<std::uint8_t> reading_; // a run with its printf conversions, reused
+    std::vector<std::uint8_t> narrow_;  // a UTF-16 run's characters, reused
 };
 
 } // namespace morvane::ops::guess

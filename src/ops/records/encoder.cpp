@@ -24,6 +24,17 @@ unsigned srecAddressBytesFor(std::uint64_t address) {
     return address <= 0xFFFF ? 2 : address <= 0xFFFFFF ? 3 : 4;
 }
 
+// A section's address: 4 or 6 digits, then 8; srec_cat writes no leading zero from 16 MiB on.
+int tiAddressDigits(std::uint64_t address, HexStyle style) {
+    if (address <= 0xFFFF) {
+        return 4;
+    }
+    if (address <= 0xFFFFFF) {
+        return 6;
+    }
+    return style == HexStyle::SrecCat && address <= 0xFFFFFFF ? 7 : 8;
+}
+
 // Room for the longest line: a TI-TXT line of 255 bytes ("XX " each) and a line end.
 constexpr std::size_t kLineChars = 3 * 256 + 2;
 // Lines gathered before they join the text.
@@ -71,10 +82,14 @@ void HexEncoder::begin(std::string& out) {
 }
 
 std::size_t HexEncoder::recordRoom(std::uint64_t address) const {
+    std::uint64_t room = plan_.recordBytes;
     if (plan_.format == ImageFormat::IntelHex && plan_.splitAt64k) {
-        return std::min<std::uint64_t>(plan_.recordBytes, kWindow - (address % kWindow));
+        room = std::min(room, kWindow - (address % kWindow));
     }
-    return plan_.recordBytes;
+    if (plan_.blockBytes > 0) {
+        room = std::min<std::uint64_t>(room, plan_.blockBytes - (address % plan_.blockBytes));
+    }
+    return room;
 }
 
 void HexEncoder::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
@@ -193,7 +208,7 @@ void HexEncoder::emitSrec(unsigned type, unsigned addressBytes, std::uint64_t ad
 void HexEncoder::emitTiLine(std::uint64_t address, std::span<const std::uint8_t> bytes,
                             std::string& out) {
     if (!inSection_ || address != sectionNext_) {
-        const int digits = address <= 0xFFFF ? 4 : address <= 0xFFFFFF ? 6 : 8;
+        const int digits = tiAddressDigits(address, plan_.style);
         char* line = lineRoom(out);
         line[0] = '@';
         encodeHexNumber(address, digits, line + 1);

@@ -23,6 +23,7 @@ constexpr unsigned kObjcopyRecordBytes = 16;
 constexpr unsigned kSrecCatRecordBytes = 32;
 constexpr unsigned kTiTxtLineBytes = 16;
 constexpr unsigned kMaxRecordLength = 255; // the length field is one byte
+constexpr unsigned kSrecCatBlockBytes = 7 * 256;
 
 // S0 holds a 2-byte address.
 constexpr std::size_t kMaxHeaderBytes = kMaxRecordLength - 3;
@@ -56,6 +57,7 @@ void planIntel(HexRecordPlan& plan, const HexWriteChoices& choices, const HexPla
     plan.recordBytes = objcopy ? kObjcopyRecordBytes : kSrecCatRecordBytes;
     plan.intelAddressing = objcopy ? IntelAddressing::SegmentLinear : IntelAddressing::Linear;
     plan.splitAt64k = objcopy;
+    plan.blockBytes = objcopy ? 0 : kSrecCatBlockBytes;
     plan.extendedFirst = !objcopy;
     if (choices.addressBytes) {
         checkAddressBytes(*choices.addressBytes);
@@ -85,6 +87,7 @@ void planSrec(HexRecordPlan& plan, const HexWriteChoices& choices, const HexPlan
     const unsigned needed = srecAddressBytesFor(input.highestAddress);
     plan.recordBytes = objcopy ? kObjcopyRecordBytes : kSrecCatRecordBytes;
     plan.perRecordType = !objcopy;
+    plan.blockBytes = objcopy ? 0 : kSrecCatBlockBytes;
     plan.countRecord = !objcopy;
     plan.alwaysTerminate = objcopy;
     plan.srecAddressBytes = objcopy ? needed : 2;

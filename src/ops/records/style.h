@@ -53,11 +53,14 @@ struct HexRecordPlan {
     // S-record address bytes: the data records' (objcopy: one type for the file), or the least a
     // record uses (srec_cat: each record the smallest type its start address fits).
     unsigned srecAddressBytes = 2;
-    bool perRecordType = false;          // srec_cat's S1/S2/S3 per record
-    bool countRecord = false;            // srec_cat's S5/S6
-    bool alwaysTerminate = true;         // objcopy's S7/S8/S9 even without a start address
-    bool extendedFirst = false;          // srec_cat's 04 record before any data
-    bool splitAt64k = true;              // objcopy's records never cross a 64 KiB boundary
+    bool perRecordType = false;  // srec_cat's S1/S2/S3 per record
+    bool countRecord = false;    // srec_cat's S5/S6
+    bool alwaysTerminate = true; // objcopy's S7/S8/S9 even without a start address
+    bool extendedFirst = false;  // srec_cat's 04 record before any data
+    bool splitAt64k = true;      // objcopy's records never cross a 64 KiB boundary
+    // srec_cat holds an image in blocks of this many bytes and ends a record at each block's end,
+    // so a run that starts off its record grid comes back to it there (0: no such blocks).
+    unsigned blockBytes = 0;
     std::optional<std::string> header{}; // S0 text
     std::optional<std::uint32_t> start{};
     LineEnd eol = LineEnd::CrLf;

@@ -354,6 +354,26 @@ ResultPlace placeOf(const FixsumJob&, std::uint64_t base, std::uint64_t imageByt
 ResultPlace placeOf(const GuessJob&, std::uint64_t base, std::uint64_t imageBytes) {
     return {base, imageBytes};
 }
+// A chip (or a bank of one) starts at 0.
+ResultPlace placeOf(const BankJob& job, std::uint64_t, std::uint64_t) {
+    const std::uint64_t each = job.ways != 0    ? job.size / job.ways
+                               : job.chunk != 0 ? std::min(job.chunk, job.size)
+                                                : job.size;
+    return {0, each};
+}
+ResultPlace placeOf(const BankSplitJob& job, std::uint64_t, std::uint64_t) {
+    return {0, job.banks == 0 ? 0 : job.size / job.banks};
+}
+ResultPlace placeOf(const CompareJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
+// The majority of the part compared, at the part's own addresses.
+ResultPlace placeOf(const ReadsJob& job, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base + std::min(job.part.begin, imageBytes), partBytes(job.part, imageBytes)};
+}
+ResultPlace placeOf(const VerifyJob&, std::uint64_t base, std::uint64_t imageBytes) {
+    return {base, imageBytes};
+}
 
 } // namespace
 
