@@ -46,6 +46,7 @@ QString sizeText(std::uint64_t bytes) {
 struct Ran {
     RunReport report;
     QStringList written;
+    QString notDurable; // the results hold their names, whose directory could not be flushed
 };
 
 std::vector<std::string> toStd(const QStringList& list) {
@@ -313,6 +314,7 @@ void MoreJobs::runCurrent() {
                 morvane::run::runFileJob(request, cancellable(cancelled), registry);
             Ran ran;
             ran.report = outcome.report;
+            ran.notDurable = QString::fromStdString(outcome.notDurable);
             for (const std::string& written : outcome.results) {
                 ran.written << QString::fromStdString(written);
             }
@@ -322,6 +324,10 @@ void MoreJobs::runCurrent() {
             QStringList lines;
             for (const QString& written : ran.written) {
                 lines << QStringLiteral("Wrote ") + QDir::toNativeSeparators(written);
+            }
+            if (!ran.notDurable.isEmpty()) {
+                lines << QStringLiteral("Its directory could not be flushed (") + ran.notDurable +
+                             QStringLiteral("): the new name may not survive a power cut");
             }
             if (const QString found = page->reportText(ran.report); !found.isEmpty()) {
                 lines << found;

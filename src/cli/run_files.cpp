@@ -8,6 +8,7 @@
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/hex_text.h"
 #include "run/execute.h"
 #include "run/identify/chip_set.h"
 #include "run/identify/dat_collection.h"
@@ -116,7 +117,7 @@ std::string creationProblem(const std::error_code& error) {
 // result, also where its directory shows why.
 std::string explainPathError(const JobError& error, const std::string& path,
                              const OutputPlace* place = nullptr) {
-    const std::string text = error.what();
+    const std::string text = errorWords(error);
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
         path.starts_with(place->outDir)) {
@@ -125,8 +126,15 @@ std::string explainPathError(const JobError& error, const std::string& path,
     try {
         if (file != nullptr && file->fault == FileFault::InvalidName) {
             const std::string dir = directoryPart(path);
-            if (!platform::pathStatus(dir)) {
+            const std::optional<FileStatus> directory = platform::pathStatus(dir);
+            if (!directory) {
                 return text + " (no directory " + dir + ")";
+            }
+            if (directory->kind == FileKind::Directory && !platform::pathStatus(path) &&
+                place != nullptr && place->besideSource) {
+                // The directory is there but takes no new file by that name (/proc, /sys).
+                return text + " (no new file in " + dir +
+                       "; --out DIR writes the results elsewhere)";
             }
         } else if (file != nullptr && file->fault == FileFault::AccessDenied) {
             const std::optional<FileStatus> status = platform::pathStatus(path);
@@ -192,8 +200,28 @@ struct DigestingSink final : public ByteSink {
     ResultDigest digest;
 };
 
-// A record file's fault, with the option that reads it anyway where there is one.
-std::string hexFaultWords(const ops::HexFacts& facts) {
+// A record file's fault, with the option that reads it anyway where there is one. A record
+// that is no record at all may mean a text file that only looked like records (`detected`: the
+// format came from the content).
+// The parts of a record file's data that each make an image, and the options that take each.
+std::string partsWords(std::span<const ops::AddressRange> parts) {
+    constexpr std::size_t kMostNamed = 8;
+    std::string words;
+    for (std::size_t k = 0; k < parts.size() && k < kMostNamed; ++k) {
+        const ops::AddressRange& part = parts[k];
+        words += (words.empty() ? "" : ", ") + ("0x" + hexTextForm(part.begin)) + "-0x" +
+                 hexTextForm(part.end - 1) + " (--begin 0x" + hexTextForm(part.begin) +
+                 " --end 0x" + hexTextForm(part.end) + ")";
+    }
+    if (parts.size() > kMostNamed) {
+        words += " and " + std::to_string(parts.size() - kMostNamed) + " more";
+    }
+    return words;
+}
+
+std::string hexFaultWords(const ops::HexError& error, bool detected) {
+    constexpr std::string_view kAsBinary = " (--from bin reads the file as a binary)";
+    const ops::HexFacts& facts = error.facts();
     std::string text = ops::hexFaultText(facts);
     switch (facts.fault) {
     case ops::HexFault::Checksum:
@@ -203,10 +231,22 @@ std::string hexFaultWords(const ops::HexFacts& facts) {
     case ops::HexFault::Conflict:
         return text + " (--overlap last keeps the later value)";
     case ops::HexFault::SpanTooLarge:
+        if (error.parts().size() > 1) {
+            return text +
+                   "; the data lies in parts that each make one: " + partsWords(error.parts()) +
+                   " (or a larger --max-span)";
+        }
         return text + " (--begin/--end, or --max-span)";
     case ops::HexFault::LineTooLong:
     case ops::HexFault::NotARecord:
-        return text + " (--from bin reads the file as a binary)";
+        return text + std::string(kAsBinary);
+    case ops::HexFault::BadDigit:
+    case ops::HexFault::OddDigitCount:
+    case ops::HexFault::TooShort:
+    case ops::HexFault::LengthMismatch:
+    case ops::HexFault::UnknownType:
+    case ops::HexFault::ReservedType:
+        return detected ? text + std::string(kAsBinary) : text;
     default:
         return text;
     }
@@ -402,11 +442,11 @@ PathError FileRunner::spoolPathError(const run::SpoolError& e, const SourceFile&
 namespace {
 
 // A fault of a record file, named by the file and line.
-PathError hexPathError(const ops::HexError& e, const SourceFile& source) {
+PathError hexPathError(const ops::HexError& e, const SourceFile& source, bool detected) {
     const std::string name = sourceName(source.path());
     const ops::HexFacts& facts = e.facts();
     return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                     hexFaultWords(facts)};
+                     hexFaultWords(e, detected)};
 }
 
 } // namespace
@@ -418,14 +458,22 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     // Record FILEs are laid out flat (binaries stay as they are) before anything is opened; the
     // job reads the images, its offsets being addresses of them.
-    run::RecordRun records(options_.records, run::readsStraight(options_.job));
+    // A job whose results are a part of the image lays out only that part of a record FILE
+    // (its offsets are addresses), so that the span is judged of the part.
+    run::RecordChoices choices = options_.records;
+    if (const std::optional<ByteRange> part = resultPart(options_.job);
+        part && (part->begin != 0 || part->end)) {
+        choices.layout.crop =
+            ops::AddressRange{part->begin, part->end.value_or(ops::kAddressSpaceEnd)};
+    }
+    run::RecordRun records(choices, run::readsStraight(options_.job));
     for (SourceFile& source : sources) {
         try {
             records.addSource(source);
         } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
-            throw hexPathError(e, source);
+            throw hexPathError(e, source, !options_.records.from);
         }
     }
     records.setJob(options_.job);
@@ -443,6 +491,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         }
         resultPaths.push_back(outcome.result);
     }
+    records.nameResults(resultPaths);
     run::Forms forms;
     try {
         forms = records.forms(resultPaths);
@@ -451,8 +500,9 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     if (records.usesRecords()) {
         for (Outcome& outcome : outcomes) {
-            outcome.records = RecordFacts{records.sourceFormat(), records.resultFormat(),
-                                          records.base(), records.records()};
+            outcome.records =
+                RecordFacts{records.sourceFormat(), records.resultFormat(), records.base(),
+                            records.records(), options_.records.layout.fill};
         }
     }
     const std::size_t count = resultCount(options_.job);
@@ -512,11 +562,11 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
         // Records decoded straight into the job: a file that changed since it was checked.
-        throw hexPathError(e, sources.front());
+        throw hexPathError(e, sources.front(), !options_.records.from);
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
-                throw PathError{resultName(outcomes[*k].result), e.what()};
+                throw PathError{resultName(outcomes[*k].result), errorWords(e)};
             }
         }
         if (const std::optional<std::string> path = jobErrorPath(options_.job, e)) {
@@ -559,13 +609,15 @@ void FileRunner::commitBatch() {
                     owners[s]->results->toStandardOutput(outcome.index)) {
                     continue;
                 }
-                const std::optional<std::string>& error = errors[s].at(file);
+                const std::optional<CommitProblem>& error = errors[s].at(file);
                 const ResultFile& result = *sets[s].at(file);
                 ++file;
-                if (error) {
+                if (error && error->published) {
+                    outcome.notDurable = errorWords(*error);
+                } else if (error) {
                     outcome.status = Outcome::Status::Failed;
                     outcome.errorPath = outcome.result;
-                    outcome.error = *error;
+                    outcome.error = errorWords(*error);
                 } else if (result.keptExisting()) {
                     // Another program made a name while the results were written (-n): the
                     // run is skipped, and the name that was taken is the one reported.
@@ -601,6 +653,10 @@ void FileRunner::report(const Pending& pending) {
             if (told.insert({outcome.errorPath, outcome.error}).second) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
+        } else if (outcome.notDurable) {
+            console_.message(outcome.result +
+                             ": written, but its directory could not be flushed (" +
+                             *outcome.notDurable + "): the new name may not survive a power cut");
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
             console_.message(outcome.result + ": exists; left as it is and " +
                              skippedSources(options_.job, outcome) + " skipped (--no-clobber)");

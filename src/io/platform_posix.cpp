@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -1021,6 +1022,12 @@ FileFault classifyError(int code, FileAction action, const std::string& path) {
     default:
         return FileFault::Other;
     }
+}
+
+std::string systemErrorText(int code) {
+    // The system's catalogue, as strerror reads it (thread-safe, unlike strerror).
+    std::string text = std::system_category().message(code);
+    return text.starts_with("Unknown error") ? std::string() : text;
 }
 
 } // namespace platform

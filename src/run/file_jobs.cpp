@@ -134,9 +134,12 @@ FileJobOutcome runFileJob(const FileJobRequest& request, const RunCallbacks& cal
     if (!set.empty()) {
         const SetErrors errors = commitSets(std::span(&set, 1));
         registry.clearWaiting();
-        for (const std::optional<std::string>& error : errors.front()) {
+        for (const std::optional<CommitProblem>& error : errors.front()) {
+            if (error && !error->published) {
+                throw JobError(error->text);
+            }
             if (error) {
-                throw JobError(*error);
+                outcome.notDurable = error->text;
             }
         }
         if (set.front()->keptExisting()) {

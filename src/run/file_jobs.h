@@ -51,6 +51,8 @@ struct FileJobOutcome {
     std::optional<ops::FlatImage> records;
     std::vector<std::string> crc32; // with digests: lower-case hex, one per result
     std::vector<std::string> sha256;
+    // The results hold their names, but their directory could not be flushed: why.
+    std::string notDurable;
 };
 
 // The paths of the results a run of the request writes (the sources are read to name them:

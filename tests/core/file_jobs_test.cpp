@@ -90,10 +90,10 @@ TEST_F(FileJobs, ARecordFileIsReadAtItsAddressesAndWrittenInItsFormat) {
     writeFile(hex, {':', '0',  '2', '1', '0', '0', '0', '0', '0', 'A', 'B', 'C', 'D', '7',
                     '6', '\n', ':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'});
     run::FileJobRequest request;
-    FitJob fit;
-    fit.size = 4;
-    fit.fill = 0;
-    request.job = fit;
+    // A word job keeps the source's format (a chip image such as fit's would be a binary).
+    WordJob swap;
+    swap.code = 0x100;
+    request.job = swap;
     request.sources = {hex};
     request.directory = out;
     const run::FileJobOutcome outcome = run::runFileJob(request, {}, registry);
@@ -103,7 +103,7 @@ TEST_F(FileJobs, ARecordFileIsReadAtItsAddressesAndWrittenInItsFormat) {
     const Bytes text = readFile(outcome.results[0]);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], ':');
-    EXPECT_EQ(outcome.report.resultBytes, 4U);
+    EXPECT_EQ(outcome.report.resultBytes, 2U);
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 
 namespace morvane::ops {
 
+// Past the highest address a record file reaches.
+inline constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
+
 struct AddressRange {
     std::uint64_t begin;
     std::uint64_t end; // past the last address

@@ -30,9 +30,45 @@ class MemoryStore final : public ImageStore {
     std::vector<std::uint8_t>& bytes_;
 };
 
+// The ranges in groups that each span at most `span` bytes, in order.
+std::vector<AddressRange> partsWithin(const AddressRanges& ranges, std::uint64_t span) {
+    std::vector<AddressRange> parts;
+    for (const AddressRange& range : ranges.list()) {
+        if (!parts.empty() && range.end - parts.back().begin <= span) {
+            parts.back().end = range.end;
+        } else {
+            parts.push_back(range);
+        }
+    }
+    return parts;
+}
+
 } // namespace
 
+void CroppingSink::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                        std::uint64_t line) {
+    const std::uint64_t from = std::max(address, crop_.begin);
+    const std::uint64_t to = std::min(address + bytes.size(), crop_.end);
+    if (from < to) {
+        inner_.data(from, bytes.subspan(from - address, to - from), line);
+    }
+}
+
+void CroppingSink::dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                           std::uint64_t line, std::size_t recordBytes) {
+    if (address >= crop_.begin && address + bytes.size() <= crop_.end) {
+        inner_.dataRun(address, bytes, line, recordBytes);
+    } else if (address < crop_.end && address + bytes.size() > crop_.begin) {
+        HexRecordSink::dataRun(address, bytes, line, recordBytes); // record by record
+    }
+}
+
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
+    if (ranges.empty() && choices.crop) {
+        fail({.fault = HexFault::NoDataInPart,
+              .expected = choices.crop->end,
+              .address = choices.crop->begin});
+    }
     if (ranges.empty()) {
         fail({.fault = HexFault::NoData});
     }
@@ -51,10 +87,11 @@ ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
         if (ranges.lowest() - layout.base > hole.end - hole.begin) {
             hole = {layout.base, ranges.lowest()}; // the gap up to a chosen base
         }
-        fail({.fault = HexFault::SpanTooLarge,
-              .said = hole.end,
-              .value = layout.size,
-              .address = hole.begin});
+        throw HexError({.fault = HexFault::SpanTooLarge,
+                        .said = hole.end,
+                        .value = layout.size,
+                        .address = hole.begin},
+                       partsWithin(ranges, choices.maxSpan));
     }
     return layout;
 }
@@ -162,11 +199,13 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
                          const LayoutChoices& choices, const TextPass& pass, ImageStore& store,
                          const AddressRanges* known) {
     FlatImage image;
+    // A crop drops what lies outside it before any sink sees it.
     std::optional<FirstPass> first;
     if (known == nullptr) {
         HexDecoder decoder(format, options);
-        pass(decoder, first.emplace(store, choices));
-        decoder.finish(*first);
+        MaybeCropped sink(first.emplace(store, choices), choices.crop);
+        pass(decoder, sink.sink());
+        decoder.finish(sink.sink());
         image.facts = decoder.facts();
         known = &first->ranges();
     }
@@ -180,8 +219,9 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
         image.passes = 2;
         placer = &second.emplace(store, image.layout, choices);
         HexDecoder decoder(format, options);
-        pass(decoder, *placer);
-        decoder.finish(*placer);
+        MaybeCropped sink(*placer, choices.crop);
+        pass(decoder, sink.sink());
+        decoder.finish(sink.sink());
         if (!first) {
             image.facts = decoder.facts();
         }

@@ -27,6 +27,38 @@ struct LayoutChoices {
     std::uint64_t maxSpan = kDefaultMaxSpan;
     std::uint8_t fill = kDefaultFill;
     OverlapRule overlap = OverlapRule::Refuse;
+    // Only the data in [begin, end) is laid out, the rest dropped (the part a job's results are
+    // made of, as srec_cat's -crop takes it): the span is judged of that part alone.
+    std::optional<AddressRange> crop{};
+};
+
+// Hands on to `inner` the part of each record inside `crop`; nothing of what lies outside.
+class CroppingSink final : public HexRecordSink {
+  public:
+    CroppingSink(HexRecordSink& inner, AddressRange crop) : inner_(inner), crop_(crop) {}
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+              std::uint64_t line) override;
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t recordBytes) override;
+
+  private:
+    HexRecordSink& inner_;
+    AddressRange crop_;
+};
+
+// `sink` itself, or `sink` behind a CroppingSink when there is a crop.
+class MaybeCropped {
+  public:
+    MaybeCropped(HexRecordSink& sink, const std::optional<AddressRange>& crop) : sink_(sink) {
+        if (crop) {
+            crop_.emplace(sink, *crop);
+        }
+    }
+    HexRecordSink& sink() { return crop_ ? static_cast<HexRecordSink&>(*crop_) : sink_; }
+
+  private:
+    HexRecordSink& sink_;
+    std::optional<CroppingSink> crop_;
 };
 
 struct ImageLayout {
@@ -62,8 +94,9 @@ class RangeSink final : public HexRecordSink {
     std::uint64_t end_ = 0;
 };
 
-// The image the runs make under `choices`. Throws HexError: NoData, BelowBase, PastSize, or
-// SpanTooLarge naming the widest hole.
+// The image the runs make under `choices` (cropped already, when choices crop). Throws
+// HexError: NoData (NoDataInPart when cropped), BelowBase, PastSize, or SpanTooLarge naming the
+// widest hole, with the parts of the data that each make a small enough image.
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);
 
 // Writes each record's data at its place in an image from `base` (nearby records gathered into
