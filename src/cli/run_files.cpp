@@ -1,6 +1,6 @@
 #include "cli/run_files.h"
 
-#include "cli/identify_text.h"
+#include "cli/job_driver.h"
 #include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
@@ -10,8 +10,6 @@
 #include "io/source_file.h"
 #include "job/hex_text.h"
 #include "run/execute.h"
-#include "run/identify/chip_set.h"
-#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
 
@@ -26,53 +24,6 @@
 #include <vector>
 
 namespace morvane::cli {
-namespace {
-
-// A file name without its extension, and the extension ("hack" and "bps" of "dir/hack.bps").
-std::string stemOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-std::string extensionOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-// A patched ROM is named as the patch, with the ROM's extension (an emulator opens it by
-// that), beside the ROM; a patch made, after the modified image. Nothing for other jobs.
-std::optional<std::string> patchResultPath(const JobSpec& job,
-                                           const std::vector<std::string>& sources, std::size_t k,
-                                           const std::string& outDir) {
-    if (const auto* apply = std::get_if<PatchApplyJob>(&job)) {
-        if (sources.size() <= apply->patches) {
-            return std::nullopt;
-        }
-        const std::string& rom = sources[apply->patches];
-        const std::string dir = !outDir.empty()               ? outDir
-                                : rom == run::kStandardStream ? std::string(".")
-                                                              : directoryPart(rom);
-        std::string extension = apply->chips > 0 ? resultExtension(job, k) : extensionOf(rom);
-        if (extension.empty() || rom == run::kStandardStream) {
-            extension = resultExtension(job, k);
-        }
-        return resultPath(stemOf(sources[apply->patches - 1]), dir, extension);
-    }
-    if (std::holds_alternative<PatchCreateJob>(job) && sources.size() >= 2) {
-        const std::string& modified = sources[1];
-        const std::string dir = !outDir.empty()                    ? outDir
-                                : modified == run::kStandardStream ? std::string(".")
-                                                                   : directoryPart(modified);
-        return resultPath(modified == run::kStandardStream ? std::string("patch")
-                                                           : stemOf(modified),
-                          dir, resultExtension(job, k));
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 namespace {
 
 // A batch of results is committed (flushed together, then renamed) once it holds this many
@@ -302,9 +253,7 @@ class FileRunner {
 std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
     const std::string& source = sources.front();
-    // Chunks are OUT.chunk0, ... even when the chip is one chunk.
-    const auto* bank = std::get_if<BankJob>(&job);
-    const bool chunked = bank != nullptr && bank->chunk != 0;
+    const bool chunked = alwaysExtended(job);
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
@@ -313,15 +262,15 @@ std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::str
             return *options_.output;
         }
     }
-    // A patched chip set given -o is named after it, as other runs over all their sources are.
-    const bool chipsNamed = options_.output && resultCount(job) > 1;
-    if (const std::optional<std::string> patched =
-            chipsNamed ? std::nullopt : patchResultPath(job, sources, k, options_.outDir)) {
-        return *patched;
+    // A job's own name for its results (a set given -o is named after it, as below).
+    const bool setNamed = options_.output && resultCount(job) > 1;
+    if (const std::optional<std::string> own =
+            setNamed ? std::nullopt : ownResultPath(job, sources, k, options_.outDir)) {
+        return *own;
     }
     // A run over all its FILEs names its results after -o (interleave, bank), or its one result
-    // after the first FILE (the majority of several reads).
-    if (takesAllSources(job) && !std::holds_alternative<ReadsJob>(job)) {
+    // after the first FILE.
+    if (takesAllSources(job) && namedAfterOutput(job)) {
         // Several results of a run over all its sources are named after -o: OUT.EXT.
         if (options_.output && !options_.resultToStandardOutput()) {
             return *options_.output + "." + resultExtension(job, k);
@@ -679,76 +628,13 @@ void FileRunner::report(const Pending& pending) {
     }
 }
 
-// Reads identify's DATs once for every FILE, saying which could not be read, and starts
-// identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
-// be read.
-std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, Console& console) {
-    std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
-    for (const run::DatFailure& failure : dats->dats().failures) {
-        console.message(datFailureText(failure));
-    }
-    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
-        console.message("no DAT could be read: there is nothing to identify against");
-        return kExitUsage;
-    }
-    // Ahead for a collection; and for a result named after its entry, which is known only once
-    // the dump is identified, before the result is named.
-    if (options.files.size() > 1 || job.nameFromDat) {
-        dats->identifyAhead(options.files);
-    }
-    job.loaded = std::move(dats);
-    return std::nullopt;
-}
-
-// Matches two or four FILEs of one size together as one merged image, and reports what they
-// are; true when they are an entry.
-bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
-    if (!run::isChipSetCount(options.files.size())) {
-        return false;
-    }
-    std::vector<SourceFile> files;
-    try {
-        for (const std::string& path : options.files) {
-            if (path == run::kStandardStream) {
-                return false;
-            }
-            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
-        }
-    } catch (const JobError&) {
-        return false; // the FILE's own run has said why
-    }
-    std::vector<SourceFile*> chips;
-    for (SourceFile& file : files) {
-        chips.push_back(&file);
-    }
-    if (!run::isChipSet(chips)) {
-        return false;
-    }
-    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
-    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
-    for (const run::ChipSetMatch& match : matches) {
-        std::vector<std::string> ordered;
-        for (const std::size_t k : match.order) {
-            ordered.push_back(options.files[k]);
-        }
-        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
-                                              : chipSetText(match, ordered, dats->index());
-        if (options.json || !options.quiet) {
-            console.printLine(line);
-        }
-    }
-    return !matches.empty();
-}
-
 } // namespace
 
 int runFiles(const CliOptions& given, Console& console) {
-    // What a job reads once for all its FILEs is read here (identify: its DATs).
+    // What a job reads once for all its FILEs is read here.
     CliOptions options = given;
-    if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
-        if (const std::optional<int> refused = prepareIdentify(*identify, options, console)) {
-            return *refused;
-        }
+    if (const std::optional<int> refused = prepareJob(options, console)) {
+        return *refused;
     }
     OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
@@ -770,12 +656,7 @@ int runFiles(const CliOptions& given, Console& console) {
         }
     }
     runner.commitBatch();
-    // Chip files not identified one by one may be one image together.
-    bool answered = !runner.anyUnanswered();
-    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
-        identify != nullptr && !answered && !options.dryRun) {
-        answered = reportChipSet(*identify, options, console);
-    }
+    const bool answered = afterRuns(options, console, !runner.anyUnanswered());
     return exitStatus(options.job, runner.anyFailed() || !answered || console.outputFailed(),
                       runner.anyFault() || console.outputFailed());
 }
