@@ -6,6 +6,7 @@
 #include "run/file_jobs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -65,7 +67,7 @@ QString fileName(const std::string& path) {
 
 MoreJobs::MoreJobs(QWidget* parent)
     : QFrame(parent), tabs(new QTabWidget(this)), preview_(new BackgroundTask(this)),
-      run_(new BackgroundTask(this)) {
+      run_(new BackgroundTask(this)), timing_(qEnvironmentVariableIsSet("MORVANE_TIMING")) {
     setObjectName(QStringLiteral("moreJobs"));
     setAccessibleName(QStringLiteral("More jobs"));
     tabs->setObjectName(QStringLiteral("moreJobsTabs"));
@@ -306,6 +308,8 @@ void MoreJobs::runCurrent() {
     JobPage* page = slot.page;
     QLabel* preview = slot.preview;
     const QString source = source_;
+    QElapsedTimer since;
+    since.start();
     run_->start<Ran>(
         [request = *request](const std::atomic<bool>& cancelled) mutable {
             morvane::run::ResultRegistry registry;
@@ -320,7 +324,12 @@ void MoreJobs::runCurrent() {
             }
             return ran;
         },
-        [this, page, preview, source](const Ran& ran) {
+        [this, page, preview, source, since](const Ran& ran) {
+            if (timing_) {
+                std::fprintf(stderr, "morvane: timing page %.6f s\n",
+                             static_cast<double>(since.nsecsElapsed()) / 1e9);
+                std::fflush(stderr);
+            }
             QStringList lines;
             for (const QString& written : ran.written) {
                 lines << QStringLiteral("Wrote ") + QDir::toNativeSeparators(written);

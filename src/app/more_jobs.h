@@ -75,4 +75,7 @@ class MoreJobs : public QFrame {
     QString source_;
     QString lastDir_;
     bool running_ = false;
+    // With MORVANE_TIMING set, each run's time from its start to its results goes to standard
+    // error (for the benchmark against morvane-cli).
+    bool timing_ = false;
 };
