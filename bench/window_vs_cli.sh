@@ -199,7 +199,7 @@ for size in $sizes; do
     dd if=/dev/urandom of="$src" bs=1M count="$size" iflag=fullblock status=none
     : >"$work/win.runs"
     : >"$work/cli.runs"
-    for round in $(seq "$rounds"); do
+    for _ in $(seq "$rounds"); do
         for which in $(printf '%s\n' window cli | shuf); do
             if [[ $which == window ]]; then
                 run_window >>"$work/win.runs"
@@ -216,7 +216,7 @@ for size in $sizes; do
     report "$size" bit15
     : >"$work/win.runs"
     : >"$work/cli.runs"
-    for round in $(seq "$rounds"); do
+    for _ in $(seq "$rounds"); do
         for which in $(printf '%s\n' window cli | shuf); do
             if [[ $which == window ]]; then
                 run_page_window >>"$work/win.runs"

@@ -50,19 +50,22 @@ answer_chooser() {
     xdotool key Return
     wait_until not_showing 'Select Directory' || fail "$name: the directory chooser stayed open"
 }
+# The names in directory $1, on one line.
+names_in() {
+    (shopt -s nullglob dotglob && cd "$1" && echo *)
+}
 check_results() {
     local name=$1
     if ! wait_until same_results "$name"; then
         screenshot "$name-results"
-        fail "$name: the window wrote [$(ls -A "$work/win/$name" | xargs)], morvane-cli" \
-            "[$(ls -A "$work/cli/$name" | xargs)]$(diff -r -q "$work/win/$name" "$work/cli/$name")"
+        fail "$name: the window wrote [$(names_in "$work/win/$name")], morvane-cli" \
+            "[$(names_in "$work/cli/$name")]$(diff -r -q "$work/win/$name" "$work/cli/$name")"
     fi
 }
-# Sets a field on the page shown: its label's Alt shortcut $2, then $3 typed and read back.
+# Sets a field on the page shown: its label's Alt shortcut $2, then $3 typed and read back (the
+# shortcut pressed again at each attempt).
 set_field() {
-    focus "$form" || fail "the window did not get the focus"
-    xdotool key "alt+$2"
-    type_text "$3" "$form" "End shift+Home BackSpace" ||
+    type_text "$3" "$form" "alt+$2 End shift+Home BackSpace" ||
         fail "$1: the field of Alt+$2 would not read '$3'"
 }
 # Runs the page of job $1 as set up by the command $2, morvane-cli running the job with the

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The common part of the tests on a virtual X display, sourced by each: the tools checked (exit 77,
 # skipped, when one is missing), a work directory removed at the end, a display of its own (Xvfb)
 # with a window manager (openbox), and the helpers that wait for windows, focus, type and read
