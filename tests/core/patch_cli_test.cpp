@@ -87,6 +87,8 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
     other[5] ^= 1;
     writeFile(dir / "other.z64", other);
     writeFile(dir / "bad.bin", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4});
+    // A VCDIFF header, then a window cut short after its lengths.
+    writeFile(dir / "cut.vcdiff", {0xD6, 0xC3, 0xC4, 0, 0, 0, 0x10, 0x08});
     struct Row {
         Args args;
         std::string text;
@@ -96,6 +98,7 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
         {{dir / "hack.bps", dir / "other.z64"}, dir / "other.z64: CRC-32 "},
         {{dir / "hack.bps", dir / "hacked.z64"},
          dir / "hacked.z64: this is already the result of " + dir / "hack.bps"},
+        {{dir / "cut.vcdiff", dir / "game.z64"}, dir / "cut.vcdiff: offset 0x8: "},
         {{dir / "bad.bin", dir / "game.z64"},
          dir / "bad.bin: not a patch (starts 4D 5A 90 00 03 00 00 00)"},
     };
