@@ -72,6 +72,14 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     EXPECT_EQ(json["keep_layout"], true);
     EXPECT_EQ(json["patches"][0]["format"], "bps");
     EXPECT_EQ(json["views_tried"].size(), 2u);
+
+    // The patch read from standard input is named so, not after the file it was spooled to.
+    const CliResult piped =
+        runCli({"patch", "apply", "--json", "-o", dir / "piped.z64", "-", dir / "game.z64"},
+               dir / "hacked.bps");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(readFile(dir / "piped.z64"), roms.hacked);
+    EXPECT_EQ(nlohmann::json::parse(piped.out)["patches"][0]["path"], "-");
 }
 
 TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
