@@ -890,7 +890,7 @@ std::string emptySourceNote(const JobSpec& job) {
 }
 
 std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source) {
-    const std::string text = jobErrorText(job, error);
+    const std::string text = jobErrorText(job, error, source.path());
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (!std::holds_alternative<WordJob>(job) || file == nullptr ||
         file->fault != FileFault::ReadBeyondEnd) {
@@ -934,7 +934,7 @@ std::string chipSetText(const ChipSetError& chips) {
 
 } // namespace
 
-std::string jobErrorText(const JobSpec&, const JobError& error) {
+std::string jobErrorText(const JobSpec& job, const JobError& error, const std::string& file) {
     if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
         std::string text = std::string(error.what()) + "; --overlap last lets the later one win:";
         for (const ops::patch::Conflict& c : conflict->report.conflicts) {
@@ -970,8 +970,10 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         // The report follows on the lines below the FILE's name.
         std::string text = std::string(error.what()).insert(0, "--apply: ");
         if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
-            const std::string report = identifyText(*unapplied->details.identity,
-                                                    unapplied->details.dats->index(), "", {});
+            const auto* identify = std::get_if<IdentifyJob>(&job);
+            const std::string report =
+                identifyText(*unapplied->details.identity, unapplied->details.dats->index(), file,
+                             identify ? wordingOf(*identify) : IdentifyWording{});
             // The report's first line without the FILE's name, which the message starts with.
             text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
         }

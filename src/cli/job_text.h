@@ -83,7 +83,8 @@ std::string emptySourceNote(const JobSpec& job);
 std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source);
 // The text of a job's own error (one the core words in its terms), with the flags that chose
 // what it is about; other errors' texts as they are.
-std::string jobErrorText(const JobSpec& job, const JobError& error);
+// `file` is the FILE the run read, as the user gave it, for the commands an error prints.
+std::string jobErrorText(const JobSpec& job, const JobError& error, const std::string& file = {});
 // The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
 // driver's own choice (the FILE, or the result being made) stands.
 std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);
