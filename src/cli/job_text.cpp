@@ -273,7 +273,9 @@ std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
                                                      outcome.sources.front(), wordingOf(job)));
     if (outcome.status == Outcome::Status::DryRun && job.apply) {
         text += "\n  " + std::to_string(outcome.report.resultBytes) +
-                " bytes would be written (dry run)";
+                " bytes would be written to " +
+                (outcome.result.empty() ? std::string("the view") : resultName(outcome.result)) +
+                " (dry run)";
     } else if (!outcome.result.empty()) {
         text += "\n  written: " + resultName(outcome.result);
     }

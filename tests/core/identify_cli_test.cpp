@@ -147,6 +147,12 @@ TEST_F(IdentifyCli, ApplyWritesTheViewUnderItsNameOrTheDats) {
         {"identify", "--apply", "--name-from-dat", "--out", dir / "out", "--dat", dats, inverted});
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(readFile(dir / "out/image.bin"), image);
+    const CliResult dry =
+        runCli({"identify", "--apply", "--dry-run", "-o", dir / "chosen", "--dat", dats, inverted});
+    EXPECT_NE(dry.out.find("65536 bytes would be written to " + dir / "chosen (dry run)"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "chosen"));
     const CliResult output =
         runCli({"identify", "--apply", "-o", dir / "chosen", "--dat", dats, inverted});
     EXPECT_EQ(output.exitCode, 0) << output.err;
