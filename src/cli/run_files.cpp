@@ -591,10 +591,12 @@ void FileRunner::report(const Pending& pending) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
-            console_.message(
-                outcome.result + ": exists; left as it is and " +
-                (outcome.sources.size() == 1 ? outcome.sources.front() : std::string("the chips")) +
-                " skipped (--no-clobber)");
+            std::string skipped;
+            for (const std::string& source : outcome.sources) {
+                skipped += (skipped.empty() ? "" : " + ") + source;
+            }
+            console_.message(outcome.result + ": exists; left as it is and " + skipped +
+                             " skipped (--no-clobber)");
         }
         if (!answered(options_.job, outcome)) {
             anyUnanswered_ = true;

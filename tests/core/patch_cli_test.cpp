@@ -153,6 +153,14 @@ TEST(PatchCli, SeveralPatchesAndTheirConflicts) {
     expected[18] = 9;
     EXPECT_EQ(readFile(dir / "b.sfc"), expected); // named after the last patch
     EXPECT_TRUE(contains(last.out, "1 with different values (the later patch won)")) << last.out;
+    // -n leaves the result and names what was skipped: the patches and the ROM.
+    const CliResult kept = runCli({"patch", "apply", "-n", "--overlap", "last", dir / "a.ips",
+                                   dir / "b.ips", dir / "rom.sfc"});
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_TRUE(contains(kept.err, dir / "b.sfc: exists; left as it is and " + dir / "a.ips + " +
+                                       dir / "b.ips + " + dir / "rom.sfc skipped (--no-clobber)"))
+        << kept.err;
+    EXPECT_EQ(readFile(dir / "b.sfc"), expected);
 }
 
 TEST(PatchCli, ChipsAndFormatsMadeByName) {
