@@ -96,7 +96,7 @@ order=(cp cp_sync dd_swab dd_swab_fsync objcopy swap_word swap_long logic_xor re
 
 # Runs `name` once after the rest; appends seconds and peak KiB to times[name], peaks[name].
 # With check=1 its output is checked (check_output); then it is deleted.
-declare -A times peaks
+declare -A times peaks cpu
 timed_run() {
     local name=$1 evicted=$2 check=$3
     sync
@@ -108,10 +108,12 @@ timed_run() {
     fi
     local start end kib
     start=$(date +%s%N)
-    /usr/bin/time -f "%M" -o "$work/peak" bash -c "${commands[$name]}" >/dev/null
+    /usr/bin/time -f "%M %U %S" -o "$work/peak" bash -c "${commands[$name]}" >/dev/null
     end=$(date +%s%N)
-    kib=$(tail -1 "$work/peak")
+    local user sys
+    read -r kib user sys < <(tail -1 "$work/peak")
     times[$name]+="$(((end - start) / 1000)) "
+    cpu[$name]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1e6 }') "
     if [[ -z "${peaks[$name]:-}" || $kib -gt ${peaks[$name]} ]]; then
         peaks[$name]=$kib
     fi
@@ -503,4 +505,20 @@ for name in many_cli many_cp; do
     read -r med min max < <(stats "${times[$name]}")
     awk -v n="$name" -v m="$med" -v lo="$min" -v hi="$max" -v c="$cpm" -v p="${peaks[$name]}" \
         'BEGIN { printf "%-14s %8.3f %8.3f %8.3f %11.2fx %9.1f\n", n, m, lo, hi, m/c, p/1024 }'
+done
+# Where the time goes: the CPU the commands took (user and system, median) and the rest, spent
+# waiting (for the disk, the journal, the flush); and the system calls each file costs.
+for name in many_cli many_cp; do
+    read -r med _ _ < <(stats "${times[$name]}")
+    read -r busy _ _ < <(stats "${cpu[$name]}")
+    calls=-
+    if command -v strace >/dev/null; then
+        rm -rf "${outputs[$name]}"
+        strace -f -c -o "$work/calls" bash -c "${commands[$name]}" >/dev/null
+        calls=$(awk '$NF == "total" { print $4 }' "$work/calls")
+        rm -rf "${outputs[$name]}"
+    fi
+    awk -v n="$name" -v m="$med" -v b="$busy" -v k="$calls" -v f="$many_files" \
+        'BEGIN { printf "%-14s where the time goes: %.3f s CPU, %.3f s waiting; %s system calls a file\n",
+                 n, b, m - b, k == "-" ? "-" : sprintf("%.1f", k / f) }'
 done

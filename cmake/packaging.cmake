@@ -17,7 +17,9 @@ Logic, Shift, Replace) to a block given by hexadecimal byte offsets; splits an
 image into the EPROMs of a bus, interleaves dumped chips and fits an image to a
 part; computes, stamps and fixes checksums (CRCs, sums, console headers);
 reads and writes Intel HEX, Motorola S-records and TI-TXT; undoes swapped
-address and data lines; and tells a dump's byte order.
+address and data lines; tells a dump's byte order; explains how a dump differs
+from a known-good image; identifies dumps against DAT files; applies and makes
+IPS, UPS, BPS, PPF and VCDIFF patches; and puts several images in one chip.
 .
 This package contains the window, morvane, and the command-line tool for
 batches, morvane-cli.]=])

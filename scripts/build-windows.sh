@@ -136,8 +136,32 @@ fi
 wineserver --persistent </dev/null >/dev/null 2>&1 || true
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 
-# A Windows program; a hung one ends the check instead of the script.
-win() { timeout 300 wine "$@"; }
+# Wine's own failure to start a program: the new process could not map the shared user data at
+# its fixed address (a mapping placed at random took it; about one start in a few thousand
+# meets it, whatever the load), and the program never ran. Wine then prints this on its err
+# channel of virtual memory and exits with 1.
+wine_start_failure='failed to map the shared user data'
+start_tries=3
+
+# A Windows program; a hung one ends the check instead of the script. A start that wine itself
+# failed (above) is made again, up to $start_tries times, and said on stderr; any other outcome
+# is the program's. Wine's virtual-memory messages, which only that check asks for, are kept out
+# of the program's stderr.
+win() {
+    local err status try
+    err=$(mktemp)
+    for ((try = 1; ; try++)); do
+        status=0
+        WINEDEBUG=-all,err+virtual timeout 300 wine "$@" 2>"$err" || status=$?
+        if ((status == 0 || try == start_tries)) || ! grep -q "$wine_start_failure" "$err"; then
+            break
+        fi
+        echo "note: wine did not start $1 (try $try of $start_tries); starting it again" >&2
+    done
+    grep -Ev '(^|:)err:virtual:' "$err" >&2 || true
+    rm -f "$err"
+    return "$status"
+}
 
 passed=0
 failed=0
@@ -160,13 +184,23 @@ echo "== core tests under wine"
 # shards side by side.
 shards=3
 core_started=$SECONDS
+# The test program's own starts of morvane-cli.exe are tried again when wine fails them
+# (windows_test_support.h); a shard whose program wine failed to start (it ran no test and
+# printed nothing) is started again here, up to $start_tries times. Its programs inherit
+# WINEDEBUG, which stays -all for them: their stderr is what the tests compare.
 for ((shard = 0; shard < shards; shard++)); do
     (
         cd "$win_build"
-        status=0
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-            timeout 900 wine "$tests_exe" --gtest_brief=1 >"core-tests.$shard.log" 2>&1 ||
-            status=$?
+        for ((try = 1; ; try++)); do
+            status=0
+            GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+                timeout 900 wine "$tests_exe" --gtest_brief=1 >"core-tests.$shard.log" 2>&1 ||
+                status=$?
+            if ((status == 0 || try == start_tries)) || [[ -s core-tests.$shard.log ]]; then
+                break
+            fi
+            echo "note: wine did not start the core tests (shard $shard, try $try)" >&2
+        done
         echo "$status" >"core-tests.$shard.status"
     ) &
 done

@@ -87,6 +87,15 @@ for dir in ops/*/; do
     done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"ops/' "$dir" || true)
 done
 
+# The command line's per-file driver names no job: what a job asks of it is a fact of the job
+# value or a rule of cli/job_driver.cpp.
+hits=$(grep -nE '\b[A-Z][A-Za-z]*Job\b' cli/run_files.cpp | grep -vE '\b(JobSpec|JobError|JobCommand)\b' || true)
+if [ -n "$hits" ]; then
+    echo "layering: cli/run_files.cpp names a job:" >&2
+    echo "$hits" >&2
+    status=1
+fi
+
 if [ "$status" -eq 0 ]; then
     echo "layering: job <- io, ops <- run <- cli, app (cli terms only): no include climbs back up;" \
         "the ops families include each other only where allowed"

@@ -19,7 +19,8 @@ packages=(
     imagemagick # import: the screen as the display test saw it, kept when the test fails
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(time coreutils diffutils) # diffutils: cmp, the peer of compare
+    # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part
+    packages+=(time coreutils diffutils strace)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"

@@ -1,11 +1,14 @@
 #pragma once
 
-// The Checksums page: the sums of the image (any of the catalogue's algorithms), or its console
-// or platform header checksum fixed.
+// The Checksums page: the sums of the image (any of the catalogue's algorithms), a checksum
+// stamped into it (at an offset, appended, or balanced to a target), or its console or platform
+// header checksum fixed.
 
 #include "app/job_page.h"
 
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 class QRadioButton;
 
@@ -22,8 +25,15 @@ class ChecksumsPage : public JobPage {
     void chooseFix();
 
     QRadioButton* sums;
+    QRadioButton* stamp;
     QRadioButton* fix;
     QListWidget* algorithms;
+    QComboBox* stampAlgorithm;
+    QLineEdit* stampAt;
+    QCheckBox* append;
+    QCheckBox* littleEndian;
+    QCheckBox* balance;
+    QLineEdit* target;
     QComboBox* system;
 };
 

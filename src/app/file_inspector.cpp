@@ -1,5 +1,10 @@
 #include "app/file_inspector.h"
 
+#include "app/identify_page.h"
+#include "io/source_file.h"
+#include "run/identify/dat_load.h"
+#include "run/records/image_source.h"
+
 #include "app/background_task.h"
 #include "job/hex_text.h"
 #include "ops/words/job_table.h"
@@ -165,7 +170,8 @@ std::optional<ClassicChoice> classicChoiceForJob(std::uint16_t code) {
     return std::nullopt;
 }
 
-FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new BackgroundTask(this)) {
+FileInspector::FileInspector(QWidget* parent)
+    : QFrame(parent), task_(new BackgroundTask(this)), identifyTask_(new BackgroundTask(this)) {
     setObjectName(QStringLiteral("fileInspector"));
     setAccessibleName(QStringLiteral("File inspector"));
     setFrameShape(QFrame::StyledPanel);
@@ -180,6 +186,7 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     headerValue = valueLabel(QStringLiteral("Header"), this);
     orderValue = valueLabel(QStringLiteral("Order"), this);
     evidenceValue = valueLabel(QStringLiteral("Order evidence"), this);
+    identifyValue = valueLabel(QStringLiteral("Identify"), this);
     copyCrc = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy CRC-32"), this);
     copySha = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy SHA-1"), this);
     fixChecksum = smallButton(QStringLiteral("Fix checksum"), QStringLiteral("Fix checksum"), this);
@@ -216,6 +223,12 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     addRow(QStringLiteral("Header"), headerValue, fixChecksum);
     addRow(QStringLiteral("Order"), orderValue, nullptr);
     grid->addWidget(evidenceValue, row++, 1, 1, 2);
+    identifyLabel_ = new QLabel(QStringLiteral("Identify"), this);
+    identifyLabel_->setBuddy(identifyValue);
+    grid->addWidget(identifyLabel_, row, 0, Qt::AlignTop);
+    grid->addWidget(identifyValue, row++, 1, 1, 2);
+    identifyLabel_->hide();
+    identifyValue->hide();
     grid->setColumnStretch(1, 1);
 
     auto* orderButtons = new QHBoxLayout;
@@ -239,6 +252,8 @@ FileInspector::FileInspector(QWidget* parent) : QFrame(parent), task_(new Backgr
     connect(useOrder, &QPushButton::clicked, this, [this] {
         if (orderChoice_) {
             emit useClassic(*orderChoice_);
+        } else if (applyGuess_) {
+            emit applyGuessRequested(path_);
         }
     });
     connect(allCandidates, &QPushButton::clicked, this, &FileInspector::showCandidates);
@@ -254,6 +269,7 @@ bool FileInspector::busy() const {
 void FileInspector::clear(const QString& state) {
     inspection_.reset();
     orderChoice_.reset();
+    applyGuess_ = false;
     stateValue->setText(state);
     for (QLabel* value :
          {formatValue, sizeValue, crcValue, shaValue, headerValue, orderValue, evidenceValue}) {
@@ -266,8 +282,43 @@ void FileInspector::clear(const QString& state) {
     useOrder->setText(QStringLiteral("Use"));
 }
 
+void FileInspector::setDatFolders(const QStringList& folders) {
+    dats_ = folders;
+    identifyLabel_->setVisible(!dats_.isEmpty());
+    identifyValue->setVisible(!dats_.isEmpty());
+    identifyTask_->cancel();
+    identifyValue->clear();
+}
+
 void FileInspector::inspect(const QString& path) {
     path_ = path;
+    identifyTask_->cancel();
+    if (!dats_.isEmpty()) {
+        // Looked up beside the inspection, on a thread of its own.
+        identifyValue->setText(QStringLiteral("looking it up ..."));
+        std::vector<std::string> dats;
+        for (const QString& folder : dats_) {
+            dats.push_back(folder.toStdString());
+        }
+        identifyTask_->start<QString>(
+            [file = path.toStdString(), dats](const std::atomic<bool>&) {
+                // A record file is looked up by its image, as the other rows show it.
+                const morvane::run::LoadedDats loaded = morvane::run::loadDats(dats);
+                morvane::SourceFile source =
+                    morvane::SourceFile::open(file, morvane::SourcePolicy::FilesOnly);
+                morvane::run::ImageSource image(source, {});
+                return identificationText(loaded.index,
+                                          morvane::run::identifySource(image.file(), loaded.index));
+            },
+            [this](const QString& text) {
+                identifyValue->setText(text);
+                emit identified();
+            },
+            [this](const QString& text) {
+                identifyValue->setText(text);
+                emit identified();
+            });
+    }
     clear(QStringLiteral("Inspecting %1 ...").arg(fileName(path)));
     const std::string file = path.toStdString();
     task_->start<Inspection>(
@@ -375,7 +426,11 @@ void FileInspector::showOrder(const guess::Judgement& judgement) {
         useOrder->setText(QStringLiteral("Use: ") + orderChoice_->text);
         useOrder->setEnabled(true);
     } else {
-        useOrder->setText(QStringLiteral("No classic page applies it"));
+        // No classic page applies it: the Byte order page does, as guess --apply does.
+        applyGuess_ = true;
+        useOrder->setText(QStringLiteral("Apply: ") +
+                          QString::fromStdString(guess::transformId(winner.transform)));
+        useOrder->setEnabled(true);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,6 +39,8 @@ class FileInspector : public QFrame {
 
     // Inspects the file at `path`, cancelling the inspection of the one before.
     void inspect(const QString& path);
+    // The DAT files and folders a file is identified against; none: no Identify row.
+    void setDatFolders(const QStringList& folders);
     // Whether an inspection is under way.
     bool busy() const;
     const QString& path() const { return path_; }
@@ -53,6 +56,7 @@ class FileInspector : public QFrame {
     QLabel* orderValue;
     QLabel* evidenceValue;
     QLabel* stateValue;
+    QLabel* identifyValue; // shown while DAT folders are set
     QPushButton* copyCrc;
     QPushButton* copySha;
     QPushButton* fixChecksum;
@@ -62,10 +66,14 @@ class FileInspector : public QFrame {
   signals:
     // The user asked for a classic page and option to be selected.
     void useClassic(const ClassicChoice& choice);
+    // The user asked for the guessed transform to be applied where no classic page applies it.
+    void applyGuessRequested(const QString& path);
     // The user asked for the header checksum to be fixed.
     void fixChecksumRequested(const QString& path);
     // An inspection ended (answered or failed).
     void inspected();
+    // The Identify row's lookup ended.
+    void identified();
 
   private:
     void clear(const QString& state);
@@ -75,7 +83,11 @@ class FileInspector : public QFrame {
     void showCandidates();
 
     BackgroundTask* task_;
+    BackgroundTask* identifyTask_;
+    QLabel* identifyLabel_;
+    QStringList dats_;
     QString path_;
     std::optional<morvane::run::Inspection> inspection_;
     std::optional<ClassicChoice> orderChoice_;
+    bool applyGuess_ = false; // "Use" leads to the page that applies the guess
 };

@@ -7,8 +7,10 @@
 
 #include "job/job_value.h"
 #include "run/execute.h"
+#include "run/records/image_source.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <span>
@@ -25,6 +27,11 @@ class JobPage : public QWidget {
     // What a run of the job found besides its results (a sum's values), in words; empty when
     // it found nothing to tell.
     virtual QString reportText(const morvane::run::RunReport& report) const;
+    // The files a run reads: the one taken (`taken`), or the page's own list (the chips of
+    // interleave, in bus order).
+    virtual QStringList sources(const QString& taken) const;
+    // How record files are read and results written; the words of what is wrong otherwise.
+    virtual std::variant<morvane::run::RecordChoices, QString> recordChoices() const;
 
   signals:
     // An option changed: the preview is made again.

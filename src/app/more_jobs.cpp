@@ -1,11 +1,9 @@
 #include "app/more_jobs.h"
 
 #include "app/background_task.h"
+#include "app/batch_page.h"
 #include "app/select_dir_dialog.h"
-#include "io/result_file.h"
-#include "io/source_file.h"
-#include "run/records/image_source.h"
-#include "run/results.h"
+#include "run/file_jobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,23 +24,6 @@ using morvane::JobSpec;
 using morvane::run::RunReport;
 
 constexpr std::uint64_t kKiB = 1024;
-
-// Standard output, which no page writes to.
-class NoOutput final : public morvane::ByteSink {
-  public:
-    void write(std::span<const std::uint8_t>) override {}
-};
-
-// The source as the pages' jobs read it. Record files are the command line's for now: their
-// results take the source's format there.
-std::unique_ptr<morvane::run::ImageSource> binaryImage(morvane::SourceFile& file) {
-    auto image = std::make_unique<morvane::run::ImageSource>(file, morvane::run::RecordChoices{});
-    if (image->records()) {
-        throw morvane::JobError("a record file: these pages take binary images; "
-                                "morvane-cli runs the job on it");
-    }
-    return image;
-}
 
 morvane::run::RunCallbacks cancellable(const std::atomic<bool>& cancelled) {
     morvane::run::RunCallbacks callbacks;
@@ -65,7 +46,20 @@ QString sizeText(std::uint64_t bytes) {
 struct Ran {
     RunReport report;
     QStringList written;
+    QString notDurable; // the results hold their names, whose directory could not be flushed
 };
+
+std::vector<std::string> toStd(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) {
+        out.push_back(s.toStdString());
+    }
+    return out;
+}
+
+QString fileName(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
 
 } // namespace
 
@@ -77,9 +71,8 @@ MoreJobs::MoreJobs(QWidget* parent)
     tabs->setObjectName(QStringLiteral("moreJobsTabs"));
     tabs->setAccessibleName(QStringLiteral("More jobs pages"));
     tabs->tabBar()->setAccessibleName(QStringLiteral("More jobs tabs"));
-    auto* note = new QLabel(QStringLiteral("More jobs: the morvane-cli jobs, same core"), tabs);
-    note->setEnabled(false);
-    tabs->setCornerWidget(note, Qt::TopRightCorner);
+    // A page per family leaves no room for a note beside the tabs: it is their tip.
+    tabs->tabBar()->setToolTip(QStringLiteral("More jobs: the morvane-cli jobs, same core"));
     for (const JobPageRow& row : jobPageRows()) {
         auto* sheet = new QWidget(tabs);
         JobPage* page = row.create(sheet);
@@ -106,6 +99,24 @@ MoreJobs::MoreJobs(QWidget* parent)
         connect(page, &JobPage::optionsChanged, this, &MoreJobs::refresh);
         connect(run, &QPushButton::clicked, this, &MoreJobs::runCurrent);
     }
+    std::vector<BatchPage::BatchJob> batchJobs;
+    for (const Slot& slot : slots_) {
+        // The comparisons weigh their files against each other, and a patch goes with its ROM:
+        // no batch runs them.
+        if (qstrcmp(slot.row->key, "compare") != 0 && qstrcmp(slot.row->key, "patch") != 0 &&
+            qstrcmp(slot.row->key, "identify") != 0) {
+            batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
+        }
+    }
+    batch_ = new BatchPage(std::move(batchJobs), tabs);
+    tabs->addTab(batch_, QStringLiteral("Batch"));
+    connect(batch_, &BatchPage::runningChanged, this, [this](bool running) {
+        for (Slot& slot : slots_) {
+            slot.page->setEnabled(!running);
+        }
+        tabs->tabBar()->setEnabled(!running);
+        emit runningChanged(running);
+    });
     connect(tabs, &QTabWidget::currentChanged, this, &MoreJobs::refresh);
     connect(run_, &BackgroundTask::idle, this, [this] {
         if (running_) {
@@ -125,12 +136,30 @@ MoreJobs::MoreJobs(QWidget* parent)
     refresh();
 }
 
+bool MoreJobs::isRunning() const {
+    return running_ || batch_->isRunning();
+}
+
+BatchPage* MoreJobs::showBatch() {
+    tabs->setCurrentWidget(batch_);
+    return batch_;
+}
+
 bool MoreJobs::previewBusy() const {
     return preview_->busy();
 }
 
 MoreJobs::Slot& MoreJobs::current() {
     return slots_.at(static_cast<std::size_t>(std::max(tabs->currentIndex(), 0)));
+}
+
+const MoreJobs::Slot* MoreJobs::slot(const char* key) const {
+    for (const Slot& s : slots_) {
+        if (qstrcmp(s.row->key, key) == 0) {
+            return &s;
+        }
+    }
+    return nullptr;
 }
 
 JobPage* MoreJobs::showPage(const char* key) {
@@ -154,17 +183,8 @@ void MoreJobs::refreshButtons() {
     }
 }
 
-QStringList MoreJobs::resultNames(const JobSpec& job) const {
-    const QString name = QFileInfo(source_).fileName();
-    QStringList names;
-    for (std::size_t k = 0; k < morvane::resultCount(job); ++k) {
-        names << name + QLatin1Char('.') + QString::fromStdString(morvane::resultExtension(job, k));
-    }
-    return names;
-}
-
 void MoreJobs::refresh() {
-    if (running_ || slots_.empty()) {
+    if (running_ || slots_.empty() || tabs->currentIndex() >= static_cast<int>(slots_.size())) {
         return;
     }
     refreshButtons();
@@ -174,38 +194,28 @@ void MoreJobs::refresh() {
         slot.preview->setText(QStringLiteral("Take a file first."));
         return;
     }
-    const std::variant<JobSpec, QString> asked = slot.page->job();
-    if (const auto* wrong = std::get_if<QString>(&asked)) {
-        preview_->cancel();
-        slot.preview->setText(*wrong);
-        slot.run->setEnabled(false);
-        emit previewShown();
+    const std::optional<morvane::run::FileJobRequest> request = requestOf(slot, slot.page->job());
+    if (!request) {
         return;
     }
-    const JobSpec job = std::get<JobSpec>(asked);
-    const QStringList names = resultNames(job);
     slot.preview->setText(QStringLiteral("(a dry run is reading the file ...)"));
-    const std::string path = source_.toStdString();
     JobPage* page = slot.page;
     QLabel* preview = slot.preview;
-    preview_->start<RunReport>(
-        [job, path](const std::atomic<bool>& cancelled) {
-            morvane::SourceFile file =
-                morvane::SourceFile::open(path, morvane::SourcePolicy::FilesOnly);
-            const auto image = binaryImage(file);
-            const std::array<morvane::SourceFile*, 1> sources{&image->file()};
-            const std::vector<morvane::ByteSink*> sinks(morvane::resultCount(job), nullptr);
-            return morvane::run::execute(job, sources, sinks, cancellable(cancelled));
+    preview_->start<morvane::run::FileJobOutcome>(
+        [request = *request](const std::atomic<bool>& cancelled) {
+            morvane::run::ResultRegistry registry;
+            return morvane::run::runFileJob(request, cancellable(cancelled), registry);
         },
-        [this, names, page, preview](const RunReport& report) {
+        [this, page, preview](const morvane::run::FileJobOutcome& outcome) {
             QStringList lines;
-            for (const QString& name : names) {
-                lines << name + QStringLiteral("   ") + sizeText(report.resultBytes);
+            for (const std::string& name : outcome.results) {
+                lines << fileName(name) + QStringLiteral("   ") +
+                             sizeText(outcome.report.resultBytes);
             }
-            if (names.isEmpty()) {
+            if (outcome.results.empty()) {
                 lines << QStringLiteral("nothing (a report only)");
             }
-            if (const QString found = page->reportText(report); !found.isEmpty()) {
+            if (const QString found = page->reportText(outcome.report); !found.isEmpty()) {
                 lines << QString() << found;
             }
             preview->setText(lines.join(QLatin1Char('\n')));
@@ -217,6 +227,33 @@ void MoreJobs::refresh() {
         });
 }
 
+std::optional<morvane::run::FileJobRequest>
+MoreJobs::requestOf(Slot& slot, const std::variant<JobSpec, QString>& asked) {
+    const auto fail = [&](const QString& wrong) {
+        preview_->cancel();
+        slot.preview->setText(wrong);
+        slot.run->setEnabled(running_);
+        emit previewShown();
+        return std::nullopt;
+    };
+    if (const auto* wrong = std::get_if<QString>(&asked)) {
+        return fail(*wrong);
+    }
+    const auto choices = slot.page->recordChoices();
+    if (const auto* wrong = std::get_if<QString>(&choices)) {
+        return fail(*wrong);
+    }
+    const QStringList sources = slot.page->sources(source_);
+    if (sources.isEmpty()) {
+        return fail(QStringLiteral("Add the chips first."));
+    }
+    morvane::run::FileJobRequest request;
+    request.job = std::get<JobSpec>(asked);
+    request.sources = toStd(sources);
+    request.choices = std::get<morvane::run::RecordChoices>(choices);
+    return request;
+}
+
 void MoreJobs::runCurrent() {
     Slot& slot = current();
     if (running_) {
@@ -224,25 +261,27 @@ void MoreJobs::runCurrent() {
         slot.preview->setText(QStringLiteral("Cancelled: nothing written."));
         return;
     }
-    const std::variant<JobSpec, QString> asked = slot.page->job();
-    if (const auto* wrong = std::get_if<QString>(&asked)) {
-        slot.preview->setText(*wrong);
+    std::optional<morvane::run::FileJobRequest> request = requestOf(slot, slot.page->job());
+    if (!request) {
         return;
     }
-    const JobSpec job = std::get<JobSpec>(asked);
-    QStringList targets;
-    if (morvane::resultCount(job) > 0) {
+    if (morvane::resultCount(request->job) > 0) {
         const std::optional<QString> dir = TSelectDirDlg::choose(window(), lastDir_);
         if (!dir) {
             return;
         }
         lastDir_ = *dir;
+        request->directory = dir->toStdString();
         QStringList existing;
-        for (const QString& name : resultNames(job)) {
-            targets << QDir(*dir).filePath(name);
-            if (QFileInfo::exists(targets.back())) {
-                existing << QDir::toNativeSeparators(targets.back());
+        try {
+            for (const std::string& target : morvane::run::fileJobResults(*request)) {
+                if (QFileInfo::exists(QString::fromStdString(target))) {
+                    existing << QDir::toNativeSeparators(QString::fromStdString(target));
+                }
             }
+        } catch (const morvane::JobError& e) {
+            slot.preview->setText(QStringLiteral("Not written: ") + QString::fromUtf8(e.what()));
+            return;
         }
         if (!existing.isEmpty() &&
             QMessageBox::question(window(), QStringLiteral("Replace?"),
@@ -264,48 +303,31 @@ void MoreJobs::runCurrent() {
     slot.preview->setText(QStringLiteral("Running ..."));
     emit runningChanged(true);
 
-    const std::string path = source_.toStdString();
-    std::vector<std::string> files;
-    for (const QString& t : targets) {
-        files.push_back(t.toStdString());
-    }
     JobPage* page = slot.page;
     QLabel* preview = slot.preview;
     const QString source = source_;
     run_->start<Ran>(
-        [job, path, files, targets](const std::atomic<bool>& cancelled) {
-            morvane::SourceFile file =
-                morvane::SourceFile::open(path, morvane::SourcePolicy::FilesOnly);
-            const auto image = binaryImage(file);
+        [request = *request](const std::atomic<bool>& cancelled) mutable {
             morvane::run::ResultRegistry registry;
-            NoOutput none;
-            morvane::run::ResultSet results(files, {&file}, morvane::run::Clobber::Replace,
-                                            registry, none);
-            results.open();
-            const std::array<morvane::SourceFile*, 1> sources{&image->file()};
+            request.cancelled = &cancelled;
+            const morvane::run::FileJobOutcome outcome =
+                morvane::run::runFileJob(request, cancellable(cancelled), registry);
             Ran ran;
-            ran.report =
-                morvane::run::execute(job, sources, results.sinks(), cancellable(cancelled));
-            results.produced(path);
-            if (cancelled) {
-                throw morvane::JobError("cancelled");
+            ran.report = outcome.report;
+            ran.notDurable = QString::fromStdString(outcome.notDurable);
+            for (const std::string& written : outcome.results) {
+                ran.written << QString::fromStdString(written);
             }
-            const std::vector<morvane::ResultFile*> set = results.files();
-            if (!set.empty()) {
-                const auto errors = morvane::commitSets(std::span(&set, 1));
-                for (const std::optional<std::string>& error : errors.front()) {
-                    if (error) {
-                        throw morvane::JobError(*error);
-                    }
-                }
-            }
-            ran.written = targets;
             return ran;
         },
         [this, page, preview, source](const Ran& ran) {
             QStringList lines;
             for (const QString& written : ran.written) {
                 lines << QStringLiteral("Wrote ") + QDir::toNativeSeparators(written);
+            }
+            if (!ran.notDurable.isEmpty()) {
+                lines << QStringLiteral("Its directory could not be flushed (") + ran.notDurable +
+                             QStringLiteral("): the new name may not survive a power cut");
             }
             if (const QString found = page->reportText(ran.report); !found.isEmpty()) {
                 lines << found;

@@ -7,14 +7,18 @@
 // reports what it wrote.
 
 #include "app/job_page.h"
+#include "run/file_jobs.h"
 
 #include <QFrame>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <variant>
 #include <vector>
 
 class BackgroundTask;
+class BatchPage;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -29,7 +33,10 @@ class MoreJobs : public QFrame {
     void setSource(const QString& path);
     // The page of `key` (a row of jobPageRows()), shown; nullptr when there is none.
     JobPage* showPage(const char* key);
-    bool isRunning() const { return running_; }
+    bool isRunning() const;
+    // The Batch page, the last tab; shown.
+    BatchPage* showBatch();
+    BatchPage* batch() const { return batch_; }
     bool previewBusy() const;
 
     QTabWidget* tabs;
@@ -40,6 +47,8 @@ class MoreJobs : public QFrame {
         QPushButton* run;
     };
     const std::vector<Slot>& pages() const { return slots_; }
+    // The slot of `key`; nullptr when there is none.
+    const Slot* slot(const char* key) const;
 
   signals:
     // A run wrote `results` from `source`.
@@ -54,9 +63,13 @@ class MoreJobs : public QFrame {
     void refreshButtons();
     void runCurrent();
     Slot& current();
-    QStringList resultNames(const morvane::JobSpec& job) const;
+    // The run the slot's page asks for on the file taken; nothing (with the fault shown) when
+    // its options are wrong.
+    std::optional<morvane::run::FileJobRequest>
+    requestOf(Slot& slot, const std::variant<morvane::JobSpec, QString>& asked);
 
     std::vector<Slot> slots_;
+    BatchPage* batch_;
     BackgroundTask* preview_;
     BackgroundTask* run_;
     QString source_;

@@ -1,12 +1,28 @@
 #include "app/open_file_dialog.h"
 
+#include "app/message_boxes.h"
+#include "app/name_only_icons.h"
+#include "io/file_error.h"
+
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+
+namespace {
+
+// Characters that make a typed name a pattern, which the dialog takes as its filter.
+bool isPattern(const QString& name) {
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) ||
+           name.contains(QLatin1Char('['));
+}
+
+} // namespace
 
 OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& title, const QString& filter)
     : QFileDialog(parent, title, QString(), filter) {
-    setFileMode(QFileDialog::AnyFile);
+    setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
@@ -16,6 +32,19 @@ OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& title, const QStr
     if (auto* model = findChild<QFileSystemModel*>()) {
         model->setNameFilters({});
     }
+    // Entries are shown from their names: no file is opened to find its icon or type.
+    setIconProvider(nameOnlyIconsFor(this));
+}
+
+void OpenFileDialog::accept() {
+    const QStringList chosen = selectedFiles();
+    if (chosen.size() == 1 && !isPattern(chosen.front()) && !QFileInfo::exists(chosen.front())) {
+        showErrorBox(this, QDir::toNativeSeparators(chosen.front()) + QStringLiteral(": ") +
+                               QString::fromUtf8(morvane::error_text::kFileNotFound.data(),
+                                                 morvane::error_text::kFileNotFound.size()));
+        return;
+    }
+    QFileDialog::accept();
 }
 
 void OpenFileDialog::done(int result) {

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "app/name_only_icons.h"
 #include "io/file_error.h"
 
 namespace {
@@ -59,6 +60,8 @@ TSelectDirDlg::TSelectDirDlg(const QString& startDir, QWidget* parent)
     fileList_->setObjectName(kFileListName);
     buttons_->setObjectName(kButtonsName);
 
+    // Entries are shown from their names: no file is opened to find its icon.
+    dirModel_->setIconProvider(nameOnlyIconsFor(this));
     dirModel_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
     // The file system model leaves entries that arrive in the background unsorted.
     sortedDirs_->setSourceModel(dirModel_);

@@ -1,8 +1,11 @@
 #include "app/workbench.h"
 
+#include "app/batch_page.h"
 #include "app/checksums_page.h"
 #include "app/file_inspector.h"
 #include "app/form1.h"
+#include "app/form_pages.h"
+#include "app/identify_page.h"
 #include "app/labeled_edit.h"
 #include "app/more_jobs.h"
 #include "app/radio_group.h"
@@ -10,18 +13,24 @@
 #include "app/xi_panel.h"
 #include "ops/words/job_table.h"
 
+#include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QUrl>
 
 namespace {
@@ -40,6 +49,7 @@ constexpr int kGap = 4;
 
 const QString kCompactKey = QStringLiteral("window/compact");
 const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kDatsKey = QStringLiteral("identify/dats");
 
 QStringList localFiles(const QMimeData* data) {
     QStringList files;
@@ -51,6 +61,19 @@ QStringList localFiles(const QMimeData* data) {
         }
     }
     return files;
+}
+
+// Whether `w` is a part of a control of `page` (a drop-down's editor, a list's header), which
+// goes with the control in the tab order.
+bool insideControl(const QWidget* w, const QWidget* page) {
+    for (const QWidget* up = w->parentWidget(); up != nullptr && up != page;
+         up = up->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(up) != nullptr ||
+            qobject_cast<const QAbstractScrollArea*>(up) != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The classic window's frame: a fixed size with a minimise box and no maximise box.
@@ -100,15 +123,20 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
     QList<QWidget*> chain{form_->iEnd,          inspector_->copyCrc,
                           inspector_->copySha,  inspector_->fixChecksum,
                           inspector_->useOrder, inspector_->allCandidates,
-                          jobs_->tabs};
+                          jobs_->tabs->tabBar()};
     for (const MoreJobs::Slot& slot : jobs_->pages()) {
         for (QWidget* input : slot.page->findChildren<QWidget*>()) {
-            if (input->focusPolicy() != Qt::NoFocus) {
+            if (input->focusPolicy() != Qt::NoFocus && input->window() == slot.page->window() &&
+                !insideControl(input, slot.page)) {
                 chain << input;
             }
         }
         chain << slot.run;
     }
+    BatchPage* batch = jobs_->batch();
+    chain << batch->fileList << batch->addButton << batch->removeButton << batch->clearButton
+          << batch->jobChoice << batch->outDir << batch->chooseDir << batch->skipExisting
+          << batch->results << batch->saveButton << batch->run;
     chain << status_->openFolder << compactToggle_;
     for (qsizetype i = 1; i < chain.size(); ++i) {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -136,6 +164,34 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
             page->chooseFix();
         }
     });
+    // The batch's classic job: the selected page and options over each whole file.
+    batch->setClassicJob([this]() -> std::optional<morvane::JobSpec> {
+        const FormPage* page = findFormPage(form_->iPages->currentIndex());
+        if (page == nullptr) {
+            return std::nullopt;
+        }
+        return morvane::JobSpec(pageJob(*form_, *page));
+    });
+    // The DAT folders: the Identify page sets them, the inspector uses them; remembered.
+    if (auto* identify = qobject_cast<IdentifyPage*>(jobs_->slot("identify")->page)) {
+        if (settings_ != nullptr) {
+            const QStringList dats = settings_->value(kDatsKey).toStringList();
+            identify->setDatFolders(dats);
+            inspector_->setDatFolders(dats);
+        }
+        connect(identify, &IdentifyPage::datFoldersChanged, this,
+                [this](const QStringList& folders) {
+                    if (settings_ != nullptr) {
+                        settings_->setValue(kDatsKey, folders);
+                    }
+                    inspector_->setDatFolders(folders);
+                    if (!inspector_->path().isEmpty()) {
+                        inspector_->inspect(inspector_->path());
+                    }
+                });
+    }
+    connect(inspector_, &FileInspector::applyGuessRequested, this,
+            [this] { jobs_->showPage("guess"); });
     connect(compactToggle_, &QPushButton::clicked, this, [this] { setCompact(true); });
     auto* back = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")), this);
     connect(back, &QShortcut::activated, this, [this] {
@@ -144,6 +200,8 @@ Workbench::Workbench(QSettings* settings, QWidget* parent)
         }
     });
     setAcceptDrops(true);
+    // Several files dropped on the form are a batch too (one is the form's, as ever).
+    form_->installEventFilter(this);
 
     bool compact = false;
     if (settings_ != nullptr) {
@@ -259,12 +317,30 @@ void Workbench::dragMoveEvent(QDragMoveEvent* event) {
     }
 }
 
+bool Workbench::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_ && event->type() == QEvent::Drop && !compact_ && !form_->isRunning() &&
+        !jobs_->isRunning()) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (const QStringList files = localFiles(drop->mimeData()); files.size() > 1) {
+            drop->acceptProposedAction();
+            jobs_->showBatch()->addFiles(files);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void Workbench::dropEvent(QDropEvent* event) {
     const QStringList files = localFiles(event->mimeData());
-    if (form_->isRunning() || files.isEmpty()) {
+    if (form_->isRunning() || jobs_->isRunning() || files.isEmpty()) {
         return;
     }
     event->acceptProposedAction();
+    if (files.size() > 1) {
+        // Several files are a batch.
+        jobs_->showBatch()->addFiles(files);
+        return;
+    }
     // Taken once the drop is over, as the form takes one dropped on it.
     QMetaObject::invokeMethod(
         this,

@@ -56,7 +56,8 @@ std::string bankTable(const run::BankDetails& details, const std::vector<std::st
             hexOffset(bank.begin) + "-" + hexOffset(bank.begin + bank.bytes - 1);
         const std::string name =
             split ? "bank " + std::to_string(bank.image) : nameOf(names, bank.image);
-        text += "\n  " + (bank.lines ? linesText(*bank.lines, details.activeLow) : where) + "  " +
+        // A bank that no lines select is its range alone.
+        text += "\n  " + (bank.lines ? linesText(*bank.lines, details.activeLow) + "  " : "") +
                 where + "  " + name + " (";
         if (split) {
             text += bank.mirror ? "a " + bytesText(bank.imageBytes) + " image repeated"

@@ -107,7 +107,11 @@ std::string headerValuesText(const std::vector<ops::HeaderValue>& values) {
 
 std::string headerName(const ops::HeaderCheck& check) {
     const std::string name(ops::systemName(check.system));
-    return check.layout.empty() ? name : name + " (" + check.layout + ")";
+    std::string layout = check.layout;
+    if (check.copierHeader != 0) {
+        layout += ", after a " + std::to_string(check.copierHeader) + "-byte copier header";
+    }
+    return layout.empty() ? name : name + " (" + layout + ")";
 }
 
 std::string byteSwappedText(const ops::HeaderError& error) {

@@ -1,7 +1,9 @@
 #include "cli/compare_text.h"
 
+#include "cli/console.h"
 #include "cli/shell_word.h"
 #include "job/hex_text.h"
+#include "run/results.h"
 
 #include <nlohmann/json.hpp>
 
@@ -304,6 +306,12 @@ Json listJson(const std::vector<unsigned>& from) {
     return listOrder(from);
 }
 
+// Where a printed command writes what it makes of `path`: beside it, or for standard input to
+// standard output, as every job writes a result of standard input.
+std::string madeFrom(const std::string& path, const char* extension) {
+    return path == run::kStandardStream ? path : path + extension;
+}
+
 } // namespace
 
 std::string jobWords(const JobSpec& job) {
@@ -386,8 +394,10 @@ std::string rungId(Rung rung) {
     return {};
 }
 
-std::string explanationText(const Explanation& e, const std::string& good, const std::string& other,
-                            std::uint64_t base) {
+std::string explanationText(const Explanation& e, const std::string& goodPath,
+                            const std::string& otherPath, std::uint64_t base) {
+    const std::string good = sourceName(goodPath);
+    const std::string other = sourceName(otherPath);
     std::string text = other + ": ";
     switch (e.rung) {
     case Rung::Identical:
@@ -452,13 +462,17 @@ std::string explanationText(const Explanation& e, const std::string& good, const
         break;
     }
     if (e.rung != Rung::Different) {
-        const std::optional<std::string> make = chainCommand(e.toOther, good, other + ".made");
-        const std::optional<std::string> back = chainCommand(e.toGood, other, other + ".good");
+        const std::optional<std::string> make =
+            chainCommand(e.toOther, goodPath, madeFrom(otherPath, ".made"));
+        const std::optional<std::string> back =
+            chainCommand(e.toGood, otherPath, madeFrom(otherPath, ".good"));
         text +=
             "\n  " + good + " -> " + other + ": " + (make ? *make : std::string("no job makes it"));
-        text += "\n  " + other + " -> " + good + ": " +
-                (back ? *back
-                      : std::string("no job makes it (") + other + " lacks part of " + good + ")");
+        // A mapping with no way back read only part of GOOD; a byte order may have no job.
+        const std::string noBack =
+            e.rung == Rung::Mapping ? "no job makes it (" + other + " lacks part of " + good + ")"
+                                    : std::string("no job makes it");
+        text += "\n  " + other + " -> " + good + ": " + (back ? *back : noBack);
     }
     return text + residualText(e.residual, base, good, other);
 }
@@ -522,8 +536,8 @@ void addExplanationFields(const Explanation& e, const std::string& good, const s
     const auto command = [](const std::optional<std::string>& line) {
         return line ? Json(*line) : Json(nullptr);
     };
-    commands["to_other"] = command(chainCommand(e.toOther, good, other + ".made"));
-    commands["to_good"] = command(chainCommand(e.toGood, other, other + ".good"));
+    commands["to_other"] = command(chainCommand(e.toOther, good, madeFrom(other, ".made")));
+    commands["to_good"] = command(chainCommand(e.toGood, other, madeFrom(other, ".good")));
     object["commands"] = commands;
 }
 
@@ -536,15 +550,22 @@ std::string verifyText(const Explanation& e,
                 hex(e.otherSize) + " bytes); the first 0x" +
                 hex(std::min(e.goodSize, e.otherSize)) + " compared\n";
     }
-    text += e.residual.none()
-                ? "Verify OK: Device equals Buffer"
-                : "Verify error: " + std::to_string(e.residual.differing) + " bytes differ";
+    if (!e.residual.none()) {
+        text += "Verify error: " + std::to_string(e.residual.differing) + " bytes differ";
+    } else if (e.goodSize != e.otherSize) {
+        text += "Verify error: the part compared is equal, the sizes are not";
+    } else {
+        text += "Verify OK: Device equals Buffer";
+    }
     if (!e.residual.none()) {
         std::string details = residualText(e.residual, base, "Buffer", "Device");
         text += details;
     }
     if (program) {
-        if (program->canProgram()) {
+        if (program->missing != 0) {
+            text += "\nCannot program: the Device (0x" + hex(e.otherSize) +
+                    " bytes) is smaller than the Buffer (0x" + hex(e.goodSize) + " bytes)";
+        } else if (program->canProgram()) {
             text += "\nCan program: the chip can take the Buffer without erasing (" +
                     std::to_string(program->changed) + " bytes to program)";
         } else {
@@ -575,6 +596,7 @@ void addVerifyFields(const Explanation& e, const std::optional<ops::compare::Pro
             first.push_back(base + at);
         }
         check["first_blocked"] = first;
+        check["missing_bytes"] = program->missing;
         object["program"] = check;
     }
 }

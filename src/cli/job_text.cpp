@@ -88,7 +88,26 @@ void addLinesFields(const LinesJob& job, Json& object) {
 // "FILE: NAME=VALUE ..." of a sum.
 std::string sumLine(const Outcome& outcome) {
     const auto& details = std::any_cast<const run::SumDetails&>(outcome.report.details);
-    std::string line = sourceName(outcome.sources.front()) + ":";
+    std::string line = sourceName(outcome.sources.front());
+    // A record FILE's values are those of its image, not of its text: which image, said.
+    if (outcome.records && outcome.records->image) {
+        const ops::FlatImage& image = *outcome.records->image;
+        const std::uint64_t first = image.layout.base + outcome.report.begin;
+        const std::uint64_t end = image.layout.base + outcome.report.end;
+        line += " (" + std::string(formatName(outcome.records->from)) + " image 0x" +
+                hexTextForm(first) + "-0x" + hexTextForm(std::max(end, first + 1) - 1);
+        std::uint64_t held = 0; // bytes of the part that records gave
+        for (const ops::AddressRange& range : image.ranges) {
+            const std::uint64_t from = std::max(range.begin, first);
+            const std::uint64_t to = std::min(range.end, end);
+            held += to > from ? to - from : 0;
+        }
+        if (held < end - first) {
+            line += ", holes as " + hexTextForm(outcome.records->fill, 2);
+        }
+        line += ")";
+    }
+    line += ":";
     for (std::size_t i = 0; i < details.algorithms.size(); ++i) {
         line.append(" ").append(details.algorithms[i]->name).append("=");
         line.append(ops::upperHex(details.values[i]));
@@ -514,6 +533,9 @@ void addRunFields(const JobSpec& job, const Outcome& outcome, Json& object) {
                     object["layout"] = check.layout;
                 }
                 object["offset"] = check.offset;
+                if (check.copierHeader != 0) {
+                    object["copier_header"] = check.copierHeader;
+                }
                 const auto values = [](const std::vector<ops::HeaderValue>& list) {
                     Json map = Json::object();
                     for (const ops::HeaderValue& value : list) {
@@ -748,8 +770,18 @@ std::string sourceWords(const JobSpec& job, const std::string& path) {
 }
 
 std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
+    // A patch run's sources are files of different kinds: each is named.
+    if (std::holds_alternative<PatchApplyJob>(job) || std::holds_alternative<PatchCreateJob>(job)) {
+        std::string named;
+        for (const std::string& source : outcome.sources) {
+            named += (named.empty() ? "" : " + ") + sourceName(source);
+        }
+        return named;
+    }
     if (outcome.sources.size() > 1) {
-        return "the chips";
+        return std::holds_alternative<BankJob>(job)    ? "the images"
+               : std::holds_alternative<ReadsJob>(job) ? "the reads"
+                                                       : "the chips";
     }
     return sourceWords(job, outcome.sources.front());
 }
@@ -998,6 +1030,13 @@ std::string jobErrorText(const JobSpec& job, const JobError& error, const std::s
         header != nullptr && header->fault == ops::HeaderError::Fault::ByteSwapped) {
         return byteSwappedText(*header);
     }
+    return errorWords(error);
+}
+
+std::string errorWords(const JobError& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+        return faultWords(file->fault, file->code);
+    }
     return error.what();
 }
 
@@ -1011,6 +1050,11 @@ std::optional<std::string> jobErrorPath(const JobSpec&, const JobError& error) {
     }
     return std::nullopt;
 }
+
+std::string errorWords(const CommitProblem& problem) {
+    return problem.fileError ? errorWords(*problem.fileError) : problem.text;
+}
+
 bool isVerdict(const JobError& error) {
     const auto* reads = dynamic_cast<const ReadsError*>(&error);
     return dynamic_cast<const ops::HeaderMismatchError*>(&error) != nullptr ||

@@ -7,6 +7,7 @@
 // NEWJOB: one block of overloads per job (see docs/adding-a-job.md).
 
 #include "cli/report.h"
+#include "io/result_file.h"
 #include "io/source_file.h"
 #include "job/job_value.h"
 
@@ -82,14 +83,19 @@ std::string emptySourceNote(const JobSpec& job);
 // them where the text alone would puzzle (a word job's source of odd size).
 std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source);
 // The text of a job's own error (one the core words in its terms), with the flags that chose
-// what it is about; other errors' texts as they are.
-// `file` is the FILE the run read, as the user gave it, for the commands an error prints.
+// what it is about; other errors' texts as errorWords() gives them. `file` is the FILE the run
+// read, as the user gave it, for the commands an error prints.
 std::string jobErrorText(const JobSpec& job, const JobError& error, const std::string& file = {});
 // The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
 // driver's own choice (the FILE, or the result being made) stands.
 std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);
 // Where in that file the error lies, when the job's error says (a patch's damaged record).
 std::optional<std::uint64_t> jobErrorOffset(const JobSpec& job, const JobError& error);
+// An error's text in the command line's words: a file error that the system numbers only
+// ("I/O error 5") in the system's words ("Input/output error").
+std::string errorWords(const JobError& error);
+// The same for what went wrong in a commit.
+std::string errorWords(const CommitProblem& problem);
 // True for an error that is the job's finding about its source (a checksum found wrong by
 // fixsum --check, no answer for guess --apply), not a fault that kept it from the work.
 bool isVerdict(const JobError& error);

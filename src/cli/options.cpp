@@ -261,6 +261,10 @@ void addCommonOptions(CLI::App& app, CommonTexts& texts, FlagNames& flags, const
 }
 
 bool CliOptions::resultToStandardOutput() const {
+    // A job that writes no result (sum, fixsum --check, guess) only reads standard input.
+    if (resultCount(job) == 0) {
+        return false;
+    }
     return output ? *output == run::kStandardStream
                   : files.size() == 1 && files.front() == run::kStandardStream &&
                         standardInputName.empty();

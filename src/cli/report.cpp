@@ -140,6 +140,11 @@ std::string jsonLine(const JobSpec& job, const Outcome& outcome) {
             object["crc32"] = upperCase(*outcome.crc32);
             object["sha256"] = upperCase(*outcome.sha256);
         }
+        if (outcome.notDurable) {
+            object["durable"] = false;
+            object["warning"] = "the directory could not be flushed (" + *outcome.notDurable +
+                                "): the new name may not survive a power cut";
+        }
         break;
     case Outcome::Status::Failed:
         object["error"] = outcome.error;

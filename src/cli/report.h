@@ -21,7 +21,8 @@ struct RecordFacts {
     ImageFormat from = ImageFormat::Binary;
     ImageFormat to = ImageFormat::Binary;
     std::uint64_t base = 0;
-    std::optional<ops::FlatImage> image; // a record FILE's
+    std::optional<ops::FlatImage> image;   // a record FILE's
+    std::uint8_t fill = ops::kDefaultFill; // the byte of its holes
 };
 
 struct Outcome {
@@ -37,6 +38,9 @@ struct Outcome {
     std::optional<RecordFacts> records; // where a record format was read or written
     std::optional<std::string> crc32;   // with --json
     std::optional<std::string> sha256;
+    // Written: the result holds its name, but its directory could not be flushed, so that the
+    // name may not survive a power cut (why).
+    std::optional<std::string> notDurable;
     std::string errorPath; // Failed: the path the error is about (a source or a result)
     std::optional<std::uint64_t> errorOffset; // Failed: where in that file (a patch's fault)
     std::string error;                        // Failed: the text, after the path

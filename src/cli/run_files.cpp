@@ -1,6 +1,6 @@
 #include "cli/run_files.h"
 
-#include "cli/identify_text.h"
+#include "cli/job_driver.h"
 #include "cli/job_text.h"
 #include "cli/report.h"
 #include "io/digest.h"
@@ -8,9 +8,8 @@
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/hex_text.h"
 #include "run/execute.h"
-#include "run/identify/chip_set.h"
-#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
 #include "run/results.h"
 
@@ -25,53 +24,6 @@
 #include <vector>
 
 namespace morvane::cli {
-namespace {
-
-// A file name without its extension, and the extension ("hack" and "bps" of "dir/hack.bps").
-std::string stemOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-std::string extensionOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-// A patched ROM is named as the patch, with the ROM's extension (an emulator opens it by
-// that), beside the ROM; a patch made, after the modified image. Nothing for other jobs.
-std::optional<std::string> patchResultPath(const JobSpec& job,
-                                           const std::vector<std::string>& sources, std::size_t k,
-                                           const std::string& outDir) {
-    if (const auto* apply = std::get_if<PatchApplyJob>(&job)) {
-        if (sources.size() <= apply->patches) {
-            return std::nullopt;
-        }
-        const std::string& rom = sources[apply->patches];
-        const std::string dir = !outDir.empty()               ? outDir
-                                : rom == run::kStandardStream ? std::string(".")
-                                                              : directoryPart(rom);
-        std::string extension = apply->chips > 0 ? resultExtension(job, k) : extensionOf(rom);
-        if (extension.empty() || rom == run::kStandardStream) {
-            extension = resultExtension(job, k);
-        }
-        return resultPath(stemOf(sources[apply->patches - 1]), dir, extension);
-    }
-    if (std::holds_alternative<PatchCreateJob>(job) && sources.size() >= 2) {
-        const std::string& modified = sources[1];
-        const std::string dir = !outDir.empty()                    ? outDir
-                                : modified == run::kStandardStream ? std::string(".")
-                                                                   : directoryPart(modified);
-        return resultPath(modified == run::kStandardStream ? std::string("patch")
-                                                           : stemOf(modified),
-                          dir, resultExtension(job, k));
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 namespace {
 
 // A batch of results is committed (flushed together, then renamed) once it holds this many
@@ -116,7 +68,7 @@ std::string creationProblem(const std::error_code& error) {
 // result, also where its directory shows why.
 std::string explainPathError(const JobError& error, const std::string& path,
                              const OutputPlace* place = nullptr) {
-    const std::string text = error.what();
+    const std::string text = errorWords(error);
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (file != nullptr && place != nullptr && !place->outDirProblem.empty() &&
         path.starts_with(place->outDir)) {
@@ -125,8 +77,15 @@ std::string explainPathError(const JobError& error, const std::string& path,
     try {
         if (file != nullptr && file->fault == FileFault::InvalidName) {
             const std::string dir = directoryPart(path);
-            if (!platform::pathStatus(dir)) {
+            const std::optional<FileStatus> directory = platform::pathStatus(dir);
+            if (!directory) {
                 return text + " (no directory " + dir + ")";
+            }
+            if (directory->kind == FileKind::Directory && !platform::pathStatus(path) &&
+                place != nullptr && place->besideSource) {
+                // The directory is there but takes no new file by that name (/proc, /sys).
+                return text + " (no new file in " + dir +
+                       "; --out DIR writes the results elsewhere)";
             }
         } else if (file != nullptr && file->fault == FileFault::AccessDenied) {
             const std::optional<FileStatus> status = platform::pathStatus(path);
@@ -192,8 +151,28 @@ struct DigestingSink final : public ByteSink {
     ResultDigest digest;
 };
 
-// A record file's fault, with the option that reads it anyway where there is one.
-std::string hexFaultWords(const ops::HexFacts& facts) {
+// A record file's fault, with the option that reads it anyway where there is one. A record
+// that is no record at all may mean a text file that only looked like records (`detected`: the
+// format came from the content).
+// The parts of a record file's data that each make an image, and the options that take each.
+std::string partsWords(std::span<const ops::AddressRange> parts) {
+    constexpr std::size_t kMostNamed = 8;
+    std::string words;
+    for (std::size_t k = 0; k < parts.size() && k < kMostNamed; ++k) {
+        const ops::AddressRange& part = parts[k];
+        words += (words.empty() ? "" : ", ") + ("0x" + hexTextForm(part.begin)) + "-0x" +
+                 hexTextForm(part.end - 1) + " (--begin 0x" + hexTextForm(part.begin) +
+                 " --end 0x" + hexTextForm(part.end) + ")";
+    }
+    if (parts.size() > kMostNamed) {
+        words += " and " + std::to_string(parts.size() - kMostNamed) + " more";
+    }
+    return words;
+}
+
+std::string hexFaultWords(const ops::HexError& error, bool detected) {
+    constexpr std::string_view kAsBinary = " (--from bin reads the file as a binary)";
+    const ops::HexFacts& facts = error.facts();
     std::string text = ops::hexFaultText(facts);
     switch (facts.fault) {
     case ops::HexFault::Checksum:
@@ -203,10 +182,22 @@ std::string hexFaultWords(const ops::HexFacts& facts) {
     case ops::HexFault::Conflict:
         return text + " (--overlap last keeps the later value)";
     case ops::HexFault::SpanTooLarge:
+        if (error.parts().size() > 1) {
+            return text +
+                   "; the data lies in parts that each make one: " + partsWords(error.parts()) +
+                   " (or a larger --max-span)";
+        }
         return text + " (--begin/--end, or --max-span)";
     case ops::HexFault::LineTooLong:
     case ops::HexFault::NotARecord:
-        return text + " (--from bin reads the file as a binary)";
+        return text + std::string(kAsBinary);
+    case ops::HexFault::BadDigit:
+    case ops::HexFault::OddDigitCount:
+    case ops::HexFault::TooShort:
+    case ops::HexFault::LengthMismatch:
+    case ops::HexFault::UnknownType:
+    case ops::HexFault::ReservedType:
+        return detected ? text + std::string(kAsBinary) : text;
     default:
         return text;
     }
@@ -262,23 +253,24 @@ class FileRunner {
 std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
     const std::string& source = sources.front();
+    const bool chunked = alwaysExtended(job);
     if (resultCount(job) == 1) {
         if (options_.resultToStandardOutput()) {
             return std::string(run::kStandardStream);
         }
-        if (options_.output) {
+        if (options_.output && !chunked) {
             return *options_.output;
         }
     }
-    // A patched chip set given -o is named after it, as other runs over all their sources are.
-    const bool chipsNamed = options_.output && resultCount(job) > 1;
-    if (const std::optional<std::string> patched =
-            chipsNamed ? std::nullopt : patchResultPath(job, sources, k, options_.outDir)) {
-        return *patched;
+    // A job's own name for its results (a set given -o is named after it, as below).
+    const bool setNamed = options_.output && resultCount(job) > 1;
+    if (const std::optional<std::string> own =
+            setNamed ? std::nullopt : ownResultPath(job, sources, k, options_.outDir)) {
+        return *own;
     }
     // A run over all its FILEs names its results after -o (interleave, bank), or its one result
-    // after the first FILE (the majority of several reads).
-    if (takesAllSources(job) && !std::holds_alternative<ReadsJob>(job)) {
+    // after the first FILE.
+    if (takesAllSources(job) && namedAfterOutput(job)) {
         // Several results of a run over all its sources are named after -o: OUT.EXT.
         if (options_.output && !options_.resultToStandardOutput()) {
             return *options_.output + "." + resultExtension(job, k);
@@ -399,11 +391,11 @@ PathError FileRunner::spoolPathError(const run::SpoolError& e, const SourceFile&
 namespace {
 
 // A fault of a record file, named by the file and line.
-PathError hexPathError(const ops::HexError& e, const SourceFile& source) {
+PathError hexPathError(const ops::HexError& e, const SourceFile& source, bool detected) {
     const std::string name = sourceName(source.path());
     const ops::HexFacts& facts = e.facts();
     return PathError{facts.line == 0 ? name : name + ":" + std::to_string(facts.line),
-                     hexFaultWords(facts)};
+                     hexFaultWords(e, detected)};
 }
 
 } // namespace
@@ -415,14 +407,22 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     // Record FILEs are laid out flat (binaries stay as they are) before anything is opened; the
     // job reads the images, its offsets being addresses of them.
-    run::RecordRun records(options_.records, run::readsStraight(options_.job));
+    // A job whose results are a part of the image lays out only that part of a record FILE
+    // (its offsets are addresses), so that the span is judged of the part.
+    run::RecordChoices choices = options_.records;
+    if (const std::optional<ByteRange> part = resultPart(options_.job);
+        part && (part->begin != 0 || part->end)) {
+        choices.layout.crop =
+            ops::AddressRange{part->begin, part->end.value_or(ops::kAddressSpaceEnd)};
+    }
+    run::RecordRun records(choices, run::readsStraight(options_.job));
     for (SourceFile& source : sources) {
         try {
             records.addSource(source);
         } catch (const run::SpoolError& e) {
             throw spoolPathError(e, source);
         } catch (const ops::HexError& e) {
-            throw hexPathError(e, source);
+            throw hexPathError(e, source, !options_.records.from);
         }
     }
     records.setJob(options_.job);
@@ -440,6 +440,7 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         }
         resultPaths.push_back(outcome.result);
     }
+    records.nameResults(resultPaths);
     run::Forms forms;
     try {
         forms = records.forms(resultPaths);
@@ -448,8 +449,9 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     }
     if (records.usesRecords()) {
         for (Outcome& outcome : outcomes) {
-            outcome.records = RecordFacts{records.sourceFormat(), records.resultFormat(),
-                                          records.base(), records.records()};
+            outcome.records =
+                RecordFacts{records.sourceFormat(), records.resultFormat(), records.base(),
+                            records.records(), options_.records.layout.fill};
         }
     }
     const std::size_t count = resultCount(options_.job);
@@ -493,19 +495,27 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     run::RunReport report;
     try {
         report = run::execute(job, records.sources(), sinks, callbacks, forms);
-    } catch (const EmptyBlockError&) {
+    } catch (const EmptyBlockError& e) {
+        if (e.source && *e.source < sources.size()) {
+            const auto& source = sources[*e.source];
+            throw PathError{sourceName(source.path()), emptyBlockText(options_.job, source)};
+        }
         throw PathError{runPath, emptyBlockText(options_.job, sources.front())};
     } catch (const EmptySourceError& e) {
-        throw PathError{runPath, std::string(e.what()) + emptySourceNote(options_.job)};
+        // A run over several sources says which one is empty.
+        const std::string path = e.source && *e.source < sources.size()
+                                     ? sourceName(sources[*e.source].path())
+                                     : runPath;
+        throw PathError{path, std::string(e.what()) + emptySourceNote(options_.job)};
     } catch (const run::SpoolError& e) {
         throw spoolPathError(e, sources.front());
     } catch (const ops::HexError& e) {
         // Records decoded straight into the job: a file that changed since it was checked.
-        throw hexPathError(e, sources.front());
+        throw hexPathError(e, sources.front(), !options_.records.from);
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
-                throw PathError{resultName(outcomes[*k].result), e.what()};
+                throw PathError{resultName(outcomes[*k].result), errorWords(e)};
             }
         }
         if (const std::optional<std::string> path = jobErrorPath(options_.job, e)) {
@@ -548,13 +558,15 @@ void FileRunner::commitBatch() {
                     owners[s]->results->toStandardOutput(outcome.index)) {
                     continue;
                 }
-                const std::optional<std::string>& error = errors[s].at(file);
+                const std::optional<CommitProblem>& error = errors[s].at(file);
                 const ResultFile& result = *sets[s].at(file);
                 ++file;
-                if (error) {
+                if (error && error->published) {
+                    outcome.notDurable = errorWords(*error);
+                } else if (error) {
                     outcome.status = Outcome::Status::Failed;
                     outcome.errorPath = outcome.result;
-                    outcome.error = *error;
+                    outcome.error = errorWords(*error);
                 } else if (result.keptExisting()) {
                     // Another program made a name while the results were written (-n): the
                     // run is skipped, and the name that was taken is the one reported.
@@ -590,13 +602,13 @@ void FileRunner::report(const Pending& pending) {
             if (told.insert({outcome.errorPath, outcome.error}).second) {
                 console_.message(outcome.errorPath + ": " + outcome.error);
             }
+        } else if (outcome.notDurable) {
+            console_.message(outcome.result +
+                             ": written, but its directory could not be flushed (" +
+                             *outcome.notDurable + "): the new name may not survive a power cut");
         } else if (outcome.status == Status::Skipped && outcome.existed && !options_.quiet) {
-            std::string skipped;
-            for (const std::string& source : outcome.sources) {
-                skipped += (skipped.empty() ? "" : " + ") + source;
-            }
-            console_.message(outcome.result + ": exists; left as it is and " + skipped +
-                             " skipped (--no-clobber)");
+            console_.message(outcome.result + ": exists; left as it is and " +
+                             skippedSources(options_.job, outcome) + " skipped (--no-clobber)");
         }
         if (!answered(options_.job, outcome)) {
             anyUnanswered_ = true;
@@ -616,76 +628,13 @@ void FileRunner::report(const Pending& pending) {
     }
 }
 
-// Reads identify's DATs once for every FILE, saying which could not be read, and starts
-// identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
-// be read.
-std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, Console& console) {
-    std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
-    for (const run::DatFailure& failure : dats->dats().failures) {
-        console.message(datFailureText(failure));
-    }
-    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
-        console.message("no DAT could be read: there is nothing to identify against");
-        return kExitUsage;
-    }
-    // Ahead for a collection; and for a result named after its entry, which is known only once
-    // the dump is identified, before the result is named.
-    if (options.files.size() > 1 || job.nameFromDat) {
-        dats->identifyAhead(options.files);
-    }
-    job.loaded = std::move(dats);
-    return std::nullopt;
-}
-
-// Matches two or four FILEs of one size together as one merged image, and reports what they
-// are; true when they are an entry.
-bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
-    if (!run::isChipSetCount(options.files.size())) {
-        return false;
-    }
-    std::vector<SourceFile> files;
-    try {
-        for (const std::string& path : options.files) {
-            if (path == run::kStandardStream) {
-                return false;
-            }
-            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
-        }
-    } catch (const JobError&) {
-        return false; // the FILE's own run has said why
-    }
-    std::vector<SourceFile*> chips;
-    for (SourceFile& file : files) {
-        chips.push_back(&file);
-    }
-    if (!run::isChipSet(chips)) {
-        return false;
-    }
-    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
-    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
-    for (const run::ChipSetMatch& match : matches) {
-        std::vector<std::string> ordered;
-        for (const std::size_t k : match.order) {
-            ordered.push_back(options.files[k]);
-        }
-        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
-                                              : chipSetText(match, ordered, dats->index());
-        if (options.json || !options.quiet) {
-            console.printLine(line);
-        }
-    }
-    return !matches.empty();
-}
-
 } // namespace
 
 int runFiles(const CliOptions& given, Console& console) {
-    // What a job reads once for all its FILEs is read here (identify: its DATs).
+    // What a job reads once for all its FILEs is read here.
     CliOptions options = given;
-    if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
-        if (const std::optional<int> refused = prepareIdentify(*identify, options, console)) {
-            return *refused;
-        }
+    if (const std::optional<int> refused = prepareJob(options, console)) {
+        return *refused;
     }
     OutputPlace place;
     place.besideSource = options.outDir.empty() && !options.output;
@@ -707,12 +656,7 @@ int runFiles(const CliOptions& given, Console& console) {
         }
     }
     runner.commitBatch();
-    // Chip files not identified one by one may be one image together.
-    bool answered = !runner.anyUnanswered();
-    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
-        identify != nullptr && !answered && !options.dryRun) {
-        answered = reportChipSet(*identify, options, console);
-    }
+    const bool answered = afterRuns(options, console, !runner.anyUnanswered());
     return exitStatus(options.job, runner.anyFailed() || !answered || console.outputFailed(),
                       runner.anyFault() || console.outputFailed());
 }

@@ -29,6 +29,15 @@ std::string faultText(FileFault fault, int code) {
     return "I/O error " + std::to_string(code);
 }
 
+std::string faultWords(FileFault fault, int code) {
+    if (fault == FileFault::Other) {
+        if (std::string words = platform::systemErrorText(code); !words.empty()) {
+            return words;
+        }
+    }
+    return faultText(fault, code);
+}
+
 FileError::FileError(FileFault fault, int code, std::string path)
     : JobError(faultText(fault, code)), fault(fault), code(code), path(std::move(path)) {}
 

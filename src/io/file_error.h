@@ -48,8 +48,11 @@ class FileError : public JobError {
     std::string path;
 };
 
-// The user's text of a fault; `code` words FileFault::Other.
+// The user's text of a fault; `code` words FileFault::Other ("I/O error 5").
 std::string faultText(FileFault fault, int code);
+// The same with the system's words for FileFault::Other ("Input/output error"), where it has
+// them: for a face that names no numbers.
+std::string faultWords(FileFault fault, int code);
 
 // The user-facing text of the native error `code` met while doing `action` on `path`.
 std::string fileErrorText(int code, FileAction action, const std::string& path);

@@ -290,6 +290,9 @@ bool prepareConsole();
 
 // Which user-facing fault a native error code means when met while doing `action` on `path`.
 FileFault classifyError(int code, FileAction action, const std::string& path);
+// The system's own words for a native error code ("Input/output error"), without a full stop;
+// empty when it has none.
+std::string systemErrorText(int code);
 
 } // namespace platform
 } // namespace morvane

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -656,7 +658,35 @@ void putBack(const AsideEntry& aside, const std::string& path, const std::string
     replaceFile(aside.path, path, errorPath);
 }
 
+namespace {
+
+// Descriptors the table is grown to before the first thread starts.
+constexpr rlim_t kReservedDescriptors = 4096;
+
+// Grows the descriptor table to what a batch may keep open (a result for each file until all
+// are flushed at once). In a process of one thread the table grows at once; once a second
+// thread shares it, every growth (at 256, 512, 1024 descriptors) waits for the other CPUs to
+// pass a quiescent state, 20 to 40 ms each on a busy machine.
+void growDescriptorTable() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) {
+        return;
+    }
+    const auto highest = static_cast<int>(std::min(limit.rlim_cur, kReservedDescriptors) - 1);
+    int slot = -1;
+    for (int open = STDIN_FILENO; open <= STDERR_FILENO && slot < 0; ++open) {
+        slot = ::fcntl(open, F_DUPFD_CLOEXEC, highest);
+    }
+    if (slot < 0) {
+        return; // nothing to copy, or nothing free that high: the table grows as used
+    }
+    ::close(slot);
+}
+
+} // namespace
+
 void removeTemporariesOnTermination() {
+    growDescriptorTable(); // first: the thread below shares the table
     // The signals are taken by a thread of their own (sigwait), where removing files and taking
     // a lock are safe, unlike in a signal handler. Every thread started later inherits the mask.
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -992,6 +1022,12 @@ FileFault classifyError(int code, FileAction action, const std::string& path) {
     default:
         return FileFault::Other;
     }
+}
+
+std::string systemErrorText(int code) {
+    // The system's catalogue, as strerror reads it (thread-safe, unlike strerror).
+    std::string text = std::system_category().message(code);
+    return text.starts_with("Unknown error") ? std::string() : text;
 }
 
 } // namespace platform

@@ -234,8 +234,7 @@ void ResultFile::commit() {
     }
 }
 
-std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
-                                                  CommitPolicy policy) {
+CommitErrors commitAll(std::span<ResultFile* const> files, CommitPolicy policy) {
     std::vector<std::vector<ResultFile*>> sets;
     if (policy == CommitPolicy::AllOrNone) {
         sets.emplace_back(files.begin(), files.end());
@@ -244,14 +243,22 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
             sets.push_back({file});
         }
     }
-    std::vector<std::optional<std::string>> errors;
-    for (std::vector<std::optional<std::string>>& set : commitSets(sets)) {
+    CommitErrors errors;
+    for (CommitErrors& set : commitSets(sets)) {
         errors.insert(errors.end(), set.begin(), set.end());
     }
     return errors;
 }
 
 namespace {
+
+CommitProblem problemOf(const JobError& error, bool published) {
+    CommitProblem problem{.published = published, .text = error.what()};
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+        problem.fileError = *file;
+    }
+    return problem;
+}
 
 // What naming one file of a set changed, so that it can be taken back.
 struct Named {
@@ -307,7 +314,7 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
     for (const std::vector<ResultFile*>& set : sets) {
         files.insert(files.end(), set.begin(), set.end());
     }
-    std::vector<std::optional<std::string>> errors(files.size());
+    CommitErrors errors(files.size());
     const auto attempt = [&](std::size_t i, auto step) {
         if (errors[i]) {
             return;
@@ -315,7 +322,7 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
         try {
             step(*files[i]);
         } catch (const JobError& e) {
-            errors[i] = e.what();
+            errors[i] = problemOf(e, false);
         }
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -371,7 +378,7 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
                     step.placed = !file.keptExisting_;
                     taken = file.keptExisting_;
                 } catch (const JobError& e) {
-                    setErrors[k] = e.what();
+                    setErrors[k] = problemOf(e, false);
                     step.placed = holdsName(file.path_, file.identity_);
                 }
                 named.push_back(std::move(step));
@@ -391,9 +398,9 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
                 const std::string text =
                     "not written: " +
                     set[static_cast<std::size_t>(failed - setErrors.begin())]->path() + " failed";
-                for (std::optional<std::string>& error : setErrors) {
+                for (std::optional<CommitProblem>& error : setErrors) {
                     if (!error) {
-                        error = text;
+                        error = CommitProblem{.text = text};
                     }
                 }
             } else {
@@ -415,7 +422,8 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
         }
         result.emplace_back(setErrors.begin(), setErrors.end());
     }
-    // Each directory flushed once; its error lands on each result named in it.
+    // Each directory flushed once; its error lands on each result named in it, which stays
+    // published: the name is given, only its surviving a power cut is not sure.
     for (const std::string& directory : directories) {
         try {
             platform::flushDirectory(directory);
@@ -425,7 +433,7 @@ SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets) {
                     const ResultFile& file = *sets[s][k];
                     if (!result[s][k] && file.committed_ && !file.keptExisting_ &&
                         file.directory_ == directory) {
-                        result[s][k] = e.what();
+                        result[s][k] = problemOf(e, true);
                     }
                 }
             }

@@ -20,6 +20,7 @@
 
 #include "io/aligned_buffer.h"
 #include "io/byte_sink.h"
+#include "io/file_error.h"
 #include "io/platform.h"
 
 #include <cstdint>
@@ -43,6 +44,16 @@ std::string resultPath(std::string_view sourcePath, std::string_view targetDir,
 // Which files commitAll publishes: each one that was flushed (results of separate sources), or
 // none unless every one was (results that belong together, like the chips of one set).
 enum class CommitPolicy { Each, AllOrNone };
+
+// What went wrong in the commit of one file: either it was not published, or it was (the
+// complete result holds its name, an earlier one is replaced) but its directory could not be
+// flushed, so that the new name may not survive a power cut.
+struct CommitProblem {
+    bool published = false;
+    std::string text;                     // the error's text
+    std::optional<FileError> fileError{}; // the file error behind it, when it was one
+};
+using CommitErrors = std::vector<std::optional<CommitProblem>>;
 
 // One result file being written, fed in order through write(). Its first part is written
 // through the system's cache in modest calls, with the write-back started as it goes; beyond
@@ -73,8 +84,7 @@ class ResultFile final : public ByteSink {
     bool keptExisting() const { return keptExisting_; }
 
   private:
-    friend std::vector<std::vector<std::optional<std::string>>>
-    commitSets(std::span<const std::vector<ResultFile*>> sets);
+    friend std::vector<CommitErrors> commitSets(std::span<const std::vector<ResultFile*>> sets);
     friend class ParkedResult;
 
     // A result whose name comes later (ParkedResult): the temporary in `directory`, readable by
@@ -121,10 +131,10 @@ class ResultFile final : public ByteSink {
 // Commits several fully written files with one flush of their file system(s) (syncfs, where the
 // file system is known to honour it), falling back to flushing each to find the one that failed;
 // then names each and flushes each directory once. Returns, per file and in order, nothing on
-// success (keptExisting() may then be true) or the error text. With CommitPolicy::AllOrNone the
+// success (keptExisting() may then be true) or what went wrong. With CommitPolicy::AllOrNone the
 // files are one set (commitSets).
-std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> files,
-                                                  CommitPolicy policy = CommitPolicy::Each);
+CommitErrors commitAll(std::span<ResultFile* const> files,
+                       CommitPolicy policy = CommitPolicy::Each);
 
 // Commits sets of files with one flush, as commitAll does; each set is published whole or not
 // at all. A file of a set that fails before it is named keeps the whole set unpublished; one
@@ -133,8 +143,9 @@ std::vector<std::optional<std::string>> commitAll(std::span<ResultFile* const> f
 // it was before the run (kept under a hidden second name while the set is named), a name that
 // was free is removed again. The failed file gets its error, the others of its set the text
 // "not written: PATH failed"; a set given back for a taken name reports keptExisting() on every
-// file. Returns the errors per set and file, in order.
-using SetErrors = std::vector<std::vector<std::optional<std::string>>>;
+// file. A directory that cannot be flushed after its files are named leaves them published,
+// each with the problem. Returns the problems per set and file, in order.
+using SetErrors = std::vector<CommitErrors>;
 SetErrors commitSets(std::span<const std::vector<ResultFile*>> sets);
 
 // A whole image at once. `source`: see ResultFile.

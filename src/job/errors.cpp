@@ -4,9 +4,11 @@
 
 namespace morvane {
 
-EmptyBlockError::EmptyBlockError() : JobError("The block is empty") {}
+EmptyBlockError::EmptyBlockError(std::optional<std::size_t> source)
+    : JobError("The block is empty"), source(source) {}
 
-EmptySourceError::EmptySourceError() : JobError(std::string(error_text::kEmptySource)) {}
+EmptySourceError::EmptySourceError(std::optional<std::size_t> source)
+    : JobError(std::string(error_text::kEmptySource)), source(source) {}
 
 std::string bytesText(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");

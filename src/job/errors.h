@@ -20,13 +20,17 @@ class JobError : public std::runtime_error {
 // its flags.
 class EmptyBlockError : public JobError {
   public:
-    EmptyBlockError();
+    explicit EmptyBlockError(std::optional<std::size_t> source = std::nullopt);
+
+    std::optional<std::size_t> source; // which of a run's several sources, when it is known
 };
 
 // A source of 0 bytes given to the streaming run, which has no block to work on.
 class EmptySourceError : public JobError {
   public:
-    EmptySourceError();
+    explicit EmptySourceError(std::optional<std::size_t> source = std::nullopt);
+
+    std::optional<std::size_t> source; // which of a run's several sources, when it is known
 };
 
 // Sizes of a chip set that do not go together, as facts in bytes; what() words them in the job's

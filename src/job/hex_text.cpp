@@ -12,7 +12,28 @@ constexpr int kMaxOffsetDigits = 16;
 constexpr int kBitsPerDigit = 4;
 constexpr char32_t kBackspace = 8;
 
-int digitValue(char c) {
+// Hex digits only, at least one, with at most `maxDigits` of them after the leading zeros.
+bool hasHexDigits(std::string_view text, int maxDigits) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return hexTextDigit(c) >= 0; })) {
+        return false;
+    }
+    const auto significant = text.find_first_not_of('0');
+    return significant == std::string_view::npos ||
+           text.size() - significant <= static_cast<std::size_t>(maxDigits);
+}
+
+std::uint64_t digitsValue(std::string_view text) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+        value = value << kBitsPerDigit | static_cast<std::uint64_t>(hexTextDigit(c));
+    }
+    return value;
+}
+
+} // namespace
+
+int hexTextDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -24,27 +45,6 @@ int digitValue(char c) {
     }
     return -1;
 }
-
-// Hex digits only, at least one, with at most `maxDigits` of them after the leading zeros.
-bool hasHexDigits(std::string_view text, int maxDigits) {
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return digitValue(c) >= 0; })) {
-        return false;
-    }
-    const auto significant = text.find_first_not_of('0');
-    return significant == std::string_view::npos ||
-           text.size() - significant <= static_cast<std::size_t>(maxDigits);
-}
-
-std::uint64_t digitsValue(std::string_view text) {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        value = value << kBitsPerDigit | static_cast<std::uint64_t>(digitValue(c));
-    }
-    return value;
-}
-
-} // namespace
 
 bool isHexText(std::string_view text) {
     return hasHexDigits(text, kMaxSignificantDigits);
@@ -90,7 +90,7 @@ std::string hexTextForm(std::uint64_t value, int minDigits) {
 
 bool isHexFieldKey(char32_t character) {
     return character == kBackspace ||
-           (character < 0x80 && digitValue(static_cast<char>(character)) >= 0);
+           (character < 0x80 && hexTextDigit(static_cast<char>(character)) >= 0);
 }
 
 } // namespace morvane

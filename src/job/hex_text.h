@@ -14,6 +14,9 @@ namespace morvane {
 // blank, a sign, any other character, or more than eight significant digits read as 0.
 std::int32_t hexTextValue(std::string_view text);
 
+// The value of one hex digit (either case), or -1.
+int hexTextDigit(char c);
+
 // True when `text` is a hex number that hexTextValue reads as written (not the 0 of bad text).
 bool isHexText(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "job/image_format.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morvane {
@@ -11,6 +12,24 @@ constexpr std::array kNames{
     FormatName{ImageFormat::SRecord, "srec"},
     FormatName{ImageFormat::TiTxt, "titxt"},
 };
+
+struct ExtensionFormat {
+    std::string_view extension; // lower case
+    ImageFormat format;
+};
+
+constexpr std::array kExtensions{
+    ExtensionFormat{"bin", ImageFormat::Binary},    ExtensionFormat{"rom", ImageFormat::Binary},
+    ExtensionFormat{"img", ImageFormat::Binary},    ExtensionFormat{"hex", ImageFormat::IntelHex},
+    ExtensionFormat{"ihex", ImageFormat::IntelHex}, ExtensionFormat{"ihx", ImageFormat::IntelHex},
+    ExtensionFormat{"s19", ImageFormat::SRecord},   ExtensionFormat{"s28", ImageFormat::SRecord},
+    ExtensionFormat{"s37", ImageFormat::SRecord},   ExtensionFormat{"srec", ImageFormat::SRecord},
+    ExtensionFormat{"mot", ImageFormat::SRecord},
+};
+
+char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 } // namespace
 
@@ -48,6 +67,24 @@ std::string_view formatExtension(ImageFormat format, std::uint64_t lastAddress) 
         break;
     }
     return "bin";
+}
+
+std::optional<ImageFormat> formatOfFileName(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    const std::string_view extension = name.substr(dot + 1);
+    for (const ExtensionFormat& entry : kExtensions) {
+        if (extension.size() == entry.extension.size() &&
+            std::equal(extension.begin(), extension.end(), entry.extension.begin(),
+                       [](char a, char b) { return lowered(a) == b; })) {
+            return entry.format;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace morvane

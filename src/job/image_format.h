@@ -30,4 +30,9 @@ inline bool isRecordFormat(ImageFormat format) {
 // address size (s19, s28, s37) the image's last address needs.
 std::string_view formatExtension(ImageFormat format, std::uint64_t lastAddress);
 
+// The format a file's name promises by its extension, in any case: bin, rom, img a binary;
+// hex, ihex, ihx Intel HEX; s19, s28, s37, srec, mot S-records. Nothing for any other (txt
+// is too common a name to mean TI-TXT).
+std::optional<ImageFormat> formatOfFileName(std::string_view path);
+
 } // namespace morvane

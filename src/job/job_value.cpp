@@ -120,4 +120,8 @@ ImageFormat resultFormat(const JobSpec& job, ImageFormat source) {
     return std::visit([source](const auto& j) { return resultFormat(j, source); }, job);
 }
 
+std::optional<ByteRange> resultPart(const JobSpec& job) {
+    return std::visit([](const auto& j) { return resultPart(j); }, job);
+}
+
 } // namespace morvane

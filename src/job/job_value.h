@@ -497,9 +497,10 @@ inline bool readsOnceInOrder(const IdentifyJob&) {
 }
 bool readsOnceInOrder(const JobSpec& job);
 
-// The format of the job's results when nothing else is asked for, the first source being in
-// `source`: a record file gives results in its own format, a chip is burned from a binary, and
-// convert writes the format it names. NEWJOB: one overload.
+// The format of the job's results when nothing else is asked for (nor named by the results'
+// names), the first source being in `source`: a record file gives results in its own format,
+// a chip is burned from a binary (split's chips, fit's chip image), and convert writes the
+// format it names. NEWJOB: one overload.
 inline ImageFormat resultFormat(const WordJob&, ImageFormat source) {
     return source;
 }
@@ -509,8 +510,8 @@ inline ImageFormat resultFormat(const SplitJob&, ImageFormat) {
 inline ImageFormat resultFormat(const InterleaveJob&, ImageFormat source) {
     return source;
 }
-inline ImageFormat resultFormat(const FitJob&, ImageFormat source) {
-    return source;
+inline ImageFormat resultFormat(const FitJob&, ImageFormat) {
+    return ImageFormat::Binary;
 }
 inline ImageFormat resultFormat(const ConvertJob& job, ImageFormat) {
     return job.to;
@@ -557,5 +558,69 @@ inline ImageFormat resultFormat(const IdentifyJob&, ImageFormat source) {
     return source;
 }
 ImageFormat resultFormat(const JobSpec& job, ImageFormat source);
+
+// The part of the image that is all a job's results (or report) are made of, when that is not
+// the whole image: convert's, split's and fit's image, sum's part. Nothing where the result is
+// the whole image with a block changed. NEWJOB: one overload.
+inline std::optional<ByteRange> resultPart(const WordJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const SplitJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const InterleaveJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const FitJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const ConvertJob& job) {
+    return job.image;
+}
+inline std::optional<ByteRange> resultPart(const LinesJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const SumJob& job) {
+    return job.part;
+}
+inline std::optional<ByteRange> resultPart(const StampJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const FixsumJob&) {
+    return std::nullopt;
+}
+// The part guess judges (and writes, with apply).
+inline std::optional<ByteRange> resultPart(const GuessJob& job) {
+    return job.part;
+}
+// The bank jobs' results are whole chips; the reads are compared over their whole images.
+inline std::optional<ByteRange> resultPart(const BankJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const BankSplitJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const CompareJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const ReadsJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const VerifyJob&) {
+    return std::nullopt;
+}
+// identify looks at whole dumps; a patch is applied to the whole ROM and made of whole images.
+inline std::optional<ByteRange> resultPart(const IdentifyJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const PatchApplyJob&) {
+    return std::nullopt;
+}
+inline std::optional<ByteRange> resultPart(const PatchCreateJob&) {
+    return std::nullopt;
+}
+// A job without an overload of its own is an error here, not a call of the JobSpec one.
+template <typename Job> std::optional<ByteRange> resultPart(const Job&) = delete;
+std::optional<ByteRange> resultPart(const JobSpec& job);
 
 } // namespace morvane

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <utility>
 
 namespace morvane::run {
@@ -16,6 +17,8 @@ namespace {
 // Bytes read or written per step; even, so a piece of an image swapped by words never splits
 // a word.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Threads that hash the images beside the writing.
+constexpr std::size_t kMostHashThreads = 8;
 
 const ops::ChecksumAlgorithm* const kHashes[] = {&ops::findChecksum("crc32"),
                                                  &ops::findChecksum("sha1")};
@@ -131,24 +134,34 @@ void setHashes(BankEntry& entry, ChecksumSet& hashes) {
     entry.sha1 = ops::upperHex(values[1]);
 }
 
-// Each image's CRC-32 and SHA-1, read at positions of its own; run beside the writing, which
-// then costs what the copy costs.
+// Each image's CRC-32 and SHA-1, read at positions of its own beside the writing, the images
+// shared among a few threads, so that the table costs little more than the copy.
 std::vector<std::pair<std::string, std::string>> imageHashes(std::span<SourceFile* const> images) {
-    std::vector<std::pair<std::string, std::string>> hashes;
-    std::vector<std::uint8_t> piece(kPieceBytes);
-    for (SourceFile* image : images) {
-        ChecksumSet set(kHashes);
-        const std::uint64_t size = image->size().value_or(0);
-        for (std::uint64_t done = 0; done < size;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - done));
-            readExactly(*image, done, {piece.data(), n});
-            set.update({piece.data(), n});
-            done += n;
-        }
-        BankEntry entry;
-        setHashes(entry, set);
-        hashes.emplace_back(entry.crc32, entry.sha1);
+    std::vector<std::pair<std::string, std::string>> hashes(images.size());
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                        std::min(images.size(), kMostHashThreads));
+    std::vector<std::future<void>> running;
+    for (std::size_t w = 0; w < workers; ++w) {
+        running.push_back(std::async(std::launch::async, [&, w] {
+            std::vector<std::uint8_t> piece(kPieceBytes);
+            for (std::size_t i = w; i < images.size(); i += workers) {
+                ChecksumSet set(kHashes);
+                const std::uint64_t size = images[i]->size().value_or(0);
+                for (std::uint64_t done = 0; done < size;) {
+                    const auto n =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - done));
+                    readExactly(*images[i], done, {piece.data(), n});
+                    set.update({piece.data(), n});
+                    done += n;
+                }
+                BankEntry entry;
+                setHashes(entry, set);
+                hashes[i] = {entry.crc32, entry.sha1};
+            }
+        }));
+    }
+    for (std::future<void>& worker : running) {
+        worker.get();
     }
     return hashes;
 }

@@ -48,24 +48,40 @@ void forEachChunk(RangeReader& reader, std::vector<std::uint8_t>& buffer, std::u
     }
 }
 
-// The whole source in memory.
-std::vector<std::uint8_t> readWhole(SourceFile& source, std::size_t chunkBytes) {
-    std::vector<std::uint8_t> image;
-    if (const std::optional<std::uint64_t> size = source.size()) {
-        image.resize(*size);
-        RangeReader reader(source, chunkBytes);
-        readExactly(reader, 0, image.data(), image.size());
-    } else {
-        std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
-        while (const std::size_t got = source.read(buffer)) {
-            image.insert(image.end(), buffer.begin(),
-                         buffer.begin() + static_cast<std::ptrdiff_t>(got));
-        }
+// A source as the header rules read it: the ranges they ask for, when they ask.
+class SourceView final : public ops::ImageView {
+  public:
+    SourceView(SourceFile& source, std::uint64_t size, std::size_t chunkBytes)
+        : reader_(source, chunkBytes), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const override {
+        readExactly(reader_, offset, bytes.data(), bytes.size());
     }
-    if (image.empty()) {
-        throw EmptySourceError();
-    }
-    return image;
+
+  private:
+    mutable RangeReader reader_;
+    std::uint64_t size_;
+};
+
+// Copies the whole source to the result, the bytes [at, at + field.size()) replaced by `field`,
+// the reading overlapped with the writing.
+void copyWithField(SourceFile& image, std::uint64_t size, std::uint64_t at,
+                   std::span<const std::uint8_t> field, const Emitter& out) {
+    const std::size_t chunkBytes = chunkFor(out.callbacks().chunkBytes);
+    PartReader part(image, 0, size, chunkBytes);
+    PartProducer producer(part, chunkBytes);
+    pipeline(producer, chunkBytes, size <= chunkBytes,
+             [&](ChunkBuffer& buffer, const Chunk& chunk) {
+                 const std::span<std::uint8_t> bytes(
+                     buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin));
+                 const std::uint64_t first = std::max(chunk.begin, at);
+                 const std::uint64_t last = std::min(chunk.end, at + field.size());
+                 for (std::uint64_t i = first; i < last; ++i) {
+                     bytes[i - chunk.begin] = field[i - at];
+                 }
+                 out.put(bytes);
+                 out.progress(chunk.end, size);
+             });
 }
 
 // A field after all the bytes it covers (appended, or a trailer): the value is complete when
@@ -201,21 +217,30 @@ RunReport runSum(const SumJob& job, SourceFile& source, const RunCallbacks& call
         details.algorithms.push_back(&ops::findChecksum(name));
     }
     const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
-    PartReader part(source, job.part.begin, job.part.end, chunkBytes);
-    PartProducer producer(part, chunkBytes);
-    ChecksumSet set(details.algorithms);
-    std::uint64_t done = 0;
-    const bool singleChunk = part.length() && *part.length() <= chunkBytes;
-    const Emitter out(nullptr, callbacks);
-    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
-        done = chunk.end;
-        out.progress(done, part.length());
-    });
-    details.values = set.finish();
     RunReport report;
-    report.begin = part.begin();
-    report.end = part.begin() + done;
+    try {
+        PartReader part(source, job.part.begin, job.part.end, chunkBytes);
+        PartProducer producer(part, chunkBytes);
+        ChecksumSet set(details.algorithms);
+        std::uint64_t done = 0;
+        const bool singleChunk = part.length() && *part.length() <= chunkBytes;
+        const Emitter out(nullptr, callbacks);
+        pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+            set.update({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+            done = chunk.end;
+            out.progress(done, part.length());
+        });
+        details.values = set.finish();
+        report.begin = part.begin();
+        report.end = part.begin() + done;
+    } catch (const EmptySourceError&) {
+        // An empty FILE has values too, as cksum and rhash give them; only a part that begins
+        // past its end is refused.
+        if (job.part.begin != 0) {
+            throw EmptyBlockError();
+        }
+        details.values = ChecksumSet(details.algorithms).finish();
+    }
     report.details = std::move(details);
     return report;
 }
@@ -248,18 +273,20 @@ RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
             throw JobError("unknown system '" + job.system + "'");
         }
     }
-    const std::size_t chunkBytes = chunkFor(callbacks.chunkBytes);
-    std::vector<std::uint8_t> image = readWhole(source, chunkBytes);
-    ops::HeaderCheck check = target ? ops::checkHeader(image, *target) : ops::detectHeader(image);
-    const std::uint64_t size = image.size();
+    // The rules read headers at their places and the sum before the copy: a stream is spooled.
+    std::unique_ptr<Spool> spool;
+    if (!source.seekable()) {
+        spool = std::make_unique<Spool>(source);
+    }
+    SourceFile& image = spool ? spool->file() : source;
+    const std::uint64_t size = *image.size();
+    if (size == 0) {
+        throw EmptySourceError();
+    }
+    const SourceView view(image, size, chunkFor(callbacks.chunkBytes));
+    ops::HeaderCheck check = target ? ops::checkHeader(view, *target) : ops::detectHeader(view);
     if (result != nullptr || callbacks.onOutput) {
-        const Emitter out(result, callbacks);
-        ops::applyHeaderFix(image, check);
-        for (std::size_t at = 0; at < image.size(); at += chunkBytes) {
-            const std::size_t length = std::min(chunkBytes, image.size() - at);
-            out.put({image.data() + at, length});
-            out.progress(at + length, image.size());
-        }
+        copyWithField(image, size, check.offset, check.expected, Emitter(result, callbacks));
     }
     if (job.check && !check.valid()) {
         throw ops::HeaderMismatchError(std::move(check));

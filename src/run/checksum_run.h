@@ -28,7 +28,8 @@ RunReport runStamp(const StampJob& job, SourceFile& source, ByteSink* result,
 
 // The source's header checksum for the job's system (none: the content decides), and the image
 // with the field fixed written into `result` (nullptr: none); the details are the
-// ops::HeaderCheck. The whole image is read into memory, as the header rules need all of it.
+// ops::HeaderCheck. The rules read the source a chunk at a time, so memory stays the same
+// whatever its size; a stream is spooled first, as the sum is known only after a first pass.
 // Throws JobError for an unknown system, and with check ops::HeaderMismatchError for a field
 // that is wrong.
 RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,

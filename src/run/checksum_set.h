@@ -13,10 +13,14 @@
 namespace morvane::run {
 
 // Several algorithms fed by one read: the running checksums of the operations and the
-// platform's digests side by side.
+// platform's digests side by side. With more than one algorithm, a large piece is taken by
+// each on a thread of its own, so the set costs about its slowest algorithm, not their sum.
 class ChecksumSet {
   public:
     explicit ChecksumSet(std::span<const ops::ChecksumAlgorithm* const> algorithms);
+    ~ChecksumSet();
+    ChecksumSet(const ChecksumSet&) = delete;
+    ChecksumSet& operator=(const ChecksumSet&) = delete;
 
     void update(std::span<const std::uint8_t> bytes);
     // Each algorithm's value, most significant byte first, in the order given; call once,
@@ -25,7 +29,11 @@ class ChecksumSet {
 
   private:
     using State = std::variant<ops::RunningChecksum, std::unique_ptr<HashDigest>>;
+    class Workers;
+    static void update(State& state, std::span<const std::uint8_t> bytes);
+
     std::vector<State> states_;
+    std::unique_ptr<Workers> workers_; // made for the first large piece
 };
 
 // The value of one algorithm (a digest too) over pieces fed in order.

@@ -30,6 +30,16 @@ std::size_t roundedSize(std::size_t chunkBytes) {
 
 } // namespace
 
+std::size_t chunkBytesFor(std::optional<std::uint64_t> size) {
+    constexpr std::uint64_t kLargeFileBytes = std::uint64_t{64} << 20;
+    // As small as a range read past the cache may be, so an evicted source is still read so.
+    constexpr std::size_t kSmallFileChunkBytes = std::size_t{1} << 20;
+    if (!size || *size >= kLargeFileBytes) {
+        return kDefaultChunkBytes;
+    }
+    return kSmallFileChunkBytes;
+}
+
 ChunkBuffer::ChunkBuffer(std::size_t chunkBytes)
     : buffer_(roundedSize(chunkBytes), alignmentFor(chunkBytes)) {
     if (alignmentFor(chunkBytes) == kHugePageBytes) {

@@ -28,6 +28,11 @@ inline constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
 // Room on either side of a chunk for the word or unit that reaches over its edge.
 inline constexpr std::size_t kSlack = 4096;
 
+// The chunk for a job on a file of `size` bytes (nothing: a stream). A new buffer costs more to
+// touch than the bytes it carries do to copy, so below 64 MiB the pipeline's two buffers are
+// 1 MiB (the least a read past the cache takes); from 64 MiB on, kDefaultChunkBytes.
+std::size_t chunkBytesFor(std::optional<std::uint64_t> size);
+
 // One chunk buffer: `data` has kSlack usable bytes before and after.
 class ChunkBuffer {
   public:

@@ -72,14 +72,15 @@ class SourceImage final : public ops::compare::Image {
 
 // The part of a seekable source: [begin, end) held to its size; throws EmptyBlockError when
 // nothing of it is left.
-std::pair<std::uint64_t, std::uint64_t> partOf(const SourceFile& source, const ByteRange& part) {
+std::pair<std::uint64_t, std::uint64_t> partOf(const SourceFile& source, const ByteRange& part,
+                                               std::size_t index) {
     const std::uint64_t size = source.size().value_or(0);
     const std::uint64_t end = std::min(size, part.end.value_or(size));
     if (size == 0) {
-        throw EmptySourceError();
+        throw EmptySourceError(index);
     }
     if (part.begin >= end) {
-        throw EmptyBlockError();
+        throw EmptyBlockError(index);
     }
     return {part.begin, end - part.begin};
 }
@@ -100,10 +101,10 @@ RunReport runCompare(const CompareJob& job, std::span<SourceFile* const> sources
     const ByteRange& part = job.part;
     CompareDetails details;
     details.base = part.begin;
-    const auto [begin, size] = partOf(*sources[0], part);
+    const auto [begin, size] = partOf(*sources[0], part, 0);
     SourceImage good(*sources[0], begin, size);
     for (std::size_t i = 1; i < sources.size(); ++i) {
-        const auto [otherBegin, otherSize] = partOf(*sources[i], part);
+        const auto [otherBegin, otherSize] = partOf(*sources[i], part, i);
         SourceImage other(*sources[i], otherBegin, otherSize);
         details.others.push_back(ops::compare::explain(good, other, passProgress(callbacks)));
     }
@@ -120,8 +121,8 @@ RunReport runReads(const ReadsJob& job, std::span<SourceFile* const> sources, By
     const Emitter emitter(result, callbacks);
     std::vector<std::uint64_t> sizes;
     std::uint64_t begin = 0, size = 0;
-    for (SourceFile* source : sources) {
-        const auto [b, s] = partOf(*source, part);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto [b, s] = partOf(*sources[i], part, i);
         begin = b;
         size = s;
         sizes.push_back(s);
@@ -171,8 +172,8 @@ RunReport runVerify(const VerifyJob& job, std::span<SourceFile* const> sources,
     SourceFile& readback = *sources[1];
     VerifyDetails details;
     details.base = part.begin;
-    const auto [imageBegin, imageSize] = partOf(image, part);
-    const auto [deviceBegin, deviceSize] = partOf(readback, part);
+    const auto [imageBegin, imageSize] = partOf(image, part, 0);
+    const auto [deviceBegin, deviceSize] = partOf(readback, part, 1);
     SourceImage buffer(image, imageBegin, imageSize);
     SourceImage device(readback, deviceBegin, deviceSize);
     details.explanation = ops::compare::compareStraight(buffer, device, passProgress(callbacks));
@@ -190,6 +191,8 @@ RunReport runVerify(const VerifyJob& job, std::span<SourceFile* const> sources,
             at += n;
         }
         details.program = tally.check();
+        // A chip smaller than the image has no room for the rest of it.
+        details.program->missing = imageSize > deviceSize ? imageSize - deviceSize : 0;
     }
     RunReport report;
     report.begin = imageBegin;

@@ -1,12 +1,15 @@
 #include "run/lines_run.h"
 
 #include "io/digest.h"
+#include "ops/lines/address_gather.h"
 #include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace morvane::run {
@@ -30,6 +33,14 @@ constexpr std::size_t kChunkGranule = 8;
 constexpr unsigned kMaxWindowLines = 16;
 constexpr unsigned kWindowSlotLines = 4;
 constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
+
+// A block larger than a chunk is made a piece of up to 2^kMaxPieceLines bytes at a time, each
+// gathered from a buffer of the source windows it reads (at most 2^AddressGather::kSpareLines
+// times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
+constexpr unsigned kMaxPieceLines = 22;
+constexpr std::size_t kWindowSets = 2;
+// Pieces at least this large are made by two threads where single bytes move.
+constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
 struct Plan {
     ops::LineSteps steps;
@@ -113,6 +124,16 @@ class LinesProducer {
             scratch_.resize(
                 static_cast<std::size_t>(blocksPerChunk_ * plan.steps.address->blockBytes()));
         } else if (plan.steps.address) {
+            const auto pieceLines = std::min<unsigned>(
+                kMaxPieceLines, static_cast<unsigned>(std::bit_width(plan.chunkBytes)) - 1);
+            gather_ = ops::AddressGather::plan(*plan.steps.address, pieceLines);
+            if (gather_) {
+                // A block held whole is one set, read once.
+                sets_ =
+                    gather_->windowBytes() >= plan.steps.address->blockBytes() ? 1 : kWindowSets;
+                gathered_.resize(sets_ * gather_->bufferBytes());
+                return;
+            }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
             if (windowLines != 0) {
                 windows_.emplace(reader_, plan.begin, windowLines,
@@ -133,6 +154,10 @@ class LinesProducer {
             if (blocksPerChunk_ != 0) {
                 const std::uint64_t blockBytes = plan_.steps.address->blockBytes();
                 b = std::min(plan_.end, a + blocksPerChunk_ * blockBytes);
+            } else if (gather_) {
+                // One chunk within one piece.
+                const std::uint64_t piece = (a - plan_.begin) / gather_->pieceBytes();
+                b = std::min(b, plan_.begin + (piece + 1) * gather_->pieceBytes());
             }
         }
         if (size_) {
@@ -180,7 +205,6 @@ class LinesProducer {
 
     // Result bytes [a, b) of the block, from the source bytes the address lines name.
     void moveBytes(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
-        const ops::AddressLines& address = *plan_.steps.address;
         if (blocksPerChunk_ != 0) {
             // Whole blocks: read in order, rearranged in memory.
             const std::span<std::uint8_t> in(scratch_.data(), static_cast<std::size_t>(b - a));
@@ -188,6 +212,58 @@ class LinesProducer {
             plan_.steps.apply(in, {data, in.size()});
             return;
         }
+        if (gather_) {
+            gather(data, a, b);
+        } else {
+            readRuns(data, a, b);
+        }
+        if (plan_.steps.data && !wordsFirst()) {
+            plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
+        }
+    }
+
+    // Result bytes [a, b) of one piece, from the source windows it reads, read whole. Two sets
+    // of windows are kept (pieces often take turns between two), the one used less recently
+    // read over.
+    void gather(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t offset = a - plan_.begin;
+        const std::uint64_t piece = offset / gather_->pieceBytes() * gather_->pieceBytes();
+        const std::uint64_t first = gather_->windowSource(piece, 0);
+        std::size_t set = gatheredAt_[0] == first ? 0 : gatheredAt_[1] == first ? 1 : kWindowSets;
+        if (set == kWindowSets) {
+            set = sets_ == 1 ? 0 : 1 - lastSet_;
+            const std::uint64_t windowBytes = gather_->windowBytes();
+            for (std::size_t k = 0; k < gather_->windows(); ++k) {
+                std::uint8_t* const into = setBytes(set) + k * windowBytes;
+                readExactly(reader_, plan_.begin + gather_->windowSource(piece, k), into,
+                            windowBytes);
+                if (wordsFirst()) {
+                    plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
+                }
+            }
+            gatheredAt_[set] = first;
+        }
+        lastSet_ = set;
+        const std::span<const std::uint8_t> buffer(setBytes(set), gather_->bufferBytes());
+        const std::span<std::uint8_t> out(data, static_cast<std::size_t>(b - a));
+        if (offset == piece && out.size() == gather_->pieceBytes() &&
+            out.size() >= kSplitPieceBytes && gather_->splits() &&
+            std::thread::hardware_concurrency() > 1) {
+            // The work is in memory alone: half of it on a thread of its own.
+            std::thread other([&] { gather_->applyHalf(piece, buffer, 1, out); });
+            gather_->applyHalf(piece, buffer, 0, out);
+            other.join();
+            return;
+        }
+        gather_->apply(piece, buffer, offset - piece, out);
+    }
+    std::uint8_t* setBytes(std::size_t set) {
+        return gathered_.data() + set * gather_->bufferBytes();
+    }
+
+    // Result bytes [a, b) run by run, through the source windows or where each lies.
+    void readRuns(std::uint8_t* data, std::uint64_t a, std::uint64_t b) {
+        const ops::AddressLines& address = *plan_.steps.address;
         const std::uint64_t blockMask = address.blockBytes() - 1;
         const std::uint64_t runBytes = address.runBytes();
         for (std::uint64_t at = a; at < b;) {
@@ -202,9 +278,6 @@ class LinesProducer {
                 readExactly(reader_, plan_.begin + from, data + (at - a), length);
             }
             at += length;
-        }
-        if (plan_.steps.data && !wordsFirst()) {
-            plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
         }
     }
 
@@ -221,6 +294,11 @@ class LinesProducer {
     std::optional<std::uint64_t> size_;
     std::uint64_t blocksPerChunk_ = 0; // address blocks read whole per chunk; 0: by runs
     std::vector<std::uint8_t> scratch_;
+    std::optional<ops::AddressGather> gather_; // pieces gathered from source windows
+    std::vector<std::uint8_t> gathered_;       // kWindowSets sets of windows read
+    std::array<std::uint64_t, 2> gatheredAt_{UINT64_MAX, UINT64_MAX}; // each set's first
+    std::size_t lastSet_ = 1;
+    std::size_t sets_ = kWindowSets;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
     std::optional<std::uint64_t> total_;

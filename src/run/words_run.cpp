@@ -269,6 +269,7 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
     plan.firstWord = asked.block.begin / kWordBytes;
     plan.endWordAsked = asked.block.end ? *asked.block.end / kWordBytes : UINT64_MAX;
     plan.countChanges = callbacks.countChanges;
+    plan.chunkBytes = chunkBytesFor(source.size());
     if (callbacks.chunkBytes != 0) {
         plan.chunkBytes =
             std::max(kChunkGranule, callbacks.chunkBytes / kChunkGranule * kChunkGranule);

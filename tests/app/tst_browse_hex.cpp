@@ -6,6 +6,7 @@
 #include "app/select_dir_dialog.h"
 #include "app/xi_button.h"
 #include "form_test_support.h"
+#include "open_watch.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -180,16 +181,78 @@ class BrowseHexTest : public QObject {
         QVERIFY(!form->iBlock->isEnabled());
     }
 
-    void aMissingNameIsTakenWithTheLastSize() {
+    // The dialog takes an existing file only: a name of nothing gets an error box that names
+    // it, and the dialog stays open; the file taken before stays.
+    void aMissingNameIsRefusedWithABoxThatNamesIt() {
         makeFileOfSize(dir.filePath("a"), 4096);
         answerFileDialog(dir.filePath("a"));
         QTest::mouseClick(form->iBrowse, Qt::LeftButton);
-        answerFileDialog(dir.filePath("not-there"));
-        const auto box = closeNextBox();
+        const QString missing = dir.filePath("not-there");
+        bool stayedOpen = false;
+        std::shared_ptr<SeenBox> box;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            box = closeNextBox();
+            QApplication::setActiveWindow(dialog);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus(Qt::OtherFocusReason);
+            name->setText(missing);
+            static_cast<QDialog*>(dialog)->accept(); // the box shows, and is closed
+            stayedOpen = dialog->isVisible();
+            dialog->reject();
+        });
         QTest::mouseClick(form->iBrowse, Qt::LeftButton);
-        QCOMPARE(form->iPath->text(), dir.filePath("not-there"));
+        QVERIFY(box && box->shown);
+        QCOMPARE(box->text, QDir::toNativeSeparators(missing) + ": File not found.");
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QVERIFY(stayedOpen);
+        QCOMPARE(form->iPath->text(), dir.filePath("a"));
         QCOMPARE(form->iEnd->text(), QStringLiteral("1000"));
-        QVERIFY(!box->shown);
+    }
+
+    // A folder typed and entered opens it and leaves the name field, so that the name typed next
+    // is that folder's file (not the two texts joined).
+    void aTypedFolderThenANameGiveThatFoldersFile() {
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        makeFileOfSize(dir.filePath("sub/rom.bin"), 8);
+        for (const QString& folder : {QStringLiteral("sub"), QStringLiteral("sub/"),
+                                      QDir::toNativeSeparators(dir.filePath("sub"))}) {
+            whenModal<QFileDialog>([&](QFileDialog* dialog) {
+                dialog->setDirectory(dir.path());
+                QApplication::setActiveWindow(dialog);
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name->setFocus(Qt::OtherFocusReason);
+                name->clear();
+                QTest::keyClicks(name, folder);
+                QTest::keyClick(name, Qt::Key_Return);
+                QTest::keyClicks(name, QStringLiteral("rom.bin"));
+                QTest::keyClick(name, Qt::Key_Return);
+                if (dialog->isVisible()) {
+                    dialog->reject();
+                }
+            });
+            QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+            QCOMPARE(form->iPath->text(), QDir::toNativeSeparators(dir.filePath("sub/rom.bin")));
+            QCOMPARE(form->iEnd->text(), QStringLiteral("8"));
+        }
+    }
+
+    // The dialog lists a folder from its entries: none of its files is opened on the way.
+    void theDialogOpensNoFileToListIt() {
+        constexpr int kFiles = 300;
+        for (int i = 0; i < kFiles; ++i) {
+            makeFileOfSize(dir.filePath(QStringLiteral("dump%1.bin").arg(i)), 4);
+        }
+        OpenWatch watch(dir.path());
+        QVERIFY(watch.valid());
+        QStringList listed;
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            listed = listedNames(dialog, dir.path(), kFiles);
+            QTest::qWait(500); // what follows on the listing
+            dialog->reject();
+        });
+        QTest::mouseClick(form->iBrowse, Qt::LeftButton);
+        QCOMPARE(listed.size(), kFiles);
+        QCOMPARE(watch.fileOpens(), 0);
     }
 
     void theSecondBrowseShowsTheFirstChoice() {
@@ -205,7 +268,7 @@ class BrowseHexTest : public QObject {
         QCOMPARE(offered, QStringList{dir.filePath("first.bin")});
         QCOMPARE(form->OpenDialog1->windowTitle(), QStringLiteral("Open File"));
         QCOMPARE(form->OpenDialog1->nameFilters(), QStringList{"Any File (*.*)"});
-        QCOMPARE(form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(form->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
     }
 
     // "Any File" for *.* lists every file, names without a dot included.

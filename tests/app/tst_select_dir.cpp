@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -21,6 +22,7 @@
 
 #include "app/select_dir_dialog.h"
 #include "job/errors.h"
+#include "open_watch.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ class SelectDirTest : public QObject {
     void cancelReturnsNothing_data();
     void cancelReturnsNothing();
     void treeAndDrivesWriteTheName();
+    void listsAFolderWithoutOpeningItsFiles();
 
   private:
     std::optional<QTemporaryDir> temp_;
@@ -358,6 +361,38 @@ void SelectDirTest::treeAndDrivesWriteTheName() {
     emit drives->activated(0);
     QCOMPARE(dialog.directoryName(), QDir::toNativeSeparators(QDir::rootPath()));
     QCOMPARE(dialog.shownDirectory(), QDir::rootPath());
+}
+
+// The files of the folder shown are listed from its entries: none is opened (Qt's own icons would
+// read each one on the window's thread, and a folder of thousands on a slow share would stall it).
+void SelectDirTest::listsAFolderWithoutOpeningItsFiles() {
+    constexpr int kFiles = 300;
+    const QString folder = temp_->filePath(QStringLiteral("roms"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    for (int i = 0; i < kFiles; ++i) {
+        QFile file(folder + QStringLiteral("/dump%1.bin").arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x55\xAA\x01\x02");
+    }
+    OpenWatch watch(folder);
+    QVERIFY(watch.valid());
+    {
+        TSelectDirDlg dialog(folder);
+        dialog.show();
+        auto* files = dialog.findChild<QListWidget*>(TSelectDirDlg::kFileListName);
+        QCOMPARE(files->count(), kFiles);
+        // Until the tree has read the folder, and a while after it for what follows on that.
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        QTRY_VERIFY(model->rowCount(model->index(folder)) == 1);
+        QTest::qWait(500);
+    }
+    QCOMPARE(watch.fileOpens(), 0);
+    // The watch sees an open.
+    QFile one(folder + QStringLiteral("/dump0.bin"));
+    QVERIFY(one.open(QIODevice::ReadOnly));
+    QCOMPARE(watch.fileOpens(), 1);
 }
 
 QTEST_MAIN(SelectDirTest)

@@ -280,10 +280,11 @@ class WorkbenchTest : public QObject {
         QVERIFY(inspected.wait(kWaitMs));
         inspector.fixChecksum->click();
         MoreJobs& jobs = *bench->moreJobs();
-        auto* page = qobject_cast<ChecksumsPage*>(jobs.pages().front().page);
+        const MoreJobs::Slot& slot = *jobs.slot("checksums");
+        auto* page = qobject_cast<ChecksumsPage*>(slot.page);
         QVERIFY(page->fix->isChecked());
-        QPushButton* run = jobs.pages().front().run;
-        QLabel* preview = jobs.pages().front().preview;
+        QPushButton* run = slot.run;
+        QLabel* preview = slot.preview;
         QTRY_VERIFY_WITH_TIMEOUT(preview->text().startsWith(QStringLiteral("rom.bin.")), kWaitMs);
 
         QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
@@ -347,7 +348,9 @@ class WorkbenchTest : public QObject {
         QCOMPARE(bench->form()->iEnd->nextInFocusChain()->window(), bench.get());
         QWidget* next = bench->form()->iEnd;
         QList<QWidget*> reached;
-        for (int k = 0; k < 200; ++k) {
+        // Once round the chain (it closes on itself).
+        constexpr int kMostWidgets = 2000;
+        for (int k = 0; k < kMostWidgets && next->nextInFocusChain() != bench->form()->iEnd; ++k) {
             next = next->nextInFocusChain();
             reached << next;
         }

@@ -188,6 +188,36 @@ TEST(BankCli, TheTableNamesTheLinesThatSelectEachBank) {
     const CliResult cut = runCli({"bank", "--split", "--size", "0x8000", dir / "two"});
     ASSERT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_NE(cut.out.find("bank 1 (a 8192 bytes image repeated)"), std::string::npos) << cut.out;
+
+    // A bank that no lines select is shown by its range, once.
+    const CliResult odd = runCli(
+        {"bank", "--size", "0x10000", "-o", dir / "r.bin", dir / "k0@0x800", dir / "k1@0x4800"});
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_NE(odd.out.find("\n  0x0800-0x47FF  " + (dir / "k0") + " ("), std::string::npos)
+        << odd.out;
+}
+
+TEST(BankCli, ANameThatHoldsASuffixIsTheFileItNames) {
+    TempDir dir;
+    const Bytes image = pattern(0x1000, 1);
+    writeFile(dir / "rom:mirror", image);
+    writeFile(dir / "v2@4000", image);
+    const std::pair<std::string, bool> cases[] = {
+        {dir / "rom:mirror", false},       // the file as it is
+        {dir / "rom:mirror:mirror", true}, // that file, repeated
+        {dir / "v2@4000:mirror", true},    // a file with an @ in its name, repeated
+    };
+    for (const auto& [text, mirrored] : cases) {
+        SCOPED_TRACE(text);
+        const CliResult made = runCli({"bank", "--size", "0x2000", "-o", dir / "out.bin", text});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        Bytes chip = image;
+        chip.resize(0x2000, 0xFF);
+        if (mirrored) {
+            std::copy(image.begin(), image.end(), chip.begin() + 0x1000);
+        }
+        EXPECT_EQ(readFile(dir / "out.bin"), chip);
+    }
 }
 
 TEST(BankCli, RefusedLayoutsSayWhyAndWriteNothing) {
@@ -219,6 +249,33 @@ TEST(BankCli, RefusedLayoutsSayWhyAndWriteNothing) {
         runCli({"bank", "--size", "27C256", "--chunk", "part", "-o", dir / "o", dir / "small"})
             .exitCode,
         2);
+    // Several results have no one standard output.
+    for (const Args& several : {Args{"--chunk", "8K"}, Args{"--ways", "2"}}) {
+        Args args = {"bank", "--size", "27C256", "-o", "-", dir / "small"};
+        args.insert(args.begin() + 1, several.begin(), several.end());
+        const CliResult refused = runCli(args);
+        EXPECT_EQ(refused.exitCode, 2) << refused.err;
+        EXPECT_NE(refused.err.find("-o - writes one image"), std::string::npos) << refused.err;
+    }
+    // bank --split names its banks after IMAGE: standard input has no name to give.
+    writeFile(dir / "chip", pattern(0x8000, 4));
+    const CliResult piped =
+        runCli({"bank", "--split", "--size", "27C256", "--out", dir.str(), "-"}, dir / "chip");
+    EXPECT_EQ(piped.exitCode, 2) << piped.err;
+    EXPECT_FALSE(fs::exists(dir / "-.bank0"));
+    // A chip of one chunk is still OUT.chunk0.
+    const CliResult one = runCli(
+        {"bank", "--size", "27C256", "--chunk", "32K", "-o", dir / "one.bin", dir / "small"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(readFile(dir / "one.bin.chunk0").size(), 0x8000u);
+    EXPECT_FALSE(fs::exists(dir / "one.bin"));
+
+    // A kept result names what was skipped.
+    writeFile(dir / "kept.bin", pattern(0x10, 9));
+    const CliResult kept = runCli(
+        {"bank", "-n", "--size", "27C256", "-o", dir / "kept.bin", dir / "small", dir / "big"});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_NE(kept.err.find("left as it is and the images skipped"), std::string::npos) << kept.err;
 }
 
 } // namespace

@@ -180,6 +180,29 @@ TEST(ChecksumCatalogue, LongInputAgainstZlibInAnySplit) {
     EXPECT_EQ(checksumOf(findChecksum("jamcrc"), data), ~zlibCrc);
 }
 
+// Every algorithm in one set, large pieces shared out among threads and small ones not, gives
+// what each gives alone over the whole.
+TEST(ChecksumCatalogue, OneSetOverLargePiecesEqualsEachAlone) {
+    const Bytes data = pattern((std::size_t{3} << 20) + 12345);
+    std::vector<const ChecksumAlgorithm*> all;
+    for (const ChecksumAlgorithm& algorithm : checksumAlgorithms()) {
+        all.push_back(&algorithm);
+    }
+    run::ChecksumSet set(all);
+    const std::span<const std::uint8_t> whole(data);
+    const std::size_t pieces[] = {std::size_t{1} << 20, 7, 300000, 1, std::size_t{1} << 20};
+    std::size_t done = 0;
+    for (const std::size_t piece : pieces) {
+        set.update(whole.subspan(done, piece));
+        done += piece;
+    }
+    set.update(whole.subspan(done));
+    const auto values = set.finish();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(upperHex(values[i]), valueHex(*all[i], data)) << all[i]->name;
+    }
+}
+
 TEST(ChecksumCatalogue, NamesUsersType) {
     const std::pair<std::string_view, std::string_view> names[] = {
         {"crc32", "CRC-32/ISO-HDLC"},

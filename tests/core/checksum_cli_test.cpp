@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -67,6 +69,77 @@ TEST(ChecksumCli, SumReportsTheValues) {
     r = runCli({"sum", "--algo", "sum8", "-"}, file);
     EXPECT_TRUE(contains(r.out, "SUM-8=DD")) << r.out;
     EXPECT_EQ(testing_support::entries(dir.str()).size(), 1u);
+}
+
+// An empty FILE has values, as cksum and rhash give them; a part past its end is refused.
+TEST(ChecksumCli, SumOfAnEmptyFileGivesTheValuesOfNothing) {
+    const TempDir dir;
+    const std::string file = dir / "empty.bin";
+    writeFile(file, {});
+    const std::string values = "CRC-32/ISO-HDLC=00000000 CRC-32/CKSUM=FFFFFFFF SHA-256="
+                               "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+    for (const std::string& name : {file, std::string("-")}) {
+        const CliResult r = runCli({"sum", "--algo", "crc32,crc32/cksum,sha256", name}, file);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, values)) << r.out;
+    }
+    const CliResult past = runCli({"sum", "--begin", "1", file});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_TRUE(contains(past.err, "empty")) << past.err;
+}
+
+// A record FILE's values are its image's, and the line says which image; --from bin sums the
+// text itself.
+TEST(ChecksumCli, SumOfARecordFileSaysWhichImage) {
+    const TempDir dir;
+    const std::string file = dir / "fw.hex";
+    const std::string text = ":0400000001020304F2\n:0400100005060708D2\n:00000001FF\n";
+    writeFile(file, Bytes(text.begin(), text.end()));
+    Bytes image{1, 2, 3, 4};
+    image.resize(0x10, 0xFF);
+    image.insert(image.end(), {5, 6, 7, 8});
+    const auto crc = [](const Bytes& bytes) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08lX",
+                      static_cast<unsigned long>(::crc32(0, bytes.data(), bytes.size())));
+        return std::string(text);
+    };
+    CliResult r = runCli({"sum", "--algo", "crc32", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              file + " (ihex image 0x0-0x13, holes as FF): CRC-32/ISO-HDLC=" + crc(image) + "\n");
+    r = runCli({"sum", "--algo", "crc32", "--begin", "0x10", file});
+    EXPECT_EQ(r.out, file + " (ihex image 0x10-0x13): CRC-32/ISO-HDLC=" +
+                         crc(Bytes(image.begin() + 0x10, image.end())) + "\n");
+    r = runCli({"sum", "--algo", "crc32", "--from", "bin", file});
+    EXPECT_EQ(r.out, file + ": CRC-32/ISO-HDLC=" + crc(Bytes(text.begin(), text.end())) + "\n");
+}
+
+// Jobs that write no result take standard input with --json: there is nothing to name.
+TEST(ChecksumCli, ReportsWithJsonReadStandardInput) {
+    const TempDir dir;
+    const std::string file = dir / "d.bin";
+    writeFile(file, digits());
+    Bytes optionRom(512, 0); // one block, its checksum byte wrong
+    optionRom[0] = 0x55;
+    optionRom[1] = 0xAA;
+    optionRom[2] = 1;
+    writeFile(dir / "rom.bin", optionRom);
+    for (const auto& [args, input] :
+         {std::pair{std::vector<std::string>{"sum", "--json", "--algo", "crc32", "-"}, file},
+          std::pair{
+              std::vector<std::string>{"fixsum", "--check", "--json", "--system", "optrom", "-"},
+              dir / "rom.bin"},
+          std::pair{std::vector<std::string>{"guess", "--json", "-"}, file}}) {
+        const CliResult r = runCli(args, input);
+        EXPECT_NE(r.exitCode, 2) << args.front() << ": " << r.err;
+        EXPECT_FALSE(contains(r.err, "-o PATH")) << r.err;
+        ASSERT_FALSE(r.out.empty()) << args.front() << ": " << r.err;
+        const nlohmann::json report = nlohmann::json::parse(r.out);
+        EXPECT_EQ(report["source"], "-");
+    }
+    const CliResult sum = runCli({"sum", "--json", "--algo", "crc32", "-"}, file);
+    EXPECT_EQ(nlohmann::json::parse(sum.out)["sums"]["CRC-32/ISO-HDLC"], "CBF43926");
 }
 
 TEST(ChecksumCli, SumNamesAndRefusals) {
@@ -182,6 +255,17 @@ const ConsoleCase kConsoleCases[] = {
      {0x80, 0x80}},
     {"SnesLoRom", [] { return pattern(0x80000); }, "snes-lorom", 0x7FDC, {0x37, 0x00, 0xC8, 0xFF}},
     {"Snes3MiB", [] { return pattern(0x300000); }, "snes-hirom", 0xFFDC, {0x37, 0xFE, 0xC8, 0x01}},
+    // A copier's 512-byte header in front: the same image and field, 512 bytes further on.
+    {"SnesCopierHeader",
+     [] {
+         Bytes image(512, 0xEE);
+         const Bytes rom = pattern(0x80000);
+         image.insert(image.end(), rom.begin(), rom.end());
+         return image;
+     },
+     "snes-lorom",
+     0x81DC,
+     {0x37, 0x00, 0xC8, 0xFF}},
     {"Kickstart",
      [] {
          Bytes image = pattern(0x40000);

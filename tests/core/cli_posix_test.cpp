@@ -49,6 +49,41 @@ TEST(CliPosix, FullDiskNamesTheResultAndLeavesNoPartialFile) {
     EXPECT_EQ(entries(dir.str()), (Args{"big", "big.100"}));
 }
 
+// A directory that cannot be flushed once the result holds its name leaves the result written
+// (the earlier one replaced), and the report says so: not a failure, in words, not numbers.
+TEST(CliPosix, AFailedDirectoryFlushAfterNamingIsReportedAsItIs) {
+    TempDir dir;
+    writeFile(dir / "rom", kCounting);
+    writeFile(dir / "rom.100", {7, 7});
+    std::string preload = std::string("LD_PRELOAD=") + MORVANE_FAIL_NAMING;
+#if MORVANE_SANITIZE
+    preload += " ASAN_OPTIONS=verify_asan_link_order=0";
+#endif
+    const std::string failing = preload + " MORVANE_FAIL_DIRECTORY_FLUSH=1 ";
+    CliResult r = runCliShell({"swap", dir / "rom"}, std::nullopt, failing);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "rom.100"), kCountingSwapped);
+    EXPECT_EQ(outputLines(r.err),
+              Args{"morvane-cli: " + dir / "rom.100" +
+                   ": written, but its directory could not be flushed (Input/output error): the "
+                   "new name may not survive a power cut"});
+    EXPECT_EQ(outputLines(r.out), Args{dir / "rom.100"});
+
+    r = runCliShell({"swap", "--json", dir / "rom"}, std::nullopt, failing);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["status"], "written");
+    EXPECT_EQ(report["durable"], false);
+    EXPECT_NE(report["warning"].get<std::string>().find("Input/output error"), std::string::npos);
+    EXPECT_EQ(entries(dir.str()), (Args{"rom", "rom.100"}));
+
+    // A name that cannot be given at all is a failure, in the same words.
+    r = runCliShell({"swap", dir / "rom"}, std::nullopt,
+                    preload + " MORVANE_FAIL_NAMING=/rom.100 ");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(outputLines(r.err), Args{"morvane-cli: " + dir / "rom.100" + ": Input/output error"});
+}
+
 // A batch holds its results open until it is committed; at the limit of open files it is
 // committed early rather than failing the next file.
 TEST(CliPosix, ALowLimitOfOpenFilesCommitsBatchesEarlier) {
@@ -629,6 +664,15 @@ TEST(CliPosix, ProcFilesAreReadToTheirEnd) {
         return;
     }
     FAIL() << "no even command line";
+}
+
+// A result beside a source in /proc, which takes no new file, is refused with what to do.
+TEST(CliPosix, AResultBesideAProcFileSaysToWriteElsewhere) {
+    const CliResult r = runCli({"swap", "/proc/version"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "/proc/version.100: "));
+    EXPECT_TRUE(contains(r.err, " (no new file in /proc; --out DIR writes the results elsewhere)"))
+        << r.err;
 }
 
 // Names that are not UTF-8 print readable with U+FFFD in --json, and their exact bytes in hex

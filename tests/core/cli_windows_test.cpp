@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace morvane {
 namespace {
 
@@ -27,6 +30,20 @@ class CliWindows : public testing::Test {
     TempDir dir;
     TempDir scratch; // captured output, kept apart from the directories the tests list
 };
+
+// The harness starts a program again only when wine failed the start itself: a program that is
+// not there fails at once, with the system's error.
+TEST_F(CliWindows, AProgramThatIsNotThereIsNotStartedAgain) {
+    try {
+        run(dir / "no-such-program.exe", {}, dir.str(), scratch.str());
+        FAIL() << "a missing program was started";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("error " + std::to_string(ERROR_FILE_NOT_FOUND) + " (try 1 of"),
+                  std::string::npos)
+            << text;
+    }
+}
 
 TEST_F(CliWindows, BinaryBytesPassUnchanged) {
     writeFile(dir / "bait.bin", kTextModeBait);
@@ -130,7 +147,9 @@ TEST_F(CliWindows, WildcardsAreExpandedToTheMatchingFiles) {
     // A pattern that matches nothing stays as typed, and no file has such a name.
     const RunResult none = cli({"swap", "x*.bin"});
     EXPECT_EQ(none.exitCode, 1u);
-    EXPECT_NE(none.err.find("x*.bin: I/O error 123"), std::string::npos) << none.err;
+    // The system's words for its error 123 (a name with wildcards), not the number.
+    EXPECT_NE(none.err.find("x*.bin: "), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.find("I/O error"), std::string::npos) << none.err;
 }
 
 TEST_F(CliWindows, NamesOutsideTheAnsiCodePageWorkAndPrintAsUtf8) {

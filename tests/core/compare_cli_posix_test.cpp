@@ -123,6 +123,26 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     EXPECT_EQ(bad["remains"]["faults"][0]["class"], "only-0-to-1");
     EXPECT_EQ(bad["remains"]["faults"][0]["count"], 9);
 
+    // OTHER on standard input is named so, and what its commands make goes to standard output.
+    ASSERT_EQ(runCli({"swap", "--word", "-o", dir / "swapped.bin", dir / "good.bin"}).exitCode, 0);
+    const CliResult piped = runCli({"compare", dir / "good.bin", "-"}, dir / "swapped.bin");
+    EXPECT_EQ(piped.out.rfind("standard input: is " + (dir / "good.bin"), 0), 0u) << piped.out;
+    const CliResult pipedJson =
+        runCli({"compare", "--json", dir / "good.bin", "-"}, dir / "swapped.bin");
+    EXPECT_EQ(Json::parse(pipedJson.out)["commands"]["to_good"], "morvane-cli swap --word -o - -");
+
+    // An odd size: the words' order is named, with no job to make it and nothing lacking.
+    Bytes odd(good.begin(), good.end() - 1);
+    writeFile(dir / "odd.bin", odd);
+    for (std::size_t i = 0; i + 1 < odd.size(); i += 2) {
+        std::swap(odd[i], odd[i + 1]);
+    }
+    writeFile(dir / "odd-swapped.bin", odd);
+    const CliResult oddly = runCli({"compare", dir / "odd.bin", dir / "odd-swapped.bin"});
+    EXPECT_NE(oddly.out.find("swap16"), std::string::npos) << oddly.out;
+    EXPECT_EQ(oddly.out.find("morvane-cli swap"), std::string::npos) << oddly.out;
+    EXPECT_EQ(oddly.out.find("lacks part"), std::string::npos) << oddly.out;
+
     // The part compared, at the files' own addresses.
     const CliResult part = runCli(
         {"compare", "--json", "--begin", "100", "--end", "200", dir / "good.bin", dir / "bad.bin"});
@@ -140,6 +160,27 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
     // As cmp: a FILE that cannot be read is no answer.
     EXPECT_EQ(runCli({"compare", dir / "good.bin", dir / "missing.bin"}).exitCode, 2);
     EXPECT_EQ(runCli({"verify", dir / "missing.bin", dir / "good.bin"}).exitCode, 2);
+    // An empty FILE, or one that ends before --begin, is the one named, wherever it stands.
+    writeFile(dir / "empty.bin", {});
+    writeFile(dir / "short.bin", Bytes(0x100, 0));
+    struct Named {
+        Args args;
+        std::string path;
+        int exitCode = 2; // --reads: 1, its run having failed
+    };
+    const Named named[] = {
+        {{"compare", dir / "good.bin", dir / "same.bin", dir / "empty.bin"}, dir / "empty.bin"},
+        {{"compare", "--begin", "200", dir / "good.bin", dir / "short.bin"}, dir / "short.bin"},
+        {{"verify", dir / "good.bin", dir / "empty.bin"}, dir / "empty.bin"},
+        {{"compare", "--reads", "--dry-run", dir / "good.bin", dir / "empty.bin", dir / "same.bin"},
+         dir / "empty.bin",
+         kDifferent},
+    };
+    for (const auto& [args, path, exitCode] : named) {
+        const CliResult refused = runCli(args);
+        EXPECT_EQ(refused.exitCode, exitCode);
+        EXPECT_EQ(refused.err.find(path), std::string("morvane-cli: ").size()) << refused.err;
+    }
 }
 
 TEST(CompareCli, VerifySaysBufferAndDeviceAndWhetherTheChipTakesTheImage) {
@@ -166,6 +207,20 @@ TEST(CompareCli, VerifySaysBufferAndDeviceAndWhetherTheChipTakesTheImage) {
     const Json check = Json::parse(blocked.out);
     EXPECT_EQ(blocked.exitCode, image[0x123] & 0xF0 ? kDifferent : 0);
     EXPECT_EQ(check["program"]["can_program"], (image[0x123] & 0xF0) == 0);
+
+    // A Device smaller than the Buffer neither verifies nor takes the image, even where the
+    // part it holds agrees.
+    writeFile(dir / "small.bin", Bytes(image.begin(), image.begin() + 0x2000));
+    const CliResult small = runCli({"verify", dir / "image.bin", dir / "small.bin"});
+    EXPECT_EQ(small.exitCode, kDifferent);
+    EXPECT_EQ(small.out.find("Verify OK"), std::string::npos) << small.out;
+    const CliResult room =
+        runCli({"verify", "--json", "--can-program", dir / "image.bin", dir / "small.bin"});
+    EXPECT_EQ(room.exitCode, kDifferent) << room.out;
+    EXPECT_EQ(Json::parse(room.out)["program"]["can_program"], false);
+    EXPECT_NE(runCli({"verify", "--can-program", dir / "image.bin", dir / "small.bin"})
+                  .out.find("smaller than the Buffer"),
+              std::string::npos);
 }
 
 TEST(CompareCli, ReadsGiveTheMajorityAndRefuseATie) {

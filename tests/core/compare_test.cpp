@@ -85,6 +85,13 @@ Bytes randomImage() {
 Bytes codeImage() {
     return codeLike(kSize, 7);
 }
+// A small program in a large chip: most of it erased.
+Bytes sparseImage() {
+    Bytes image(kSize, 0xFF);
+    const Bytes code = codeLike(kSize / 8, 9);
+    std::copy(code.begin(), code.end(), image.begin());
+    return image;
+}
 
 std::vector<Case> cases() {
     std::vector<Case> list;
@@ -181,6 +188,28 @@ std::vector<Case> cases() {
              return ops::guess::undoTransform(
                  Transform{Step::Swap16},
                  linesMade(g, lineRequest(nullptr, "15,13,14,12-0"), 0, LineDirection::ToChip));
+         },
+         Rung::Lines, true,
+         [](const Explanation& e) { EXPECT_EQ(ops::guess::transformId(e.byteOrder), "swap16"); }});
+    // An odd size: the words' order is found, but no word job takes the odd byte.
+    list.push_back(
+        {"WordsOfAnOddSize", [] { return codeLike(kSize - 1, 5); },
+         [](const Bytes& g) { return ops::guess::undoTransform(Transform{Step::Swap16}, g); },
+         Rung::ByteOrder, true, nullptr, false});
+    // A byte order that explains most bits must not hide a rung that explains them all.
+    list.push_back({"BitsReversedAndInverted", sparseImage,
+                    [](const Bytes& g) {
+                        return linesMade(g, lineRequest("0-7", nullptr), 0xFF,
+                                         LineDirection::ToChip);
+                    },
+                    Rung::DataLines});
+    list.push_back(
+        {"DataAndAddressLinesAfterByteOrder", sparseImage,
+         [](const Bytes& g) {
+             return ops::guess::undoTransform(
+                 Transform{Step::Swap16},
+                 linesMade(g, lineRequest("7-4,1,2,3,0", "15-12,5,10-6,11,4-0"), 0,
+                           LineDirection::ToChip));
          },
          Rung::Lines, true,
          [](const Explanation& e) { EXPECT_EQ(ops::guess::transformId(e.byteOrder), "swap16"); }});

@@ -287,11 +287,12 @@ TEST(CommitAll, CommitsEveryFileAndReportsEachFailureOnItsOwn) {
     const auto errors = commitAll(pointers);
     ASSERT_EQ(errors.size(), files.size());
     for (std::size_t i = 0; i < contents.size(); ++i) {
-        EXPECT_FALSE(errors[i]) << *errors[i];
+        EXPECT_FALSE(errors[i]) << errors[i]->text;
         EXPECT_EQ(readFile(files[i]->path()), contents[i]);
     }
     ASSERT_TRUE(errors.back());
-    EXPECT_EQ(*errors.back(), "Invalid filename");
+    EXPECT_EQ(errors.back()->text, "Invalid filename");
+    EXPECT_FALSE(errors.back()->published);
     files.clear();
     EXPECT_TRUE(fs::is_empty(dir / "c-moved"));
 }

@@ -146,6 +146,61 @@ TEST(HeaderChecksums, DetectionFromContent) {
     EXPECT_EQ(detectHeader(snesWithHeader()).layout, "LoROM");
 }
 
+// A file 512 bytes longer than whole KiB starts with a copier's header: the image, its header
+// and its sum begin after it, and a fix writes the header's field only.
+TEST(HeaderChecksums, SnesCopierHeaderIsSkippedAndKept) {
+    const Bytes rom = snesWithHeader();
+    Bytes file(512, 0xEE);
+    file.insert(file.end(), rom.begin(), rom.end());
+    const HeaderCheck plain = detectHeader(rom);
+    const HeaderCheck check = detectHeader(file);
+    EXPECT_EQ(check.system, HeaderSystem::Snes);
+    EXPECT_EQ(check.layout, "LoROM");
+    EXPECT_EQ(check.copierHeader, 512u);
+    EXPECT_EQ(check.offset, 512 + 0x7FDCu);
+    EXPECT_EQ(check.expected, plain.expected);
+    EXPECT_EQ(checkHeader(file, *findHeaderTarget("snes-lorom")).offset, check.offset);
+
+    Bytes fixed = file;
+    applyHeaderFix(fixed, check);
+    Bytes expected = file;
+    std::copy(plain.expected.begin(), plain.expected.end(), expected.begin() + 512 + 0x7FDC);
+    EXPECT_EQ(fixed, expected);
+    EXPECT_TRUE(anyValidHeader(fixed).has_value());
+    // Without one, nothing is skipped.
+    EXPECT_EQ(plain.copierHeader, 0u);
+    EXPECT_EQ(plain.offset, 0x7FDCu);
+}
+
+// The rules read a large image a chunk at a time: a view that counts what it hands out shows
+// that each byte is read about once, and headers at their places.
+TEST(HeaderChecksums, RulesReadTheImageInChunks) {
+    class CountingView final : public ImageView {
+      public:
+        explicit CountingView(std::span<const std::uint8_t> image) : memory_(image) {}
+        std::uint64_t size() const override { return memory_.size(); }
+        void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const override {
+            largest = std::max<std::uint64_t>(largest, bytes.size());
+            total += bytes.size();
+            memory_.read(offset, bytes);
+        }
+        mutable std::uint64_t largest = 0;
+        mutable std::uint64_t total = 0;
+
+      private:
+        MemoryView memory_;
+    };
+    Bytes image = pattern(std::size_t{12} << 20);
+    const char* sega = "SEGA MEGA DRIVE ";
+    put(image, 0x100, Bytes(sega, sega + 16));
+    const CountingView view(image);
+    const HeaderCheck check = detectHeader(view);
+    EXPECT_EQ(check.system, HeaderSystem::Genesis);
+    EXPECT_EQ(check.expected, checkHeader(image, *findHeaderTarget("genesis")).expected);
+    EXPECT_LE(view.largest, std::uint64_t{1} << 20);
+    EXPECT_LT(view.total, image.size() + (std::uint64_t{1} << 20));
+}
+
 TEST(HeaderChecksums, N64BootChipFromTheBootCode) {
     // The pattern's boot code is no real chip's: detection names the choices.
     try {

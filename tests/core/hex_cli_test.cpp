@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace morvane {
@@ -130,6 +131,110 @@ TEST(HexCli, WordJobsWorkOnAddresses) {
               textBytes(":020000021000EC\n:0480000011224433D2\n:00000001FF\n"));
 }
 
+// A result named .bin (.rom, .img) is a binary, one named .hex or .s19 that format, unless --to
+// says otherwise; a chip image (fit) is a binary by default, as split's chips are.
+TEST(HexCli, AResultsNameAndAChipImageChooseItsFormat) {
+    const TempDir dir;
+    const std::string hex = dir / "fw.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:00000001FF\n"));
+    const Bytes swapped{2, 1, 4, 3};
+    struct Case {
+        Args args;
+        std::string result;
+        std::optional<Bytes> bytes; // a binary's; else the text's first character
+        char lead = 0;
+    };
+    const std::vector<Case> cases = {
+        {{"swap", "-o", dir / "x.bin"}, dir / "x.bin", swapped},
+        {{"swap", "-o", dir / "x.ROM"}, dir / "x.ROM", swapped},
+        {{"swap", "-o", dir / "x.s19"}, dir / "x.s19", std::nullopt, 'S'},
+        {{"swap", "--to", "ihex", "-o", dir / "y.bin"}, dir / "y.bin", std::nullopt, ':'},
+        {{"swap", "--out", dir / "o"}, below(dir, "o", "fw.hex.100"), std::nullopt, ':'},
+        {{"fit", "--size", "8", "-o", dir / "f.bin"},
+         dir / "f.bin",
+         Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{"fit", "--size", "8", "--out", dir / "o"},
+         below(dir, "o", "fw.hex.fit"),
+         Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{"fit", "--size", "8", "-o", dir / "f.hex"}, dir / "f.hex", std::nullopt, ':'},
+    };
+    for (const Case& c : cases) {
+        Args args = c.args;
+        args.push_back(hex);
+        const CliResult r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << args.front() << " " << c.result << ": " << r.err;
+        const Bytes written = readFile(c.result);
+        if (c.bytes) {
+            EXPECT_EQ(written, *c.bytes) << c.result;
+        } else {
+            ASSERT_FALSE(written.empty()) << c.result;
+            EXPECT_EQ(static_cast<char>(written.front()), c.lead) << c.result;
+        }
+    }
+}
+
+// Far-apart records (micro:bit firmware: flash and a record at 0x10001014) are taken a part at
+// a time: --begin/--end select the part before its span is judged, for every job whose results
+// are a part of the image; the whole is refused with the parts and how to take each.
+TEST(HexCli, FarApartRecordsAreTakenAPartAtATime) {
+    const TempDir dir;
+    const std::string hex = dir / "mb.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:020000041000EA\n:021014000506CF\n"
+                             ":00000001FF\n"));
+    const CliResult whole = runCli({"convert", "--to", "bin", "-o", dir / "all.bin", hex});
+    EXPECT_EQ(whole.exitCode, 1);
+    EXPECT_NE(whole.err.find("0x0-0x3 (--begin 0x0 --end 0x4), 0x10001014-0x10001015 "
+                             "(--begin 0x10001014 --end 0x10001016)"),
+              std::string::npos)
+        << whole.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "all.bin"));
+
+    const CliResult low =
+        runCli({"convert", "--to", "bin", "--end", "0x40000", "-o", dir / "low.bin", hex});
+    ASSERT_EQ(low.exitCode, 0) << low.err;
+    EXPECT_EQ(readFile(dir / "low.bin"), (Bytes{1, 2, 3, 4}));
+    const CliResult high =
+        runCli({"convert", "--to", "bin", "--begin", "0x10000000", "-o", dir / "high.bin", hex});
+    ASSERT_EQ(high.exitCode, 0) << high.err;
+    EXPECT_EQ(readFile(dir / "high.bin"), (Bytes{5, 6}));
+
+    const CliResult split = runCli({"split", "--end", "0x40000", "--out", dir / "chips", hex});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_EQ(readFile(below(dir, "chips", "mb.hex.even")), (Bytes{1, 3}));
+    const CliResult sum = runCli({"sum", "--algo", "sum8", "--length", "0x40000", hex});
+    ASSERT_EQ(sum.exitCode, 0) << sum.err;
+    EXPECT_NE(sum.out.find("SUM-8=0A"), std::string::npos) << sum.out;
+
+    const CliResult none = runCli({"convert", "--to", "bin", "--begin", "0x100", "--end", "0x200",
+                                   "-o", dir / "none.bin", hex});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no data between 0x00000100 and 0x00000200"), std::string::npos)
+        << none.err;
+}
+
+// A record-to-record convert keeps the holes with --keep-holes, as srec_cat does (its output
+// for this file, measured: the same text); without it they are written as fill.
+TEST(HexCli, ConvertKeepsTheHolesWhenAsked) {
+    const TempDir dir;
+    const std::string hex = dir / "gap.hex";
+    writeFile(hex, textBytes(":0400000001020304F2\n:0400100005060708D2\n:00000001FF\n"));
+    const CliResult kept = runCli({"convert", "--to", "ihex", "--keep-holes", "--hex-style",
+                                   "srec_cat", "-o", dir / "kept.hex", hex});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(readFile(dir / "kept.hex"),
+              textBytes(":020000040000FA\n:0400000001020304F2\n:0400100005060708D2\n"
+                        ":00000001FF\n"));
+    const CliResult filled = runCli(
+        {"convert", "--to", "ihex", "--hex-style", "srec_cat", "-o", dir / "filled.hex", hex});
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    EXPECT_EQ(readFile(dir / "filled.hex"),
+              textBytes(":020000040000FA\n:1400000001020304FFFFFFFFFFFFFFFFFFFFFFFF05060708D4\n"
+                        ":00000001FF\n"));
+    // A binary holds every byte: refused.
+    EXPECT_EQ(runCli({"convert", "--to", "bin", "--keep-holes", "-o", dir / "x.bin", hex}).exitCode,
+              2);
+}
+
 TEST(HexCli, ReportsTheRecordFile) {
     const TempDir dir;
     writeFile(dir / "gap.hex", textBytes(":0400000001020304F2\n:020002000304F5\n"
@@ -173,6 +278,16 @@ TEST(HexCli, FaultsNameThePathAndLine) {
          {},
          ":2: two values for address 0x00000002 (earlier 0x03, this one 0x09)"},
         {":0400000001020304F1\n:00000001FF\n", {"--from", "ihex"}, ":1: checksum 0xF1"},
+        // Damaged in the first records: refused as records, never converted as their text.
+        {":04000000010G0304F2\n:00000001FF\n",
+         {},
+         ":1: bad hex digit 'G' at column 13 (--from bin reads the file as a binary)"},
+        {":0400000001020304F2\n:0500000001020304F1\n:00000001FF\n",
+         {},
+         ":2: record says 5 data bytes, holds 4"},
+        {"S00600004844521B\nS1071000010203DE\n", {}, ":2: record says 4 data bytes, holds 3"},
+        {"@1000\n01 0Z 03\nq\n", {}, ":2: bad hex digit 'Z' at column 5"},
+        {"S1071000010203DE\n", {"--from", "srec"}, ":1: record says 4 data bytes, holds 3\n"},
     };
     for (const Case& c : cases) {
         writeFile(dir / "f.hex", textBytes(c.text));
@@ -184,6 +299,26 @@ TEST(HexCli, FaultsNameThePathAndLine) {
         EXPECT_NE(r.err.find("f.hex" + c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
     }
+}
+
+// A text that only looks like records is taken as it is when the command line says so.
+TEST(HexCli, DamagedRecordsAreRefusedByEveryJobAndReadAsABinaryWithFromBin) {
+    const TempDir dir;
+    const std::string text = ":0500000001020304F1\n:00000001FF\n";
+    writeFile(dir / "f.hex", textBytes(text));
+    const CliResult split = runCli({"split", "--out", dir / "chips", dir / "f.hex"});
+    EXPECT_EQ(split.exitCode, 1);
+    EXPECT_NE(split.err.find("f.hex:1: record says 5 data bytes, holds 4"), std::string::npos)
+        << split.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "chips/f.hex.even"));
+    const CliResult sum = runCli({"sum", "--algo", "crc32", dir / "f.hex"});
+    EXPECT_EQ(sum.exitCode, 1);
+    EXPECT_NE(sum.err.find("f.hex:1: "), std::string::npos) << sum.err;
+
+    const CliResult asBinary =
+        runCli({"convert", "--from", "bin", "--to", "bin", "-o", dir / "f.bin", dir / "f.hex"});
+    ASSERT_EQ(asBinary.exitCode, 0) << asBinary.err;
+    EXPECT_EQ(readFile(dir / "f.bin"), textBytes(text));
 }
 
 } // namespace

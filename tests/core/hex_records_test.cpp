@@ -160,6 +160,33 @@ TEST(HexStyleChoices, OverrideThePreset) {
               "@1000\nAB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\nAB AB\n@012345\nAB\nq\n");
 }
 
+// A start address wider than the data's records widens the terminator (S8, S7) in every style,
+// as srec_cat does, and reads back whole: it is never cut to the data's width.
+TEST(HexStyleChoices, StartAddressWidensTheTerminator) {
+    const Bytes four{1, 2, 3, 4};
+    const HexPlanInput low{.highestAddress = 3};
+    struct Case {
+        HexWriteChoices choices;
+        std::string_view terminator;
+    };
+    const Case cases[] = {
+        {{.start = 0x1234, .header = ""}, "S9031234B6\r\n"},
+        {{.start = 0x123456, .header = ""}, "S8041234565F\r\n"},
+        {{.start = 0x12345678, .header = ""}, "S70512345678E6\r\n"},
+        {{.style = HexStyle::SrecCat, .addressBytes = 2, .start = 0x12345678, .header = ""},
+         "S70512345678E6\n"},
+        {{.addressBytes = 3, .start = 0x1234, .header = ""}, "S804001234B5\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = encodeAll(ImageFormat::SRecord, c.choices, low, 0, four, 4);
+        ASSERT_GE(text.size(), c.terminator.size());
+        EXPECT_EQ(text.substr(text.size() - c.terminator.size()), c.terminator) << text;
+        const DecodedImage decoded = decodeImage(ImageFormat::SRecord, textBytes(text), {}, {});
+        EXPECT_EQ(decoded.image.facts.start, c.choices.start);
+        EXPECT_EQ(decoded.bytes, four);
+    }
+}
+
 // objcopy clears its segment base (02 0000) before its first 04 record above 1 MiB.
 TEST(HexStyleChoices, ObjcopyLeavesSegmentsForLinearAddresses) {
     const Bytes two{1, 2};
@@ -524,6 +551,40 @@ TEST(HexReader, CountsWhatIsOnlyOdd) {
     EXPECT_FALSE(open.facts.ended);
 }
 
+// A crop lays out only the data inside it, and the span is judged of that part: far-apart
+// records (flash and a record at 0x10001000) are taken a part at a time; all of them together
+// are refused with the parts that each make an image.
+TEST(HexLayout, ACropJudgesTheSpanOfThePart) {
+    const std::string text = ":0400000001020304F2\n:020000041000EA\n:021014000506CF\n:00000001FF\n";
+    try {
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {});
+        FAIL() << "the whole span was accepted";
+    } catch (const HexError& e) {
+        EXPECT_EQ(e.facts().fault, HexFault::SpanTooLarge);
+        EXPECT_EQ(e.parts(), (std::vector<AddressRange>{{0, 4}, {0x10001014, 0x10001016}}));
+    }
+    const DecodedImage low =
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {.crop = AddressRange{0, 0x8000}});
+    EXPECT_EQ(low.bytes, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(low.image.layout.base, 0u);
+    const DecodedImage high = decodeImage(ImageFormat::IntelHex, textBytes(text), {},
+                                          {.crop = AddressRange{0x10000000, 0x10002000}});
+    EXPECT_EQ(high.bytes, (Bytes{5, 6}));
+    EXPECT_EQ(high.image.layout.base, 0x10001014u);
+    // A crop through a record takes its bytes inside.
+    const DecodedImage middle =
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {}, {.crop = AddressRange{1, 3}});
+    EXPECT_EQ(middle.bytes, (Bytes{2, 3}));
+    EXPECT_EQ(middle.image.layout.base, 1u);
+    try {
+        decodeImage(ImageFormat::IntelHex, textBytes(text), {},
+                    {.crop = AddressRange{0x100, 0x200}});
+        FAIL() << "an empty part was accepted";
+    } catch (const HexError& e) {
+        EXPECT_EQ(e.facts().fault, HexFault::NoDataInPart);
+    }
+}
+
 // Records written in any style read back as the bytes they were made from.
 TEST(HexRoundTrip, EveryStyleReadsBack) {
     const Bytes data = testing_support::randomBytes(3000, 7);
@@ -552,15 +613,16 @@ struct DetectCase {
     const char* name;
     std::string probe{};
     ImageFormat format;
-    bool whole = true;
 };
 
 class HexDetect : public testing::TestWithParam<DetectCase> {};
 
 TEST_P(HexDetect, FromContent) {
-    EXPECT_EQ(detectFormat(textBytes(GetParam().probe), GetParam().whole), GetParam().format);
+    EXPECT_EQ(detectFormat(textBytes(GetParam().probe)), GetParam().format);
 }
 
+// Printable text that leads with a record's mark is records, valid or not: a damaged record
+// file is the reader's to refuse at its line, never a binary to convert as it is.
 INSTANTIATE_TEST_SUITE_P(
     Table, HexDetect,
     testing::Values(
@@ -573,14 +635,21 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"Srec", "S00600004844521B\nS107100001020304DE\n", ImageFormat::SRecord},
         DetectCase{"TiTxt", "@1000\n01 02 03\nq\n", ImageFormat::TiTxt},
         DetectCase{"Empty", "", ImageFormat::Binary},
+        DetectCase{"OnlyBlanks", " \r\n\t\n", ImageFormat::Binary},
         DetectCase{"BinaryColon", std::string(":\x00\x01\x02\x03", 5), ImageFormat::Binary},
-        DetectCase{"BadChecksumIsTheReadersToReport", ":0400000001020304F1\n:00000001FF\n",
-                   ImageFormat::IntelHex},
-        DetectCase{"LengthNotMatching", ":0500000001020304F1\n:00000001FF\n", ImageFormat::Binary},
         DetectCase{"BinaryS1", std::string("S1\x13\x00\x00\xff", 6), ImageFormat::Binary},
-        DetectCase{"OneRecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::Binary,
-                   false},
-        DetectCase{"TextS1", "S1 is the first step\nof the plan\n", ImageFormat::Binary}),
+        DetectCase{"BadChecksum", ":0400000001020304F1\n:00000001FF\n", ImageFormat::IntelHex},
+        DetectCase{"FirstRecordsLengthWrong", ":0500000001020304F1\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"FirstRecordBadDigit", ":04000000010G0304F2\n:00000001FF\n",
+                   ImageFormat::IntelHex},
+        DetectCase{"SecondRecordCutShort", "S00600004844521B\nS1071000\n", ImageFormat::SRecord},
+        DetectCase{"TiTxtBadData", "@1000\n01 0Z 03\nq\n", ImageFormat::TiTxt},
+        DetectCase{"RecordCutByTheProbe", ":0400000001020304F2\n:000000", ImageFormat::IntelHex},
+        DetectCase{"TextLeadingWithS1", "S1 is the first step\nof the plan\n",
+                   ImageFormat::SRecord},
+        DetectCase{"TextLeadingWithS", "SEGA GENESIS\n", ImageFormat::Binary},
+        DetectCase{"PlainText", "Notes on the dump\n", ImageFormat::Binary}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -38,6 +38,14 @@ const Case kCases[] = {
     {"7-0,15-8", "3,2,0,1", kWordDataLines},  // words, A0 moves
     {nullptr, "9,8,6,7,5-0", kByteDataLines}, // runs of 64 bytes
     {"3,1,2,0,7-4", "11-0", kByteDataLines},  // one 4 KiB block
+    // Blocks larger than a chunk, gathered a piece at a time from source windows (or read run
+    // by run where no window size would do): a low line moved far up, A0 to the top, a line
+    // cycle, all lines reversed, words with A0 moved far.
+    {nullptr, "1,10-2,11,0", kByteDataLines},
+    {nullptr, "0,11-1", kByteDataLines},
+    {"0-7", "9,11,10,8-4,2,3,0,1", kByteDataLines},
+    {nullptr, "0-11", kByteDataLines},
+    {"15-0", "0,10-1", kWordDataLines},
 };
 
 TEST(LinesRun, MatchesTheImageWorkedInMemory) {
@@ -55,7 +63,7 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
         const LineMap map = readLineMap(terms);
         const std::uint64_t blockBytes = map.address.empty() ? 2 : 1u << map.address.size();
         for (const auto direction : {LineDirection::FromChip, LineDirection::ToChip}) {
-            for (const std::size_t chunkBytes : {8u, 72u, 4096u, 0u}) {
+            for (const std::size_t chunkBytes : {8u, 72u, 256u, 1000u, 4096u, 0u}) {
                 // A block of 3 address blocks, at an even offset, with bytes on either side.
                 const std::uint64_t begin = 2 * (random() % 40);
                 const std::uint64_t end = begin + 3 * blockBytes;
@@ -83,6 +91,28 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
                 EXPECT_EQ(report.resultBytes, image.size());
             }
         }
+    }
+}
+
+// Pieces of a megabyte where single bytes move far are made in two halves at once.
+TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
+    TempDir dir;
+    for (const char* list : {"0,20-1", "0-20"}) {
+        LineRequest terms;
+        terms.addressList = list;
+        LinesJob request;
+        request.map = readLineMap(terms);
+        const std::uint64_t blockBytes = std::uint64_t{1} << 21;
+        const Bytes image = randomBytes(2 * blockBytes + 6, 99);
+        const std::string path = dir / "large.bin";
+        writeFile(path, image);
+        request.block = {6, 6 + 2 * blockBytes};
+        RunCallbacks callbacks;
+        callbacks.chunkBytes = std::size_t{1} << 20;
+        SourceFile source = SourceFile::open(path);
+        MemorySink sink;
+        runLines(request, source, &sink, callbacks);
+        EXPECT_TRUE(sink.data == inMemory(image, request, 6, 6 + 2 * blockBytes)) << list;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -139,11 +140,12 @@ TEST(RecordRun, AnIntelHexSourceGivesTheBinarysBytesForEveryFamily) {
         EXPECT_EQ(asBinary.report.begin, binary.report.begin);
         EXPECT_EQ(asBinary.report.end, binary.report.end);
 
-        // As the job's rule chooses: split's chips are binaries, every other result a record
-        // file that reads back as the binary's result.
+        // As the job's rule chooses: chips (split's, fit's image) are binaries, every other
+        // result a record file that reads back as the binary's result.
         const Ran own = runOn(row.records, dir / "image.hex", {});
         ASSERT_EQ(own.results.size(), binary.results.size());
-        if (std::holds_alternative<SplitJob>(row.records)) {
+        if (std::holds_alternative<SplitJob>(row.records) ||
+            std::holds_alternative<FitJob>(row.records)) {
             EXPECT_EQ(own.format, ImageFormat::Binary);
             EXPECT_EQ(own.results, binary.results);
         } else if (!std::holds_alternative<ConvertJob>(row.records)) {
@@ -168,6 +170,47 @@ TEST(RecordRun, AnIntelHexSourceGivesTheBinarysBytesForEveryFamily) {
             EXPECT_EQ(std::any_cast<const ops::HeaderCheck&>(own.report.details).expected,
                       std::any_cast<const ops::HeaderCheck&>(binary.report.details).expected);
         }
+    }
+}
+
+// A result named with a format's extension gets that format (a binary for .bin, .rom, .img),
+// unless one is chosen; names that disagree leave the job's rule.
+TEST(RecordRun, AResultsNameChoosesItsFormat) {
+    const TempDir dir;
+    writeHex(dir / "image.hex", testing_support::randomBytes(0x100, 6), kBase);
+    const WordJob swap{0x100, {}, {kBase, {}}};
+    struct Case {
+        std::vector<std::string> names;
+        std::optional<ImageFormat> chosen;
+        ImageFormat format;
+    };
+    const Case cases[] = {
+        {{"out.bin"}, std::nullopt, ImageFormat::Binary},
+        {{"OUT.ROM"}, std::nullopt, ImageFormat::Binary},
+        {{"dir.hex/out.img"}, std::nullopt, ImageFormat::Binary},
+        {{"out.s19"}, std::nullopt, ImageFormat::SRecord},
+        {{"out.100"}, std::nullopt, ImageFormat::IntelHex},
+        {{"out.bin"}, ImageFormat::IntelHex, ImageFormat::IntelHex},
+        {{"-"}, std::nullopt, ImageFormat::IntelHex},
+    };
+    for (const Case& c : cases) {
+        RecordRun records({.to = c.chosen});
+        SourceFile source = SourceFile::open(dir / "image.hex");
+        records.addSource(source);
+        records.setJob(swap);
+        records.nameResults(c.names);
+        EXPECT_EQ(records.resultFormat(), c.format) << c.names.front();
+    }
+    // split's two chips: named alike, or not.
+    for (const auto& [names, format] :
+         {std::pair{std::vector<std::string>{"a.hex", "b.hex"}, ImageFormat::IntelHex},
+          std::pair{std::vector<std::string>{"a.hex", "b.bin"}, ImageFormat::Binary}}) {
+        RecordRun records({});
+        SourceFile source = SourceFile::open(dir / "image.hex");
+        records.addSource(source);
+        records.setJob(SplitJob{2, 1, {}});
+        records.nameResults(names);
+        EXPECT_EQ(records.resultFormat(), format) << names.back();
     }
 }
 

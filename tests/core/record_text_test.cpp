@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,6 +242,53 @@ TEST(RecordText, ManyChunksReadAlike) {
             }
         }
     }
+}
+
+// A text that becomes shorter between a chunk's read and its second read (after a fault in it)
+// reads as it now is: nothing past its new end is taken for text, nor cited in a fault.
+TEST(RecordText, ATextCutShortWhileReadReadsAsItNowIs) {
+    constexpr std::size_t kChunk = 4096;
+    std::string text = manyRecords(300);
+    const std::size_t cut = text.find('\n', 2 * kChunk + 300) + 1; // a line end in chunk 2
+    const std::size_t fault = text.find('\n', 2 * kChunk + 1500) + 5;
+    ASSERT_LT(fault, 3 * kChunk);
+    text[fault] = 'Z'; // so that chunk 2 does not read on its own and is read again
+
+    // Cut when a read starts anywhere but at a chunk's first read (0, or a chunk's start less
+    // one): the second read of a chunk.
+    class ShrinkingText final : public TextSource {
+      public:
+        ShrinkingText(std::string text, std::size_t cut) : text_(std::move(text)), cut_(cut) {}
+        std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+            std::lock_guard lock(mutex_);
+            if (offset != 0 && (offset + 1) % kChunk != 0 && text_.size() > cut_) {
+                text_.resize(cut_);
+            }
+            const std::size_t n =
+                offset < text_.size() ? std::min(into.size(), text_.size() - offset) : 0;
+            std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+            return n;
+        }
+        bool cut() {
+            std::lock_guard lock(mutex_);
+            return text_.size() == cut_;
+        }
+
+      private:
+        std::mutex mutex_;
+        std::string text_;
+        std::size_t cut_;
+    };
+    // One worker, so that the chunks after it are read after the cut (several could read one
+    // before it, and take its text as it was then).
+    ShrinkingText shrinking(text, cut);
+    const Outcome got =
+        outcome(ImageFormat::IntelHex, {}, [&](ops::HexDecoder& decoder, Recorder& sink) {
+            readRecordText(shrinking, text.size(), decoder, sink,
+                           {.chunkBytes = kChunk, .workers = 1});
+        });
+    EXPECT_TRUE(shrinking.cut());
+    expectSame(got, whole(ImageFormat::IntelHex, text.substr(0, cut), {}));
 }
 
 // Through the image source (the convert pass and the laid-out image), as a file read whole.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -168,6 +169,48 @@ struct RunResult {
     std::string err;
 };
 
+// Under wine a start can fail for wine's own reasons: the new process dies while wine sets it up
+// (its loader and server race when many programs start at once on a loaded machine), which
+// CreateProcessW reports as ERROR_INTERNAL_ERROR, or memory runs short for a moment. Such a start
+// is tried again, a few times, after a pause; every other failure (no such program, no access, a
+// bad image or parameter) is the test's, at once. Each retry is said on standard error, so that
+// how often wine fails stays visible.
+inline bool isPassingStartFailure(DWORD error) {
+    return error == ERROR_INTERNAL_ERROR || error == ERROR_NOT_ENOUGH_MEMORY ||
+           error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+inline constexpr int kStartTries = 5;
+inline constexpr DWORD kFirstRetryPauseMs = 100;
+
+// CreateProcessW with the retries above; throws when the program cannot be started.
+inline PROCESS_INFORMATION startProcess(const std::string& program, std::wstring commandLine,
+                                        const std::string& workDir, STARTUPINFOW& startup) {
+    PROCESS_INFORMATION process{};
+    DWORD pause = kFirstRetryPauseMs;
+    for (int attempt = 1;; ++attempt) {
+        // Without a console of its own: nothing to show, and it starts in half the time.
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                             nullptr, wide(workDir).c_str(), &startup, &process)) {
+            return process;
+        }
+        const DWORD error = ::GetLastError();
+        if (!isPassingStartFailure(error) || attempt == kStartTries) {
+            throw std::runtime_error("cannot start " + program + ": error " +
+                                     std::to_string(error) + " (try " + std::to_string(attempt) +
+                                     " of " + std::to_string(kStartTries) + ")");
+        }
+        std::fprintf(stderr, "note: %s did not start (error %lu); trying again\n", program.c_str(),
+                     static_cast<unsigned long>(error));
+        ::Sleep(pause);
+        pause *= 2;
+        // Whatever the process that never ran left in its output files goes.
+        for (const HANDLE output : {startup.hStdOutput, startup.hStdError}) {
+            ::SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+            ::SetEndOfFile(output);
+        }
+    }
+}
+
 // Runs `program` with UTF-8 arguments in `workDir`; standard input from `inputPath` (or an
 // empty file), standard output and error into files of `scratchDir`.
 inline RunResult run(const std::string& program, const std::vector<std::string>& arguments,
@@ -198,12 +241,7 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
         startup.hStdInput = in.get();
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
-        PROCESS_INFORMATION process{};
-        // Without a console of its own: nothing to show, and it starts in half the time.
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                              nullptr, wide(workDir).c_str(), &startup, &process)) {
-            throw std::runtime_error("cannot start " + program);
-        }
+        const PROCESS_INFORMATION process = startProcess(program, commandLine, workDir, startup);
         ::WaitForSingleObject(process.hProcess, INFINITE);
         ::GetExitCodeProcess(process.hProcess, &result.exitCode);
         ::CloseHandle(process.hThread);

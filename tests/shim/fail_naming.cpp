@@ -1,10 +1,13 @@
 // Preloaded into morvane-cli by tests (LD_PRELOAD): giving a name that ends with the text of
 // MORVANE_FAIL_NAMING fails with EIO, as a failing disk or network file system would, whether
-// the name is given by a rename or by a link. Other names are given as usual.
+// the name is given by a rename or by a link. Other names are given as usual. With
+// MORVANE_FAIL_DIRECTORY_FLUSH set, flushing a directory (the last step of naming) fails with
+// EIO too, after the name was given.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,4 +63,14 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
     }
     return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
                                                                             to, flags);
+}
+
+extern "C" int fsync(int fd) {
+    struct stat status {};
+    if (std::getenv("MORVANE_FAIL_DIRECTORY_FLUSH") != nullptr && ::fstat(fd, &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return real<int (*)(int)>("fsync")(fd);
 }

@@ -15,16 +15,13 @@ namespace {
 
 constexpr const char* kBanks = "Several images in one chip";
 
-// An IMAGE as typed: a name that is an existing file is that file, suffixes and all; any other
-// loses its @OFFSET, :mirror and :swap.
+// An IMAGE as typed: its suffixes are taken off one at a time until what is left names an
+// existing file (or standard input), so a file named with an @ or a : is still found.
 BankImageText imageOf(const std::string& text) {
-    std::error_code error;
-    if (text == run::kStandardStream || std::filesystem::exists(toFsPath(text), error)) {
-        BankImageText image;
-        image.path = text;
-        return image;
-    }
-    return bankImageText(text);
+    return bankImageText(text, [](const std::string& path) {
+        std::error_code error;
+        return path == run::kStandardStream || std::filesystem::exists(toFsPath(path), error);
+    });
 }
 
 class BankCommand final : public JobCommand {
@@ -39,8 +36,8 @@ class BankCommand final : public JobCommand {
                    "IMAGE: PATH, then @HEX for where its bank begins (default: banks of equal "
                    "size, the chip's size over the number of images rounded up to a power of "
                    "two), :mirror to repeat it over its bank (else the rest is filled), :swap to "
-                   "swap its 16-bit words first. A PATH that names an existing file is taken as "
-                   "it is.\n"
+                   "swap its 16-bit words first. The suffixes come off from the end only until "
+                   "what is left names an existing file.\n"
                    "Results: -o OUT (or OUT.0, OUT.1, ... with --ways; OUT.chunk0, ... with "
                    "--chunk). bank --split: NAME.bank0, NAME.bank1, ... beside IMAGE or in --out "
                    "DIR.\n"
@@ -99,6 +96,10 @@ class BankCommand final : public JobCommand {
                 return std::string("bank --split writes a file per bank, named after IMAGE; -o "
                                    "has no place here (use --out DIR)");
             }
+            if (common.hasStandardInput()) {
+                return std::string("bank --split names the banks after IMAGE, which - (standard "
+                                   "input) has not: give the chip's image as a file");
+            }
         } else {
             if (!common.outDir.empty()) {
                 return std::string("bank writes -o OUT; --out has no place here but with --split");
@@ -113,7 +114,13 @@ class BankCommand final : public JobCommand {
         }
         BankTexts texts = texts_;
         texts.fill = common.records.fill;
-        return bankJob(texts, images(common));
+        std::variant<JobSpec, std::string> job = bankJob(texts, images(common));
+        if (const JobSpec* spec = std::get_if<JobSpec>(&job);
+            spec != nullptr && common.output == run::kStandardStream && resultCount(*spec) > 1) {
+            return std::string("-o - writes one image; --ways and --chunk write several files, "
+                               "named after -o OUT");
+        }
+        return job;
     }
 
     std::vector<std::string> sourcePaths(const CommonTexts& common) const override {

@@ -43,10 +43,12 @@ std::variant<std::uint64_t, std::string> chunkBytes(const std::string& text) {
 
 } // namespace
 
-BankImageText bankImageText(const std::string& text) {
+BankImageText bankImageText(const std::string& text,
+                            const std::function<bool(const std::string&)>& isFile) {
     BankImageText image;
     image.path = text;
-    for (bool more = true; more;) {
+    const auto named = [&] { return isFile && isFile(image.path); };
+    for (bool more = true; more && !named();) {
         more = false;
         if (endsWith(image.path, kMirror)) {
             image.mirror = true;
@@ -59,7 +61,7 @@ BankImageText bankImageText(const std::string& text) {
         }
     }
     const std::size_t at = image.path.rfind('@');
-    if (at != std::string::npos && at > 0 && at + 1 < image.path.size()) {
+    if (!named() && at != std::string::npos && at > 0 && at + 1 < image.path.size()) {
         const std::string offset = image.path.substr(at + 1);
         if (parseHexArgument(offset, kOffsetDigits)) {
             image.offset = offset;

@@ -9,6 +9,7 @@
 #include "cli/validators.h"
 #include "job/job_value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,8 +25,10 @@ struct BankImageText {
     bool swapWord = false;
 };
 
-// The suffixes taken off `text`; a text without them is the path as it is.
-BankImageText bankImageText(const std::string& text);
+// The suffixes taken off `text`, one at a time from its end, until `isFile` (when given) holds
+// for what is left; a text without them is the path as it is.
+BankImageText bankImageText(const std::string& text,
+                            const std::function<bool(const std::string&)>& isFile = {});
 
 struct BankTexts {
     std::string size{};    // hex bytes or a part number (required)

@@ -51,7 +51,11 @@ class ConvertCommand final : public JobCommand {
                {},
                "morvane-cli convert --to bin fw.hex    writes fw.hex.bin"}) {}
 
-    void addOptions(CLI::App&, CommonTexts&, FlagNames&) override {}
+    void addOptions(CLI::App& app, CommonTexts& common, FlagNames& flags) override {
+        flags.add(app, "--keep-holes", common.records.keepHoles,
+                  "Records of a record FILE's data only: its holes stay holes, as srec_cat and "
+                  "objcopy leave them (default: written as --fill)");
+    }
 
     std::variant<JobSpec, std::string> build(const CommonTexts& common) const override {
         const ConvertTexts texts{common.records.to, common.range};

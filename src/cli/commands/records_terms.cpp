@@ -113,6 +113,11 @@ std::variant<run::RecordChoices, std::string> recordChoices(const RecordTexts& t
     if (!texts.eol.empty()) {
         write.eol = texts.eol == "lf" ? ops::LineEnd::Lf : ops::LineEnd::CrLf;
     }
+    if (texts.keepHoles && choices.to == ImageFormat::Binary) {
+        return std::string("--keep-holes writes records of a record FILE's data only; a binary "
+                           "(--to bin) holds every byte");
+    }
+    choices.keepHoles = texts.keepHoles;
     return choices;
 }
 

@@ -39,7 +39,8 @@ struct RecordTexts {
     std::string start{};
     bool noStart = false;
     std::optional<std::string> header{};
-    std::string eol{}; // crlf or lf
+    std::string eol{};      // crlf or lf
+    bool keepHoles = false; // convert only
 };
 
 // The names each word option takes.

@@ -407,6 +407,15 @@ bool Ladder::sameSize() {
         }
     }
     if (takeBest(candidates)) {
+        // A byte order that leaves bits over may be the lines' near miss: the lines, when they
+        // leave fewer, explain it better.
+        if (answer_.residual.none()) {
+            return true;
+        }
+        Explanation byteOrder = std::move(answer_);
+        if (!fromTallies() || answer_.residual.flippedBits() >= byteOrder.residual.flippedBits()) {
+            answer_ = std::move(byteOrder);
+        }
         return true;
     }
     // An address line stuck: where it is the other level, a copy of where it is this one.
@@ -508,6 +517,7 @@ bool Ladder::fromTallies() {
         }
         maps.emplace_back(toOther, fit);
     }
+    std::optional<Explanation> kept;
     for (const auto& [toOther, dataFit] : maps) {
         const std::optional<AddressFit> fit = inferAddressLines(goodProfile, otherProfile, toOther);
         if (!fit) {
@@ -533,8 +543,18 @@ bool Ladder::fromTallies() {
             continue;
         }
         if (sampled(candidate.model, good_, other_).fits() && take(candidate)) {
-            return true;
+            if (answer_.residual.none()) {
+                return true;
+            }
+            if (!kept || answer_.residual.flippedBits() < kept->residual.flippedBits()) {
+                kept = std::move(answer_);
+            }
         }
+    }
+    // Of the fits that leave bits over, the one that leaves the fewest.
+    if (kept) {
+        answer_ = std::move(*kept);
+        return true;
     }
     return false;
 }

@@ -54,8 +54,9 @@ struct ProgramCheck {
     std::uint64_t bits = 0;           // such bits
     std::uint64_t changed = 0;        // bytes that programming would change
     std::vector<std::uint64_t> first; // the first blocked addresses
+    std::uint64_t missing = 0;        // bytes of the image past the device's end
 
-    bool canProgram() const { return blocked == 0; }
+    bool canProgram() const { return blocked == 0 && missing == 0; }
 };
 
 class ProgramTally {

@@ -1,7 +1,9 @@
 // The DAT readers' shared parts: errors, numbers and digests as DATs write them.
 #include "ops/identify/dat_model.h"
 
+#include "job/hex_text.h"
 #include <array>
+
 #include <cctype>
 
 namespace morvane::ops::identify {
@@ -9,19 +11,6 @@ namespace {
 
 constexpr unsigned kHexBase = 16;
 constexpr unsigned kDecimalBase = 10;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::string_view withoutHexPrefix(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -64,7 +53,7 @@ std::optional<std::uint64_t> parseHex(std::string_view text, std::size_t digits)
     }
     std::uint64_t value = 0;
     for (const char c : text) {
-        const int digit = hexValue(c);
+        const int digit = hexTextDigit(c);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -106,8 +95,8 @@ bool parseDigest(std::string_view text, std::span<std::uint8_t> into) {
         return false;
     }
     for (std::size_t i = 0; i < into.size(); ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = hexTextDigit(text[2 * i]);
+        const int low = hexTextDigit(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -12,6 +12,9 @@
 
 namespace morvane::ops {
 
+// Past the highest address a record file reaches.
+inline constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
+
 struct AddressRange {
     std::uint64_t begin;
     std::uint64_t end; // past the last address
@@ -50,6 +53,10 @@ class AddressRanges {
     template <class OnHole>
     void forEachHole(std::uint64_t begin, std::uint64_t end, OnHole hole) const;
 
+    // The parts of runs inside [begin, end), in order.
+    template <class OnPart>
+    void forEachPart(std::uint64_t begin, std::uint64_t end, OnPart part) const;
+
   private:
     std::map<std::uint64_t, std::uint64_t> runs_; // begin → end, disjoint and not touching
     std::map<std::uint64_t, std::uint64_t>::iterator last_ = runs_.end(); // the run added to last
@@ -60,8 +67,20 @@ void AddressRanges::add(std::uint64_t begin, std::uint64_t end, OnOverlap overla
     if (begin >= end) {
         return;
     }
-    // The common cases: right after, or right before, the run added to last, with no other run
-    // in the way.
+    // The common cases: past the last run (records in order, with or without holes), right
+    // after or right before the run added to last, with no other run in the way.
+    if (!runs_.empty()) {
+        const auto highest = std::prev(runs_.end());
+        if (begin > highest->second) {
+            last_ = runs_.emplace_hint(runs_.end(), begin, end);
+            return;
+        }
+        if (begin == highest->second) {
+            highest->second = end;
+            last_ = highest;
+            return;
+        }
+    }
     if (last_ != runs_.end()) {
         auto next = std::next(last_);
         if (begin == last_->second && (next == runs_.end() || end < next->first)) {
@@ -109,6 +128,21 @@ void AddressRanges::forEachHole(std::uint64_t begin, std::uint64_t end, OnHole h
     }
     if (at < end) {
         hole(at, end);
+    }
+}
+
+template <class OnPart>
+void AddressRanges::forEachPart(std::uint64_t begin, std::uint64_t end, OnPart part) const {
+    auto it = runs_.upper_bound(begin);
+    if (it != runs_.begin()) {
+        --it;
+    }
+    for (; it != runs_.end() && it->first < end; ++it) {
+        const std::uint64_t from = std::max(begin, it->first);
+        const std::uint64_t to = std::min(end, it->second);
+        if (from < to) {
+            part(from, to);
+        }
     }
 }
 

@@ -13,11 +13,10 @@ namespace morvane::ops {
 // How many leading bytes detectFormat looks at.
 inline constexpr std::size_t kDetectionProbeBytes = 4096;
 
-// The format of a file from its first bytes (at most kDetectionProbeBytes of them; `whole`
-// when they are the whole file). A record format needs a first record that is valid in every
-// field but its checksum (a wrong one is reported when the file is read), and a second one
-// unless the first ends the file (or is the whole file); anything else, any byte outside printable
-// ASCII, tab, CR and LF, and an empty file, is a binary.
-ImageFormat detectFormat(std::span<const std::uint8_t> probe, bool whole);
+// The format of a file from its first bytes (at most kDetectionProbeBytes of them): a record
+// format when they are all printable ASCII, tab, CR and LF and the first that is no blank leads
+// with the format's mark (`:`, `S` and a digit, `@`), whether or not its records are valid (the
+// reader reports a fault with its line); anything else, and an empty file, is a binary.
+ImageFormat detectFormat(std::span<const std::uint8_t> probe);
 
 } // namespace morvane::ops

@@ -250,11 +250,10 @@ void HexEncoder::finish(std::string& out) {
         }
         if (plan_.start || plan_.alwaysTerminate) {
             const std::uint64_t start = plan_.start.value_or(0);
-            // objcopy matches the data records' type (and cuts the address to it); srec_cat
-            // takes the type the start address needs.
+            // The data records' type, widened to the one the start address needs, as srec_cat
+            // does (objcopy would cut the address to the data's width and lose its top).
             const unsigned addressBytes =
-                plan_.perRecordType ? std::max(plan_.srecAddressBytes, srecAddressBytesFor(start))
-                                    : plan_.srecAddressBytes;
+                std::max(plan_.srecAddressBytes, srecAddressBytesFor(start));
             emitSrec(11 - addressBytes, addressBytes, start, {}, out);
         }
         break;

@@ -95,6 +95,9 @@ std::string hexFaultText(const HexFacts& f) {
         return "data before the first @address line";
     case HexFault::NoData:
         return "no data records";
+    case HexFault::NoDataInPart:
+        return "no data between " + hex(f.address, 8) + " and " + hex(f.expected, 8) +
+               " (the part taken)";
     case HexFault::Conflict:
         return "two values for address " + hex(f.address, 8) + " (earlier " + hex(f.found) +
                ", this one " + hex(f.expected) + ")";
@@ -123,6 +126,7 @@ std::string withLine(const HexFacts& facts) {
 
 } // namespace
 
-HexError::HexError(const HexFacts& facts) : JobError(withLine(facts)), facts_(facts) {}
+HexError::HexError(const HexFacts& facts, std::vector<AddressRange> parts)
+    : JobError(withLine(facts)), facts_(facts), parts_(std::move(parts)) {}
 
 } // namespace morvane::ops

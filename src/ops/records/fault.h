@@ -4,9 +4,11 @@
 // file's name in front ("fw.hex:12: bad hex digit 'G' at column 9").
 
 #include "job/errors.h"
+#include "ops/records/address_ranges.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morvane::ops {
 
@@ -27,6 +29,7 @@ enum class HexFault {
     AddressOverflow, // address: where the record starts
     NoAddress,       // TI-TXT data before any @address line
     NoData,          // whole file
+    NoDataInPart,    // address, expected: the part taken (its begin and end)
     Conflict,        // address, found (the earlier value), expected (this record's)
     SpanTooLarge,    // value: the span; address/said: hole start/end (equal when no hole)
     BelowBase,       // address: the lowest data; expected: the base
@@ -57,11 +60,14 @@ std::string hexFaultText(const HexFacts& facts);
 // A record file that cannot be read (or laid out); what() reads "line 12: <text>".
 class HexError : public JobError {
   public:
-    explicit HexError(const HexFacts& facts);
+    explicit HexError(const HexFacts& facts, std::vector<AddressRange> parts = {});
     const HexFacts& facts() const { return facts_; }
+    // SpanTooLarge: the parts of the data that each make an image small enough, in order.
+    const std::vector<AddressRange>& parts() const { return parts_; }
 
   private:
     HexFacts facts_;
+    std::vector<AddressRange> parts_;
 };
 
 } // namespace morvane::ops

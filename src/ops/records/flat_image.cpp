@@ -6,8 +6,8 @@
 namespace morvane::ops {
 namespace {
 
-// Adjacent records are gathered up to this much before one write to the store.
-constexpr std::size_t kPlaceBuffer = std::size_t{1} << 20;
+// Fill is written in pieces of up to this much.
+constexpr std::size_t kFillBytes = std::size_t{1} << 20;
 
 [[noreturn]] void fail(HexFacts facts) {
     throw HexError(facts);
@@ -30,9 +30,45 @@ class MemoryStore final : public ImageStore {
     std::vector<std::uint8_t>& bytes_;
 };
 
+// The ranges in groups that each span at most `span` bytes, in order.
+std::vector<AddressRange> partsWithin(const AddressRanges& ranges, std::uint64_t span) {
+    std::vector<AddressRange> parts;
+    for (const AddressRange& range : ranges.list()) {
+        if (!parts.empty() && range.end - parts.back().begin <= span) {
+            parts.back().end = range.end;
+        } else {
+            parts.push_back(range);
+        }
+    }
+    return parts;
+}
+
 } // namespace
 
+void CroppingSink::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                        std::uint64_t line) {
+    const std::uint64_t from = std::max(address, crop_.begin);
+    const std::uint64_t to = std::min(address + bytes.size(), crop_.end);
+    if (from < to) {
+        inner_.data(from, bytes.subspan(from - address, to - from), line);
+    }
+}
+
+void CroppingSink::dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                           std::uint64_t line, std::size_t recordBytes) {
+    if (address >= crop_.begin && address + bytes.size() <= crop_.end) {
+        inner_.dataRun(address, bytes, line, recordBytes);
+    } else if (address < crop_.end && address + bytes.size() > crop_.begin) {
+        HexRecordSink::dataRun(address, bytes, line, recordBytes); // record by record
+    }
+}
+
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
+    if (ranges.empty() && choices.crop) {
+        fail({.fault = HexFault::NoDataInPart,
+              .expected = choices.crop->end,
+              .address = choices.crop->begin});
+    }
     if (ranges.empty()) {
         fail({.fault = HexFault::NoData});
     }
@@ -51,24 +87,18 @@ ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices) {
         if (ranges.lowest() - layout.base > hole.end - hole.begin) {
             hole = {layout.base, ranges.lowest()}; // the gap up to a chosen base
         }
-        fail({.fault = HexFault::SpanTooLarge,
-              .said = hole.end,
-              .value = layout.size,
-              .address = hole.begin});
+        throw HexError({.fault = HexFault::SpanTooLarge,
+                        .said = hole.end,
+                        .value = layout.size,
+                        .address = hole.begin},
+                       partsWithin(ranges, choices.maxSpan));
     }
     return layout;
 }
 
 ImagePlacer::ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices)
     : store_(store), bounds_(bounds), fill_(choices.fill), overlap_(choices.overlap),
-      window_(2 * kPlaceBuffer), low_(kPlaceBuffer), high_(kPlaceBuffer) {}
-
-void ImagePlacer::flush() {
-    if (high_ > low_) {
-        store_.write(pendingOffset_, std::span(window_).subspan(low_, high_ - low_));
-    }
-    low_ = high_ = window_.size() / 2;
-}
+      windows_(store, choices.fill) {}
 
 void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> bytes,
                        std::uint64_t line) {
@@ -79,11 +109,11 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
               .expected = address < bounds_.base ? bounds_.base : bounds_.base + bounds_.size,
               .address = address});
     }
-    const std::uint64_t offset = address - bounds_.base;
+    writtenBytes_ += bytes.size();
     written_.add(address, address + bytes.size(), [&](std::uint64_t begin, std::uint64_t end) {
-        flush(); // the earlier bytes may still wait here
+        writtenBytes_ -= end - begin;
         earlier_.resize(end - begin);
-        store_.read(begin - bounds_.base, earlier_);
+        windows_.read(begin - bounds_.base, earlier_);
         const auto given = bytes.subspan(begin - address, end - begin);
         for (std::size_t i = 0; i < earlier_.size(); ++i) {
             if (earlier_[i] == given[i]) {
@@ -99,41 +129,23 @@ void ImagePlacer::data(std::uint64_t address, std::span<const std::uint8_t> byte
             }
         }
     });
-    const std::size_t n = bytes.size();
-    const bool empty = high_ == low_;
-    if (!empty && offset == pendingOffset_ + (high_ - low_) && high_ + n <= window_.size()) {
-        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(high_));
-        high_ += n;
-        return;
-    }
-    if (!empty && offset + n == pendingOffset_ && low_ >= n) {
-        low_ -= n;
-        std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
-        pendingOffset_ = offset;
-        return;
-    }
-    flush();
-    if (n > window_.size() / 2) {
-        store_.write(offset, bytes);
-        return;
-    }
-    std::copy(bytes.begin(), bytes.end(), window_.begin() + static_cast<std::ptrdiff_t>(low_));
-    high_ = low_ + n;
-    pendingOffset_ = offset;
+    windows_.write(address - bounds_.base, bytes);
 }
 
 void ImagePlacer::finish(const ImageLayout& layout) {
-    flush();
-    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kPlaceBuffer, layout.size), fill_);
-    written_.forEachHole(layout.base, layout.base + layout.size,
-                         [&](std::uint64_t begin, std::uint64_t end) {
-                             filled_ += end - begin;
-                             for (std::uint64_t at = begin; at < end;) {
-                                 const auto n = std::min<std::uint64_t>(fill.size(), end - at);
-                                 store_.write(at - layout.base, std::span(fill).first(n));
-                                 at += n;
-                             }
-                         });
+    windows_.flush();
+    filled_ = layout.size - writtenBytes_; // every byte written lies in the layout
+    // Small holes went to the store with the data around them; the rest is written here.
+    const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(kFillBytes, layout.size), fill_);
+    const std::uint64_t first = layout.base - bounds_.base; // (the same base: 0)
+    windows_.stored().forEachHole(
+        first, first + layout.size, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t at = begin; at < end;) {
+                const auto n = std::min<std::uint64_t>(fill.size(), end - at);
+                store_.write(at, std::span(fill).first(n));
+                at += n;
+            }
+        });
 }
 
 namespace {
@@ -146,8 +158,8 @@ class FirstPass final : public HexRecordSink {
 
     void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
               std::uint64_t line) override {
-        ranges.add(address, address + bytes.size());
         if (gaveUp_) {
+            ranges_.add(address, address + bytes.size());
             return;
         }
         if (!placer) {
@@ -158,20 +170,25 @@ class FirstPass final : public HexRecordSink {
         }
         const std::uint64_t limit = choices_.size.value_or(choices_.maxSpan);
         if (address < base_ || address + bytes.size() - base_ > limit) {
-            // The second pass (or the layout's fault) takes over.
+            // The second pass (or the layout's fault) takes over, with the ranges so far.
             gaveUp_ = true;
+            ranges_ = placer->takeWritten();
             placer.reset();
+            ranges_.add(address, address + bytes.size());
             return;
         }
-        placer->data(address, bytes, line);
+        placer->data(address, bytes, line); // which keeps the ranges meanwhile
     }
 
-    AddressRanges ranges;
+    // Every record's range, merged.
+    const AddressRanges& ranges() const { return placer ? placer->written() : ranges_; }
+
     std::optional<ImagePlacer> placer;
 
   private:
     ImageStore& store_;
     const LayoutChoices& choices_;
+    AddressRanges ranges_; // once the placer gave up
     std::uint64_t base_ = 0;
     bool gaveUp_ = false;
 };
@@ -182,13 +199,15 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
                          const LayoutChoices& choices, const TextPass& pass, ImageStore& store,
                          const AddressRanges* known) {
     FlatImage image;
+    // A crop drops what lies outside it before any sink sees it.
     std::optional<FirstPass> first;
     if (known == nullptr) {
         HexDecoder decoder(format, options);
-        pass(decoder, first.emplace(store, choices));
-        decoder.finish(*first);
+        MaybeCropped sink(first.emplace(store, choices), choices.crop);
+        pass(decoder, sink.sink());
+        decoder.finish(sink.sink());
         image.facts = decoder.facts();
-        known = &first->ranges;
+        known = &first->ranges();
     }
     image.layout = layOut(*known, choices);
     image.ranges = known->list();
@@ -200,8 +219,9 @@ FlatImage flattenRecords(ImageFormat format, const HexReadOptions& options,
         image.passes = 2;
         placer = &second.emplace(store, image.layout, choices);
         HexDecoder decoder(format, options);
-        pass(decoder, *placer);
-        decoder.finish(*placer);
+        MaybeCropped sink(*placer, choices.crop);
+        pass(decoder, sink.sink());
+        decoder.finish(sink.sink());
         if (!first) {
             image.facts = decoder.facts();
         }

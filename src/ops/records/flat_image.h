@@ -5,6 +5,8 @@
 
 #include "ops/records/address_ranges.h"
 #include "ops/records/decoder.h"
+#include "ops/records/image_store.h"
+#include "ops/records/image_windows.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,38 @@ struct LayoutChoices {
     std::uint64_t maxSpan = kDefaultMaxSpan;
     std::uint8_t fill = kDefaultFill;
     OverlapRule overlap = OverlapRule::Refuse;
+    // Only the data in [begin, end) is laid out, the rest dropped (the part a job's results are
+    // made of, as srec_cat's -crop takes it): the span is judged of that part alone.
+    std::optional<AddressRange> crop{};
+};
+
+// Hands on to `inner` the part of each record inside `crop`; nothing of what lies outside.
+class CroppingSink final : public HexRecordSink {
+  public:
+    CroppingSink(HexRecordSink& inner, AddressRange crop) : inner_(inner), crop_(crop) {}
+    void data(std::uint64_t address, std::span<const std::uint8_t> bytes,
+              std::uint64_t line) override;
+    void dataRun(std::uint64_t address, std::span<const std::uint8_t> bytes, std::uint64_t line,
+                 std::size_t recordBytes) override;
+
+  private:
+    HexRecordSink& inner_;
+    AddressRange crop_;
+};
+
+// `sink` itself, or `sink` behind a CroppingSink when there is a crop.
+class MaybeCropped {
+  public:
+    MaybeCropped(HexRecordSink& sink, const std::optional<AddressRange>& crop) : sink_(sink) {
+        if (crop) {
+            crop_.emplace(sink, *crop);
+        }
+    }
+    HexRecordSink& sink() { return crop_ ? static_cast<HexRecordSink&>(*crop_) : sink_; }
+
+  private:
+    HexRecordSink& sink_;
+    std::optional<CroppingSink> crop_;
 };
 
 struct ImageLayout {
@@ -60,24 +94,15 @@ class RangeSink final : public HexRecordSink {
     std::uint64_t end_ = 0;
 };
 
-// The image the runs make under `choices`. Throws HexError: NoData, BelowBase, PastSize, or
-// SpanTooLarge naming the widest hole.
+// The image the runs make under `choices` (cropped already, when choices crop). Throws
+// HexError: NoData (NoDataInPart when cropped), BelowBase, PastSize, or SpanTooLarge naming the
+// widest hole, with the parts of the data that each make a small enough image.
 ImageLayout layOut(const AddressRanges& ranges, const LayoutChoices& choices);
 
-// Where the image's bytes live while it is put together: an unnamed temporary file, or memory.
-// A write past the end makes it longer.
-class ImageStore {
-  public:
-    virtual void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-    virtual void read(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
-
-  protected:
-    ~ImageStore() = default;
-};
-
-// Writes each record's data at its place in an image from `base` (adjacent records in one
-// write), checking bytes given twice against the earlier value; then finish() writes the fill
-// everywhere else in the final layout. Data outside [base, base + limit) is refused.
+// Writes each record's data at its place in an image from `base` (nearby records gathered into
+// one write, in windows of the image), checking bytes given twice against the earlier value; then
+// finish() writes the fill everywhere else in the final layout. Data outside [base, base + limit)
+// is refused.
 class ImagePlacer final : public HexRecordSink {
   public:
     ImagePlacer(ImageStore& store, ImageLayout bounds, const LayoutChoices& choices);
@@ -91,22 +116,19 @@ class ImagePlacer final : public HexRecordSink {
     std::uint64_t overlapsReplaced() const { return overlapsReplaced_; }
     // Bytes of fill written.
     std::uint64_t filled() const { return filled_; }
+    // The addresses written so far, merged; taken once, by a caller that goes on without it.
+    AddressRanges takeWritten() { return std::move(written_); }
+    const AddressRanges& written() const { return written_; }
 
   private:
-    void flush();
-
     ImageStore& store_;
     ImageLayout bounds_;
     std::uint8_t fill_;
     OverlapRule overlap_;
     AddressRanges written_;
+    std::uint64_t writtenBytes_ = 0; // the bytes of written_
     std::vector<std::uint8_t> earlier_;
-    // Adjacent records gathered for one write: window_[low_, high_) holds the image from
-    // pendingOffset_ on. It grows either way, so records in descending order gather too.
-    std::vector<std::uint8_t> window_;
-    std::size_t low_ = 0;
-    std::size_t high_ = 0;
-    std::uint64_t pendingOffset_ = 0;
+    ImageWindows windows_;
     std::uint64_t overlapsSame_ = 0;
     std::uint64_t overlapsReplaced_ = 0;
     std::uint64_t filled_ = 0;

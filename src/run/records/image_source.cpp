@@ -168,16 +168,18 @@ class InOrderPlacer final : public ops::HexRecordSink {
 class InOrderRecords final : public SourceDecoder {
   public:
     InOrderRecords(ImageFormat format, const ops::HexReadOptions& read, const TextSplit& split,
-                   ops::ImageLayout layout, std::uint8_t fill)
-        : format_(format), read_(read), split_(split), layout_(layout), fill_(fill) {}
+                   ops::ImageLayout layout, const ops::LayoutChoices& choices)
+        : format_(format), read_(read), split_(split), layout_(layout), fill_(choices.fill),
+          crop_(choices.crop) {}
 
     void decode(SourceFile& text, ByteSink& image) const override {
         WriteBehind writer(
             [&image](std::uint64_t, std::span<const std::uint8_t> bytes) { image.write(bytes); });
         InOrderPlacer placer(writer, layout_, fill_);
         ops::HexDecoder decoder(format_, read_);
-        readText(text, decoder, placer, split_);
-        decoder.finish(placer);
+        ops::MaybeCropped sink(placer, crop_);
+        readText(text, decoder, sink.sink(), split_);
+        decoder.finish(sink.sink());
         placer.finish();
     }
     std::uint64_t imageBytes() const override { return layout_.size; }
@@ -188,6 +190,7 @@ class InOrderRecords final : public SourceDecoder {
     TextSplit split_;
     ops::ImageLayout layout_;
     std::uint8_t fill_;
+    std::optional<ops::AddressRange> crop_;
 };
 
 } // namespace
@@ -213,7 +216,7 @@ ImageSource::ImageSource(SourceFile& source, const RecordChoices& choices, bool 
             }
             got += n;
         }
-        format_ = ops::detectFormat(std::span(probe).first(got), got < probe.size());
+        format_ = ops::detectFormat(std::span(probe).first(got));
     }
     if (format_ == ImageFormat::Binary) {
         return;
@@ -239,8 +242,9 @@ std::optional<std::uint64_t> ImageSource::imageBytes() const {
 bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices,
                                ops::RangeSink& ranges) {
     ops::HexDecoder decoder(format_, choices.read);
-    readText(text, decoder, ranges, choices.split);
-    decoder.finish(ranges);
+    ops::MaybeCropped sink(ranges, choices.layout.crop);
+    readText(text, decoder, sink.sink(), choices.split);
+    decoder.finish(sink.sink());
     ranges.finish();
     if (!decoder.facts().ordered) {
         return false; // laid out in a temporary file after all
@@ -255,7 +259,7 @@ bool ImageSource::checkInOrder(SourceFile& text, const RecordChoices& choices,
     }
     base_ = image.layout.base;
     decoder_ = std::make_shared<InOrderRecords>(format_, choices.read, choices.split, image.layout,
-                                                choices.layout.fill);
+                                                choices.layout);
     records_ = std::move(image);
     return true;
 }

@@ -31,6 +31,9 @@ struct RecordChoices {
     ops::LayoutChoices layout{};
     ops::HexWriteChoices write{};
     TextSplit split{}; // how a large record text is read on several threads
+    // Results in a record format of a record source leave its holes out (no fill written), as
+    // srec_cat and objcopy do: for a job that copies the image (convert).
+    bool keepHoles = false;
 };
 
 class ImageSource {

@@ -33,8 +33,20 @@ void RecordRun::setJob(const JobSpec& job, JobOffsets offsets) {
     }
 }
 
+void RecordRun::nameResults(std::span<const std::string> resultPaths) {
+    named_.reset();
+    for (std::size_t k = 0; k < resultPaths.size(); ++k) {
+        const std::optional<ImageFormat> promised = formatOfFileName(resultPaths[k]);
+        if (!promised || (k > 0 && promised != named_)) {
+            named_.reset();
+            return;
+        }
+        named_ = promised;
+    }
+}
+
 ImageFormat RecordRun::resultFormat() const {
-    return choices_.to.value_or(morvane::resultFormat(job_, sourceFormat()));
+    return choices_.to.value_or(named_.value_or(morvane::resultFormat(job_, sourceFormat())));
 }
 
 bool RecordRun::usesRecords() const {
@@ -49,6 +61,10 @@ Forms RecordRun::forms(std::span<const std::string> resultPaths) const {
         return forms;
     }
     const ResultPlace place = resultPlace(job_, base(), imageBytes_);
+    std::shared_ptr<const std::vector<ops::AddressRange>> keep;
+    if (choices_.keepHoles && records()) {
+        keep = std::make_shared<const std::vector<ops::AddressRange>>(records()->ranges);
+    }
     std::vector<RecordEncoder::Result> plans;
     for (const std::string& path : resultPaths) {
         ops::HexPlanInput input;
@@ -59,7 +75,7 @@ Forms RecordRun::forms(std::span<const std::string> resultPaths) const {
         input.defaultHeader = path.empty() || path == kStandardStream
                                   ? std::string(kStandardStream)
                                   : std::string(fileNamePart(path));
-        plans.push_back({ops::planHexRecords(to, choices_.write, input), place.origin});
+        plans.push_back({ops::planHexRecords(to, choices_.write, input), place.origin, keep});
     }
     forms.to = std::make_shared<RecordEncoder>(std::move(plans));
     return forms;

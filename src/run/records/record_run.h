@@ -61,7 +61,11 @@ class RecordRun {
     ImageFormat sourceFormat() const { return images_.front()->format(); }
     std::uint64_t base() const { return images_.front()->base(); }
     const std::optional<ops::FlatImage>& records() const { return images_.front()->records(); }
-    // The results' format: the one chosen, else the job's rule for the first source's.
+    // Names the results, before forms(): a name whose extension promises a format (out.bin,
+    // fw.s19) gives the results that format, when they all promise the same one.
+    void nameResults(std::span<const std::string> resultPaths);
+    // The results' format: the one chosen, else the one their names promise, else the job's
+    // rule for the first source's.
     ImageFormat resultFormat() const;
     // Whether a record format is read or written.
     bool usesRecords() const;
@@ -79,6 +83,7 @@ class RecordRun {
     std::vector<std::unique_ptr<ImageSource>> images_;
     std::vector<SourceFile*> files_;
     std::uint64_t imageBytes_ = 0;
+    std::optional<ImageFormat> named_; // what the results' names promise
 };
 
 } // namespace morvane::run

@@ -5,6 +5,7 @@
 // thread of its own while the next piece is encoded.
 
 #include "io/byte_sink.h"
+#include "ops/records/address_ranges.h"
 #include "ops/records/encoder.h"
 #include "run/records/forms.h"
 #include "run/records/write_behind.h"
@@ -18,8 +19,10 @@ namespace morvane::run {
 
 class RecordSink final : public EncodingSink {
   public:
-    // `origin`: the address of the image's first byte.
-    RecordSink(ByteSink& target, const ops::HexRecordPlan& plan, std::uint64_t origin);
+    // `origin`: the address of the image's first byte. `keep`: when given, only the bytes at
+    // these addresses (ascending ranges) become records, the rest (holes) none.
+    RecordSink(ByteSink& target, const ops::HexRecordPlan& plan, std::uint64_t origin,
+               std::shared_ptr<const std::vector<ops::AddressRange>> keep = nullptr);
 
     void write(std::span<const std::uint8_t> bytes) override;
     // Writes the closing records (start address, end of file) once the image is whole.
@@ -30,9 +33,13 @@ class RecordSink final : public EncodingSink {
 
   private:
     void pass();
+    // Encodes the piece at next_, or its parts inside the kept ranges.
+    void encode(std::span<const std::uint8_t> piece, std::string& text);
 
     ops::HexEncoder encoder_;
     std::uint64_t next_;
+    std::shared_ptr<const std::vector<ops::AddressRange>> keep_;
+    std::size_t keepAt_ = 0; // the first kept range not yet behind next_
     std::uint64_t textBytes_ = 0;
     WriteBehind writer_;
 };
@@ -43,11 +50,12 @@ class RecordEncoder final : public ResultEncoder {
     struct Result {
         ops::HexRecordPlan plan;
         std::uint64_t origin = 0;
+        std::shared_ptr<const std::vector<ops::AddressRange>> keep{}; // nothing: every byte
     };
     explicit RecordEncoder(std::vector<Result> results) : results_(std::move(results)) {}
     std::unique_ptr<EncodingSink> encode(ByteSink& out, std::size_t index) const override {
-        return std::make_unique<RecordSink>(out, results_.at(index).plan,
-                                            results_.at(index).origin);
+        const Result& result = results_.at(index);
+        return std::make_unique<RecordSink>(out, result.plan, result.origin, result.keep);
     }
 
   private:

@@ -38,7 +38,7 @@ struct Slot {
 
 class ChunkReader {
   public:
-    ChunkReader(SourceFile& text, std::uint64_t size, const ops::HexDecoder& decoder,
+    ChunkReader(TextSource& text, std::uint64_t size, const ops::HexDecoder& decoder,
                 const TextSplit& split)
         : text_(text), size_(size), chunkBytes_(split.chunkBytes),
           search_(std::min(split.chunkBytes - 1, kLineSearchBytes)),
@@ -157,12 +157,13 @@ class ChunkReader {
         const std::span<std::uint8_t> chunk(slot.buffer.data() + begin, end - begin);
         slot.lines = startsLine && endsLine && reader.readLines(chunk, k == 0, slot.read);
         if (!slot.lines && startsLine && endsLine) {
-            // readLines() decoded over the text: read it again for the decoder.
-            text_.readAt(at + begin, chunk);
+            // readLines() decoded over the text: read it again for the decoder, as far as the
+            // text now goes (what lies past a new end is decoded bytes, not text).
+            slot.end = begin + text_.readAt(at + begin, chunk);
         }
     }
 
-    SourceFile& text_;
+    TextSource& text_;
     std::uint64_t size_;
     std::size_t chunkBytes_;
     std::size_t search_;
@@ -180,11 +181,26 @@ class ChunkReader {
 
 } // namespace
 
-void readRecordText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink,
-                    const TextSplit& split) {
-    const std::uint64_t size = text.size().value_or(0);
+void readRecordText(TextSource& text, std::uint64_t size, ops::HexDecoder& decoder,
+                    ops::HexRecordSink& sink, const TextSplit& split) {
     ChunkReader reader(text, size, decoder, split);
     reader.run(decoder, sink);
+}
+
+void readRecordText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink,
+                    const TextSplit& split) {
+    class FileText final : public TextSource {
+      public:
+        explicit FileText(SourceFile& file) : file_(file) {}
+        std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+            return file_.readAt(offset, into);
+        }
+
+      private:
+        SourceFile& file_;
+    };
+    FileText file(text);
+    readRecordText(file, text.size().value_or(0), decoder, sink, split);
 }
 
 } // namespace morvane::run

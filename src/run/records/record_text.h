@@ -11,6 +11,8 @@
 #include "ops/records/decoder.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace morvane::run {
 
@@ -22,8 +24,22 @@ struct TextSplit {
     unsigned workers = 0; // 0: one a processor, at most kMostWorkers
 };
 
+// What the text is read from, at positions, by several threads at once.
+class TextSource {
+  public:
+    // Fills `into` from `offset` unless the text ends first; returns the bytes read.
+    virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+
+  protected:
+    ~TextSource() = default;
+};
+
 // Feeds the whole text to `decoder` (fresh), as feed() of all of it would; the caller calls
-// finish(). Memory: a few chunks for each worker, whatever the file's size.
+// finish(). Memory: a few chunks for each worker, whatever the file's size. A text that has
+// become shorter than `size` is read as far as it now goes.
+void readRecordText(TextSource& text, std::uint64_t size, ops::HexDecoder& decoder,
+                    ops::HexRecordSink& sink, const TextSplit& split);
+// The same for a file, at its measured size.
 void readRecordText(SourceFile& text, ops::HexDecoder& decoder, ops::HexRecordSink& sink,
                     const TextSplit& split);
 

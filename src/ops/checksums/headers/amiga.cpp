@@ -12,7 +12,7 @@ constexpr std::uint64_t kKickstartFieldFromEnd = 24;
 
 } // namespace
 
-HeaderCheck kickstartCheck(std::span<const std::uint8_t> image) {
+HeaderCheck kickstartCheck(const ImageView& image) {
     needBytes(image, kKickstartFieldFromEnd + 4, HeaderSystem::Kickstart);
     if (image.size() % 4 != 0) {
         throw HeaderError(HeaderError::Fault::TooSmall,
@@ -21,18 +21,22 @@ HeaderCheck kickstartCheck(std::span<const std::uint8_t> image) {
     }
     const std::uint64_t field = image.size() - kKickstartFieldFromEnd;
     std::uint64_t sum = 0;
-    for (std::uint64_t i = 0; i < image.size(); i += 4) {
-        if (i != field) {
-            sum += readBig32(image, i);
-            if (sum > 0xFFFFFFFF) { // the carry goes back in at the bottom
-                sum = (sum & 0xFFFFFFFF) + 1;
-            }
-        }
-    }
+    // The chunks start at multiples of 4, as the longwords do.
+    forEachChunk(image, 0, image.size(),
+                 [&](std::uint64_t at, std::span<const std::uint8_t> chunk) {
+                     for (std::size_t i = 0; i < chunk.size(); i += 4) {
+                         if (at + i != field) {
+                             sum += readBig32(chunk, i);
+                             if (sum > 0xFFFFFFFF) { // the carry goes back in at the bottom
+                                 sum = (sum & 0xFFFFFFFF) + 1;
+                             }
+                         }
+                     }
+                 });
     HeaderCheck check;
     check.system = HeaderSystem::Kickstart;
     check.offset = field;
-    check.stored = {image.begin() + field, image.begin() + field + 4};
+    check.stored = readBytes(image, field, 4);
     check.expected = bigEndianBytes(~sum & 0xFFFFFFFF, 4);
     return check;
 }

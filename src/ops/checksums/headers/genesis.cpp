@@ -13,17 +13,22 @@ constexpr std::uint64_t kGenesisRomEnd = 0x1A4; // the last address of the ROM, 
 
 } // namespace
 
-HeaderCheck genesisCheck(std::span<const std::uint8_t> image) {
+HeaderCheck genesisCheck(const ImageView& image) {
     needBytes(image, kGenesisSummedFrom, HeaderSystem::Genesis);
     std::uint32_t sum = 0;
-    // An odd last byte is no word and is left out.
-    for (std::uint64_t i = kGenesisSummedFrom; i + 1 < image.size(); i += 2) {
-        sum += readBig16(image, i);
-    }
+    // An odd last byte is no word and is left out; the chunks start at even offsets.
+    const std::uint64_t wordsEnd =
+        kGenesisSummedFrom + ((image.size() - kGenesisSummedFrom) & ~std::uint64_t{1});
+    forEachChunk(image, kGenesisSummedFrom, wordsEnd,
+                 [&sum](std::uint64_t, std::span<const std::uint8_t> chunk) {
+                     for (std::size_t i = 0; i < chunk.size(); i += 2) {
+                         sum += readBig16(chunk, i);
+                     }
+                 });
     HeaderCheck check;
     check.system = HeaderSystem::Genesis;
     check.offset = kGenesisField;
-    check.stored = {image[kGenesisField], image[kGenesisField + 1]};
+    check.stored = readBytes(image, kGenesisField, 2);
     check.expected = bigEndianBytes(sum & 0xFFFF, 2);
     const std::uint64_t declaredEnd = std::uint64_t{readBig32(image, kGenesisRomEnd)} + 1;
     if (declaredEnd != image.size()) {

@@ -13,57 +13,51 @@ using namespace header_rules;
 constexpr std::uint16_t kSwapWordsJob = 0x100;
 constexpr std::uint16_t kReverseLongsJob = 0x101;
 
-bool bytesAt(std::span<const std::uint8_t> image, std::uint64_t offset,
-             std::initializer_list<std::uint8_t> bytes) {
-    return image.size() >= offset + bytes.size() &&
-           std::equal(bytes.begin(), bytes.end(), image.begin() + offset);
-}
-
-bool genesisSigned(std::span<const std::uint8_t> image) {
+bool genesisSigned(const ImageView& image) {
     return bytesAt(image, 0x100, {'S', 'E', 'G', 'A'});
 }
-std::uint16_t genesisSwapped(std::span<const std::uint8_t> image) {
+std::uint16_t genesisSwapped(const ImageView& image) {
     return bytesAt(image, 0x100, {'E', 'S', 'A', 'G'}) ? kSwapWordsJob : 0;
 }
-bool snesSigned(std::span<const std::uint8_t> image) {
+bool snesSigned(const ImageView& image) {
     return snesHeaderOffset(image).has_value();
 }
-std::uint16_t neverSwapped(std::span<const std::uint8_t>) {
+std::uint16_t neverSwapped(const ImageView&) {
     return 0;
 }
-bool kickstartSigned(std::span<const std::uint8_t> image) {
+bool kickstartSigned(const ImageView& image) {
     return bytesAt(image, 0, {0x11, 0x11, 0x4E, 0xF9}) ||
            bytesAt(image, 0, {0x11, 0x14, 0x4E, 0xF9});
 }
-std::uint16_t kickstartSwapped(std::span<const std::uint8_t> image) {
+std::uint16_t kickstartSwapped(const ImageView& image) {
     return bytesAt(image, 0, {0x11, 0x11, 0xF9, 0x4E}) ||
                    bytesAt(image, 0, {0x14, 0x11, 0xF9, 0x4E})
                ? kSwapWordsJob
                : 0;
 }
-bool n64Signed(std::span<const std::uint8_t> image) {
+bool n64Signed(const ImageView& image) {
     return bytesAt(image, 0, {0x80, 0x37, 0x12, 0x40});
 }
-std::uint16_t n64Swapped(std::span<const std::uint8_t> image) {
+std::uint16_t n64Swapped(const ImageView& image) {
     if (bytesAt(image, 0, {0x37, 0x80, 0x40, 0x12})) { // .v64: bytes of each word swapped
         return kSwapWordsJob;
     }
     return bytesAt(image, 0, {0x40, 0x12, 0x37, 0x80}) ? kReverseLongsJob : 0; // .n64
 }
-bool optionRomSigned(std::span<const std::uint8_t> image) {
+bool optionRomSigned(const ImageView& image) {
     return bytesAt(image, 0, {0x55, 0xAA});
 }
-std::uint16_t optionRomSwapped(std::span<const std::uint8_t> image) {
+std::uint16_t optionRomSwapped(const ImageView& image) {
     return bytesAt(image, 0, {0xAA, 0x55}) ? kSwapWordsJob : 0;
 }
 
-HeaderCheck genesisRule(std::span<const std::uint8_t> image, std::optional<std::uint32_t>) {
+HeaderCheck genesisRule(const ImageView& image, std::optional<std::uint32_t>) {
     return genesisCheck(image);
 }
-HeaderCheck kickstartRule(std::span<const std::uint8_t> image, std::optional<std::uint32_t>) {
+HeaderCheck kickstartRule(const ImageView& image, std::optional<std::uint32_t>) {
     return kickstartCheck(image);
 }
-HeaderCheck optionRomRule(std::span<const std::uint8_t> image, std::optional<std::uint32_t>) {
+HeaderCheck optionRomRule(const ImageView& image, std::optional<std::uint32_t>) {
     return optionRomCheck(image);
 }
 
@@ -72,9 +66,9 @@ struct SystemRule {
     HeaderSystem system;
     std::string_view name;
     std::string_view signature; // what detection looks for, for its refusal
-    bool (*signed_)(std::span<const std::uint8_t>);
-    std::uint16_t (*swapped)(std::span<const std::uint8_t>); // the job restoring the order, or 0
-    HeaderCheck (*check)(std::span<const std::uint8_t>, std::optional<std::uint32_t>);
+    bool (*signed_)(const ImageView&);
+    std::uint16_t (*swapped)(const ImageView&); // the job restoring the order, or 0
+    HeaderCheck (*check)(const ImageView&, std::optional<std::uint32_t>);
 };
 
 constexpr std::array<SystemRule, 5> kSystems = {{
@@ -129,6 +123,11 @@ std::uint64_t readField(const std::vector<std::uint8_t>& field, std::size_t firs
 
 } // namespace
 
+void MemoryView::read(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+    const std::span<const std::uint8_t> held = image_.subspan(offset, bytes.size());
+    std::copy(held.begin(), held.end(), bytes.begin());
+}
+
 HeaderError::HeaderError(Fault fault, std::string text, std::uint16_t fixJob)
     : JobError(std::move(text)), fault(fault), fixJob(fixJob) {}
 
@@ -179,7 +178,7 @@ std::vector<HeaderValue> HeaderCheck::values(const std::vector<std::uint8_t>& fi
     }
 }
 
-HeaderCheck checkHeader(std::span<const std::uint8_t> image, const HeaderTarget& target) {
+HeaderCheck checkHeader(const ImageView& image, const HeaderTarget& target) {
     const SystemRule& rule = ruleOf(target.system);
     if (const std::uint16_t job = rule.swapped(image); job != 0 && !rule.signed_(image)) {
         throwSwapped(rule.system, job);
@@ -187,7 +186,7 @@ HeaderCheck checkHeader(std::span<const std::uint8_t> image, const HeaderTarget&
     return rule.check(image, target.variant);
 }
 
-HeaderCheck detectHeader(std::span<const std::uint8_t> image) {
+HeaderCheck detectHeader(const ImageView& image) {
     for (const SystemRule& rule : kSystems) {
         if (rule.signed_(image)) {
             return rule.check(image, std::nullopt);
@@ -207,7 +206,7 @@ HeaderCheck detectHeader(std::span<const std::uint8_t> image) {
                       "no system recognised (looked for " + looked + ")");
 }
 
-std::optional<HeaderCheck> validHeader(std::span<const std::uint8_t> image, HeaderSystem system) {
+std::optional<HeaderCheck> validHeader(const ImageView& image, HeaderSystem system) {
     const SystemRule& rule = ruleOf(system);
     if (!rule.signed_(image)) {
         return std::nullopt;
@@ -222,7 +221,7 @@ std::optional<HeaderCheck> validHeader(std::span<const std::uint8_t> image, Head
     return std::nullopt;
 }
 
-std::optional<HeaderCheck> anyValidHeader(std::span<const std::uint8_t> image) {
+std::optional<HeaderCheck> anyValidHeader(const ImageView& image) {
     for (const SystemRule& rule : kSystems) {
         if (auto check = validHeader(image, rule.system)) {
             return check;

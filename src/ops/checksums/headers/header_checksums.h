@@ -35,11 +35,38 @@ struct HeaderValue {
     unsigned bytes;
 };
 
+// An image as the header rules read it: its size, and its bytes at any offset, read when they
+// are needed. A rule holds a chunk of it at a time at most, so a large file is never read into
+// memory whole.
+class ImageView {
+  public:
+    virtual std::uint64_t size() const = 0;
+    // The bytes at `offset`, which with all of `bytes` lie inside the image.
+    virtual void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const = 0;
+
+  protected:
+    ~ImageView() = default;
+};
+
+// An image in memory.
+class MemoryView final : public ImageView {
+  public:
+    explicit MemoryView(std::span<const std::uint8_t> image) : image_(image) {}
+    std::uint64_t size() const override { return image_.size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const override;
+
+  private:
+    std::span<const std::uint8_t> image_;
+};
+
 // An image's header checksum: the field's bytes as stored and as they should be.
 struct HeaderCheck {
     HeaderSystem system = HeaderSystem::Genesis;
     std::string layout;       // "LoROM", "HiROM", "ExHiROM", "CIC-6102"; empty when only one
-    std::uint64_t offset = 0; // of the field
+    std::uint64_t offset = 0; // of the field, in the file
+    // SNES: the bytes of a copier's header in front of the image (a file 512 bytes longer than
+    // whole KiB), left out of the sum and the header's place, and kept as they are.
+    std::uint64_t copierHeader = 0;
     std::vector<std::uint8_t> stored;
     std::vector<std::uint8_t> expected;
     // Genesis: the end the header declares at 0x1A4 when it differs from the file's size
@@ -76,18 +103,33 @@ class HeaderMismatchError : public JobError {
 };
 
 // The image's header checksum for `target`. Throws HeaderError.
-HeaderCheck checkHeader(std::span<const std::uint8_t> image, const HeaderTarget& target);
+HeaderCheck checkHeader(const ImageView& image, const HeaderTarget& target);
 
 // The system the image's content shows (SEGA at 0x100, a plausible SNES header, the Kickstart
 // start, the N64 start word, 55 AA), checked. Throws HeaderError: NotRecognised with the
 // signatures looked for, or ByteSwapped.
-HeaderCheck detectHeader(std::span<const std::uint8_t> image);
+HeaderCheck detectHeader(const ImageView& image);
 
 // Whether the image carries a valid header checksum of `system` (any layout), and which:
 // nothing when it does not, or when its header cannot be found or checked.
-std::optional<HeaderCheck> validHeader(std::span<const std::uint8_t> image, HeaderSystem system);
+std::optional<HeaderCheck> validHeader(const ImageView& image, HeaderSystem system);
 // The first system whose valid header checksum the image carries.
-std::optional<HeaderCheck> anyValidHeader(std::span<const std::uint8_t> image);
+std::optional<HeaderCheck> anyValidHeader(const ImageView& image);
+
+// The same for an image in memory.
+inline HeaderCheck checkHeader(std::span<const std::uint8_t> image, const HeaderTarget& target) {
+    return checkHeader(MemoryView(image), target);
+}
+inline HeaderCheck detectHeader(std::span<const std::uint8_t> image) {
+    return detectHeader(MemoryView(image));
+}
+inline std::optional<HeaderCheck> validHeader(std::span<const std::uint8_t> image,
+                                              HeaderSystem system) {
+    return validHeader(MemoryView(image), system);
+}
+inline std::optional<HeaderCheck> anyValidHeader(std::span<const std::uint8_t> image) {
+    return anyValidHeader(MemoryView(image));
+}
 
 // Writes the expected field into the image the check was made on.
 void applyHeaderFix(std::span<std::uint8_t> image, const HeaderCheck& check);

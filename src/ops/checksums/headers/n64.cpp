@@ -37,8 +37,11 @@ const Chip* findChip(std::uint32_t number) {
 
 } // namespace
 
-HeaderCheck n64Check(std::span<const std::uint8_t> image, std::optional<std::uint32_t> variant) {
-    needBytes(image, kSummedEnd, HeaderSystem::N64);
+HeaderCheck n64Check(const ImageView& whole, std::optional<std::uint32_t> variant) {
+    needBytes(whole, kSummedEnd, HeaderSystem::N64);
+    // The boot code and the megabyte after it are all the rule reads.
+    const std::vector<std::uint8_t> bytes = readBytes(whole, 0, kSummedEnd);
+    const std::span<const std::uint8_t> image(bytes);
     const Chip* chip = nullptr;
     if (variant) {
         chip = findChip(*variant);

@@ -10,21 +10,23 @@ constexpr std::uint64_t kOptionRomSizeByte = 2;
 
 } // namespace
 
-HeaderCheck optionRomCheck(std::span<const std::uint8_t> image) {
+HeaderCheck optionRomCheck(const ImageView& image) {
     needBytes(image, kOptionRomSizeByte + 1, HeaderSystem::OptionRom);
-    const std::uint64_t declared = image[kOptionRomSizeByte] * kOptionRomUnit;
+    const std::uint64_t declared = readBytes(image, kOptionRomSizeByte, 1)[0] * kOptionRomUnit;
     // A dump padded past the declared size is checked over the declared bytes only.
     const std::uint64_t size = declared == 0 ? image.size() : declared;
     needBytes(image, size, HeaderSystem::OptionRom);
     const std::uint64_t field = size - 1;
     std::uint32_t sum = 0;
-    for (std::uint64_t i = 0; i < field; ++i) {
-        sum += image[i];
-    }
+    forEachChunk(image, 0, field, [&sum](std::uint64_t, std::span<const std::uint8_t> chunk) {
+        for (const std::uint8_t byte : chunk) {
+            sum += byte;
+        }
+    });
     HeaderCheck check;
     check.system = HeaderSystem::OptionRom;
     check.offset = field;
-    check.stored = {image[field]};
+    check.stored = readBytes(image, field, 1);
     check.expected = {static_cast<std::uint8_t>(0 - sum)};
     return check;
 }

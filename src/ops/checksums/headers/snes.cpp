@@ -1,5 +1,7 @@
 // The SNES header checksum: a 16-bit sum of all bytes, with a size that is no power of two
-// counted as the console's address space mirrors it.
+// counted as the console's address space mirrors it. A file 512 bytes longer than whole KiB
+// starts with a copier's header (as emulators judge it): the image, its header and its sum
+// begin after it.
 #include "ops/checksums/headers/header_rules.h"
 
 #include <array>
@@ -23,11 +25,12 @@ constexpr std::uint8_t kSmallestRomSize = 0x07; // 128 KiB
 constexpr std::uint8_t kLargestRomSize = 0x0D;  // 8 MiB
 constexpr std::uint16_t kRomBankStart = 0x8000;
 constexpr int kPlausible = 4;
+constexpr std::uint64_t kCopierHeaderBytes = 512;
+constexpr std::uint64_t kKiB = 1024;
 
 class MirroredSum {
   public:
-    MirroredSum(std::span<const std::uint8_t> image, std::uint64_t field)
-        : image_(image), field_(field) {}
+    MirroredSum(const ImageView& image, std::uint64_t field) : image_(image), field_(field) {}
 
     std::uint64_t total() const {
         const std::uint64_t size = image_.size();
@@ -40,10 +43,17 @@ class MirroredSum {
     // The bytes [first, last), the field counted as neutral.
     std::uint64_t range(std::uint64_t first, std::uint64_t last) const {
         std::uint64_t sum = 0;
-        for (std::uint64_t i = first; i < last; ++i) {
-            sum +=
-                (i >= field_ && i < field_ + kFieldBytes) ? kNeutralField[i - field_] : image_[i];
-        }
+        forEachChunk(image_, first, last,
+                     [&](std::uint64_t at, std::span<const std::uint8_t> chunk) {
+                         for (const std::uint8_t byte : chunk) {
+                             sum += byte;
+                         }
+                         const std::uint64_t from = std::max(at, field_);
+                         const std::uint64_t to = std::min(at + chunk.size(), field_ + kFieldBytes);
+                         for (std::uint64_t i = from; i < to; ++i) {
+                             sum = sum - chunk[i - at] + kNeutralField[i - field_];
+                         }
+                     });
         return sum;
     }
     // The `length` bytes from `first` repeated to fill `space` (a power of two): a power-of-two
@@ -58,7 +68,7 @@ class MirroredSum {
                (space / (2 * power));
     }
 
-    std::span<const std::uint8_t> image_;
+    const ImageView& image_;
     std::uint64_t field_;
 };
 
@@ -82,47 +92,47 @@ bool mapModeFits(std::uint8_t mode, std::uint32_t header) {
 }
 
 // How much the bytes at `header` look like a SNES header, as emulators judge it.
-int plausibility(std::span<const std::uint8_t> image, std::uint32_t header) {
+int plausibility(const ImageView& image, std::uint32_t header) {
     if (image.size() < header + kHeaderBytes) {
         return 0;
     }
+    const std::vector<std::uint8_t> bytes = readBytes(image, header, kHeaderBytes);
     int score = 0;
-    const std::uint16_t complement = readLittle16(image, header + kComplementAt);
-    const std::uint16_t checksum = readLittle16(image, header + kComplementAt + 2);
+    const std::uint16_t complement = readLittle16(bytes, kComplementAt);
+    const std::uint16_t checksum = readLittle16(bytes, kComplementAt + 2);
     if ((complement ^ checksum) == 0xFFFF) {
         score += 4;
     }
-    if (mapModeFits(image[header + kMapModeAt], header)) {
+    if (mapModeFits(bytes[kMapModeAt], header)) {
         score += 2;
     }
-    const std::uint8_t romSize = image[header + kRomSizeAt];
+    const std::uint8_t romSize = bytes[kRomSizeAt];
     if (romSize >= kSmallestRomSize && romSize <= kLargestRomSize) {
         score += 1;
     }
     bool printable = true;
     for (std::uint64_t i = 0; i < kTitleBytes; ++i) {
-        printable = printable && image[header + i] >= 0x20 && image[header + i] < 0x7F;
+        printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
     }
     if (printable) {
         score += 1;
     }
-    if (readLittle16(image, header + kResetVectorAt) >= kRomBankStart) {
+    if (readLittle16(bytes, kResetVectorAt) >= kRomBankStart) {
         score += 1;
     }
     return score;
 }
 
-std::string layoutName(std::uint32_t header) {
-    return header == kSnesLoRom ? "LoROM" : header == kSnesHiRom ? "HiROM" : "ExHiROM";
+std::uint64_t copierHeaderBytes(const ImageView& image) {
+    return image.size() % kKiB == kCopierHeaderBytes ? kCopierHeaderBytes : 0;
 }
 
-} // namespace
-
-std::optional<std::uint32_t> snesHeaderOffset(std::span<const std::uint8_t> image) {
+// The best-scoring plausible header of the image without its copier header.
+std::optional<std::uint32_t> bestHeader(const ImageView& rom) {
     std::optional<std::uint32_t> best;
     int bestScore = kPlausible - 1;
     for (const std::uint32_t header : {kSnesLoRom, kSnesHiRom, kSnesExHiRom}) {
-        const int score = plausibility(image, header);
+        const int score = plausibility(rom, header);
         if (score > bestScore) {
             best = header;
             bestScore = score;
@@ -131,9 +141,21 @@ std::optional<std::uint32_t> snesHeaderOffset(std::span<const std::uint8_t> imag
     return best;
 }
 
-HeaderCheck snesCheck(std::span<const std::uint8_t> image, std::optional<std::uint32_t> variant) {
+std::string layoutName(std::uint32_t header) {
+    return header == kSnesLoRom ? "LoROM" : header == kSnesHiRom ? "HiROM" : "ExHiROM";
+}
+
+} // namespace
+
+std::optional<std::uint32_t> snesHeaderOffset(const ImageView& image) {
+    return bestHeader(ShiftedView(image, copierHeaderBytes(image)));
+}
+
+HeaderCheck snesCheck(const ImageView& image, std::optional<std::uint32_t> variant) {
+    const std::uint64_t copier = copierHeaderBytes(image);
+    const ShiftedView rom(image, copier);
     if (!variant) {
-        variant = snesHeaderOffset(image);
+        variant = bestHeader(rom);
     }
     if (!variant) {
         throw HeaderError(HeaderError::Fault::NoLayout,
@@ -141,15 +163,16 @@ HeaderCheck snesCheck(std::span<const std::uint8_t> image, std::optional<std::ui
                           "snes-lorom, snes-hirom or snes-exhirom)");
     }
     const std::uint64_t header = *variant;
-    needBytes(image, header + kComplementAt + kFieldBytes, HeaderSystem::Snes);
+    needBytes(rom, header + kComplementAt + kFieldBytes, HeaderSystem::Snes);
     const std::uint64_t field = header + kComplementAt;
-    const auto checksum = static_cast<std::uint16_t>(MirroredSum(image, field).total());
+    const auto checksum = static_cast<std::uint16_t>(MirroredSum(rom, field).total());
     const auto complement = static_cast<std::uint16_t>(checksum ^ 0xFFFF);
     HeaderCheck check;
     check.system = HeaderSystem::Snes;
     check.layout = layoutName(*variant);
-    check.offset = field;
-    check.stored = {image.begin() + field, image.begin() + field + kFieldBytes};
+    check.offset = copier + field;
+    check.copierHeader = copier;
+    check.stored = readBytes(rom, field, kFieldBytes);
     check.expected = {
         static_cast<std::uint8_t>(complement), static_cast<std::uint8_t>(complement >> 8),
         static_cast<std::uint8_t>(checksum), static_cast<std::uint8_t>(checksum >> 8)};

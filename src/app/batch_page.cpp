@@ -1,0 +1,451 @@
+#include "app/batch_page.h"
+
+#include "app/background_task.h"
+#include "app/batch_report.h"
+#include "app/select_dir_dialog.h"
+#include "io/file_error.h"
+#include "io/result_file.h"
+#include "run/file_jobs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+using morvane::JobSpec;
+namespace run = morvane::run;
+
+// The results table's columns.
+enum Column { kPath, kStatus, kCrc, kColumns };
+// Rows the lists show at their smallest.
+constexpr int kListedRows = 3;
+
+std::vector<std::string> toStd(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) {
+        out.push_back(s.toStdString());
+    }
+    return out;
+}
+
+// What the batch runs: the job, how record files are read, on which files.
+struct BatchRequest {
+    JobSpec job;
+    run::RecordChoices choices;
+    std::vector<std::string> files;
+    std::string directory;
+    run::Clobber clobber = run::Clobber::Replace;
+};
+
+// The path an error is about: a result that could not be written, else the source.
+std::string errorPathOf(const morvane::JobError& error, const std::string& source) {
+    if (const auto* target = dynamic_cast<const run::TargetError*>(&error)) {
+        return target->path;
+    }
+    if (const auto* file = dynamic_cast<const morvane::FileError*>(&error);
+        file != nullptr && !file->path.empty()) {
+        return file->path;
+    }
+    return source;
+}
+
+// One run of the batch (a file, or every chip of interleave): its report's lines.
+std::vector<BatchLine> runOne(const BatchRequest& batch, const std::vector<std::string>& sources,
+                              run::ResultRegistry& registry, const std::atomic<bool>& cancelled) {
+    run::FileJobRequest request;
+    request.job = batch.job;
+    request.sources = sources;
+    request.directory = batch.directory;
+    request.clobber = batch.clobber;
+    request.choices = batch.choices;
+    request.digests = true;
+    request.cancelled = &cancelled;
+    run::RunCallbacks callbacks;
+    callbacks.countChanges = true;
+    callbacks.onProgress = [&cancelled](std::uint64_t, std::optional<std::uint64_t>) {
+        if (cancelled) {
+            throw morvane::JobError("cancelled");
+        }
+    };
+    const std::size_t count = std::max<std::size_t>(morvane::resultCount(batch.job), 1);
+    std::vector<BatchLine> lines(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        lines[k].sources = sources;
+        lines[k].index = k;
+    }
+    try {
+        const run::FileJobOutcome outcome = run::runFileJob(request, callbacks, registry);
+        for (BatchLine& line : lines) {
+            line.outcome = outcome;
+            line.status = outcome.status == run::FileJobOutcome::Status::Skipped
+                              ? BatchLine::Status::Skipped
+                              : BatchLine::Status::Written;
+        }
+    } catch (const morvane::JobError& e) {
+        if (cancelled) {
+            throw;
+        }
+        for (BatchLine& line : lines) {
+            line.status = BatchLine::Status::Failed;
+            line.errorPath = errorPathOf(e, sources.front());
+            line.error = e.what();
+            // Named as the command line names them before the run.
+            for (std::size_t k = 0; k < morvane::resultCount(batch.job); ++k) {
+                line.outcome.results.push_back(morvane::resultPath(
+                    sources.front(), batch.directory, morvane::resultExtension(batch.job, k)));
+            }
+        }
+    }
+    return lines;
+}
+
+// How many results of the run on `file` exist already (none when it cannot be read: the run
+// reports that).
+int existingResults(const BatchRequest& batch, const std::string& file) {
+    int existing = 0;
+    try {
+        run::FileJobRequest request;
+        request.job = batch.job;
+        request.sources = {file};
+        request.directory = batch.directory;
+        request.choices = batch.choices;
+        for (const std::string& target : run::fileJobResults(request)) {
+            existing += QFileInfo::exists(QString::fromStdString(target)) ? 1 : 0;
+        }
+    } catch (const morvane::JobError&) {
+    }
+    return existing;
+}
+
+} // namespace
+
+BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
+    : QWidget(parent), pages_(std::move(pages)), task_(new BackgroundTask(this)) {
+    setObjectName(QStringLiteral("batchPage"));
+    fileList = new QListWidget(this);
+    fileList->setAccessibleName(QStringLiteral("Files of the batch"));
+    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList->setMinimumHeight(fileList->fontMetrics().height() * kListedRows);
+    addButton = new QPushButton(QStringLiteral("Add..."), this);
+    addButton->setAccessibleName(QStringLiteral("Add files to the batch"));
+    removeButton = new QPushButton(QStringLiteral("Remove"), this);
+    removeButton->setAccessibleName(QStringLiteral("Remove the selected files"));
+    clearButton = new QPushButton(QStringLiteral("Clear"), this);
+    clearButton->setAccessibleName(QStringLiteral("Clear the batch"));
+    jobChoice = new QComboBox(this);
+    jobChoice->setAccessibleName(QStringLiteral("Job of the batch"));
+    jobChoice->addItem(QStringLiteral("The classic page, as set above"));
+    for (const BatchJob& page : pages_) {
+        jobChoice->addItem(QStringLiteral("The %1 page, as set").arg(page.caption));
+    }
+    outDir = new QLineEdit(this);
+    outDir->setAccessibleName(QStringLiteral("Output folder"));
+    outDir->setPlaceholderText(QStringLiteral("asked for at Run"));
+    chooseDir = new QPushButton(QStringLiteral("Choose..."), this);
+    chooseDir->setAccessibleName(QStringLiteral("Choose the output folder"));
+    skipExisting = new QCheckBox(QStringLiteral("Skip existing results"), this);
+    skipExisting->setAccessibleName(QStringLiteral("Skip existing results"));
+    skipExisting->setChecked(true);
+    run = new QPushButton(QStringLiteral("Run"), this);
+    run->setAccessibleName(QStringLiteral("Run the batch"));
+    saveButton = new QPushButton(QStringLiteral("Save report..."), this);
+    saveButton->setAccessibleName(QStringLiteral("Save the report as JSON lines"));
+    results = new QTableWidget(0, kColumns, this);
+    results->setAccessibleName(QStringLiteral("Results of the batch"));
+    results->setHorizontalHeaderLabels(
+        {QStringLiteral("Path"), QStringLiteral("Status"), QStringLiteral("CRC-32")});
+    results->horizontalHeader()->setSectionResizeMode(kPath, QHeaderView::Stretch);
+    results->horizontalHeader()->setSectionResizeMode(kStatus, QHeaderView::ResizeToContents);
+    results->horizontalHeader()->setSectionResizeMode(kCrc, QHeaderView::ResizeToContents);
+    results->verticalHeader()->setVisible(false);
+    results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    state = new QLabel(QStringLiteral("Drop several files on the window, or add them here."), this);
+    state->setAccessibleName(QStringLiteral("State of the batch"));
+    for (QPushButton* b : {addButton, removeButton, clearButton, chooseDir, run, saveButton}) {
+        b->setAutoDefault(false);
+    }
+
+    auto* fileButtons = new QVBoxLayout;
+    fileButtons->setSpacing(2);
+    for (QPushButton* b : {addButton, removeButton, clearButton}) {
+        fileButtons->addWidget(b);
+    }
+    fileButtons->addStretch();
+    auto* left = new QGridLayout;
+    left->setSpacing(3);
+    left->addWidget(fileList, 0, 0);
+    left->addLayout(fileButtons, 0, 1);
+    auto* jobLabel = new QLabel(QStringLiteral("&Job"), this);
+    jobLabel->setBuddy(jobChoice);
+    auto* dirLabel = new QLabel(QStringLiteral("&Output folder"), this);
+    dirLabel->setBuddy(outDir);
+    auto* options = new QGridLayout;
+    options->setSpacing(3);
+    options->addWidget(jobLabel, 0, 0);
+    options->addWidget(jobChoice, 0, 1, 1, 2);
+    options->addWidget(dirLabel, 1, 0);
+    options->addWidget(outDir, 1, 1);
+    options->addWidget(chooseDir, 1, 2);
+    options->addWidget(skipExisting, 2, 1, 1, 2);
+    left->addLayout(options, 1, 0, 1, 2);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(3);
+    right->addWidget(results, 1);
+    right->addWidget(state);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(saveButton);
+    buttons->addWidget(run);
+    right->addLayout(buttons);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
+
+    connect(addButton, &QPushButton::clicked, this, [this] {
+        addFiles(QFileDialog::getOpenFileNames(window(), QStringLiteral("Add files")));
+    });
+    connect(removeButton, &QPushButton::clicked, this, [this] {
+        qDeleteAll(fileList->selectedItems());
+        refreshButtons();
+    });
+    connect(clearButton, &QPushButton::clicked, this, [this] {
+        fileList->clear();
+        refreshButtons();
+    });
+    connect(chooseDir, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QString> dir = TSelectDirDlg::choose(window(), outDir->text())) {
+            outDir->setText(*dir);
+        }
+    });
+    connect(run, &QPushButton::clicked, this, [this] {
+        if (running_) {
+            task_->cancel();
+            state->setText(QStringLiteral("Cancelled: the results listed are written, the one "
+                                          "in hand was given up."));
+            return;
+        }
+        start();
+    });
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            window(), QStringLiteral("Save report"), QStringLiteral("report.jsonl"),
+            QStringLiteral("JSON lines (*.jsonl *.json)"));
+        if (path.isEmpty()) {
+            return;
+        }
+        if (const QString error = saveReport(path); !error.isEmpty()) {
+            QMessageBox::warning(window(), QStringLiteral("Warning"), error);
+        }
+    });
+    connect(task_, &BackgroundTask::idle, this, [this] {
+        if (running_) {
+            setRunning(false);
+            emit finished();
+        }
+    });
+    refreshButtons();
+}
+
+BatchPage::~BatchPage() {
+    // The batch's thread posts to the page: it ends before the page does.
+    delete task_;
+}
+
+void BatchPage::addFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        auto* item = new QListWidgetItem(QDir::toNativeSeparators(path), fileList);
+        item->setData(Qt::UserRole, path);
+    }
+    refreshButtons();
+}
+
+QStringList BatchPage::files() const {
+    QStringList paths;
+    for (int k = 0; k < fileList->count(); ++k) {
+        paths << fileList->item(k)->data(Qt::UserRole).toString();
+    }
+    return paths;
+}
+
+void BatchPage::refreshButtons() {
+    run->setEnabled(running_ || fileList->count() > 0);
+    saveButton->setEnabled(!running_ && !report_.empty());
+}
+
+void BatchPage::setRunning(bool running) {
+    running_ = running;
+    run->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Run"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fileList, addButton, removeButton, clearButton, jobChoice,
+                                         outDir, chooseDir, skipExisting}) {
+        w->setEnabled(!running);
+    }
+    refreshButtons();
+    emit runningChanged(running);
+}
+
+QString BatchPage::saveReport(const QString& path) const {
+    std::string text;
+    for (const std::string& line : report_) {
+        text += line + '\n';
+    }
+    try {
+        morvane::writeResult(
+            path.toStdString(),
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } catch (const morvane::JobError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines) {
+    for (const BatchLine& line : lines) {
+        report_.push_back(batchJsonLine(job, line));
+        const int row = results->rowCount();
+        results->insertRow(row);
+        QString path = QString::fromStdString(line.sources.front());
+        QString status;
+        QString crc;
+        switch (line.status) {
+        case BatchLine::Status::Written:
+            ++written_;
+            status =
+                morvane::resultCount(job) == 0 ? QStringLiteral("done") : QStringLiteral("written");
+            if (line.index < line.outcome.results.size()) {
+                path = QString::fromStdString(line.outcome.results[line.index]);
+                crc = QString::fromStdString(line.outcome.crc32.at(line.index)).toUpper();
+            }
+            break;
+        case BatchLine::Status::Skipped:
+            ++skipped_;
+            status = QStringLiteral("skipped (exists)");
+            if (line.index < line.outcome.results.size()) {
+                path = QString::fromStdString(line.outcome.results[line.index]);
+            }
+            break;
+        case BatchLine::Status::Failed:
+            ++failed_;
+            status = QStringLiteral("failed: ") + QString::fromStdString(line.error);
+            break;
+        }
+        const QString cells[kColumns] = {QDir::toNativeSeparators(path), status, crc};
+        for (int c = 0; c < kColumns; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
+            results->setItem(row, c, item);
+        }
+    }
+    state->setText(QStringLiteral("%1 written, %2 skipped, %3 failed")
+                       .arg(written_)
+                       .arg(skipped_)
+                       .arg(failed_));
+}
+
+void BatchPage::start() {
+    BatchRequest batch;
+    const int chosen = jobChoice->currentIndex();
+    if (chosen <= 0) {
+        const std::optional<JobSpec> classic = classicJob_ ? classicJob_() : std::nullopt;
+        if (!classic) {
+            state->setText(QStringLiteral("The classic page has no job to run."));
+            return;
+        }
+        batch.job = *classic;
+    } else {
+        JobPage* page = pages_.at(static_cast<std::size_t>(chosen - 1)).page;
+        const auto asked = page->job();
+        if (const auto* wrong = std::get_if<QString>(&asked)) {
+            state->setText(*wrong);
+            return;
+        }
+        const auto choices = page->recordChoices();
+        if (const auto* wrong = std::get_if<QString>(&choices)) {
+            state->setText(*wrong);
+            return;
+        }
+        batch.job = std::get<JobSpec>(asked);
+        batch.choices = std::get<run::RecordChoices>(choices);
+    }
+    batch.files = toStd(files());
+    if (batch.files.empty()) {
+        return;
+    }
+    if (morvane::resultCount(batch.job) > 0) {
+        if (outDir->text().isEmpty()) {
+            const std::optional<QString> dir = TSelectDirDlg::choose(window(), QString());
+            if (!dir) {
+                return;
+            }
+            outDir->setText(*dir);
+        }
+        batch.directory = outDir->text().toStdString();
+        if (!QDir().mkpath(outDir->text())) {
+            state->setText(QStringLiteral("The output folder cannot be made."));
+            return;
+        }
+    }
+    batch.clobber = skipExisting->isChecked() ? run::Clobber::Keep : run::Clobber::Replace;
+    if (batch.clobber == run::Clobber::Replace && !batch.directory.empty()) {
+        int existing = 0;
+        for (const std::string& file : batch.files) {
+            existing += existingResults(batch, file);
+        }
+        if (existing > 0 &&
+            QMessageBox::question(
+                window(), QStringLiteral("Replace?"),
+                QStringLiteral("%1 of the results exist already. Replace them?").arg(existing),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            return;
+        }
+    }
+
+    report_.clear();
+    results->setRowCount(0);
+    written_ = skipped_ = failed_ = 0;
+    state->setText(QStringLiteral("Running ..."));
+    setRunning(true);
+    const JobSpec job = batch.job;
+    task_->start<int>(
+        [this, batch, job](const std::atomic<bool>& cancelled) {
+            run::ResultRegistry registry;
+            std::vector<std::vector<std::string>> runs;
+            if (morvane::takesAllSources(batch.job)) {
+                runs.push_back(batch.files);
+            } else {
+                for (const std::string& file : batch.files) {
+                    runs.push_back({file});
+                }
+            }
+            for (const std::vector<std::string>& sources : runs) {
+                if (cancelled) {
+                    throw morvane::JobError("cancelled");
+                }
+                std::vector<BatchLine> lines = runOne(batch, sources, registry, cancelled);
+                // Shown on the window's thread; dropped with the page.
+                QMetaObject::invokeMethod(
+                    this, [this, job, lines = std::move(lines)] { addLines(job, lines); },
+                    Qt::QueuedConnection);
+            }
+            return 0;
+        },
+        [this](const int&) {
+            // The queued lines come first: the answer is posted after them.
+            state->setText(state->text() + QStringLiteral(". Done."));
+        },
+        [this](const QString& error) { state->setText(QStringLiteral("Stopped: ") + error); });
+}

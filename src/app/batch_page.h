@@ -1,0 +1,85 @@
+#pragma once
+
+// The Batch page: one job on several files (dropped on the window, or added here), the results
+// in one output folder, those that exist skipped or replaced after a question, a table of
+// results (path, status, CRC-32) that fills as the batch runs, and the report saved as JSON
+// lines as morvane-cli --json writes it. Cancel stops the batch: the result being written is
+// given up, those written before it stay.
+
+#include "app/batch_report.h"
+#include "app/job_page.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BackgroundTask;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+class BatchPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    // The job of the classic form's selected page and options, over a whole file.
+    using ClassicJob = std::function<std::optional<morvane::JobSpec>()>;
+    struct BatchJob {
+        QString caption;
+        JobPage* page;
+    };
+    // `pages`: the pages whose job the batch can run, as the row holds them.
+    explicit BatchPage(std::vector<BatchJob> pages, QWidget* parent = nullptr);
+    ~BatchPage() override;
+
+    void setClassicJob(ClassicJob job) { classicJob_ = std::move(job); }
+    void addFiles(const QStringList& paths);
+    QStringList files() const;
+    bool isRunning() const { return running_; }
+    // The report of the last run, one JSON object per line.
+    const std::vector<std::string>& reportLines() const { return report_; }
+    // Writes the report to `path` through the safe result writer; the error's words, or empty.
+    QString saveReport(const QString& path) const;
+
+    QListWidget* fileList;
+    QPushButton* addButton;
+    QPushButton* removeButton;
+    QPushButton* clearButton;
+    QComboBox* jobChoice;
+    QLineEdit* outDir;
+    QPushButton* chooseDir;
+    QCheckBox* skipExisting;
+    QPushButton* run;
+    QPushButton* saveButton;
+    QTableWidget* results;
+    QLabel* state;
+
+  signals:
+    void runningChanged(bool running);
+    // A batch ended (done, cancelled or failed before its first file).
+    void finished();
+
+  private:
+    void start();
+    void setRunning(bool running);
+    void refreshButtons();
+    void addLines(const morvane::JobSpec& job, const std::vector<BatchLine>& lines);
+
+    std::vector<BatchJob> pages_;
+    ClassicJob classicJob_;
+    BackgroundTask* task_;
+    std::vector<std::string> report_;
+    bool running_ = false;
+    int written_ = 0;
+    int skipped_ = 0;
+    int failed_ = 0;
+};

@@ -1,0 +1,156 @@
+#include "run/file_jobs.h"
+
+#include "io/digest.h"
+#include "io/paths.h"
+#include "io/result_file.h"
+#include "io/source_file.h"
+#include "run/execute.h"
+#include "run/records/record_run.h"
+
+#include <memory>
+
+namespace morvane::run {
+namespace {
+
+// Standard output, which these runs never name.
+class NoOutput final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t>) override {}
+};
+
+// Passes a result's bytes on (nowhere in a dry run) and digests them.
+class DigestingSink final : public ByteSink {
+  public:
+    explicit DigestingSink(ByteSink* next) : next_(next) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        digest.update(bytes);
+        if (next_ != nullptr) {
+            next_->write(bytes);
+        }
+    }
+    ResultDigest digest;
+
+  private:
+    ByteSink* next_;
+};
+
+} // namespace
+
+namespace {
+
+// The sources open and read through the record layer, the job at their addresses and the
+// results named.
+struct Planned {
+    std::vector<SourceFile> files;
+    std::unique_ptr<RecordRun> records;
+    std::vector<std::string> results;
+};
+
+std::unique_ptr<Planned> plan(const FileJobRequest& request) {
+    auto planned = std::make_unique<Planned>();
+    planned->files.reserve(request.sources.size());
+    for (const std::string& path : request.sources) {
+        planned->files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
+    }
+    planned->records = std::make_unique<RecordRun>(request.choices, readsStraight(request.job));
+    for (SourceFile& file : planned->files) {
+        planned->records->addSource(file);
+    }
+    planned->records->setJob(request.job);
+    const JobSpec& job = planned->records->job();
+    const std::string& first = request.sources.front();
+    const std::string directory =
+        request.directory.empty() ? directoryPart(first) : request.directory;
+    for (std::size_t k = 0; k < resultCount(job); ++k) {
+        planned->results.push_back(resultPath(first, directory, resultExtension(job, k)));
+    }
+    return planned;
+}
+
+} // namespace
+
+std::vector<std::string> fileJobResults(const FileJobRequest& request) {
+    return plan(request)->results;
+}
+
+FileJobOutcome runFileJob(const FileJobRequest& request, const RunCallbacks& callbacks,
+                          ResultRegistry& registry) {
+    const bool dryRun = request.directory.empty();
+    const std::unique_ptr<Planned> planned = plan(request);
+    std::vector<SourceFile>& files = planned->files;
+    const RecordRun& records = *planned->records;
+    const std::string& first = request.sources.front();
+    FileJobOutcome outcome;
+    outcome.job = records.job();
+    outcome.results = planned->results;
+    const std::size_t count = outcome.results.size();
+    const Forms forms = records.forms(outcome.results);
+    outcome.usesRecords = records.usesRecords();
+    outcome.from = records.sourceFormat();
+    outcome.to = records.resultFormat();
+    outcome.base = records.base();
+    outcome.records = records.records();
+
+    std::vector<ByteSink*> sinks(count, nullptr);
+    std::unique_ptr<ResultSet> results;
+    NoOutput none;
+    if (!dryRun) {
+        std::vector<const SourceFile*> sources;
+        for (const SourceFile& file : files) {
+            sources.push_back(&file);
+        }
+        results =
+            std::make_unique<ResultSet>(outcome.results, sources, request.clobber, registry, none);
+        if (!results->open()) {
+            outcome.status = FileJobOutcome::Status::Skipped;
+            for (std::size_t k = 0; k < count; ++k) {
+                outcome.existed.push_back(results->taken(k));
+            }
+            return outcome;
+        }
+        const std::span<ByteSink* const> opened = results->sinks();
+        sinks.assign(opened.begin(), opened.end());
+    }
+    std::vector<std::unique_ptr<DigestingSink>> digests;
+    if (request.digests) {
+        for (ByteSink*& sink : sinks) {
+            digests.push_back(std::make_unique<DigestingSink>(sink));
+            sink = digests.back().get();
+        }
+    }
+    outcome.report = execute(outcome.job, records.sources(), sinks, callbacks, forms);
+    for (const std::unique_ptr<DigestingSink>& digest : digests) {
+        outcome.crc32.push_back(digest->digest.crc32Hex());
+        outcome.sha256.push_back(digest->digest.sha256Hex());
+    }
+    if (dryRun) {
+        return outcome;
+    }
+    if (request.cancelled != nullptr && *request.cancelled) {
+        throw JobError("cancelled");
+    }
+    results->produced(first);
+    const std::vector<ResultFile*> set = results->files();
+    if (!set.empty()) {
+        const SetErrors errors = commitSets(std::span(&set, 1));
+        registry.clearWaiting();
+        for (const std::optional<CommitProblem>& error : errors.front()) {
+            if (error && !error->published) {
+                throw JobError(error->text);
+            }
+            if (error) {
+                outcome.notDurable = error->text;
+            }
+        }
+        if (set.front()->keptExisting()) {
+            // Another program made a result's name while the run wrote it: skipped.
+            outcome.status = FileJobOutcome::Status::Skipped;
+            outcome.existed.assign(count, true);
+            return outcome;
+        }
+    }
+    outcome.status = FileJobOutcome::Status::Written;
+    return outcome;
+}
+
+} // namespace morvane::run

@@ -1,0 +1,289 @@
+// The Batch page: several files dropped go to it; any job over them into one folder, existing
+// results skipped or replaced after a question, a table of results, and a report whose JSON
+// lines are morvane-cli --json's for the same batch; a cancel leaves only whole results.
+
+#include "app/batch_page.h"
+#include "app/checksums_page.h"
+#include "app/chips_page.h"
+#include "app/file_inspector.h"
+#include "app/form1.h"
+#include "app/labeled_edit.h"
+#include "app/more_jobs.h"
+#include "app/workbench.h"
+#include "app/xi_panel.h"
+#include "form_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// morvane-cli's standard output; empty when it failed.
+QByteArray cli(const QStringList& arguments, bool mayFail = false) {
+    QProcess process;
+    process.start(QStringLiteral(MORVANE_CLI_PATH), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        (process.exitCode() != 0 && !mayFail)) {
+        qWarning("%s", process.readAllStandardError().constData());
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QByteArray pattern(int bytes, int seed) {
+    QByteArray data;
+    for (int k = 0; k < bytes; ++k) {
+        data.append(static_cast<char>((k * (37 + seed) + (k >> 8) * 11 + seed) & 0xFF));
+    }
+    return data;
+}
+
+QStringList lines(const QByteArray& text) {
+    QStringList list = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return list;
+}
+
+QStringList reportOf(const BatchPage& batch) {
+    QStringList list;
+    for (const std::string& line : batch.reportLines()) {
+        list << QString::fromStdString(line);
+    }
+    return list;
+}
+
+} // namespace
+
+class BatchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp->isValid());
+        dir.setPath(temp->path());
+        bench = std::make_unique<Workbench>();
+        bench->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bench.get()));
+        files = QStringList{dir.filePath(QStringLiteral("a.bin")),
+                            dir.filePath(QStringLiteral("b.bin")),
+                            dir.filePath(QStringLiteral("c.hex"))};
+        writeBytes(files[0], pattern(0x2000, 1));
+        writeBytes(files[1], pattern(0x1000, 2));
+        QVERIFY(!cli({QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("ihex"),
+                      QStringLiteral("--base"), QStringLiteral("1000"), files[0],
+                      QStringLiteral("-o"), files[2], QStringLiteral("--json")})
+                     .isEmpty());
+        out = dir.filePath(QStringLiteral("out"));
+    }
+    void cleanup() {
+        bench.reset();
+        temp.reset();
+    }
+
+    // Several files dropped on the window, on the form or beside it, go to the Batch page, not
+    // to the inspector.
+    void severalDroppedFilesGoToTheBatch() {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& f : files) {
+            urls << QUrl::fromLocalFile(f);
+        }
+        data.setUrls(urls);
+        BatchPage& batch = *bench->moreJobs()->batch();
+        const QWidget* places[] = {bench->form()->iPath, bench->inspector()};
+        for (const QWidget* place : places) {
+            QVERIFY(drop(place->mapTo(bench.get(), place->rect().center()), &data));
+            QCOMPARE(batch.files(), files);
+            QCOMPARE(bench->moreJobs()->tabs->currentWidget(), &batch);
+            QTest::qWait(0);
+            QVERIFY(bench->form()->iPath->text().isEmpty());
+            batch.clearButton->click();
+        }
+    }
+
+    // The classic page's job (Swap, Word) on two binaries and a record file: the results and
+    // the report are morvane-cli's; run again with "skip existing", every result is skipped,
+    // as -n reports it.
+    void classicJobAndSkipGiveTheCommandLinesReport() {
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        batch.addFiles(files);
+        bench->form()->iPages->setCurrentIndex(1); // Swap, Word mode
+        batch.jobChoice->setCurrentIndex(0);
+        batch.outDir->setText(out);
+        batch.skipExisting->setChecked(false);
+        QVERIFY(runBatch(batch));
+        QCOMPARE(batch.results->rowCount(), 3);
+        QCOMPARE(batch.results->item(0, 1)->text(), QStringLiteral("written"));
+        const QStringList window = reportOf(batch);
+        const QString saved = dir.filePath(QStringLiteral("report.jsonl"));
+        QCOMPARE(batch.saveReport(saved), QString());
+        QCOMPARE(lines(readBytes(saved)), window);
+
+        // The same batch by morvane-cli, into the same folder once the window's are moved away.
+        QVERIFY(QDir().rename(out, out + QStringLiteral(".window")));
+        const QStringList byCli =
+            lines(cli(QStringList{QStringLiteral("swap"), QStringLiteral("--word"),
+                                  QStringLiteral("--json"), QStringLiteral("--out"), out} +
+                      files));
+        QCOMPARE(window, byCli);
+        for (const QString& name : QDir(out).entryList(QDir::Files)) {
+            QCOMPARE(readBytes(out + QStringLiteral(".window/") + name),
+                     readBytes(out + QLatin1Char('/') + name));
+        }
+        QCOMPARE(QDir(out + QStringLiteral(".window")).entryList(QDir::Files | QDir::Hidden),
+                 QDir(out).entryList(QDir::Files | QDir::Hidden));
+
+        batch.skipExisting->setChecked(true);
+        QVERIFY(runBatch(batch));
+        QCOMPARE(batch.results->item(2, 1)->text(), QStringLiteral("skipped (exists)"));
+        QCOMPARE(reportOf(batch),
+                 lines(cli(QStringList{QStringLiteral("swap"), QStringLiteral("--word"),
+                                       QStringLiteral("-n"), QStringLiteral("--json"),
+                                       QStringLiteral("--out"), out} +
+                           files)));
+    }
+
+    // A page's job with several results (split), a report-only job (sum) and a file that is
+    // missing: the lines are morvane-cli's (a failure's words are the window's own).
+    void pageJobsGiveTheCommandLinesReport() {
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        const QString missing = dir.filePath(QStringLiteral("missing.bin"));
+        batch.addFiles(files + QStringList{missing});
+        batch.outDir->setText(out);
+        const int chips = batch.jobChoice->findText(QStringLiteral("The Chips page, as set"));
+        const int sums = batch.jobChoice->findText(QStringLiteral("The Checksums page, as set"));
+        QVERIFY(chips > 0 && sums > 0);
+
+        batch.jobChoice->setCurrentIndex(chips);
+        QVERIFY(runBatch(batch));
+        QCOMPARE(batch.results->rowCount(), 8);
+        QStringList window = reportOf(batch);
+        QVERIFY(QDir().rename(out, out + QStringLiteral(".window")));
+        QStringList byCli = lines(cli(QStringList{QStringLiteral("split"), QStringLiteral("--json"),
+                                                  QStringLiteral("--out"), out} +
+                                          files + QStringList{missing},
+                                      true));
+        QCOMPARE(window.size(), byCli.size());
+        for (qsizetype k = 0; k < window.size(); ++k) {
+            if (k < 6) {
+                QCOMPARE(window[k], byCli[k]);
+                continue;
+            }
+            // The failures: the same fields and values, but the words of the error.
+            auto failedWindow = nlohmann::ordered_json::parse(window[k].toStdString());
+            auto failedCli = nlohmann::ordered_json::parse(byCli[k].toStdString());
+            QCOMPARE(QString::fromStdString(failedWindow["status"]), QStringLiteral("failed"));
+            failedWindow.erase("error");
+            failedCli.erase("error");
+            QCOMPARE(QString::fromStdString(failedWindow.dump()),
+                     QString::fromStdString(failedCli.dump()));
+        }
+
+        auto* sumsPage = qobject_cast<ChecksumsPage*>(bench->moreJobs()->slot("checksums")->page);
+        sumsPage->algorithms->item(0)->setCheckState(Qt::Checked);
+        batch.jobChoice->setCurrentIndex(sums);
+        QVERIFY(runBatch(batch));
+        window = reportOf(batch);
+        window.removeLast();
+        QString algorithms;
+        for (int k = 0; k < sumsPage->algorithms->count(); ++k) {
+            if (sumsPage->algorithms->item(k)->checkState() == Qt::Checked) {
+                algorithms += (algorithms.isEmpty() ? QString() : QStringLiteral(",")) +
+                              sumsPage->algorithms->item(k)->text();
+            }
+        }
+        byCli = lines(cli(QStringList{QStringLiteral("sum"), QStringLiteral("--algo"), algorithms,
+                                      QStringLiteral("--json")} +
+                          files));
+        QCOMPARE(window, byCli);
+        QCOMPARE(batch.results->item(0, 1)->text(), QStringLiteral("done"));
+    }
+
+    // A cancelled batch stops: what is in the folder is whole results only, nothing stray.
+    void cancelLeavesOnlyWholeResults() {
+        QStringList big;
+        for (int k = 0; k < 4; ++k) {
+            big << dir.filePath(QStringLiteral("big%1.bin").arg(k));
+            writeBytes(big.back(), pattern(4 << 20, k));
+        }
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        batch.addFiles(big);
+        batch.outDir->setText(out);
+        batch.jobChoice->setCurrentIndex(0);
+        QSignalSpy finished(&batch, &BatchPage::finished);
+        QTest::mouseClick(batch.run, Qt::LeftButton);
+        QVERIFY(batch.isRunning());
+        QVERIFY(bench->moreJobs()->isRunning());
+        QVERIFY(!bench->form()->iBack->isEnabled());
+        QTest::mouseClick(batch.run, Qt::LeftButton);
+        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(!batch.isRunning());
+        QVERIFY(bench->form()->iBack->isEnabled());
+        const QStringList left =
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(left.size() < big.size());
+        for (const QString& name : left) {
+            const QString source = dir.filePath(name.left(name.lastIndexOf(QLatin1Char('.'))));
+            QCOMPARE(readBytes(out + QLatin1Char('/') + name).size(), readBytes(source).size());
+        }
+    }
+
+  private:
+    // Drags `data` to `point` of the window and drops it there, delivered as the window system
+    // delivers a drag: to the nearest widget under the point that takes drops.
+    bool drop(QPoint point, const QMimeData* data) {
+        QWidget* target = bench->childAt(point);
+        while (target != nullptr && !target->acceptDrops()) {
+            target = target->parentWidget();
+        }
+        if (target == nullptr) {
+            target = bench.get();
+        }
+        const QPoint at = target->mapFrom(bench.get(), point);
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    // Runs the batch and waits for its end.
+    static bool runBatch(BatchPage& batch) {
+        QSignalSpy finished(&batch, &BatchPage::finished);
+        QTest::mouseClick(batch.run, Qt::LeftButton);
+        if (!finished.wait(kWaitMs)) {
+            return false;
+        }
+        QTest::qWait(0); // the queued lines before the end
+        return !batch.reportLines().empty();
+    }
+
+    std::unique_ptr<QTemporaryDir> temp;
+    QDir dir;
+    QStringList files;
+    QString out;
+    std::unique_ptr<Workbench> bench;
+};
+
+QTEST_MAIN(BatchTest)
+#include "tst_batch.moc"
