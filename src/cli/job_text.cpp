@@ -986,9 +986,20 @@ std::string jobErrorText(const JobSpec& job, const JobError& error, const std::s
         return text;
     }
     if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
-        return (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
-                                   : std::string()) +
-               patchError->detail;
+        std::string text =
+            (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
+                                : std::string()) +
+            patchError->detail;
+        // A patch that checks its source only as it goes (VCDIFF, PPF) had no layout tried: the
+        // CRC-32 the ROM should have lets them be.
+        const auto* apply = std::get_if<PatchApplyJob>(&job);
+        if (apply != nullptr && apply->patches == 1 && apply->repair && !apply->expectCrc &&
+            patchError->fault == ops::patch::PatchError::Fault::SourceMismatch &&
+            dynamic_cast<const run::PatchSourceError*>(&error) == nullptr) {
+            text += "; no other layout of the ROM was tried: --expect-crc HEX (the CRC-32 of the "
+                    "ROM the patch was made for) has them tried";
+        }
+        return text;
     }
     if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
         return bankErrorText(*bank, {});

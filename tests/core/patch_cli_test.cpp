@@ -97,6 +97,12 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
     writeFile(dir / "bad.bin", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4});
     // A VCDIFF header, then a window cut short after its lengths.
     writeFile(dir / "cut.vcdiff", {0xD6, 0xC3, 0xC4, 0, 0, 0, 0x10, 0x08});
+    // A PPF3 whose block check (the 1024 bytes at 0x9320) is not the ROM's.
+    Bytes ppf = {'P', 'P', 'F', '3', '0', 2};
+    ppf.resize(ppf.size() + 50, ' ');
+    ppf.insert(ppf.end(), {0, 1, 0, 0});
+    ppf.resize(ppf.size() + 1024, 0);
+    writeFile(dir / "check.ppf", ppf);
     struct Row {
         Args args;
         std::string text;
@@ -107,6 +113,9 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
         {{dir / "hack.bps", dir / "hacked.z64"},
          dir / "hacked.z64: this is already the result of " + dir / "hack.bps"},
         {{dir / "cut.vcdiff", dir / "game.z64"}, dir / "cut.vcdiff: offset 0x8: "},
+        {{dir / "check.ppf", dir / "game.z64"},
+         dir / "check.ppf: the 1024 bytes at 0x9320 differ from the patch's block check; no other "
+               "layout of the ROM was tried: --expect-crc HEX"},
         {{dir / "bad.bin", dir / "game.z64"},
          dir / "bad.bin: not a patch (starts 4D 5A 90 00 03 00 00 00)"},
     };
