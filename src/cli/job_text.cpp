@@ -994,6 +994,7 @@ std::string jobErrorText(const JobSpec& job, const JobError& error, const std::s
         // CRC-32 the ROM should have lets them be.
         const auto* apply = std::get_if<PatchApplyJob>(&job);
         if (apply != nullptr && apply->patches == 1 && apply->repair && !apply->expectCrc &&
+            !run::crcInName(patchError->path) &&
             patchError->fault == ops::patch::PatchError::Fault::SourceMismatch &&
             dynamic_cast<const run::PatchSourceError*>(&error) == nullptr) {
             text += "; no other layout of the ROM was tried: --expect-crc HEX (the CRC-32 of the "
