@@ -216,6 +216,8 @@ TEST(PatchCli, UsageErrors) {
         {{"patch", "apply", "--expect-crc", "XYZ", dir / "a", dir / "a"}, "--expect-crc"},
         {{"patch", "create", "--format", "aps", dir / "a", dir / "a"}, "--format"},
         {{"patch", "apply", "--begin", "10", dir / "a", dir / "a"}, "whole files"},
+        {{"patch", "apply", "-o", "-", dir / "a", "--chips", dir / "a", dir / "a"},
+         "--chips writes a file per chip"},
     };
     for (const auto& [args, text] : rows) {
         SCOPED_TRACE(text);
