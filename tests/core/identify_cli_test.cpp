@@ -181,10 +181,13 @@ TEST_F(IdentifyCli, ApplyWritesTheViewUnderItsNameOrTheDats) {
 
 TEST_F(IdentifyCli, ABrokenDatIsNamedByFileAndLineAndTheOthersAreRead) {
     writeText(dats + "/broken.xml", "<datafile>\n<game name=\"x\">\n</datafile>\n");
+    writeText(dats + "/sizes.dat", "game ( name \"y\"\nrom ( name y.bin size zz crc 1 ) )\n");
     const std::string plain = dump("plain.bin", image);
     const CliResult r = runCli({"identify", "--dat", dats, plain});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("broken.xml:3: mismatched tag"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sizes.dat:2: warning: rom y.bin: size \"zz\""), std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("\"Image (World)\" (Console 7) as it is"), std::string::npos);
     const CliResult only =
         runCli({"identify", "--dat", dats + "/broken.xml", "--dat", dir / "missing.dat", plain});
