@@ -244,23 +244,32 @@ Candidate linesCandidate(LineMap map, std::uint16_t key, Transform byteOrder, st
     Candidate candidate;
     Explanation& e = candidate.explanation;
     const bool data = !map.data.empty() || key != 0;
-    const bool address = !map.address.empty();
-    e.rung = byteOrder == Transform{} && (data != address) && mask == 0
+    const bool address = !map.address.empty() || mask != 0;
+    e.rung = byteOrder == Transform{} && (data != address)
                  ? (data ? Rung::DataLines : Rung::AddressLines)
                  : Rung::Lines;
     e.byteOrder = byteOrder;
     e.lines = map;
     e.key = key;
     e.mask = mask;
+    const auto lines = [&](LineDirection direction) {
+        return data || !map.address.empty()
+                   ? std::vector<JobSpec>{linesJob(map, key, direction, size)}
+                   : std::vector<JobSpec>{};
+    };
     if (mask == 0 || byteOrder != Transform{}) {
-        e.toGood = joined(transformJobs(byteOrder, size, false),
-                          std::vector<JobSpec>{linesJob(map, key, LineDirection::FromChip, size)});
-        e.toOther = joined(std::vector<JobSpec>{linesJob(map, key, LineDirection::ToChip, size)},
-                           transformJobs(byteOrder, size, true));
+        e.toGood = joined(transformJobs(byteOrder, size, false), lines(LineDirection::FromChip));
+        e.toOther = joined(lines(LineDirection::ToChip), transformJobs(byteOrder, size, true));
+    } else {
+        // The inverted lines are their own inverse: the same jobs both ways.
+        const JobChain inversion = inversionJobs(mask, size);
+        e.toGood = joined(inversion, lines(LineDirection::FromChip));
+        e.toOther = joined(lines(LineDirection::ToChip), inversion);
     }
     candidate.model = linesModel(map, key, byteOrder, size);
     if (mask != 0 && byteOrder == Transform{}) {
-        // Inverted lines no job names: an exclusive-or stage of their own, before the lines.
+        // Inverted lines no byte order names: an exclusive-or stage of their own, before the
+        // lines.
         AddressStage stage;
         stage.kind = AddressStage::Kind::Xor;
         stage.value = mask;
@@ -313,6 +322,7 @@ Candidate mappingCandidate(Mapping mapping, std::uint64_t goodSize, std::uint64_
         stage.kind = AddressStage::Kind::Force;
         stage.line = mapping.line;
         stage.level = mapping.level;
+        e.toOther = mirrorJobs(mapping.line, mapping.level, goodSize);
         break;
     case MappingKind::Rotated:
         stage.kind = AddressStage::Kind::Rotate;
