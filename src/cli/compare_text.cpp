@@ -467,6 +467,13 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
             text += std::string("\n  evidence: every data line agrees with one of ") + good +
                     "'s, or its inverse (the weakest at " + share + "% of the bytes)";
         }
+        if (e.wordDataDistance) {
+            text += "\n  evidence: each data line of " + good +
+                    "'s words is 1 as often, and agrees with each other line as often, as one "
+                    "of " +
+                    other + "'s, or its inverse (" + std::to_string(*e.wordDataDistance) +
+                    " counts off)";
+        }
         if (e.addressDistance) {
             text += "\n  evidence: each address line of " + good +
                     " holds its values' positions as one of " + other + "'s does (" +
@@ -553,6 +560,9 @@ void addExplanationFields(const Explanation& e, const std::string& good, const s
     Json evidence = Json::object();
     if (e.dataAgreement) {
         evidence["data_agreement"] = *e.dataAgreement;
+    }
+    if (e.wordDataDistance) {
+        evidence["word_data_distance"] = *e.wordDataDistance;
     }
     if (e.addressDistance) {
         evidence["address_distance"] = *e.addressDistance;

@@ -176,6 +176,37 @@ std::vector<Case> cases() {
                                          LineDirection::ToChip);
                     },
                     Rung::Lines});
+    // A 16-bit chip: its data lines mix the bytes of each word, and its address lines above A0
+    // move whole words.
+    using Make = Bytes (*)();
+    for (const Make make : {Make{randomImage}, Make{codeImage}}) {
+        list.push_back({"WordDataAndAddressLines", make,
+                        [](const Bytes& g) {
+                            return linesMade(g,
+                                             lineRequest("3,12,0,15,9,6,1,10,14,5,8,2,13,4,11,7",
+                                                         "15-12,9,10,11,8-2,1,0", 16),
+                                             0x0F0F, LineDirection::ToChip);
+                        },
+                        Rung::Lines, true,
+                        [](const Explanation& e) {
+                            EXPECT_EQ(e.lines.dataLines, 16u);
+                            EXPECT_EQ(e.key, 0x0F0F);
+                            EXPECT_EQ(listOrder(e.lines.data),
+                                      (std::vector<unsigned>{3, 12, 0, 15, 9, 6, 1, 10, 14, 5, 8, 2,
+                                                             13, 4, 11, 7}));
+                        }});
+    }
+    list.push_back({"WordDataLinesThroughBadBytes", codeImage,
+                    [](const Bytes& g) {
+                        return flips(linesMade(g, lineRequest("7-0,15-8", "14,15,13-0", 16), 0x8001,
+                                               LineDirection::ToChip),
+                                     10, true, 6);
+                    },
+                    Rung::Lines, false,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(e.lines.dataLines, 16u);
+                        EXPECT_EQ(e.residual.differing, 10u);
+                    }});
     // Inverted address lines that no byte order names.
     list.push_back({"AddressLineInverted", codeImage,
                     [](const Bytes& g) { return invertedAddress(g, 0x20); }, Rung::AddressLines,

@@ -364,6 +364,9 @@ class Ladder {
     bool sameSize();
     bool otherSize();
     bool fromTallies();
+    // 16 data lines and the address lines above A0 together, from the words' counts.
+    bool wordLines(const PositionProfile& goodProfile, const WordTally& goodWords,
+                   const WordTally& otherWords, unsigned lines);
 
     Image& good_;
     Image& other_;
@@ -497,6 +500,8 @@ bool Ladder::fromTallies() {
     }
     // The address lines need every byte of both images: one pass.
     PositionProfile goodProfile(lines), otherProfile(lines);
+    // And the words, for the data lines of a 16-bit chip, which mix the bytes' values.
+    WordTally goodWords, otherWords;
     {
         std::vector<std::uint8_t> a(
             static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
@@ -507,6 +512,8 @@ bool Ladder::fromTallies() {
             other_.read(at, std::span(b).first(n));
             goodProfile.add(at, std::span(a).first(n));
             otherProfile.add(at, std::span(b).first(n));
+            goodWords.add(std::span(a).first(n));
+            otherWords.add(std::span(b).first(n));
             at += n;
             report(progress_, at, size);
         }
@@ -566,7 +573,49 @@ bool Ladder::fromTallies() {
         answer_ = std::move(*kept);
         return true;
     }
-    return false;
+    return wordLines(goodProfile, goodWords, otherWords, lines);
+}
+
+bool Ladder::wordLines(const PositionProfile& goodProfile, const WordTally& goodWords,
+                       const WordTally& otherWords, unsigned lines) {
+    const std::uint64_t size = goodSize_;
+    if (size % 2 != 0) {
+        return false;
+    }
+    const std::optional<DataFit> dataFit = inferWordDataFromCounts(goodWords, otherWords);
+    if (!dataFit) {
+        return false;
+    }
+    // OTHER's words through the data lines found are GOOD's words moved: one more pass gives
+    // their positions.
+    const DataLines toGood(dataFit->from, dataFit->key, LineDirection::FromChip);
+    PositionProfile otherProfile(lines);
+    {
+        std::vector<std::uint8_t> b(
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
+        for (std::uint64_t at = 0; at < size;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), size - at));
+            other_.read(at, std::span(b).first(n));
+            toGood.apply(std::span(b).first(n));
+            otherProfile.add(at, std::span(b).first(n));
+            at += n;
+            report(progress_, at, size);
+        }
+    }
+    std::array<std::uint8_t, 256> same{};
+    std::iota(same.begin(), same.end(), std::uint8_t{0});
+    const std::optional<AddressFit> fit = inferAddressLines(goodProfile, otherProfile, same);
+    if (!fit) {
+        return false;
+    }
+    LineMap map;
+    map.dataLines = kWordDataLines;
+    map.data = dataFit->from;
+    map.address = fit->from;
+    Candidate candidate = linesCandidate(map, dataFit->key, {}, fit->mask, size);
+    candidate.explanation.addressDistance = fit->distance;
+    candidate.explanation.wordDataDistance = dataFit->distance;
+    return sampled(candidate.model, good_, other_).fits() && take(candidate);
 }
 
 bool Ladder::otherSize() {
