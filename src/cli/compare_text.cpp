@@ -505,11 +505,11 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
             chainCommand(e.toGood, otherPath, madeFrom(otherPath, ".good"));
         text += "\n  " + good + " -> " + other + ": " +
                 (make ? *make : "no job makes it" + noJobReason(e));
-        text += "\n  " + other + " -> " + good + ": " +
-                (back ? *back
-                 : e.rung == Rung::Mapping
-                     ? std::string("no job makes it (") + other + " lacks part of " + good + ")"
-                     : "no job makes it" + noJobReason(e));
+        // A mapping with no way back read only part of GOOD; a byte order may have no job.
+        const std::string noBack =
+            e.rung == Rung::Mapping ? "no job makes it (" + other + " lacks part of " + good + ")"
+                                    : "no job makes it" + noJobReason(e);
+        text += "\n  " + other + " -> " + good + ": " + (back ? *back : noBack);
     }
     return text + residualText(e.residual, base, good, other);
 }
