@@ -196,6 +196,22 @@ std::vector<Case> cases() {
                                                              13, 4, 11, 7}));
                         }});
     }
+    // One block of a few that repeat: the data lines alone fit most words, and must not hide
+    // the lines that fit them all.
+    list.push_back(
+        {"WordDataLinesAndAFewMovedWords",
+         [] {
+             Bytes image = repeated(codeLike(kSize / 8, 4), 8);
+             const Bytes other = codeLike(0x800, 8);
+             std::copy(other.begin(), other.end(), image.begin() + kSize / 8);
+             return image;
+         },
+         [](const Bytes& g) {
+             return linesMade(
+                 g, lineRequest("3,12,0,15,9,6,1,10,14,5,8,2,13,4,11,7", "15,13,14,12-0", 16), 0,
+                 LineDirection::ToChip);
+         },
+         Rung::Lines, true, [](const Explanation& e) { EXPECT_EQ(e.lines.dataLines, 16u); }});
     list.push_back({"WordDataLinesThroughBadBytes", codeImage,
                     [](const Bytes& g) {
                         return flips(linesMade(g, lineRequest("7-0,15-8", "14,15,13-0", 16), 0x8001,

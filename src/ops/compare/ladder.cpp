@@ -478,6 +478,9 @@ bool Ladder::fromTallies() {
             pairs.add(std::span(a).first(n), std::span(b).first(n));
         }
     }
+    // A fit that leaves bits over may be the near miss of one that moves the addresses too:
+    // kept, and the address lines tried.
+    std::optional<Explanation> kept;
     for (const unsigned unit : {1U, 2U}) {
         if (const std::optional<DataFit> fit = inferDataLines(pairs, unit, kDataAgreement)) {
             LineMap map;
@@ -489,14 +492,25 @@ bool Ladder::fromTallies() {
                 continue; // every line straight: nothing to explain by lines
             }
             if (take(candidate)) {
-                return true;
+                if (answer_.residual.none()) {
+                    return true;
+                }
+                kept = std::move(answer_);
+                break;
             }
         }
     }
+    const auto keptOrNothing = [&] {
+        if (kept) {
+            answer_ = std::move(*kept);
+            return true;
+        }
+        return false;
+    };
     const auto lines = static_cast<unsigned>(
         std::min<int>(std::countr_zero(size), static_cast<int>(kMaxAddressLines)));
     if (lines == 0) {
-        return false;
+        return keptOrNothing();
     }
     // The address lines need every byte of both images: one pass.
     PositionProfile goodProfile(lines), otherProfile(lines);
@@ -534,7 +548,6 @@ bool Ladder::fromTallies() {
         }
         maps.emplace_back(toOther, fit);
     }
-    std::optional<Explanation> kept;
     for (const auto& [toOther, dataFit] : maps) {
         const std::optional<AddressFit> fit = inferAddressLines(goodProfile, otherProfile, toOther);
         if (!fit) {
@@ -569,11 +582,11 @@ bool Ladder::fromTallies() {
         }
     }
     // Of the fits that leave bits over, the one that leaves the fewest.
-    if (kept) {
-        answer_ = std::move(*kept);
+    if (wordLines(goodProfile, goodWords, otherWords, lines) &&
+        (!kept || answer_.residual.flippedBits() < kept->residual.flippedBits())) {
         return true;
     }
-    return wordLines(goodProfile, goodWords, otherWords, lines);
+    return keptOrNothing();
 }
 
 bool Ladder::wordLines(const PositionProfile& goodProfile, const WordTally& goodWords,
