@@ -1,7 +1,7 @@
 #include "cli/compare_text.h"
 
-#include "cli/console.h"
 #include "cli/shell_word.h"
+#include "cli/stream_names.h"
 #include "job/hex_text.h"
 #include "ops/compare/job_chains.h"
 #include "run/results.h"
