@@ -31,7 +31,8 @@ QString rungText(const compare::Explanation& e) {
     case compare::Rung::DataLines:
         return QStringLiteral("data lines swapped");
     case compare::Rung::AddressLines:
-        return QStringLiteral("address lines swapped");
+        return e.mask != 0 ? QStringLiteral("address lines swapped or inverted")
+                           : QStringLiteral("address lines swapped");
     case compare::Rung::Lines:
         return QStringLiteral("address and data lines swapped");
     case compare::Rung::Mapping:

@@ -3,6 +3,7 @@
 #include "cli/shell_word.h"
 #include "cli/stream_names.h"
 #include "job/hex_text.h"
+#include "ops/compare/job_chains.h"
 #include "run/results.h"
 
 #include <nlohmann/json.hpp>
@@ -302,6 +303,34 @@ Json residualJson(const Residual& r, std::uint64_t base) {
     return object;
 }
 
+// The inverted address lines by name: "A5,A9".
+std::string maskLines(std::uint64_t mask) {
+    std::string text;
+    for (; mask != 0; mask &= mask - 1) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += "A" + std::to_string(std::countr_zero(mask));
+    }
+    return text;
+}
+
+// Why no chain of jobs does what an explanation names, where the jobs could do it for other
+// images.
+std::string noJobReason(const Explanation& e) {
+    if (e.mask != 0) {
+        return " (the lines job permutes address lines but inverts none; turning blocks back to "
+               "front inverts them, and would take more than " +
+               std::to_string(ops::compare::kMaxInversionJobs) + " runs of reverse here)";
+    }
+    if (e.mapping.kind == MappingKind::Mirror) {
+        return " (a line held at one level is made by exchanging it with the top line and "
+               "mirroring a half, and this image's size, 0x" +
+               hex(e.goodSize) + ", is not a power of two)";
+    }
+    return {};
+}
+
 Json listJson(const std::vector<unsigned>& from) {
     return listOrder(from);
 }
@@ -411,7 +440,7 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
         text += e.rung == Rung::DataLines      ? "its data lines are "
                 : e.rung == Rung::AddressLines ? "its address lines are "
                                                : "its lines are ";
-        text += good + "'s permuted";
+        text += good + (e.mask != 0 ? "'s permuted, some inverted" : "'s permuted");
         if (e.byteOrder != ops::guess::Transform{}) {
             text += ", after " + transformText(e.byteOrder);
         }
@@ -429,13 +458,21 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
             text += "\n  wiring (board=chip): " + wiring;
         }
         if (e.mask != 0) {
-            text += "\n  address lines inverted besides (no job names them): mask 0x" + hex(e.mask);
+            text += "\n  address lines inverted: " + maskLines(e.mask) + " (mask 0x" + hex(e.mask) +
+                    ")";
         }
         if (e.dataAgreement) {
             char share[16];
             std::snprintf(share, sizeof share, "%.1f", *e.dataAgreement * 100);
             text += std::string("\n  evidence: every data line agrees with one of ") + good +
                     "'s, or its inverse (the weakest at " + share + "% of the bytes)";
+        }
+        if (e.wordDataDistance) {
+            text += "\n  evidence: each data line of " + good +
+                    "'s words is 1 as often, and agrees with each other line as often, as one "
+                    "of " +
+                    other + "'s, or its inverse (" + std::to_string(*e.wordDataDistance) +
+                    " counts off)";
         }
         if (e.addressDistance) {
             text += "\n  evidence: each address line of " + good +
@@ -466,12 +503,12 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
             chainCommand(e.toOther, goodPath, madeFrom(otherPath, ".made"));
         const std::optional<std::string> back =
             chainCommand(e.toGood, otherPath, madeFrom(otherPath, ".good"));
-        text +=
-            "\n  " + good + " -> " + other + ": " + (make ? *make : std::string("no job makes it"));
+        text += "\n  " + good + " -> " + other + ": " +
+                (make ? *make : "no job makes it" + noJobReason(e));
         // A mapping with no way back read only part of GOOD; a byte order may have no job.
         const std::string noBack =
             e.rung == Rung::Mapping ? "no job makes it (" + other + " lacks part of " + good + ")"
-                                    : std::string("no job makes it");
+                                    : "no job makes it" + noJobReason(e);
         text += "\n  " + other + " -> " + good + ": " + (back ? *back : noBack);
     }
     return text + residualText(e.residual, base, good, other);
@@ -523,6 +560,9 @@ void addExplanationFields(const Explanation& e, const std::string& good, const s
     Json evidence = Json::object();
     if (e.dataAgreement) {
         evidence["data_agreement"] = *e.dataAgreement;
+    }
+    if (e.wordDataDistance) {
+        evidence["word_data_distance"] = *e.wordDataDistance;
     }
     if (e.addressDistance) {
         evidence["address_distance"] = *e.addressDistance;

@@ -37,45 +37,71 @@ int runPrinted(const std::string& line, const TempDir& dir) {
 
 struct MadeCase {
     const char* name;
-    Args make; // the job that makes other.bin from good.bin (-o other.bin good.bin follow)
+    // The jobs that make other.bin from good.bin, each on the one before's result (-o RESULT
+    // SOURCE follow).
+    std::vector<Args> make;
     const char* rung;
     const char* transform = nullptr; // where the rung names one
 };
 
 TEST(CompareCli, PrintedCommandsMakeEachImageFromTheOther) {
     const MadeCase cases[] = {
-        {"words swapped", {"swap", "--word"}, "byte-order", "swap16"},
-        {"longs reversed", {"swap", "--long"}, "byte-order", "rev32"},
+        {"words swapped", {{"swap", "--word"}}, "byte-order", "swap16"},
+        {"longs reversed", {{"swap", "--long"}}, "byte-order", "rev32"},
         {"data lines and a key",
-         {"lines", "--to-chip", "--data-bits", "3,1,2,0,7-4", "--xor", "C3"},
+         {{"lines", "--to-chip", "--data-bits", "3,1,2,0,7-4", "--xor", "C3"}},
          "data-lines"},
         {"16 data lines that swap bytes",
-         {"lines", "--to-chip", "--word", "--data-bits", "7-0,15-8"},
+         {{"lines", "--to-chip", "--word", "--data-bits", "7-0,15-8"}},
          "byte-order",
          "swap16"},
         {"16 data lines",
-         {"lines", "--to-chip", "--word", "--data-bits", "8-15,7-0"},
+         {{"lines", "--to-chip", "--word", "--data-bits", "8-15,7-0"}},
          "data-lines"},
         {"address lines",
-         {"lines", "--to-chip", "--swap", "A14,A15", "--swap", "A0,A3"},
+         {{"lines", "--to-chip", "--swap", "A14,A15", "--swap", "A0,A3"}},
          "address-lines"},
         {"address lines by wiring",
-         {"lines", "--to-chip", "--wire", "A1=A9,A9=A12,A12=A1"},
+         {{"lines", "--to-chip", "--wire", "A1=A9,A9=A12,A12=A1"}},
          "address-lines"},
         {"both",
-         {"lines", "--to-chip", "--data-bits", "0-7", "--address-bits", "14,15,13-0"},
+         {{"lines", "--to-chip", "--data-bits", "0-7", "--address-bits", "14,15,13-0"}},
          "lines"},
-        {"overdump", {"fit", "--mirror", "--size", "20000"}, "mapping"},
-        {"a part", {"fit", "--begin", "2000", "--end", "6000", "--size", "4000"}, "mapping"},
+        {"16 data lines and address lines",
+         {{"lines", "--to-chip", "--word", "--data-bits", "0,2,4,6,8,10,12,14,1,3,5,7,9,11,13,15",
+           "--address-bits", "15,13,14,12-4,1,2,3,0", "--xor", "00FF"}},
+         "lines"},
+        // A5 inverted: exchanged with A15, the halves swapped, exchanged back.
+        {"an address line inverted",
+         {{"lines", "--swap", "A5,A15"},
+          {"reverse", "--byte", "--end", "8000"},
+          {"reverse", "--byte", "--begin", "8000"},
+          {"reverse", "--byte"},
+          {"lines", "--swap", "A5,A15"}},
+         "address-lines"},
+        // A3 held at 0: exchanged with A15, the lower half mirrored, exchanged back.
+        {"an open line",
+         {{"lines", "--swap", "A3,A15"},
+          {"fit", "--mirror", "--size", "10000", "--end", "8000"},
+          {"lines", "--swap", "A3,A15"}},
+         "mapping"},
+        {"overdump", {{"fit", "--mirror", "--size", "20000"}}, "mapping"},
+        {"a part", {{"fit", "--begin", "2000", "--end", "6000", "--size", "4000"}}, "mapping"},
     };
     const Bytes good = codeLike(0x10000, 11);
     for (const MadeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFile(dir / "good.bin", good);
-        Args make = c.make;
-        make.insert(make.end(), {"-o", dir / "other.bin", dir / "good.bin"});
-        ASSERT_EQ(runCli(make).exitCode, 0);
+        std::string source = dir / "good.bin";
+        for (std::size_t step = 0; step < c.make.size(); ++step) {
+            Args make = c.make[step];
+            const std::string result = dir / ("step" + std::to_string(step) + ".bin");
+            make.insert(make.end(), {"-o", result, source});
+            ASSERT_EQ(runCli(make).exitCode, 0);
+            source = result;
+        }
+        std::filesystem::rename(source, dir / "other.bin");
         const Bytes other = readFile(dir / "other.bin");
 
         const CliResult r = runCli({"compare", "--json", dir / "good.bin", dir / "other.bin"});
@@ -94,7 +120,8 @@ TEST(CompareCli, PrintedCommandsMakeEachImageFromTheOther) {
             ASSERT_EQ(runPrinted(report["commands"]["to_good"], dir), 0);
             EXPECT_EQ(readFile(dir / "other.bin.good"), good) << report["commands"]["to_good"];
         } else {
-            EXPECT_STREQ(c.name, "a part"); // the rest of GOOD was never read
+            // The rest of GOOD was never read.
+            EXPECT_TRUE(std::string(c.name) == "a part" || std::string(c.name) == "an open line");
         }
     }
 }

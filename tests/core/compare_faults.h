@@ -91,6 +91,15 @@ inline Bytes stuckAddress(const Bytes& image, unsigned line, bool level) {
     return out;
 }
 
+// The address lines of `mask` inverted: byte q is the byte at q ^ mask.
+inline Bytes invertedAddress(const Bytes& image, std::size_t mask) {
+    Bytes out(image.size());
+    for (std::size_t q = 0; q < out.size(); ++q) {
+        out[q] = image[q ^ mask];
+    }
+    return out;
+}
+
 inline Bytes repeated(const Bytes& image, std::size_t copies) {
     Bytes out;
     for (std::size_t c = 0; c < copies; ++c) {

@@ -176,6 +176,87 @@ std::vector<Case> cases() {
                                          LineDirection::ToChip);
                     },
                     Rung::Lines});
+    // A 16-bit chip: its data lines mix the bytes of each word, and its address lines above A0
+    // move whole words.
+    using Make = Bytes (*)();
+    for (const Make make : {Make{randomImage}, Make{codeImage}}) {
+        list.push_back({"WordDataAndAddressLines", make,
+                        [](const Bytes& g) {
+                            return linesMade(g,
+                                             lineRequest("3,12,0,15,9,6,1,10,14,5,8,2,13,4,11,7",
+                                                         "15-12,9,10,11,8-2,1,0", 16),
+                                             0x0F0F, LineDirection::ToChip);
+                        },
+                        Rung::Lines, true,
+                        [](const Explanation& e) {
+                            EXPECT_EQ(e.lines.dataLines, 16u);
+                            EXPECT_EQ(e.key, 0x0F0F);
+                            EXPECT_EQ(listOrder(e.lines.data),
+                                      (std::vector<unsigned>{3, 12, 0, 15, 9, 6, 1, 10, 14, 5, 8, 2,
+                                                             13, 4, 11, 7}));
+                        }});
+    }
+    // One block of a few that repeat: the data lines alone fit most words, and must not hide
+    // the lines that fit them all.
+    list.push_back(
+        {"WordDataLinesAndAFewMovedWords",
+         [] {
+             Bytes image = repeated(codeLike(kSize / 8, 4), 8);
+             const Bytes other = codeLike(0x800, 8);
+             std::copy(other.begin(), other.end(), image.begin() + kSize / 8);
+             return image;
+         },
+         [](const Bytes& g) {
+             return linesMade(
+                 g, lineRequest("3,12,0,15,9,6,1,10,14,5,8,2,13,4,11,7", "15,13,14,12-0", 16), 0,
+                 LineDirection::ToChip);
+         },
+         Rung::Lines, true, [](const Explanation& e) { EXPECT_EQ(e.lines.dataLines, 16u); }});
+    list.push_back({"WordDataLinesThroughBadBytes", codeImage,
+                    [](const Bytes& g) {
+                        return flips(linesMade(g, lineRequest("7-0,15-8", "14,15,13-0", 16), 0x8001,
+                                               LineDirection::ToChip),
+                                     10, true, 6);
+                    },
+                    Rung::Lines, false,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(e.lines.dataLines, 16u);
+                        EXPECT_EQ(e.residual.differing, 10u);
+                    }});
+    // Inverted address lines that no byte order names.
+    list.push_back({"AddressLineInverted", codeImage,
+                    [](const Bytes& g) { return invertedAddress(g, 0x20); }, Rung::AddressLines,
+                    true,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(e.mask, 0x20u);
+                        EXPECT_TRUE(e.lines.address.empty());
+                    }});
+    list.push_back({"AddressLinesInvertedMostly", randomImage,
+                    [](const Bytes& g) { return invertedAddress(g, 0xFFF7); }, Rung::AddressLines,
+                    true, [](const Explanation& e) { EXPECT_EQ(e.mask, 0xFFF7u); }});
+    list.push_back({"AddressLinesPermutedAndInverted", randomImage,
+                    [](const Bytes& g) {
+                        return invertedAddress(linesMade(g,
+                                                         lineRequest(nullptr, "15-12,9,10,11,8-0"),
+                                                         0, LineDirection::ToChip),
+                                               0x1100);
+                    },
+                    Rung::AddressLines, true,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(e.mask, 0x1100u);
+                        EXPECT_FALSE(e.lines.address.empty());
+                    }});
+    list.push_back({"DataLinesAndInvertedAddressLines", codeImage,
+                    [](const Bytes& g) {
+                        return invertedAddress(linesMade(g, lineRequest("6,7,5-0", nullptr), 0x11,
+                                                         LineDirection::ToChip),
+                                               0x0140);
+                    },
+                    Rung::Lines, true, [](const Explanation& e) { EXPECT_EQ(e.mask, 0x0140u); }});
+    // Five lines inverted, scattered: more blocks to turn than a command line should hold.
+    list.push_back({"AddressLinesInvertedTooScattered", randomImage,
+                    [](const Bytes& g) { return invertedAddress(g, 0x5454); }, Rung::AddressLines,
+                    true, [](const Explanation& e) { EXPECT_EQ(e.mask, 0x5454u); }, false});
     list.push_back({"DataAndAddressLines", codeImage,
                     [](const Bytes& g) {
                         return linesMade(g, lineRequest("0-7", "15-12,10,11,9-0"), 0,
@@ -238,7 +319,18 @@ std::vector<Case> cases() {
                         EXPECT_EQ(e.mapping.kind, MappingKind::Mirror);
                         EXPECT_EQ(e.mapping.line, 10u);
                         EXPECT_TRUE(e.mapping.level);
-                    },
+                    }});
+    list.push_back({"LowLineOpen", randomImage,
+                    [](const Bytes& g) { return stuckAddress(g, 2, false); }, Rung::Mapping, true,
+                    [](const Explanation& e) {
+                        EXPECT_EQ(e.mapping.kind, MappingKind::Mirror);
+                        EXPECT_EQ(e.mapping.line, 2u);
+                        EXPECT_FALSE(e.toGood.has_value());
+                    }});
+    // Not a power of two: the top line is no single line, and no chain of jobs holds one.
+    list.push_back({"OpenLineOfAnOddSize", [] { return codeLike(0xC000, 5); },
+                    [](const Bytes& g) { return stuckAddress(g, 9, true); }, Rung::Mapping, true,
+                    [](const Explanation& e) { EXPECT_EQ(e.mapping.kind, MappingKind::Mirror); },
                     false});
     list.push_back({"Rotated", codeImage, [](const Bytes& g) { return rotated(g, 0x1234); },
                     Rung::Mapping, true,

@@ -63,10 +63,12 @@ struct Explanation {
     // Whether the rungs were tried: images that differ in few bits are told as they are.
     bool searched = false;
 
-    // Evidence: the weakest data line's agreement, the address profiles' disagreement, the
-    // blocks found at one offset.
+    // Evidence: the weakest data line's agreement (or, for 16 data lines whose addresses moved,
+    // the words' counts' disagreement), the address profiles' disagreement, the blocks found at
+    // one offset.
     std::optional<double> dataAgreement;
     std::optional<std::uint64_t> addressDistance;
+    std::optional<std::uint64_t> wordDataDistance; // 16 data lines from the words' counts
     std::optional<unsigned> anchors;
 
     JobChain toOther; // GOOD -> OTHER

@@ -1,6 +1,7 @@
 #include "ops/compare/inference.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace morvane::ops::compare {
@@ -143,6 +144,137 @@ std::optional<DataFit> inferDataFromProfiles(const PositionProfile& good,
         }
         fit.agreement = std::min(fit.agreement, bestShare);
     }
+    return fit;
+}
+
+namespace {
+
+constexpr unsigned kWordBits = 16;
+
+// Per line of the words: the count of 1s, and with every other line the count of words in
+// which the two agree.
+struct WordLineCounts {
+    std::uint64_t words = 0;
+    std::array<std::uint64_t, kWordBits> ones{};
+    std::array<std::array<std::uint64_t, kWordBits>, kWordBits> agree{};
+
+    explicit WordLineCounts(const WordTally& tally) : words(tally.words()) {
+        std::array<std::array<std::uint64_t, kWordBits>, kWordBits> both{};
+        for (unsigned v = 0; v < (1U << kWordBits); ++v) {
+            const std::uint64_t count = tally.count(v);
+            if (count == 0) {
+                continue;
+            }
+            for (unsigned i = 0; i < kWordBits; ++i) {
+                if (((v >> i) & 1U) == 0) {
+                    continue;
+                }
+                ones[i] += count;
+                for (unsigned j = i; j < kWordBits; ++j) {
+                    both[i][j] += ((v >> j) & 1U) != 0 ? count : 0;
+                }
+            }
+        }
+        for (unsigned i = 0; i < kWordBits; ++i) {
+            for (unsigned j = 0; j < kWordBits; ++j) {
+                const std::uint64_t b = i <= j ? both[i][j] : both[j][i];
+                agree[i][j] = words - ones[i] - ones[j] + 2 * b;
+            }
+        }
+    }
+
+    // A count as it stays whether a line is inverted or not.
+    std::uint64_t folded(std::uint64_t count) const { return std::min(count, words - count); }
+
+    std::vector<std::uint64_t> signature(unsigned line) const {
+        std::vector<std::uint64_t> others;
+        for (unsigned i = 0; i < kWordBits; ++i) {
+            if (i != line) {
+                others.push_back(folded(agree[line][i]));
+            }
+        }
+        std::sort(others.begin(), others.end());
+        others.insert(others.begin(), folded(ones[line]));
+        return others;
+    }
+};
+
+// How much nearer `count` of GOOD is to `other` than to its inverse: > 0 straight, < 0 inverted.
+std::int64_t straightness(std::uint64_t count, std::uint64_t other, std::uint64_t total) {
+    return static_cast<std::int64_t>(absDiff(count, total - other)) -
+           static_cast<std::int64_t>(absDiff(count, other));
+}
+
+} // namespace
+
+std::optional<DataFit> inferWordDataFromCounts(const WordTally& good, const WordTally& other) {
+    if (good.words() == 0 || good.words() != other.words()) {
+        return std::nullopt;
+    }
+    const WordLineCounts g(good), o(other);
+    const std::uint64_t words = g.words;
+    struct Match {
+        std::uint64_t distance;
+        unsigned j, k;
+    };
+    std::vector<Match> matches;
+    for (unsigned j = 0; j < kWordBits; ++j) {
+        const std::vector<std::uint64_t> a = g.signature(j);
+        for (unsigned k = 0; k < kWordBits; ++k) {
+            const std::vector<std::uint64_t> b = o.signature(k);
+            std::uint64_t distance = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                distance += absDiff(a[i], b[i]);
+            }
+            matches.push_back({distance, j, k});
+        }
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        return a.distance != b.distance ? a.distance < b.distance
+               : a.j != b.j             ? a.j < b.j
+                                        : a.k < b.k;
+    });
+    DataFit fit;
+    fit.width = kWordBits;
+    fit.from.assign(kWordBits, kWordBits);
+    std::uint64_t worst = 0;
+    std::vector<bool> goodUsed(kWordBits, false), otherUsed(kWordBits, false);
+    for (const Match& match : matches) {
+        if (goodUsed[match.j] || otherUsed[match.k]) {
+            continue;
+        }
+        if (match.distance > words / kProfileSlackDivisor) {
+            return std::nullopt;
+        }
+        goodUsed[match.j] = otherUsed[match.k] = true;
+        fit.from[match.j] = match.k;
+        worst = std::max(worst, match.distance);
+        fit.distance += match.distance;
+    }
+    // Which lines are inverted: the count of 1s tells where it is far from half the words;
+    // where it is not, the agreements with the lines already told do.
+    std::vector<unsigned> order(kWordBits);
+    std::iota(order.begin(), order.end(), 0U);
+    const auto margin = [&](unsigned j) {
+        const std::int64_t s = straightness(g.ones[j], o.ones[fit.from[j]], words);
+        return s < 0 ? -s : s;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](unsigned a, unsigned b) { return margin(a) > margin(b); });
+    std::vector<unsigned> told;
+    for (const unsigned j : order) {
+        std::int64_t vote = straightness(g.ones[j], o.ones[fit.from[j]], words);
+        for (const unsigned i : told) {
+            const std::int64_t same =
+                straightness(g.agree[i][j], o.agree[fit.from[i]][fit.from[j]], words);
+            vote += ((fit.key >> i) & 1U) != 0 ? -same : same;
+        }
+        if (vote < 0) {
+            fit.key = static_cast<std::uint16_t>(fit.key | (1U << j));
+        }
+        told.push_back(j);
+    }
+    fit.agreement = 1.0 - static_cast<double>(worst) / static_cast<double>(words);
     return fit;
 }
 

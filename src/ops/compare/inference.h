@@ -22,7 +22,8 @@ struct DataFit {
     unsigned width = 8;
     std::vector<unsigned> from;
     std::uint16_t key = 0;
-    double agreement = 0; // the weakest line's share of units that agree
+    double agreement = 0;       // the weakest line's share of units that agree
+    std::uint64_t distance = 0; // from the words' counts: counts that disagree, summed
 };
 
 // From the values standing at the same addresses: every line of GOOD must agree with one line
@@ -35,6 +36,11 @@ std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes
 // read off the pairs. Bytes only.
 std::optional<DataFit> inferDataFromProfiles(const PositionProfile& good,
                                              const PositionProfile& other);
+
+// The 16 data lines of words whose addresses have moved (A0 staying): each line paired with
+// the one whose count of 1s and agreements with every other line (sorted, as the lines have
+// moved; each folded, as a line may be inverted) are nearest in the other image.
+std::optional<DataFit> inferWordDataFromCounts(const WordTally& good, const WordTally& other);
 
 struct AddressFit {
     std::vector<unsigned> from;

@@ -115,6 +115,110 @@ JobChain rotationJobs(std::uint64_t by, std::uint64_t size) {
                                 wordJob(kReverseBytes, {0, size})};
 }
 
+namespace {
+
+// The address lines of an image of `size` bytes that one lines run permutes: those of its
+// largest aligned power-of-two block.
+unsigned blockLines(std::uint64_t size) {
+    return static_cast<unsigned>(
+        std::min<int>(std::countr_zero(size), static_cast<int>(kMaxAddressLines)));
+}
+
+// A permutation of `lines` lines that exchanges each line of `from` not in `to` with one of
+// `to` not in `from`: its own inverse, so one list serves both directions.
+std::vector<unsigned> exchange(std::uint64_t from, std::uint64_t to, unsigned lines) {
+    std::vector<unsigned> map = straight(lines);
+    std::uint64_t leaving = from & ~to;
+    std::uint64_t coming = to & ~from;
+    while (leaving != 0) {
+        const auto a = static_cast<unsigned>(std::countr_zero(leaving));
+        const auto b = static_cast<unsigned>(std::countr_zero(coming));
+        std::swap(map[a], map[b]);
+        leaving &= leaving - 1;
+        coming &= coming - 1;
+    }
+    return map;
+}
+
+std::uint64_t lowLines(unsigned count) {
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The block of `size` bytes at `at`: the whole image is written as no block at all.
+ByteRange blockAt(std::uint64_t at, std::uint64_t length, std::uint64_t size) {
+    return at == 0 && length == size ? ByteRange{} : ByteRange{at, at + length};
+}
+
+} // namespace
+
+JobChain mirrorJobs(unsigned line, bool level, std::uint64_t size) {
+    if (size < 2 || !std::has_single_bit(size)) {
+        return std::nullopt;
+    }
+    const unsigned lines = blockLines(size);
+    if (std::uint64_t{1} << lines != size || line >= lines) {
+        return std::nullopt;
+    }
+    FitJob fit;
+    fit.size = size;
+    fit.mirror = true;
+    fit.image = {level ? size / 2 : 0, level ? size : size / 2};
+    if (line + 1 == lines) {
+        return std::vector<JobSpec>{fit};
+    }
+    LineMap map;
+    map.address = exchange(std::uint64_t{1} << line, std::uint64_t{1} << (lines - 1), lines);
+    const LinesJob swap = linesJob(map, 0, LineDirection::FromChip, size);
+    return std::vector<JobSpec>{swap, fit, swap};
+}
+
+JobChain inversionJobs(std::uint64_t mask, std::uint64_t size) {
+    if (mask == 0) {
+        return std::vector<JobSpec>{};
+    }
+    const unsigned lines = blockLines(size);
+    if (lines == 0 || (mask & ~lowLines(lines)) != 0) {
+        return std::nullopt;
+    }
+    const auto inverted = static_cast<unsigned>(std::popcount(mask));
+    const std::uint64_t block = std::uint64_t{1} << lines;
+    // Turning every 2^m-byte block back to front inverts lines A0..A(m-1). The inverted lines
+    // moved to the bottom take one turn per 2^inverted bytes; moved to the top, one turn per
+    // block of the lines below them and one per whole block (the lines below inverted twice).
+    const std::uint64_t bottomTurns = size >> inverted;
+    const unsigned below = lines - inverted;
+    const std::uint64_t topTurns = (below == 0 ? 0 : size >> below) + size / block;
+    const bool bottom = bottomTurns <= topTurns;
+    if (std::min(bottomTurns, topTurns) > kMaxInversionJobs) {
+        return std::nullopt;
+    }
+    const std::uint64_t target = bottom ? lowLines(inverted) : lowLines(lines) & ~lowLines(below);
+    std::vector<JobSpec> jobs;
+    LineMap map;
+    map.address = exchange(mask, target, lines);
+    const bool moved = map.address != straight(lines);
+    if (moved) {
+        jobs.push_back(linesJob(map, 0, LineDirection::FromChip, size));
+    }
+    const auto turns = [&](std::uint64_t length) {
+        for (std::uint64_t at = 0; at < size; at += length) {
+            jobs.push_back(wordJob(kReverseBytes, blockAt(at, length, size)));
+        }
+    };
+    if (bottom) {
+        turns(std::uint64_t{1} << inverted);
+    } else {
+        if (below != 0) {
+            turns(std::uint64_t{1} << below);
+        }
+        turns(block);
+    }
+    if (moved) {
+        jobs.push_back(jobs.front());
+    }
+    return jobs;
+}
+
 JobChain joined(const JobChain& first, const JobChain& second) {
     if (!first || !second) {
         return std::nullopt;

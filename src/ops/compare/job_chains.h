@@ -25,6 +25,20 @@ LinesJob linesJob(const LineMap& map, std::uint16_t key, LineDirection direction
 // The image turned so that byte q of the result is byte (q + by) mod size of the source.
 JobChain rotationJobs(std::uint64_t by, std::uint64_t size);
 
+// The image with address line `line` held at `level` (an open line: one part of every block
+// mirrored over the other): the line exchanged with the top one, the half the top line then
+// reads copied over the other, and the lines exchanged back. Images of 2^n bytes only, where
+// the top line is one line; nothing for other sizes.
+JobChain mirrorJobs(unsigned line, bool level, std::uint64_t size);
+
+// The image with the address lines of `mask` inverted (byte q of the result is byte q ^ mask of
+// the source), within every aligned 2^n-byte block of an image of a multiple of 2^n bytes. The
+// lines job only permutes lines; turning a block back to front inverts all its lines, so the
+// inverted lines are moved where whole blocks turned invert just them and moved back. Nothing
+// when that would take more than kMaxInversionJobs turns.
+inline constexpr std::uint64_t kMaxInversionJobs = 17;
+JobChain inversionJobs(std::uint64_t mask, std::uint64_t size);
+
 // Chains joined; nothing when either is.
 JobChain joined(const JobChain& first, const JobChain& second);
 

@@ -244,23 +244,32 @@ Candidate linesCandidate(LineMap map, std::uint16_t key, Transform byteOrder, st
     Candidate candidate;
     Explanation& e = candidate.explanation;
     const bool data = !map.data.empty() || key != 0;
-    const bool address = !map.address.empty();
-    e.rung = byteOrder == Transform{} && (data != address) && mask == 0
+    const bool address = !map.address.empty() || mask != 0;
+    e.rung = byteOrder == Transform{} && (data != address)
                  ? (data ? Rung::DataLines : Rung::AddressLines)
                  : Rung::Lines;
     e.byteOrder = byteOrder;
     e.lines = map;
     e.key = key;
     e.mask = mask;
+    const auto lines = [&](LineDirection direction) {
+        return data || !map.address.empty()
+                   ? std::vector<JobSpec>{linesJob(map, key, direction, size)}
+                   : std::vector<JobSpec>{};
+    };
     if (mask == 0 || byteOrder != Transform{}) {
-        e.toGood = joined(transformJobs(byteOrder, size, false),
-                          std::vector<JobSpec>{linesJob(map, key, LineDirection::FromChip, size)});
-        e.toOther = joined(std::vector<JobSpec>{linesJob(map, key, LineDirection::ToChip, size)},
-                           transformJobs(byteOrder, size, true));
+        e.toGood = joined(transformJobs(byteOrder, size, false), lines(LineDirection::FromChip));
+        e.toOther = joined(lines(LineDirection::ToChip), transformJobs(byteOrder, size, true));
+    } else {
+        // The inverted lines are their own inverse: the same jobs both ways.
+        const JobChain inversion = inversionJobs(mask, size);
+        e.toGood = joined(inversion, lines(LineDirection::FromChip));
+        e.toOther = joined(lines(LineDirection::ToChip), inversion);
     }
     candidate.model = linesModel(map, key, byteOrder, size);
     if (mask != 0 && byteOrder == Transform{}) {
-        // Inverted lines no job names: an exclusive-or stage of their own, before the lines.
+        // Inverted lines no byte order names: an exclusive-or stage of their own, before the
+        // lines.
         AddressStage stage;
         stage.kind = AddressStage::Kind::Xor;
         stage.value = mask;
@@ -313,6 +322,7 @@ Candidate mappingCandidate(Mapping mapping, std::uint64_t goodSize, std::uint64_
         stage.kind = AddressStage::Kind::Force;
         stage.line = mapping.line;
         stage.level = mapping.level;
+        e.toOther = mirrorJobs(mapping.line, mapping.level, goodSize);
         break;
     case MappingKind::Rotated:
         stage.kind = AddressStage::Kind::Rotate;
@@ -354,6 +364,9 @@ class Ladder {
     bool sameSize();
     bool otherSize();
     bool fromTallies();
+    // 16 data lines and the address lines above A0 together, from the words' counts.
+    bool wordLines(const PositionProfile& goodProfile, const WordTally& goodWords,
+                   const WordTally& otherWords, unsigned lines);
 
     Image& good_;
     Image& other_;
@@ -465,6 +478,9 @@ bool Ladder::fromTallies() {
             pairs.add(std::span(a).first(n), std::span(b).first(n));
         }
     }
+    // A fit that leaves bits over may be the near miss of one that moves the addresses too:
+    // kept, and the address lines tried.
+    std::optional<Explanation> kept;
     for (const unsigned unit : {1U, 2U}) {
         if (const std::optional<DataFit> fit = inferDataLines(pairs, unit, kDataAgreement)) {
             LineMap map;
@@ -476,17 +492,30 @@ bool Ladder::fromTallies() {
                 continue; // every line straight: nothing to explain by lines
             }
             if (take(candidate)) {
-                return true;
+                if (answer_.residual.none()) {
+                    return true;
+                }
+                kept = std::move(answer_);
+                break;
             }
         }
     }
+    const auto keptOrNothing = [&] {
+        if (kept) {
+            answer_ = std::move(*kept);
+            return true;
+        }
+        return false;
+    };
     const auto lines = static_cast<unsigned>(
         std::min<int>(std::countr_zero(size), static_cast<int>(kMaxAddressLines)));
     if (lines == 0) {
-        return false;
+        return keptOrNothing();
     }
     // The address lines need every byte of both images: one pass.
     PositionProfile goodProfile(lines), otherProfile(lines);
+    // And the words, for the data lines of a 16-bit chip, which mix the bytes' values.
+    WordTally goodWords, otherWords;
     {
         std::vector<std::uint8_t> a(
             static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
@@ -497,6 +526,8 @@ bool Ladder::fromTallies() {
             other_.read(at, std::span(b).first(n));
             goodProfile.add(at, std::span(a).first(n));
             otherProfile.add(at, std::span(b).first(n));
+            goodWords.add(std::span(a).first(n));
+            otherWords.add(std::span(b).first(n));
             at += n;
             report(progress_, at, size);
         }
@@ -517,7 +548,6 @@ bool Ladder::fromTallies() {
         }
         maps.emplace_back(toOther, fit);
     }
-    std::optional<Explanation> kept;
     for (const auto& [toOther, dataFit] : maps) {
         const std::optional<AddressFit> fit = inferAddressLines(goodProfile, otherProfile, toOther);
         if (!fit) {
@@ -552,11 +582,53 @@ bool Ladder::fromTallies() {
         }
     }
     // Of the fits that leave bits over, the one that leaves the fewest.
-    if (kept) {
-        answer_ = std::move(*kept);
+    if (wordLines(goodProfile, goodWords, otherWords, lines) &&
+        (!kept || answer_.residual.flippedBits() < kept->residual.flippedBits())) {
         return true;
     }
-    return false;
+    return keptOrNothing();
+}
+
+bool Ladder::wordLines(const PositionProfile& goodProfile, const WordTally& goodWords,
+                       const WordTally& otherWords, unsigned lines) {
+    const std::uint64_t size = goodSize_;
+    if (size % 2 != 0) {
+        return false;
+    }
+    const std::optional<DataFit> dataFit = inferWordDataFromCounts(goodWords, otherWords);
+    if (!dataFit) {
+        return false;
+    }
+    // OTHER's words through the data lines found are GOOD's words moved: one more pass gives
+    // their positions.
+    const DataLines toGood(dataFit->from, dataFit->key, LineDirection::FromChip);
+    PositionProfile otherProfile(lines);
+    {
+        std::vector<std::uint8_t> b(
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunkBytes)));
+        for (std::uint64_t at = 0; at < size;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), size - at));
+            other_.read(at, std::span(b).first(n));
+            toGood.apply(std::span(b).first(n));
+            otherProfile.add(at, std::span(b).first(n));
+            at += n;
+            report(progress_, at, size);
+        }
+    }
+    std::array<std::uint8_t, 256> same{};
+    std::iota(same.begin(), same.end(), std::uint8_t{0});
+    const std::optional<AddressFit> fit = inferAddressLines(goodProfile, otherProfile, same);
+    if (!fit) {
+        return false;
+    }
+    LineMap map;
+    map.dataLines = kWordDataLines;
+    map.data = dataFit->from;
+    map.address = fit->from;
+    Candidate candidate = linesCandidate(map, dataFit->key, {}, fit->mask, size);
+    candidate.explanation.addressDistance = fit->distance;
+    candidate.explanation.wordDataDistance = dataFit->distance;
+    return sampled(candidate.model, good_, other_).fits() && take(candidate);
 }
 
 bool Ladder::otherSize() {

@@ -120,4 +120,14 @@ std::uint64_t PairTally::agreements(unsigned unitBytes, unsigned j, unsigned k) 
     return total;
 }
 
+WordTally::WordTally() : counts_(std::size_t{1} << 16) {}
+
+void WordTally::add(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        ++counts_[(static_cast<unsigned>(bytes[i]) << 8) | bytes[i + 1]];
+    }
+    words_ += i / 2;
+}
+
 } // namespace morvane::ops::compare

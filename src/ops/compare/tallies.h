@@ -55,4 +55,20 @@ class PairTally {
     std::uint64_t bytes_ = 0;
 };
 
+// How often each big-endian 16-bit word occurs. Moving the address lines above A0 moves whole
+// words and keeps these counts; the data lines of a 16-bit chip relabel the words.
+class WordTally {
+  public:
+    WordTally();
+    // A chunk at an even address; an odd last byte is left out.
+    void add(std::span<const std::uint8_t> bytes);
+
+    std::uint64_t count(unsigned word) const { return counts_[word]; }
+    std::uint64_t words() const { return words_; }
+
+  private:
+    std::vector<std::uint32_t> counts_;
+    std::uint64_t words_ = 0;
+};
+
 } // namespace morvane::ops::compare
