@@ -17,8 +17,10 @@ namespace {
 // Bytes read or written per step; even, so a piece of an image swapped by words never splits
 // a word.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-// Threads that hash the images beside the writing.
+// Threads that hash the images beside the writing, and what each hashes at a time: small enough
+// that the checksum set takes it on its own thread (the images are shared among threads already).
 constexpr std::size_t kMostHashThreads = 8;
+constexpr std::size_t kHashPieceBytes = std::size_t{128} << 10;
 
 const ops::ChecksumAlgorithm* const kHashes[] = {&ops::findChecksum("crc32"),
                                                  &ops::findChecksum("sha1")};
@@ -143,13 +145,13 @@ std::vector<std::pair<std::string, std::string>> imageHashes(std::span<SourceFil
     std::vector<std::future<void>> running;
     for (std::size_t w = 0; w < workers; ++w) {
         running.push_back(std::async(std::launch::async, [&, w] {
-            std::vector<std::uint8_t> piece(kPieceBytes);
+            std::vector<std::uint8_t> piece(kHashPieceBytes);
             for (std::size_t i = w; i < images.size(); i += workers) {
                 ChecksumSet set(kHashes);
                 const std::uint64_t size = images[i]->size().value_or(0);
                 for (std::uint64_t done = 0; done < size;) {
-                    const auto n =
-                        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - done));
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(piece.size(), size - done));
                     readExactly(*images[i], done, {piece.data(), n});
                     set.update({piece.data(), n});
                     done += n;
