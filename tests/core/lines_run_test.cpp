@@ -1,12 +1,14 @@
 // The lines run against the whole image worked in memory: chunks that cut the block anywhere,
 // blocks read whole or by runs, words, the key, both directions; and the block checks.
 
+#include "ops/lines/address_passes.h"
 #include "ops/lines/line_steps.h"
 #include "run/lines_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace morvane::run {
@@ -113,6 +115,57 @@ TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
         MemorySink sink;
         runLines(request, source, &sink, callbacks);
         EXPECT_TRUE(sink.data == inMemory(image, request, 6, 6 + 2 * blockBytes)) << list;
+    }
+}
+
+// Lines that no gather serves at once (all reversed, a shuffle, words with every line moved)
+// go through temporary copies in a few passes, each one a gather serves.
+TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
+    TempDir dir;
+    std::mt19937 random(38);
+    const Case cases[] = {
+        {nullptr, "0-15", kByteDataLines},
+        {nullptr, "3,12,0,15,7,9,1,14,5,11,2,13,6,8,4,10", kByteDataLines},
+        {"8-15,0-7", "0-13", kWordDataLines},
+    };
+    for (const Case& c : cases) {
+        LineRequest terms;
+        terms.dataLines = c.dataLines;
+        if (c.dataList) {
+            terms.dataList = c.dataList;
+        }
+        terms.addressList = c.addressList;
+        const LineMap map = readLineMap(terms);
+        for (const std::size_t chunkBytes : {72u, 256u, 1000u}) {
+            const unsigned pieceLines = std::bit_width(chunkBytes) - 1;
+            const auto passes = ops::addressPasses(
+                std::vector<unsigned>(map.address.begin(), map.address.end()), pieceLines);
+            ASSERT_TRUE(passes && passes->size() > 1) << c.addressList << " " << chunkBytes;
+            for (const auto& pass : *passes) {
+                EXPECT_TRUE(ops::gatherServes(pass, pieceLines));
+            }
+            for (const auto direction : {LineDirection::FromChip, LineDirection::ToChip}) {
+                const std::uint64_t blockBytes = std::uint64_t{1} << map.address.size();
+                const std::uint64_t begin = 2 * (random() % 40);
+                const std::uint64_t end = begin + 2 * blockBytes;
+                const Bytes image = randomBytes(end + random() % 50, random());
+                const std::string path = dir / "passes.bin";
+                writeFile(path, image);
+                LinesJob request;
+                request.map = map;
+                request.key = static_cast<std::uint16_t>(random());
+                request.direction = direction;
+                request.block = {begin, end};
+                RunCallbacks callbacks;
+                callbacks.chunkBytes = chunkBytes;
+                SourceFile source = SourceFile::open(path);
+                MemorySink sink;
+                runLines(request, source, &sink, callbacks);
+                EXPECT_TRUE(sink.data == inMemory(image, request, begin, end))
+                    << c.addressList << " chunk " << chunkBytes
+                    << (direction == LineDirection::ToChip ? " to chip" : " from chip");
+            }
+        }
     }
 }
 

@@ -1,0 +1,96 @@
+#include "ops/lines/address_passes.h"
+
+#include "ops/lines/address_gather.h"
+#include "ops/lines/address_lines.h"
+
+#include <algorithm>
+
+namespace morvane::ops {
+namespace {
+
+// Each pass brings a few more of the lines the result's pieces read into the copy's pieces,
+// so a permutation of up to 32 lines takes a few; this bounds a search that stops gaining.
+constexpr std::size_t kMaxPasses = 8;
+
+} // namespace
+
+bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
+    const AddressLines address(from);
+    return address.lines() <= pieceLines || address.fixedLines() >= pieceLines ||
+           AddressGather::plan(address, pieceLines).has_value();
+}
+
+std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vector<unsigned>& from,
+                                                                unsigned pieceLines) {
+    const auto n = static_cast<unsigned>(from.size());
+    const unsigned p = pieceLines;
+    if (p == 0 || p >= n) {
+        return std::nullopt;
+    }
+    // at[t]: the source line that line t of the current copy holds.
+    std::vector<unsigned> at(n);
+    for (unsigned t = 0; t < n; ++t) {
+        at[t] = t;
+    }
+    std::vector<bool> needed(n, false); // the source lines a piece of the result reads
+    for (unsigned j = 0; j < p; ++j) {
+        needed[from[j]] = true;
+    }
+    // A pass reads windows of the copy's lowest lines and brings this many lines from above
+    // them into its pieces, leaving as many of the window's lines out of them.
+    const unsigned window = std::min(AddressGather::kMinWindowLines, p);
+    const unsigned brought = p + AddressGather::kSpareLines - window;
+
+    std::vector<std::vector<unsigned>> passes;
+    while (passes.size() < kMaxPasses) {
+        std::vector<unsigned> last(n);
+        for (unsigned j = 0; j < n; ++j) {
+            last[j] = static_cast<unsigned>(std::find(at.begin(), at.end(), from[j]) - at.begin());
+        }
+        if (gatherServes(last, p)) {
+            passes.push_back(std::move(last));
+            return passes;
+        }
+        // The copy's lines in the next pass's pieces: the window's and `brought` lines above
+        // it, the needed ones first; the lines the result's pieces read go lowest, so that the
+        // next pass's window holds them.
+        std::vector<unsigned> candidates;
+        for (unsigned t = 0; t < window; ++t) {
+            candidates.push_back(t);
+        }
+        unsigned taken = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (unsigned t = window; t < n && taken < brought; ++t) {
+                if (needed[at[t]] == (pass == 0) &&
+                    std::find(candidates.begin(), candidates.end(), t) == candidates.end()) {
+                    candidates.push_back(t);
+                    ++taken;
+                }
+            }
+        }
+        std::stable_partition(candidates.begin(), candidates.end(),
+                              [&](unsigned t) { return needed[at[t]]; });
+        candidates.resize(std::min<std::size_t>(candidates.size(), p));
+        std::vector<unsigned> next = candidates;
+        for (unsigned t = 0; t < n; ++t) {
+            if (std::find(candidates.begin(), candidates.end(), t) == candidates.end()) {
+                next.push_back(t);
+            }
+        }
+        if (!gatherServes(next, p)) {
+            return std::nullopt;
+        }
+        std::vector<unsigned> moved(n);
+        for (unsigned j = 0; j < n; ++j) {
+            moved[j] = at[next[j]];
+        }
+        if (moved == at) {
+            return std::nullopt; // no gain
+        }
+        at = std::move(moved);
+        passes.push_back(std::move(next));
+    }
+    return std::nullopt;
+}
+
+} // namespace morvane::ops
