@@ -330,8 +330,8 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
-// The passes of a block's address lines, when neither a gather nor a few windows serve them at
-// once, so that they would be read a small run at a time.
+// The passes of a block's address lines, when no gather serves them at once, so that they
+// would be read a small run at a time (through windows too small to gain much).
 std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& plan) {
     if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
         return std::nullopt;
@@ -339,10 +339,11 @@ std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& p
     const ops::AddressLines& address = *plan.steps.address;
     std::vector<unsigned> from(address.lines());
     for (unsigned j = 0; j < address.lines(); ++j) {
-        from[j] = static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)));
+        // As the lines were given: the result line each source line goes to.
+        from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
     }
     const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
-    if (ops::gatherServes(from, pieceLines) || windowLinesFor(address) != 0) {
+    if (ops::gatherServes(from, pieceLines)) {
         return std::nullopt;
     }
     return ops::addressPasses(from, pieceLines);

@@ -123,12 +123,15 @@ TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
 TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
     TempDir dir;
     std::mt19937 random(38);
-    const Case cases[] = {
-        {nullptr, "0-15", kByteDataLines},
-        {nullptr, "3,12,0,15,7,9,1,14,5,11,2,13,6,8,4,10", kByteDataLines},
-        {"8-15,0-7", "0-13", kWordDataLines},
+    // Pieces of a few lines where a window is the piece, and windows smaller than a piece.
+    const std::pair<Case, std::vector<std::size_t>> cases[] = {
+        {{nullptr, "0-15", kByteDataLines}, {72, 256, 1000}},
+        {{nullptr, "3,12,0,15,7,9,1,14,5,11,2,13,6,8,4,10", kByteDataLines}, {72, 256, 1000}},
+        {{"8-15,0-7", "0-13", kWordDataLines}, {72, 256, 1000}},
+        {{nullptr, "0-18", kByteDataLines}, {8192}},
+        {{"0-15", "9,0,18,1,10,17,2,11,16,3,12,15,4,13,14,5,8,6,7", kWordDataLines}, {8192}},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, chunks] : cases) {
         LineRequest terms;
         terms.dataLines = c.dataLines;
         if (c.dataList) {
@@ -136,7 +139,7 @@ TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
         }
         terms.addressList = c.addressList;
         const LineMap map = readLineMap(terms);
-        for (const std::size_t chunkBytes : {72u, 256u, 1000u}) {
+        for (const std::size_t chunkBytes : chunks) {
             const unsigned pieceLines = std::bit_width(chunkBytes) - 1;
             const auto passes = ops::addressPasses(
                 std::vector<unsigned>(map.address.begin(), map.address.end()), pieceLines);

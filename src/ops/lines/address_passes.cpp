@@ -12,6 +12,20 @@ namespace {
 // so a permutation of up to 32 lines takes a few; this bounds a search that stops gaining.
 constexpr std::size_t kMaxPasses = 8;
 
+// The other way round: AddressLines takes for each source line the result line it goes to;
+// the passes are planned with each result line's source line.
+std::vector<unsigned> inverse(const std::vector<unsigned>& lines) {
+    std::vector<unsigned> back(lines.size());
+    for (unsigned k = 0; k < lines.size(); ++k) {
+        back[lines[k]] = k;
+    }
+    return back;
+}
+
+bool serves(const std::vector<unsigned>& sourceOf, unsigned pieceLines) {
+    return gatherServes(inverse(sourceOf), pieceLines);
+}
+
 } // namespace
 
 bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
@@ -20,8 +34,9 @@ bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
            AddressGather::plan(address, pieceLines).has_value();
 }
 
-std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vector<unsigned>& from,
+std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vector<unsigned>& lines,
                                                                 unsigned pieceLines) {
+    const std::vector<unsigned> from = inverse(lines); // result line j reads source line from[j]
     const auto n = static_cast<unsigned>(from.size());
     const unsigned p = pieceLines;
     if (p == 0 || p >= n) {
@@ -47,8 +62,8 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
         for (unsigned j = 0; j < n; ++j) {
             last[j] = static_cast<unsigned>(std::find(at.begin(), at.end(), from[j]) - at.begin());
         }
-        if (gatherServes(last, p)) {
-            passes.push_back(std::move(last));
+        if (serves(last, p)) {
+            passes.push_back(inverse(last));
             return passes;
         }
         // The copy's lines in the next pass's pieces: the window's and `brought` lines above
@@ -77,7 +92,7 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
                 next.push_back(t);
             }
         }
-        if (!gatherServes(next, p)) {
+        if (!serves(next, p)) {
             return std::nullopt;
         }
         std::vector<unsigned> moved(n);
@@ -88,7 +103,7 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
             return std::nullopt; // no gain
         }
         at = std::move(moved);
-        passes.push_back(std::move(next));
+        passes.push_back(inverse(next));
     }
     return std::nullopt;
 }
