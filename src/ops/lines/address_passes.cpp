@@ -30,8 +30,14 @@ bool serves(const std::vector<unsigned>& sourceOf, unsigned pieceLines) {
 
 bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
     const AddressLines address(from);
-    return address.lines() <= pieceLines || address.fixedLines() >= pieceLines ||
-           AddressGather::plan(address, pieceLines).has_value();
+    if (address.lines() <= pieceLines || address.fixedLines() >= pieceLines) {
+        return true;
+    }
+    // A block held whole for want of a window size counts only where it is no larger than the
+    // windows a piece may read: a larger one is made faster, and in less memory, in passes.
+    const auto gather = AddressGather::plan(address, pieceLines);
+    return gather && (gather->windowBytes() < address.blockBytes() ||
+                      address.lines() <= pieceLines + AddressGather::kSpareLines);
 }
 
 std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vector<unsigned>& lines,

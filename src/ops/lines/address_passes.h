@@ -17,7 +17,8 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
                                                                 unsigned pieceLines);
 
 // Whether pieces of 2^pieceLines bytes of `from`'s result can be made at once: gathered from
-// bounded windows, or read as runs of a piece or more.
+// bounded windows (a block held whole only where it is no larger than those), or read as runs
+// of a piece or more.
 bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines);
 
 } // namespace morvane::ops
