@@ -53,14 +53,18 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
     for (unsigned t = 0; t < n; ++t) {
         at[t] = t;
     }
-    std::vector<bool> needed(n, false); // the source lines a piece of the result reads
+    // The source lines a piece of the result reads, each ranked by the result line that reads
+    // it; the others after them.
+    std::vector<unsigned> rank(n, n);
     for (unsigned j = 0; j < p; ++j) {
-        needed[from[j]] = true;
+        rank[from[j]] = j;
     }
     // A pass reads windows of the copy's lowest lines and brings this many lines from above
-    // them into its pieces, leaving as many of the window's lines out of them.
+    // them into its pieces: the rest of a piece, so that its lowest lines stay in it and single
+    // bytes move a cache line at a time; where the window is the piece, a few, leaving as many
+    // of the window's lines out.
     const unsigned window = std::min(AddressGather::kMinWindowLines, p);
-    const unsigned brought = p + AddressGather::kSpareLines - window;
+    const unsigned brought = std::max(p - window, AddressGather::kSpareLines);
 
     std::vector<std::vector<unsigned>> passes;
     while (passes.size() < kMaxPasses) {
@@ -73,24 +77,24 @@ std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vecto
             return passes;
         }
         // The copy's lines in the next pass's pieces: the window's and `brought` lines above
-        // it, the needed ones first; the lines the result's pieces read go lowest, so that the
-        // next pass's window holds them.
+        // it, the needed ones first. The lines the result's pieces read go lowest, in the order
+        // of the result lines that read them, so that the next pass's window holds them and the
+        // last pass moves long runs where it can.
+        std::vector<unsigned> above;
+        for (unsigned t = window; t < n; ++t) {
+            above.push_back(t);
+        }
+        const auto byRank = [&](unsigned s, unsigned t) {
+            return rank[at[s]] != rank[at[t]] ? rank[at[s]] < rank[at[t]] : s < t;
+        };
+        std::sort(above.begin(), above.end(), byRank);
         std::vector<unsigned> candidates;
         for (unsigned t = 0; t < window; ++t) {
             candidates.push_back(t);
         }
-        unsigned taken = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (unsigned t = window; t < n && taken < brought; ++t) {
-                if (needed[at[t]] == (pass == 0) &&
-                    std::find(candidates.begin(), candidates.end(), t) == candidates.end()) {
-                    candidates.push_back(t);
-                    ++taken;
-                }
-            }
-        }
-        std::stable_partition(candidates.begin(), candidates.end(),
-                              [&](unsigned t) { return needed[at[t]]; });
+        candidates.insert(candidates.end(), above.begin(),
+                          above.begin() + std::min<std::size_t>(brought, above.size()));
+        std::sort(candidates.begin(), candidates.end(), byRank);
         candidates.resize(std::min<std::size_t>(candidates.size(), p));
         std::vector<unsigned> next = candidates;
         for (unsigned t = 0; t < n; ++t) {
