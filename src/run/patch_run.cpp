@@ -186,6 +186,15 @@ std::vector<std::uint8_t> headOf(const patch::ByteReader& reader) {
     return head;
 }
 
+// How far back the patch's copies read its result; a fault found on the way names the patch.
+std::uint64_t reachBack(const PatchApplied& applied, const patch::ByteReader& patchReader) {
+    try {
+        return patch::farthestReadBack(applied.facts, patchReader);
+    } catch (const patch::PatchError& e) {
+        throw e.at(applied.path);
+    }
+}
+
 patch::ApplyResult applyOne(const PatchApplied& applied, const patch::ByteReader& patchReader,
                             const patch::ByteReader& input, patch::ByteOut* out,
                             patch::ApplyOptions options) {
@@ -402,7 +411,7 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         }
         const bool last = k + 1 == count;
         const bool direct = last && count == 1 && !putBack && job.chips == 0 &&
-                            patch::farthestReadBack(applied.facts, patchReader) <= kHistoryBytes;
+                            reachBack(applied, patchReader) <= kHistoryBytes;
         if (direct) {
             std::optional<SinkOut> sink;
             if (!results.empty() && results[0]) {
