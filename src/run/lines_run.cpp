@@ -349,11 +349,14 @@ std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& p
     return ops::addressPasses(from, pieceLines);
 }
 
-// The whole of `source` through one pass of `plan` into `sink`.
-void copyThrough(SourceFile& source, const Plan& plan, ByteSink& sink) {
+// The whole of `source` through one pass of `plan` into `sink`. No result byte is done yet,
+// but progress is reported all the same, so that the run can be stopped during the pass.
+void copyThrough(SourceFile& source, const Plan& plan, ByteSink& sink, const Emitter& out) {
     LinesProducer producer(source, plan);
+    const std::optional<std::uint64_t> size = source.size();
     run::pipeline(producer, plan.chunkBytes, false, [&](ChunkBuffer& buffer, const Chunk& chunk) {
         sink.write({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        out.progress(0, size);
     });
 }
 
@@ -479,8 +482,8 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                 pass.steps.data.reset();
             }
             SourceFile& from = copy ? copy->file() : *input;
-            copy =
-                std::make_unique<Spool>([&](ByteSink& spool) { copyThrough(from, pass, spool); });
+            copy = std::make_unique<Spool>(
+                [&](ByteSink& spool) { copyThrough(from, pass, spool, out); });
         }
         last.steps.address.emplace(passes->back());
         if (dataFirst) {
