@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 
@@ -168,6 +169,46 @@ TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
                     << c.addressList << " chunk " << chunkBytes
                     << (direction == LineDirection::ToChip ? " to chip" : " from chip");
             }
+        }
+    }
+}
+
+// Blocks of hundreds of megabytes to 4 GiB, planned for pieces of 4 MiB: the passes, one after
+// another, read each result byte from where the lines say.
+TEST(LinesRun, PassesForLargeBlocksComposeToTheLines) {
+    std::mt19937 random(4);
+    std::vector<unsigned> shuffled(30);
+    for (unsigned k = 0; k < shuffled.size(); ++k) {
+        shuffled[k] = k;
+    }
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<std::vector<unsigned>> lists{shuffled};
+    for (const unsigned n : {27u, 28u, 32u}) {
+        std::vector<unsigned> reversed(n);
+        for (unsigned k = 0; k < n; ++k) {
+            reversed[k] = n - 1 - k;
+        }
+        lists.push_back(reversed);
+    }
+    constexpr unsigned kPieceLines = 22;
+    for (const auto& lines : lists) {
+        ASSERT_FALSE(ops::gatherServes(lines, kPieceLines));
+        const auto passes = ops::addressPasses(lines, kPieceLines);
+        ASSERT_TRUE(passes) << lines.size() << " lines";
+        EXPECT_LE(passes->size(), 3u) << lines.size() << " lines";
+        std::vector<ops::AddressLines> steps;
+        for (const auto& pass : *passes) {
+            EXPECT_TRUE(ops::gatherServes(pass, kPieceLines));
+            steps.emplace_back(pass);
+        }
+        const ops::AddressLines whole(lines);
+        for (int sample = 0; sample < 1000; ++sample) {
+            const std::uint64_t x = random() & (whole.blockBytes() - 1);
+            std::uint64_t at = x;
+            for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+                at = step->source(at);
+            }
+            ASSERT_EQ(at, whole.source(x)) << lines.size() << " lines, offset " << x;
         }
     }
 }
