@@ -20,6 +20,23 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kTextOnlyOptions[] = {"-h",         "--help", "-?",
                                                  "--help-all", "-v",     "--version"};
 
+// The program's own options, which take no value.
+constexpr std::string_view kProgramOptions[] = {"--compact", "--workbench"};
+// Qt's own options (with one dash or two), taken out of the arguments when the application
+// starts: those followed by a value, and those alone.
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                                    "platformtheme",   "plugin",
+                                                    "qwindowgeometry", "geometry",
+                                                    "qwindowicon",     "icon",
+                                                    "qwindowtitle",    "title",
+                                                    "display",         "name",
+                                                    "session",         "style",
+                                                    "stylesheet",      "qmljsdebugger",
+                                                    "visual",          "im",
+                                                    "inputstyle"};
+constexpr std::string_view kQtOptionsAlone[] = {"reverse", "widgetcount", "nograb",
+                                                "dograb",  "sync",        "testability"};
+
 bool isOneOf(std::string_view argument, auto&& names) {
     for (std::string_view name : names) {
         if (argument == name) {
@@ -42,6 +59,34 @@ bool asksOnlyForText(int argc, const char* const* argv) {
         }
     }
     return false;
+}
+
+void refuseUnknownOptions(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == kEndOfOptions) {
+            return;
+        }
+        if (argument.size() < 2 || argument.front() != '-' || isOneOf(argument, kProgramOptions) ||
+            isOneOf(argument, kTextOnlyOptions)) {
+            continue;
+        }
+        std::string_view name = argument.substr(argument.starts_with(kEndOfOptions) ? 2 : 1);
+        const std::size_t equals = name.find('=');
+        const bool valueJoined = equals != std::string_view::npos;
+        name = name.substr(0, equals);
+        if (isOneOf(name, kQtOptionsWithValue)) {
+            i += valueJoined ? 0 : 1; // the value follows
+            continue;
+        }
+        if (!valueJoined && isOneOf(name, kQtOptionsAlone)) {
+            continue;
+        }
+        const std::string_view shown = argument.substr(argument.starts_with(kEndOfOptions) ? 2 : 1);
+        std::fprintf(stderr, "%s: Unknown option '%.*s'.\nTry '%s --help'.\n", argv[0],
+                     static_cast<int>(shown.size()), shown.data(), argv[0]);
+        std::exit(kExitUsage);
+    }
 }
 
 std::optional<QString> sourceFileArgument(const QStringList& arguments) {

@@ -11,6 +11,11 @@
 // program then starts Qt without a window system, so that it answers from any terminal.
 bool asksOnlyForText(int argc, const char* const* argv);
 
+// Ends the program with the usage status when an argument is an option neither the program nor
+// Qt takes. Needs no QCoreApplication, so that a bad option is refused before a display is
+// looked for.
+void refuseUnknownOptions(int argc, const char* const* argv);
+
 // What the command line asks of the window.
 struct WindowArguments {
     std::optional<QString> file;

@@ -30,6 +30,17 @@ int main(int argc, char** argv) {
     // A file-size limit must end a save with "Disk full", not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Qt's help and messages name the program by its first argument, which is the path it was
+    // started by; they name it "morvane" whatever that path.
+    std::string programName = kProgramName;
+    std::vector<char*> arguments{programName.data()};
+    arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr); // argv[argc], as the system passes it
+#ifndef Q_OS_WIN
+    // A bad option is a usage error whether or not a display is to be had.
+    refuseUnknownOptions(count, arguments.data());
+#endif
 #ifndef Q_OS_WIN
     // Text needs no display. (Windows always has its one platform, and answers in a box there.)
     const bool textOnly = asksOnlyForText(argc, argv);
@@ -38,13 +49,6 @@ int main(int argc, char** argv) {
         keepOnlyAnswers();
     }
 #endif
-    // Qt's help and messages name the program by its first argument, which is the path it was
-    // started by; they name it "morvane" whatever that path.
-    std::string programName = kProgramName;
-    std::vector<char*> arguments{programName.data()};
-    arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr); // argv[argc], as the system passes it
 #ifdef Q_OS_WIN
     QApplication application(count, arguments.data());
 #else

@@ -2,6 +2,7 @@
 
 #include "io/digest.h"
 #include "ops/lines/address_gather.h"
+#include "ops/lines/address_passes.h"
 #include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,12 @@ unsigned windowLinesFor(const ops::AddressLines& address) {
     return 0;
 }
 
+// The lines of pieces a block's gather makes at a time, for chunks of `chunkBytes`.
+unsigned pieceLinesFor(std::size_t chunkBytes) {
+    return std::min<unsigned>(kMaxPieceLines,
+                              static_cast<unsigned>(std::bit_width(chunkBytes)) - 1);
+}
+
 class LinesProducer {
   public:
     LinesProducer(SourceFile& source, const Plan& plan)
@@ -124,8 +132,7 @@ class LinesProducer {
             scratch_.resize(
                 static_cast<std::size_t>(blocksPerChunk_ * plan.steps.address->blockBytes()));
         } else if (plan.steps.address) {
-            const auto pieceLines = std::min<unsigned>(
-                kMaxPieceLines, static_cast<unsigned>(std::bit_width(plan.chunkBytes)) - 1);
+            const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
             gather_ = ops::AddressGather::plan(*plan.steps.address, pieceLines);
             if (gather_) {
                 // A block held whole is one set, read once.
@@ -323,6 +330,36 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
+// The passes of a block's address lines, when no gather serves them at once, so that they
+// would be read a small run at a time (through windows too small to gain much).
+std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& plan) {
+    if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
+        return std::nullopt;
+    }
+    const ops::AddressLines& address = *plan.steps.address;
+    std::vector<unsigned> from(address.lines());
+    for (unsigned j = 0; j < address.lines(); ++j) {
+        // As the lines were given: the result line each source line goes to.
+        from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
+    }
+    const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
+    if (ops::gatherServes(from, pieceLines)) {
+        return std::nullopt;
+    }
+    return ops::addressPasses(from, pieceLines);
+}
+
+// The whole of `source` through one pass of `plan` into `sink`. No result byte is done yet,
+// but progress is reported all the same, so that the run can be stopped during the pass.
+void copyThrough(SourceFile& source, const Plan& plan, ByteSink& sink, const Emitter& out) {
+    LinesProducer producer(source, plan);
+    const std::optional<std::uint64_t> size = source.size();
+    run::pipeline(producer, plan.chunkBytes, false, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+        sink.write({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
+        out.progress(0, size);
+    });
+}
+
 // Feeds the whole of a seekable source to `digest`.
 void digestOf(SourceFile& source, ResultDigest& digest) {
     std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
@@ -429,7 +466,31 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     };
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
-    LinesProducer producer(*input, plan);
+
+    // Address lines no gather serves at once move in passes through temporary copies. Words
+    // go through their data lines where they are whole: before the bytes move to the chip,
+    // after they move from it (single bytes either way).
+    Plan last = plan;
+    std::unique_ptr<Spool> copy;
+    if (const auto passes = size ? addressPassesFor(plan) : std::nullopt) {
+        const bool dataFirst = plan.steps.data && plan.steps.data->unitBytes() == 2 &&
+                               plan.steps.direction == LineDirection::ToChip;
+        for (std::size_t i = 0; i + 1 < passes->size(); ++i) {
+            Plan pass = plan;
+            pass.steps.address.emplace((*passes)[i]);
+            if (i != 0 || !dataFirst) {
+                pass.steps.data.reset();
+            }
+            SourceFile& from = copy ? copy->file() : *input;
+            copy = std::make_unique<Spool>(
+                [&](ByteSink& spool) { copyThrough(from, pass, spool, out); });
+        }
+        last.steps.address.emplace(passes->back());
+        if (dataFirst) {
+            last.steps.data.reset();
+        }
+    }
+    LinesProducer producer(copy ? copy->file() : *input, last);
     run::pipeline(producer, bufferBytes, singleChunk, consume);
     if (!size) {
         // A stream: its end is known only now. Its result is not kept when the block is wrong.

@@ -136,6 +136,27 @@ class OpenFileTest : public QObject {
         }
     }
 
+    // Without any display an unknown option is still a usage error, while the options the
+    // program and Qt take go on to look for the display.
+    void optionsAreCheckedBeforeTheDisplay() {
+        for (const QStringList& arguments :
+             {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"FILE", "--compact=yes"},
+              QStringList{"--style", "fusion", "--bogus"}}) {
+            const Finished run = runWithoutDisplay(arguments);
+            QVERIFY2(run.exitCode == 2, qPrintable(arguments.join(' ') + ": " + run.err));
+            QVERIFY2(run.err.startsWith(QStringLiteral("morvane: Unknown option")),
+                     qPrintable(run.err));
+        }
+        for (const QStringList& arguments :
+             {QStringList{"--compact"}, QStringList{"--workbench", "-style=fusion", "FILE"},
+              QStringList{"-platform", "xcb", "--reverse"}, QStringList{"--", "--bogus"}}) {
+            const Finished run = runWithoutDisplay(arguments);
+            QVERIFY2(run.exitCode == 1, qPrintable(arguments.join(' ') + ": " + run.err));
+            QVERIFY2(run.err.startsWith(QStringLiteral("morvane: cannot open a display;")),
+                     qPrintable(run.err));
+        }
+    }
+
     void theFileArgumentIsFound() {
         QCOMPARE(sourceFileArgument({"morvane"}), std::nullopt);
         QCOMPARE(sourceFileArgument({"morvane", "rom.bin"}), QStringLiteral("rom.bin"));

@@ -1,12 +1,15 @@
 // The lines run against the whole image worked in memory: chunks that cut the block anywhere,
 // blocks read whole or by runs, words, the key, both directions; and the block checks.
 
+#include "ops/lines/address_passes.h"
 #include "ops/lines/line_steps.h"
 #include "run/lines_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 
 namespace morvane::run {
@@ -113,6 +116,100 @@ TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
         MemorySink sink;
         runLines(request, source, &sink, callbacks);
         EXPECT_TRUE(sink.data == inMemory(image, request, 6, 6 + 2 * blockBytes)) << list;
+    }
+}
+
+// Lines that no gather serves at once (all reversed, a shuffle, words with every line moved)
+// go through temporary copies in a few passes, each one a gather serves.
+TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
+    TempDir dir;
+    std::mt19937 random(38);
+    // Pieces of a few lines where a window is the piece, and windows smaller than a piece.
+    const std::pair<Case, std::vector<std::size_t>> cases[] = {
+        {{nullptr, "0-15", kByteDataLines}, {72, 256, 1000}},
+        {{nullptr, "3,12,0,15,7,9,1,14,5,11,2,13,6,8,4,10", kByteDataLines}, {72, 256, 1000}},
+        {{"8-15,0-7", "0-13", kWordDataLines}, {72, 256, 1000}},
+        {{nullptr, "0-18", kByteDataLines}, {8192}},
+        {{"0-15", "9,0,18,1,10,17,2,11,16,3,12,15,4,13,14,5,8,6,7", kWordDataLines}, {8192}},
+    };
+    for (const auto& [c, chunks] : cases) {
+        LineRequest terms;
+        terms.dataLines = c.dataLines;
+        if (c.dataList) {
+            terms.dataList = c.dataList;
+        }
+        terms.addressList = c.addressList;
+        const LineMap map = readLineMap(terms);
+        for (const std::size_t chunkBytes : chunks) {
+            const unsigned pieceLines = std::bit_width(chunkBytes) - 1;
+            const auto passes = ops::addressPasses(
+                std::vector<unsigned>(map.address.begin(), map.address.end()), pieceLines);
+            ASSERT_TRUE(passes && passes->size() > 1) << c.addressList << " " << chunkBytes;
+            for (const auto& pass : *passes) {
+                EXPECT_TRUE(ops::gatherServes(pass, pieceLines));
+            }
+            for (const auto direction : {LineDirection::FromChip, LineDirection::ToChip}) {
+                const std::uint64_t blockBytes = std::uint64_t{1} << map.address.size();
+                const std::uint64_t begin = 2 * (random() % 40);
+                const std::uint64_t end = begin + 2 * blockBytes;
+                const Bytes image = randomBytes(end + random() % 50, random());
+                const std::string path = dir / "passes.bin";
+                writeFile(path, image);
+                LinesJob request;
+                request.map = map;
+                request.key = static_cast<std::uint16_t>(random());
+                request.direction = direction;
+                request.block = {begin, end};
+                RunCallbacks callbacks;
+                callbacks.chunkBytes = chunkBytes;
+                SourceFile source = SourceFile::open(path);
+                MemorySink sink;
+                runLines(request, source, &sink, callbacks);
+                EXPECT_TRUE(sink.data == inMemory(image, request, begin, end))
+                    << c.addressList << " chunk " << chunkBytes
+                    << (direction == LineDirection::ToChip ? " to chip" : " from chip");
+            }
+        }
+    }
+}
+
+// Blocks of hundreds of megabytes to 4 GiB, planned for pieces of 4 MiB: the passes, one after
+// another, read each result byte from where the lines say.
+TEST(LinesRun, PassesForLargeBlocksComposeToTheLines) {
+    std::mt19937 random(4);
+    std::vector<unsigned> shuffled(30);
+    for (unsigned k = 0; k < shuffled.size(); ++k) {
+        shuffled[k] = k;
+    }
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<std::vector<unsigned>> lists{shuffled};
+    for (const unsigned n : {27u, 28u, 32u}) {
+        std::vector<unsigned> reversed(n);
+        for (unsigned k = 0; k < n; ++k) {
+            reversed[k] = n - 1 - k;
+        }
+        lists.push_back(reversed);
+    }
+    constexpr unsigned kPieceLines = 22;
+    for (const auto& lines : lists) {
+        ASSERT_FALSE(ops::gatherServes(lines, kPieceLines));
+        const auto passes = ops::addressPasses(lines, kPieceLines);
+        ASSERT_TRUE(passes) << lines.size() << " lines";
+        EXPECT_LE(passes->size(), 3u) << lines.size() << " lines";
+        std::vector<ops::AddressLines> steps;
+        for (const auto& pass : *passes) {
+            EXPECT_TRUE(ops::gatherServes(pass, kPieceLines));
+            steps.emplace_back(pass);
+        }
+        const ops::AddressLines whole(lines);
+        for (int sample = 0; sample < 1000; ++sample) {
+            const std::uint64_t x = random() & (whole.blockBytes() - 1);
+            std::uint64_t at = x;
+            for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+                at = step->source(at);
+            }
+            ASSERT_EQ(at, whole.source(x)) << lines.size() << " lines, offset " << x;
+        }
     }
 }
 
