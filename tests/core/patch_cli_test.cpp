@@ -3,6 +3,7 @@
 // they concern, nothing written.
 
 #include "cli_test_support.h"
+#include "ops/checksums/plain_sums.h"
 #include "test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,11 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     EXPECT_EQ(json["keep_layout"], true);
     EXPECT_EQ(json["patches"][0]["format"], "bps");
     EXPECT_EQ(json["views_tried"].size(), 2u);
+    // The digests are of the result kept, not of the ROM as it was tried first.
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  static_cast<unsigned>(ops::libraryCrc32(0, swapped(roms.hacked))));
+    EXPECT_EQ(json["crc32"], crc);
 }
 
 TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
