@@ -223,6 +223,29 @@ class EmittedSink final : public ByteSink {
     std::size_t index_;
 };
 
+// The first patch's source: the size and CRC it carries, else the one the user expects (given,
+// or in the patch's name), and where it came from.
+struct Wanted {
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> crc;
+    std::string from;
+};
+Wanted wantedSource(const PatchApplyJob& job, const patch::PatchFacts& facts,
+                    const std::string& patchPath) {
+    const bool reverse = job.reverse && facts.format == patch::Format::Ups;
+    if (job.expectCrc) {
+        return {std::nullopt, job.expectCrc, "expected"};
+    }
+    if (facts.sourceCrc) {
+        return {reverse ? facts.targetSize : facts.sourceSize,
+                reverse ? facts.targetCrc : facts.sourceCrc, "patch"};
+    }
+    if (const auto named = crcInName(patchPath)) {
+        return {std::nullopt, named, "name"};
+    }
+    return {};
+}
+
 constexpr std::size_t kCrcDigits = 8;
 constexpr std::uint64_t kCopierHeaderBytes = 512;
 constexpr std::uint64_t kCopierUnitBytes = 1024;
@@ -309,19 +332,11 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     // The first patch's source: the size and CRC it carries, else the one the user expects.
     const PatchApplied& first = report.patches.front();
     const patch::PatchFacts& facts = first.facts;
-    std::optional<std::uint64_t> wantedSize;
-    std::optional<std::uint32_t> wantedCrc = job.expectCrc;
     const bool reverse = job.reverse && facts.format == patch::Format::Ups;
-    if (job.expectCrc) {
-        report.wantedFrom = "expected";
-    } else if (facts.sourceCrc) {
-        wantedSize = reverse ? facts.targetSize : facts.sourceSize;
-        wantedCrc = reverse ? facts.targetCrc : facts.sourceCrc;
-        report.wantedFrom = "patch";
-    } else if (const auto named = crcInName(first.path)) {
-        wantedCrc = named;
-        report.wantedFrom = "name";
-    }
+    const Wanted wanted = wantedSource(job, facts, first.path);
+    const std::optional<std::uint64_t> wantedSize = wanted.size;
+    const std::optional<std::uint32_t> wantedCrc = wanted.crc;
+    report.wantedFrom = wanted.from;
     if (!wantedCrc && !patch::carriesSourceCheck(facts)) {
         report.warnings.push_back(std::string(patch::formatId(facts.format)) +
                                   " carries no checksum of its source: " + romPath +
@@ -532,6 +547,29 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     }
     applyAll(false);
     return report;
+}
+
+std::string repairedOrderAhead(const PatchApplyJob& job, std::span<SourceFile* const> sources) {
+    if (job.keepLayout || !job.repair || job.chips > 0 || sources.size() <= job.patches) {
+        return {};
+    }
+    const FileReader patchReader(*sources[0]);
+    const FileReader rom(*sources[job.patches]);
+    // An N64 ROM in the z64 order is what nearly every patch wants: not read ahead.
+    const std::string order = n64Order(headOf(rom));
+    if (order.empty() || order == "z64") {
+        return {};
+    }
+    const patch::PatchFacts facts = patch::readFacts(patchReader);
+    const Wanted wanted = wantedSource(job, facts, sources[0]->path());
+    if (!wanted.crc) {
+        return {};
+    }
+    const patch::ViewSearch search = patch::searchViews(rom, wanted.size, *wanted.crc, true);
+    if (!search.match || search.match->step == ops::guess::Step::Id) {
+        return {};
+    }
+    return n64Order(headOf(*patch::openView(rom, *search.match)));
 }
 
 PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFile* const> sources,

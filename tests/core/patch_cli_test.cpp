@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace morvane::testing_support {
@@ -55,12 +56,20 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     EXPECT_EQ(made.out, dir / "hacked.bps\n"); // MODIFIED's name, .bps, beside it
     EXPECT_LT(readFile(dir / "hacked.bps").size(), 1000u);
 
-    CliResult applied = runCli({"patch", "apply", dir / "hacked.bps", dir / "mine.v64"});
-    ASSERT_EQ(applied.exitCode, 0) << applied.err;
-    EXPECT_TRUE(contains(applied.out, "swap16 (z64 order) matched")) << applied.out;
-    EXPECT_TRUE(contains(applied.out, "written: " + dir / "hacked.v64")) << applied.out;
-    EXPECT_TRUE(contains(applied.out, "holds the z64 order under a .v64 name")) << applied.out;
-    EXPECT_EQ(readFile(dir / "hacked.v64"), roms.hacked);
+    // Named after the order it is in; under a name that is no N64 order's, the name stays and
+    // the report says so.
+    writeFile(dir / "mine.rom", swapped(roms.clean));
+    for (const auto& [rom, result, warned] : {std::tuple{"mine.v64", "out/hacked.z64", false},
+                                              std::tuple{"mine.rom", "out/hacked.rom", true}}) {
+        CliResult applied =
+            runCli({"patch", "apply", "--out", dir / "out", dir / "hacked.bps", dir / rom});
+        ASSERT_EQ(applied.exitCode, 0) << applied.err;
+        EXPECT_TRUE(contains(applied.out, "swap16 (z64 order) matched")) << applied.out;
+        EXPECT_TRUE(contains(applied.out, "written: " + dir / result)) << applied.out;
+        EXPECT_EQ(contains(applied.out, "holds the z64 order under a"), warned) << applied.out;
+        EXPECT_EQ(readFile(dir / result), roms.hacked);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/hacked.v64"));
 
     // Put back into the ROM's order, and reported as JSON.
     CliResult kept = runCli({"patch", "apply", "--keep-layout", "--json", "-o", dir / "kept.v64",
