@@ -32,19 +32,25 @@ check io '"(ops|run|cli|app)/' 'a higher folder'
 check ops '"(io|run|cli|app)/' 'a higher folder'
 check run '"(cli|app)/' 'a higher folder'
 check cli '"app/' 'the window'
-# The window may build job values from typed texts as the command line does: it includes the
-# rules for typed texts and the builders (the morvane_cli_terms library), nothing else of cli/.
+# The window may build job values from typed texts as the command line does, and write its
+# batch report as morvane-cli --json does: it includes the rules for typed texts and the
+# builders (the morvane_cli_terms library), and the report's header, whose one builder of the
+# JSON objects the window's report must share so that its lines stay the command line's;
+# nothing else of cli/.
 hits=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"cli/' app |
-    grep -vE '"cli/(validators|commands/[a-z]+_terms)\.h"' || true)
+    grep -vE '"cli/(validators|report|commands/[a-z]+_terms)\.h"' || true)
 if [ -n "$hits" ]; then
     echo "layering: app/ includes the command line beyond its terms:" >&2
     echo "$hits" >&2
     status=1
 fi
-# That library has neither CLI11 nor Qt, nor any other part of the command line.
-terms="cli/validators.* cli/commands/*_terms.* cli/checksum_text.* cli/line_text.* cli/suggest.*"
-# shellcheck disable=SC2086 # the list is globbed on purpose
-hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(CLI|Qt[A-Za-z]*|Q[A-Z][A-Za-z]*)[/>.]|"(app/|cli/(options|commands|help|report|run_files|console|job_text|guess_text)\.))' $terms || true)
+# That library (the rules, the builders and the words of the report) has neither CLI11 nor Qt,
+# nor any other part of the command line (its options, help, console or driver).
+terms_names='validators|commands/[a-z]+_terms|checksum_text|line_text|suggest|report|job_text|guess_text|bank_text|compare_text|identify_text|shell_word|stream_names'
+terms=$(find cli -name '*.h' -o -name '*.cpp' | grep -E "^cli/($terms_names)\.(h|cpp)$")
+# shellcheck disable=SC2086 # one word per file on purpose
+hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(CLI|Qt[A-Za-z]*|Q[A-Z][A-Za-z]*)[/>.]|"(app|cli)/)' $terms |
+    grep -vE "\"cli/($terms_names)\.h\"" || true)
 if [ -n "$hits" ]; then
     echo "layering: the command line's terms include CLI11, Qt or the rest of cli/:" >&2
     echo "$hits" >&2

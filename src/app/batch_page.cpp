@@ -85,6 +85,7 @@ std::vector<BatchLine> runOne(const BatchRequest& batch, const std::vector<std::
     for (std::size_t k = 0; k < count; ++k) {
         lines[k].sources = sources;
         lines[k].index = k;
+        lines[k].fill = batch.choices.layout.fill;
     }
     try {
         const run::FileJobOutcome outcome = run::runFileJob(request, callbacks, registry);

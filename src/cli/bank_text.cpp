@@ -1,6 +1,6 @@
 #include "cli/bank_text.h"
 
-#include "cli/console.h"
+#include "cli/stream_names.h"
 #include "job/errors.h"
 
 #include <nlohmann/json.hpp>

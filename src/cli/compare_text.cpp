@@ -1,7 +1,7 @@
 #include "cli/compare_text.h"
 
-#include "cli/console.h"
 #include "cli/shell_word.h"
+#include "cli/stream_names.h"
 #include "job/hex_text.h"
 #include "run/results.h"
 
@@ -468,9 +468,11 @@ std::string explanationText(const Explanation& e, const std::string& goodPath,
             chainCommand(e.toGood, otherPath, madeFrom(otherPath, ".good"));
         text +=
             "\n  " + good + " -> " + other + ": " + (make ? *make : std::string("no job makes it"));
-        text += "\n  " + other + " -> " + good + ": " +
-                (back ? *back
-                      : std::string("no job makes it (") + other + " lacks part of " + good + ")");
+        // A mapping with no way back read only part of GOOD; a byte order may have no job.
+        const std::string noBack =
+            e.rung == Rung::Mapping ? "no job makes it (" + other + " lacks part of " + good + ")"
+                                    : std::string("no job makes it");
+        text += "\n  " + other + " -> " + good + ": " + (back ? *back : noBack);
     }
     return text + residualText(e.residual, base, good, other);
 }

@@ -21,14 +21,6 @@ void toStandardError(std::string_view text) {
 
 } // namespace
 
-std::string sourceName(const std::string& path) {
-    return path == "-" ? std::string(kStandardInputName) : path;
-}
-
-std::string resultName(const std::string& path) {
-    return path == "-" ? std::string(kStandardOutputName) : path;
-}
-
 const platform::File& Console::standardOutput() {
     if (!stdout_) {
         stdout_ = platform::standardOutput();

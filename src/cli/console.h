@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/stream_names.h"
 #include "io/byte_sink.h"
 #include "io/platform.h"
 
@@ -10,13 +11,6 @@
 #include <string_view>
 
 namespace morvane::cli {
-
-// The names the standard streams go by in messages; "-" on the command line.
-inline constexpr std::string_view kStandardInputName = "standard input";
-inline constexpr std::string_view kStandardOutputName = "standard output";
-// A source or result path as messages name it: "standard input" or "standard output" for "-".
-std::string sourceName(const std::string& path);
-std::string resultName(const std::string& path);
 
 // The program's two streams: reports (result paths, JSON lines) and results written with -o -
 // go to standard output; messages and the progress line to standard error.

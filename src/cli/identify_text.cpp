@@ -463,6 +463,14 @@ std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::s
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string datWarningText(const ops::identify::DatWarning& warning) {
+    std::string text = warning.source;
+    if (warning.line != 0) {
+        text += ":" + std::to_string(warning.line);
+    }
+    return text + ": warning: " + warning.text;
+}
+
 std::string datFailureText(const run::DatFailure& failure) {
     std::string text = failure.source;
     if (failure.line != 0) {

@@ -46,5 +46,7 @@ std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::s
 
 // "dats/x.dat:12: reason", or without the line when there is none.
 std::string datFailureText(const run::DatFailure& failure);
+// "dats/x.dat:12: warning: what was skipped", or without the line when there is none.
+std::string datWarningText(const ops::identify::DatWarning& warning);
 
 } // namespace morvane::cli

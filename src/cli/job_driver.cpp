@@ -9,6 +9,7 @@
 #include "run/patch_run.h"
 #include "run/results.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <variant>
@@ -98,6 +99,8 @@ void prepareApply(PatchApplyJob& job, const CliOptions& options) {
     }
 }
 
+constexpr std::size_t kShownDatWarnings = 10;
+
 // Reads identify's DATs once for every FILE, saying which could not be read, and starts
 // identifying the FILEs ahead on the machine's cores. Returns the exit code when no DAT could
 // be read.
@@ -105,6 +108,18 @@ std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, 
     std::shared_ptr<run::DatCollection> dats = run::DatCollection::load(job.dats);
     for (const run::DatFailure& failure : dats->dats().failures) {
         console.message(datFailureText(failure));
+    }
+    // What a DAT's reader skipped (a block, a value): the first few, and how many in all.
+    const ops::identify::DatIndex& index = dats->index();
+    if (!options.quiet) {
+        const std::size_t shown = std::min(index.warnings().size(), kShownDatWarnings);
+        for (std::size_t k = 0; k < shown; ++k) {
+            console.message(datWarningText(index.warnings()[k]));
+        }
+        if (index.warningCount() > shown) {
+            console.message("... and " + std::to_string(index.warningCount() - shown) +
+                            " more warnings about the DATs");
+        }
     }
     if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
         console.message("no DAT could be read: there is nothing to identify against");

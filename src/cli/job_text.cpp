@@ -4,10 +4,10 @@
 #include "cli/checksum_text.h"
 #include "cli/commands/words_terms.h"
 #include "cli/compare_text.h"
-#include "cli/console.h"
 #include "cli/guess_text.h"
 #include "cli/identify_text.h"
 #include "cli/line_text.h"
+#include "cli/stream_names.h"
 #include "io/file_error.h"
 #include "job/hex_text.h"
 #include "job/job_code.h"
@@ -292,7 +292,9 @@ std::string identifyLine(const IdentifyJob& job, const Outcome& outcome) {
                                                      outcome.sources.front(), wordingOf(job)));
     if (outcome.status == Outcome::Status::DryRun && job.apply) {
         text += "\n  " + std::to_string(outcome.report.resultBytes) +
-                " bytes would be written (dry run)";
+                " bytes would be written to " +
+                (outcome.result.empty() ? std::string("the view") : resultName(outcome.result)) +
+                " (dry run)";
     } else if (!outcome.result.empty()) {
         text += "\n  written: " + resultName(outcome.result);
     }
@@ -768,6 +770,14 @@ std::string sourceWords(const JobSpec& job, const std::string& path) {
 }
 
 std::string skippedSources(const JobSpec& job, const Outcome& outcome) {
+    // A patch run's sources are files of different kinds: each is named.
+    if (std::holds_alternative<PatchApplyJob>(job) || std::holds_alternative<PatchCreateJob>(job)) {
+        std::string named;
+        for (const std::string& source : outcome.sources) {
+            named += (named.empty() ? "" : " + ") + sourceName(source);
+        }
+        return named;
+    }
     if (outcome.sources.size() > 1) {
         return std::holds_alternative<BankJob>(job)    ? "the images"
                : std::holds_alternative<ReadsJob>(job) ? "the reads"
@@ -914,7 +924,7 @@ std::string emptySourceNote(const JobSpec& job) {
 }
 
 std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source) {
-    const std::string text = jobErrorText(job, error);
+    const std::string text = jobErrorText(job, error, source.path());
     const auto* file = dynamic_cast<const FileError*>(&error);
     if (!std::holds_alternative<WordJob>(job) || file == nullptr ||
         file->fault != FileFault::ReadBeyondEnd) {
@@ -958,7 +968,7 @@ std::string chipSetText(const ChipSetError& chips) {
 
 } // namespace
 
-std::string jobErrorText(const JobSpec&, const JobError& error) {
+std::string jobErrorText(const JobSpec& job, const JobError& error, const std::string& file) {
     if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
         std::string text = std::string(error.what()) + "; --overlap last lets the later one win:";
         for (const ops::patch::Conflict& c : conflict->report.conflicts) {
@@ -976,9 +986,21 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         return text;
     }
     if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
-        return (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
-                                   : std::string()) +
-               patchError->detail;
+        std::string text =
+            (patchError->offset ? "offset " + ops::patch::hexOffset(*patchError->offset) + ": "
+                                : std::string()) +
+            patchError->detail;
+        // A patch that checks its source only as it goes (VCDIFF, PPF) had no layout tried: the
+        // CRC-32 the ROM should have lets them be.
+        const auto* apply = std::get_if<PatchApplyJob>(&job);
+        if (apply != nullptr && apply->patches == 1 && apply->repair && !apply->expectCrc &&
+            !run::crcInName(patchError->path) &&
+            patchError->fault == ops::patch::PatchError::Fault::SourceMismatch &&
+            dynamic_cast<const run::PatchSourceError*>(&error) == nullptr) {
+            text += "; no other layout of the ROM was tried: --expect-crc HEX (the CRC-32 of the "
+                    "ROM the patch was made for) has them tried";
+        }
+        return text;
     }
     if (const auto* bank = dynamic_cast<const ops::BankError*>(&error)) {
         return bankErrorText(*bank, {});
@@ -994,8 +1016,10 @@ std::string jobErrorText(const JobSpec&, const JobError& error) {
         // The report follows on the lines below the FILE's name.
         std::string text = std::string(error.what()).insert(0, "--apply: ");
         if (unapplied->reason != run::IdentifyApplyError::Reason::Blank) {
-            const std::string report = identifyText(*unapplied->details.identity,
-                                                    unapplied->details.dats->index(), "", {});
+            const auto* identify = std::get_if<IdentifyJob>(&job);
+            const std::string report =
+                identifyText(*unapplied->details.identity, unapplied->details.dats->index(), file,
+                             identify ? wordingOf(*identify) : IdentifyWording{});
             // The report's first line without the FILE's name, which the message starts with.
             text += "\n " + withoutLastBreak(report.substr(report.find(':') + 1));
         }

@@ -83,8 +83,9 @@ std::string emptySourceNote(const JobSpec& job);
 // them where the text alone would puzzle (a word job's source of odd size).
 std::string explainReadError(const JobSpec& job, const JobError& error, const SourceFile& source);
 // The text of a job's own error (one the core words in its terms), with the flags that chose
-// what it is about; other errors' texts as errorWords() gives them.
-std::string jobErrorText(const JobSpec& job, const JobError& error);
+// what it is about; other errors' texts as errorWords() gives them. `file` is the FILE the run
+// read, as the user gave it, for the commands an error prints.
+std::string jobErrorText(const JobSpec& job, const JobError& error, const std::string& file = {});
 // The path a job's own error is about when it names one (a patch, the ROM), else nothing: the
 // driver's own choice (the FILE, or the result being made) stands.
 std::optional<std::string> jobErrorPath(const JobSpec& job, const JobError& error);

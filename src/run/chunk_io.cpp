@@ -134,17 +134,19 @@ std::string temporaryDirectory() {
 }
 
 Spool::Spool(SourceFile& stream)
-    : Spool([&stream](ByteSink& out) {
-          // Copied in the calls the source reads in: larger write calls are slower too.
-          std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
-          for (;;) {
-              const std::size_t got = stream.read(buffer);
-              if (got == 0) {
-                  break;
+    : Spool(
+          [&stream](ByteSink& out) {
+              // Copied in the calls the source reads in: larger write calls are slower too.
+              std::vector<std::uint8_t> buffer(SourceFile::kReadCallBytes);
+              for (;;) {
+                  const std::size_t got = stream.read(buffer);
+                  if (got == 0) {
+                      break;
+                  }
+                  out.write({buffer.data(), got});
               }
-              out.write({buffer.data(), got});
-          }
-      }) {}
+          },
+          stream.path()) {}
 
 namespace {
 
@@ -168,7 +170,7 @@ class SpoolSink final : public ByteSink {
 
 } // namespace
 
-Spool::Spool(const std::function<void(ByteSink&)>& fill) {
+Spool::Spool(const std::function<void(ByteSink&)>& fill, std::string name) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {
@@ -180,7 +182,8 @@ Spool::Spool(const std::function<void(ByteSink&)>& fill) {
     try {
         SpoolSink sink(temporary.file, directory);
         fill(sink);
-        file_.emplace(SourceFile::adopt(std::move(temporary.file), directory));
+        file_.emplace(
+            SourceFile::adopt(std::move(temporary.file), name.empty() ? directory : name));
     } catch (...) {
         removeNamed();
         throw;

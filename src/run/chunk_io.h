@@ -100,8 +100,9 @@ std::string temporaryDirectory();
 class Spool {
   public:
     explicit Spool(SourceFile& stream);
-    // The bytes `fill` writes (a source decoded into a flat image, say).
-    explicit Spool(const std::function<void(ByteSink&)>& fill);
+    // The bytes `fill` writes (a source decoded into a flat image, say), read as the source
+    // `name` (the temporary directory when none is given).
+    explicit Spool(const std::function<void(ByteSink&)>& fill, std::string name = {});
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;

@@ -168,7 +168,7 @@ RunReport execute(const JobSpec& job, std::span<SourceFile* const> sources,
             if (forms.from) {
                 SourceFile& raw = *source;
                 spools.push_back(std::make_unique<Spool>(
-                    [&](ByteSink& image) { forms.from->decode(raw, image); }));
+                    [&](ByteSink& image) { forms.from->decode(raw, image); }, raw.path()));
                 source = &spools.back()->file();
             } else if (positions && !source->seekable()) {
                 spools.push_back(std::make_unique<Spool>(*source));

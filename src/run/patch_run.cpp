@@ -186,6 +186,15 @@ std::vector<std::uint8_t> headOf(const patch::ByteReader& reader) {
     return head;
 }
 
+// How far back the patch's copies read its result; a fault found on the way names the patch.
+std::uint64_t reachBack(const PatchApplied& applied, const patch::ByteReader& patchReader) {
+    try {
+        return patch::farthestReadBack(applied.facts, patchReader);
+    } catch (const patch::PatchError& e) {
+        throw e.at(applied.path);
+    }
+}
+
 patch::ApplyResult applyOne(const PatchApplied& applied, const patch::ByteReader& patchReader,
                             const patch::ByteReader& input, patch::ByteOut* out,
                             patch::ApplyOptions options) {
@@ -398,9 +407,8 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
             }
             try {
                 const bool last = k + 1 == count;
-                const bool direct =
-                    last && count == 1 && !putBack && job.chips == 0 &&
-                    patch::farthestReadBack(applied.facts, patchReader) <= kHistoryBytes;
+                const bool direct = last && count == 1 && !putBack && job.chips == 0 &&
+                                    reachBack(applied, patchReader) <= kHistoryBytes;
                 if (direct) {
                     std::optional<SinkOut> sink;
                     if (!results.empty() && results[0]) {
@@ -501,8 +509,8 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     // leaves nothing behind: a result of its own goes to a work file, one written straight into
     // the results needs results that can be begun again. The other layouts are searched only
     // when it does not match.
-    const bool firstDirect = count == 1 && job.chips == 0 &&
-                             patch::farthestReadBack(facts, *patchReaders.front()) <= kHistoryBytes;
+    const bool firstDirect =
+        count == 1 && job.chips == 0 && reachBack(first, *patchReaders.front()) <= kHistoryBytes;
     const auto canRestart = [&] {
         return std::all_of(results.begin(), results.end(),
                            [](ByteSink* sink) { return sink == nullptr || sink->restart(); });

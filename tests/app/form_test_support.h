@@ -13,8 +13,10 @@
 
 #include <QTest>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Runs `handle` once a modal dialog of type D is the active modal widget. Modal loops keep
 // processing timers, so this reaches dialogs that the code under test shows and waits on.
@@ -86,6 +88,24 @@ inline QByteArray readBytes(const QString& path) {
         return "(missing)";
     }
     return file.readAll();
+}
+
+// A Genesis-like image (its signature, 68000 NOPs and the header's checksum), bytes swapped.
+inline QByteArray swappedGenesis() {
+    QByteArray image(0x20000, '\0');
+    image.replace(0x100, 16, "SEGA MEGA DRIVE ");
+    std::uint16_t sum = 0;
+    for (int k = 0x200; k < image.size(); k += 2) {
+        image[k] = '\x4E';
+        image[k + 1] = '\x71';
+        sum = static_cast<std::uint16_t>(sum + 0x4E71);
+    }
+    image[0x18E] = static_cast<char>(sum >> 8);
+    image[0x18F] = static_cast<char>(sum & 0xFF);
+    for (int k = 0; k + 1 < image.size(); k += 2) {
+        std::swap(image[k], image[k + 1]);
+    }
+    return image;
 }
 
 // A shown main window and a scratch directory, made afresh for every test function.

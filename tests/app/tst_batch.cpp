@@ -216,6 +216,29 @@ class BatchTest : public QObject {
         QCOMPARE(batch.results->item(0, 1)->text(), QStringLiteral("done"));
     }
 
+    // The Byte order page on a swapped image: the guess's verdict, its part and its candidates
+    // with their commands, and the result, as morvane-cli guess --apply reports them.
+    void guessGivesTheCommandLinesReport() {
+        const QString swapped = dir.filePath(QStringLiteral("game.bin"));
+        writeBytes(swapped, swappedGenesis());
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        batch.addFiles({swapped});
+        batch.outDir->setText(out);
+        const int guess = batch.jobChoice->findText(QStringLiteral("The Byte order page, as set"));
+        QVERIFY(guess > 0);
+        batch.jobChoice->setCurrentIndex(guess);
+        QVERIFY(runBatch(batch));
+        const QStringList window = reportOf(batch);
+        QCOMPARE(window.size(), 1);
+        QCOMPARE(QString::fromStdString(nlohmann::ordered_json::parse(window[0].toStdString())
+                                            .value("status", std::string())),
+                 QStringLiteral("written"));
+        QVERIFY(QDir().rename(out, out + QStringLiteral(".window")));
+        QCOMPARE(window,
+                 lines(cli({QStringLiteral("guess"), QStringLiteral("--apply"),
+                            QStringLiteral("--json"), QStringLiteral("--out"), out, swapped})));
+    }
+
     // A cancelled batch stops: what is in the folder is whole results only, nothing stray.
     void cancelLeavesOnlyWholeResults() {
         QStringList big;

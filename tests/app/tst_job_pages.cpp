@@ -60,24 +60,6 @@ QByteArray pattern(int bytes) {
     return data;
 }
 
-// A Genesis-like image (its signature, 68000 NOPs and the header's checksum), bytes swapped.
-QByteArray swappedGenesis() {
-    QByteArray image(0x20000, '\0');
-    image.replace(0x100, 16, "SEGA MEGA DRIVE ");
-    std::uint16_t sum = 0;
-    for (int k = 0x200; k < image.size(); k += 2) {
-        image[k] = '\x4E';
-        image[k + 1] = '\x71';
-        sum = static_cast<std::uint16_t>(sum + 0x4E71);
-    }
-    image[0x18E] = static_cast<char>(sum >> 8);
-    image[0x18F] = static_cast<char>(sum & 0xFF);
-    for (int k = 0; k + 1 < image.size(); k += 2) {
-        std::swap(image[k], image[k + 1]);
-    }
-    return image;
-}
-
 // CRC-32 (zip, PNG), bit by bit.
 QString crc32Of(const QByteArray& bytes) {
     std::uint32_t crc = 0xFFFFFFFF;

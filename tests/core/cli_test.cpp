@@ -286,9 +286,9 @@ TEST(Cli, HelpAndVersionConventions) {
     EXPECT_TRUE(contains(unknown.err, "unknown job 'swpa'; did you mean swap?")) << unknown.err;
     EXPECT_EQ(runCli({"help", "swap", "shift"}).exitCode, 2);
 
-    const std::vector<std::string> jobs = {"",           "bit15", "swap",    "logic", "split",
-                                           "interleave", "fit",   "convert", "sum",   "stamp",
-                                           "fixsum",     "guess", "lines"};
+    const std::vector<std::string> jobs = {"",           "bit15", "swap",    "logic",    "split",
+                                           "interleave", "fit",   "convert", "sum",      "stamp",
+                                           "fixsum",     "guess", "lines",   "identify", "patch"};
     for (const std::string& name : jobs) {
         const CliResult r = runCli(name.empty() ? Args{"--help"} : Args{name, "--help"});
         ASSERT_EQ(r.exitCode, 0) << name;
@@ -302,6 +302,13 @@ TEST(Cli, HelpAndVersionConventions) {
         const auto example = std::find(lines.begin(), lines.end(), "Example:");
         ASSERT_LT(std::next(example), lines.end()) << name << r.out;
         EXPECT_TRUE(std::next(example)->starts_with("  morvane-cli " + name)) << name;
+        // The closing paragraphs are wrapped once: no short line whose sentence runs on below.
+        for (auto line = example; std::next(line) < lines.end(); ++line) {
+            const std::string& next = *std::next(line);
+            EXPECT_FALSE(!line->empty() && line->size() < 50 && !line->ends_with('.') &&
+                         !next.empty() && std::islower(static_cast<unsigned char>(next.front())))
+                << name << ": " << *line << " | " << next;
+        }
     }
     // sum writes nothing: neither a result's options nor how records are written.
     const std::string sum = runCli({"sum", "--help"}).out;

@@ -131,6 +131,18 @@ TEST(CompareCli, ReportsEachOtherAndExitsByWhetherAllAreIdentical) {
         runCli({"compare", "--json", dir / "good.bin", "-"}, dir / "swapped.bin");
     EXPECT_EQ(Json::parse(pipedJson.out)["commands"]["to_good"], "morvane-cli swap --word -o - -");
 
+    // An odd size: the words' order is named, with no job to make it and nothing lacking.
+    Bytes odd(good.begin(), good.end() - 1);
+    writeFile(dir / "odd.bin", odd);
+    for (std::size_t i = 0; i + 1 < odd.size(); i += 2) {
+        std::swap(odd[i], odd[i + 1]);
+    }
+    writeFile(dir / "odd-swapped.bin", odd);
+    const CliResult oddly = runCli({"compare", dir / "odd.bin", dir / "odd-swapped.bin"});
+    EXPECT_NE(oddly.out.find("swap16"), std::string::npos) << oddly.out;
+    EXPECT_EQ(oddly.out.find("morvane-cli swap"), std::string::npos) << oddly.out;
+    EXPECT_EQ(oddly.out.find("lacks part"), std::string::npos) << oddly.out;
+
     // The part compared, at the files' own addresses.
     const CliResult part = runCli(
         {"compare", "--json", "--begin", "100", "--end", "200", dir / "good.bin", dir / "bad.bin"});

@@ -191,6 +191,11 @@ std::vector<Case> cases() {
          },
          Rung::Lines, true,
          [](const Explanation& e) { EXPECT_EQ(ops::guess::transformId(e.byteOrder), "swap16"); }});
+    // An odd size: the words' order is found, but no word job takes the odd byte.
+    list.push_back(
+        {"WordsOfAnOddSize", [] { return codeLike(kSize - 1, 5); },
+         [](const Bytes& g) { return ops::guess::undoTransform(Transform{Step::Swap16}, g); },
+         Rung::ByteOrder, true, nullptr, false});
     // A byte order that explains most bits must not hide a rung that explains them all.
     list.push_back({"BitsReversedAndInverted", sparseImage,
                     [](const Bytes& g) {

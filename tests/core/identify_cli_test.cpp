@@ -41,20 +41,15 @@ void writeText(const std::string& path, const std::string& text) {
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
+// A text DAT's rom line for `data`.
+std::string romOf(const std::string& rom, const Bytes& data) {
+    return " rom ( name \"" + rom + "\" size " + std::to_string(data.size()) + " crc " +
+           crcHex(data) + " sha1 " + sha1Hex(data) + " )";
+}
+
 // A text DAT's game block for `data`.
 std::string game(const std::string& name, const std::string& rom, const Bytes& data) {
-    std::string text = "game ( name \"";
-    text += name;
-    text += "\" rom ( name \"";
-    text += rom;
-    text += "\" size ";
-    text += std::to_string(data.size());
-    text += " crc ";
-    text += crcHex(data);
-    text += " sha1 ";
-    text += sha1Hex(data);
-    text += " ) )\n";
-    return text;
+    return "game ( name \"" + name + "\"" + romOf(rom, data) + " )\n";
 }
 
 struct IdentifyCli : ::testing::Test {
@@ -152,10 +147,33 @@ TEST_F(IdentifyCli, ApplyWritesTheViewUnderItsNameOrTheDats) {
         {"identify", "--apply", "--name-from-dat", "--out", dir / "out", "--dat", dats, inverted});
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(readFile(dir / "out/image.bin"), image);
+    const CliResult dry =
+        runCli({"identify", "--apply", "--dry-run", "-o", dir / "chosen", "--dat", dats, inverted});
+    EXPECT_NE(dry.out.find("65536 bytes would be written to " + dir / "chosen (dry run)"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "chosen"));
     const CliResult output =
         runCli({"identify", "--apply", "-o", dir / "chosen", "--dat", dats, inverted});
     EXPECT_EQ(output.exitCode, 0) << output.err;
     EXPECT_EQ(readFile(dir / "chosen"), image);
+    // A merged image of a set's two chips is not written: the command that splits it is given.
+    Bytes pair;
+    for (const std::uint8_t b : chips) {
+        pair.insert(pair.end(), {b, static_cast<std::uint8_t>(b ^ 0x5A)});
+    }
+    const std::string merged = dump("pair.bin", pair);
+    Bytes odd = chips;
+    for (auto& b : odd) {
+        b ^= 0x5A;
+    }
+    writeText(dir / "pair.dat",
+              "game ( name \"Pair\"" + romOf("pair.even", chips) + romOf("pair.odd", odd) + " )\n");
+    const CliResult split = runCli({"identify", "--apply", "--dat", dir / "pair.dat", merged});
+    EXPECT_EQ(split.exitCode, 1);
+    EXPECT_NE(split.err.find("apply: morvane-cli split " + merged + "\n"), std::string::npos)
+        << split.err;
+    EXPECT_FALSE(std::filesystem::exists(merged + ".idf"));
     EXPECT_NE(runCli({"identify", "--name-from-dat", "--dat", dats, inverted})
                   .err.find("has no place without --apply"),
               std::string::npos);
@@ -163,10 +181,13 @@ TEST_F(IdentifyCli, ApplyWritesTheViewUnderItsNameOrTheDats) {
 
 TEST_F(IdentifyCli, ABrokenDatIsNamedByFileAndLineAndTheOthersAreRead) {
     writeText(dats + "/broken.xml", "<datafile>\n<game name=\"x\">\n</datafile>\n");
+    writeText(dats + "/sizes.dat", "game ( name \"y\"\nrom ( name y.bin size zz crc 1 ) )\n");
     const std::string plain = dump("plain.bin", image);
     const CliResult r = runCli({"identify", "--dat", dats, plain});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("broken.xml:3: mismatched tag"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sizes.dat:2: warning: rom y.bin: size \"zz\""), std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("\"Image (World)\" (Console 7) as it is"), std::string::npos);
     const CliResult only =
         runCli({"identify", "--dat", dats + "/broken.xml", "--dat", dir / "missing.dat", plain});

@@ -88,6 +88,14 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     std::snprintf(crc, sizeof crc, "%08X",
                   static_cast<unsigned>(ops::libraryCrc32(0, swapped(roms.hacked))));
     EXPECT_EQ(json["crc32"], crc);
+
+    // The patch read from standard input is named so, not after the file it was spooled to.
+    const CliResult piped =
+        runCli({"patch", "apply", "--json", "-o", dir / "piped.z64", "-", dir / "game.z64"},
+               dir / "hacked.bps");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(readFile(dir / "piped.z64"), roms.hacked);
+    EXPECT_EQ(nlohmann::json::parse(piped.out)["patches"][0]["path"], "-");
 }
 
 TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
@@ -103,6 +111,14 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
     other[5] ^= 1;
     writeFile(dir / "other.z64", other);
     writeFile(dir / "bad.bin", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4});
+    // A VCDIFF header, then a window cut short after its lengths.
+    writeFile(dir / "cut.vcdiff", {0xD6, 0xC3, 0xC4, 0, 0, 0, 0x10, 0x08});
+    // A PPF3 whose block check (the 1024 bytes at 0x9320) is not the ROM's.
+    Bytes ppf = {'P', 'P', 'F', '3', '0', 2};
+    ppf.resize(ppf.size() + 50, ' ');
+    ppf.insert(ppf.end(), {0, 1, 0, 0});
+    ppf.resize(ppf.size() + 1024, 0);
+    writeFile(dir / "check.ppf", ppf);
     struct Row {
         Args args;
         std::string text;
@@ -112,6 +128,10 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
         {{dir / "hack.bps", dir / "other.z64"}, dir / "other.z64: CRC-32 "},
         {{dir / "hack.bps", dir / "hacked.z64"},
          dir / "hacked.z64: this is already the result of " + dir / "hack.bps"},
+        {{dir / "cut.vcdiff", dir / "game.z64"}, dir / "cut.vcdiff: offset 0x8: "},
+        {{dir / "check.ppf", dir / "game.z64"},
+         dir / "check.ppf: the 1024 bytes at 0x9320 differ from the patch's block check; no other "
+               "layout of the ROM was tried: --expect-crc HEX"},
         {{dir / "bad.bin", dir / "game.z64"},
          dir / "bad.bin: not a patch (starts 4D 5A 90 00 03 00 00 00)"},
     };
@@ -158,6 +178,14 @@ TEST(PatchCli, SeveralPatchesAndTheirConflicts) {
     expected[18] = 9;
     EXPECT_EQ(readFile(dir / "b.sfc"), expected); // named after the last patch
     EXPECT_TRUE(contains(last.out, "1 with different values (the later patch won)")) << last.out;
+    // -n leaves the result and names what was skipped: the patches and the ROM.
+    const CliResult kept = runCli({"patch", "apply", "-n", "--overlap", "last", dir / "a.ips",
+                                   dir / "b.ips", dir / "rom.sfc"});
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_TRUE(contains(kept.err, dir / "b.sfc: exists; left as it is and " + dir / "a.ips + " +
+                                       dir / "b.ips + " + dir / "rom.sfc skipped (--no-clobber)"))
+        << kept.err;
+    EXPECT_EQ(readFile(dir / "b.sfc"), expected);
 }
 
 TEST(PatchCli, ChipsAndFormatsMadeByName) {
@@ -204,6 +232,8 @@ TEST(PatchCli, UsageErrors) {
         {{"patch", "apply", "--expect-crc", "XYZ", dir / "a", dir / "a"}, "--expect-crc"},
         {{"patch", "create", "--format", "aps", dir / "a", dir / "a"}, "--format"},
         {{"patch", "apply", "--begin", "10", dir / "a", dir / "a"}, "whole files"},
+        {{"patch", "apply", "-o", "-", dir / "a", "--chips", dir / "a", dir / "a"},
+         "--chips writes a file per chip"},
     };
     for (const auto& [args, text] : rows) {
         SCOPED_TRACE(text);

@@ -394,10 +394,24 @@ TEST(PatchRoundTrip, HistoryReadBackThroughTheFarReader) {
 }
 
 TEST(PatchCreate, IpsRefusesPastItsReach) {
+    // An image larger than the reach whose changes all start within it is patched by IPS: one
+    // grown to a byte past it (its last record starts below), one changed a byte each side.
     const Bytes big(kIpsReach + 1, 0);
-    EXPECT_THROW(create(Bytes(16, 0), big, writer(CreateFormat::Ips)), PatchError);
-    EXPECT_EQ(applyBytes(create(Bytes(16, 0), big, writer(CreateFormat::Ips32)), Bytes(16, 0)),
-              big);
+    for (const CreateFormat format : {CreateFormat::Ips, CreateFormat::Ips32}) {
+        EXPECT_EQ(applyBytes(create(Bytes(16, 0), big, writer(format)), Bytes(16, 0)), big);
+    }
+    const Bytes large(kIpsReach + 4096, 0);
+    for (const std::uint64_t at : {std::uint64_t{100}, kIpsReach - 1, kIpsReach + 100}) {
+        SCOPED_TRACE(at);
+        Bytes changed = large;
+        changed[at] = 1;
+        if (at >= kIpsReach) {
+            EXPECT_THROW(create(large, changed, writer(CreateFormat::Ips)), PatchError);
+        } else {
+            EXPECT_EQ(applyBytes(create(large, changed, writer(CreateFormat::Ips)), large),
+                      changed);
+        }
+    }
 }
 
 TEST(PatchCreate, IpsNeverStartsARecordAtTheEndMarker) {

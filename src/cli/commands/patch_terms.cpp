@@ -48,6 +48,10 @@ std::variant<JobSpec, std::string> applyJob(const PatchTexts& texts,
             return "--chips takes " + std::to_string(kMinWays) + " to " + std::to_string(kMaxWays) +
                    " CHIPs, in bus order";
         }
+        if (texts.output == "-") {
+            return std::string("-o - writes one file; --chips writes a file per chip, named after "
+                               "-o OUT or the PATCH");
+        }
         job.patches = given;
         job.chips = texts.chips.size();
         if (!texts.width.empty()) {

@@ -42,6 +42,11 @@ LinesJob linesJob(const LineMap& map, std::uint16_t key, LineDirection direction
 }
 
 JobChain stepJobs(Step step, std::uint64_t size, bool undo) {
+    // The word jobs take whole 16-bit words only: an odd size has no job that swaps it.
+    const bool words = step == Step::Swap16 || step == Step::Rev32 || step == Step::Wswap32;
+    if (words && size % 2 != 0) {
+        return std::nullopt;
+    }
     switch (step) {
     case Step::Id:
         return std::vector<JobSpec>{};

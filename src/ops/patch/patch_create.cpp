@@ -51,12 +51,6 @@ CreateResult createIps(const ByteReader& original, const ByteReader& modified, P
     const std::uint64_t reach = ips32 ? kIps32Reach : kIpsReach;
     const std::size_t offsetBytes = ips32 ? 4 : 3;
     const std::uint64_t marker = ips32 ? 0x45454F46 : 0x454F46;
-    if (modified.size() > reach) {
-        throw PatchError(PatchError::Fault::TooLarge, std::nullopt,
-                         "the result is " + bytesText(modified.size()) + "; " +
-                             (ips32 ? std::string("IPS32 reaches 4 GiB")
-                                    : std::string("IPS reaches 16 MiB (0xFFFFFF)")));
-    }
     if (modified.size() < original.size() && modified.size() >= reach) {
         throw PatchError(PatchError::Fault::TooLarge, std::nullopt,
                          "a truncation to " + bytesText(modified.size()) +
@@ -77,6 +71,14 @@ CreateResult createIps(const ByteReader& original, const ByteReader& modified, P
         const bool atMarker = start == marker;
         if (atMarker) {
             --start; // a record there would read as the end: start one byte early
+        }
+        // A larger image is fine as long as every change starts within the offsets' reach.
+        if (start >= reach) {
+            throw PatchError(PatchError::Fault::TooLarge, std::nullopt,
+                             "a change at " + hexOffset(start) + " lies past " +
+                                 (ips32 ? std::string("IPS32's reach of 4 GiB")
+                                        : std::string("IPS's reach of 16 MiB (0xFFFFFF); "
+                                                      "--format ips32 reaches 4 GiB")));
         }
         if (!atMarker) {
             const std::uint64_t run = pair.run(start, kMaxRecordBytes);

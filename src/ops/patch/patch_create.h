@@ -30,7 +30,8 @@ struct CreateResult {
     std::uint32_t crc32 = 0;   // of the patch
 };
 
-// IPS reaches 16 MiB; IPS32 4 GiB: a larger MODIFIED is PatchError::TooLarge.
+// IPS's offsets reach 16 MiB, IPS32's 4 GiB: a change that starts beyond is
+// PatchError::TooLarge.
 inline constexpr std::uint64_t kIpsReach = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t kIps32Reach = std::uint64_t{1} << 32;
 

@@ -22,7 +22,7 @@ class PartSink final : public ByteSink {
             return;
         }
         out_.put(bytes.subspan(static_cast<std::size_t>(from - (at_ - bytes.size())),
-                                static_cast<std::size_t>(to - from)));
+                               static_cast<std::size_t>(to - from)));
         out_.progress(to - begin_, end_ - begin_);
     }
 
