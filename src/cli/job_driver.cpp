@@ -6,9 +6,11 @@
 #include "io/source_file.h"
 #include "run/identify/chip_set.h"
 #include "run/identify/dat_collection.h"
+#include "run/patch_run.h"
 #include "run/results.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <variant>
 
@@ -27,8 +29,18 @@ std::string extensionOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
+// The extensions of the three N64 byte orders.
+bool isN64Extension(const std::string& extension) {
+    std::string lower;
+    for (const char c : extension) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower == "z64" || lower == "v64" || lower == "n64";
+}
+
 // A patched ROM is named as the patch, with the ROM's extension (an emulator opens it by
-// that), beside the ROM; a patch made, after the modified image. Nothing for other jobs.
+// that; an N64 ROM's result in another order, with that order's), beside the ROM; a patch
+// made, after the modified image. Nothing for other jobs.
 std::optional<std::string> patchResultPath(const JobSpec& job,
                                            const std::vector<std::string>& sources, std::size_t k,
                                            const std::string& outDir) {
@@ -43,6 +55,8 @@ std::optional<std::string> patchResultPath(const JobSpec& job,
         std::string extension = apply->chips > 0 ? resultExtension(job, k) : extensionOf(rom);
         if (extension.empty() || rom == run::kStandardStream) {
             extension = resultExtension(job, k);
+        } else if (!apply->resultOrder.empty() && isN64Extension(extension)) {
+            extension = apply->resultOrder; // a .v64 ROM patched in the z64 order gives a .z64
         }
         return resultPath(stemOf(sources[apply->patches - 1]), dir, extension);
     }
@@ -56,6 +70,33 @@ std::optional<std::string> patchResultPath(const JobSpec& job,
                           dir, resultExtension(job, k));
     }
     return std::nullopt;
+}
+
+// The order a repaired N64 ROM's result will be in, found ahead for its name; nothing for a
+// result that -o names, or a ROM whose name is not an N64 one. A file that cannot be read is
+// left for its run to report.
+void prepareApply(PatchApplyJob& job, const CliOptions& options) {
+    if (options.output || options.resultToStandardOutput() || options.files.size() <= job.patches) {
+        return;
+    }
+    const std::string& rom = options.files[job.patches];
+    if (rom == run::kStandardStream || options.files.front() == run::kStandardStream ||
+        !isN64Extension(extensionOf(rom))) {
+        return;
+    }
+    try {
+        std::vector<SourceFile> files;
+        for (std::size_t k = 0; k <= job.patches; ++k) {
+            files.push_back(SourceFile::open(options.files[k], SourcePolicy::FilesOnly));
+        }
+        std::vector<SourceFile*> sources;
+        for (SourceFile& file : files) {
+            sources.push_back(&file);
+        }
+        job.resultOrder = run::repairedOrderAhead(job, sources);
+    } catch (const JobError&) {
+        job.resultOrder.clear();
+    }
 }
 
 constexpr std::size_t kShownDatWarnings = 10;
@@ -153,6 +194,9 @@ bool alwaysExtended(const JobSpec& job) {
 std::optional<int> prepareJob(CliOptions& options, Console& console) {
     if (auto* identify = std::get_if<IdentifyJob>(&options.job)) {
         return prepareIdentify(*identify, options, console);
+    }
+    if (auto* apply = std::get_if<PatchApplyJob>(&options.job)) {
+        prepareApply(*apply, options);
     }
     return std::nullopt;
 }

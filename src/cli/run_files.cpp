@@ -142,13 +142,20 @@ std::string targetText(const JobSpec& job, const run::TargetError& e, const std:
 struct DigestingSink final : public ByteSink {
     explicit DigestingSink(ByteSink* next) : next(next) {}
     void write(std::span<const std::uint8_t> bytes) override {
-        digest.update(bytes);
+        digest->update(bytes);
         if (next != nullptr) {
             next->write(bytes);
         }
     }
+    bool restart() override {
+        if (next != nullptr && !next->restart()) {
+            return false;
+        }
+        digest.emplace();
+        return true;
+    }
     ByteSink* next;
-    ResultDigest digest;
+    std::optional<ResultDigest> digest{std::in_place};
 };
 
 // A record file's fault, with the option that reads it anyway where there is one. A record
@@ -530,8 +537,8 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
         outcome.report = report;
         outcome.streamed = pending.results && k < count && pending.results->streamed(k);
         if (k < digests.size()) {
-            outcome.crc32 = digests[k]->digest.crc32Hex();
-            outcome.sha256 = digests[k]->digest.sha256Hex();
+            outcome.crc32 = digests[k]->digest->crc32Hex();
+            outcome.sha256 = digests[k]->digest->sha256Hex();
         }
     }
     if (pending.results) {

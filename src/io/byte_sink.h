@@ -10,6 +10,10 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Drops every byte written so far, as if none had been; false where bytes cannot be taken
+    // back (they went out to a stream). With nothing written yet it only answers whether it
+    // could, so that a run may ask before it writes.
+    virtual bool restart() { return false; }
 };
 
 // Passes bytes on to a result and remembers whether the result refused them, so that a failure
@@ -19,6 +23,11 @@ class WatchedSink final : public ByteSink {
     explicit WatchedSink(ByteSink& target) : target_(target) {}
     void write(std::span<const std::uint8_t> bytes) override {
         watch([&] { target_.write(bytes); });
+    }
+    bool restart() override {
+        bool done = false;
+        watch([&] { done = target_.restart(); });
+        return done;
     }
     // Runs another step of the result (its flush, say) under the same watch.
     template <typename Step> void watch(Step step) {

@@ -27,6 +27,10 @@ void ParkedResult::finish() {
     file_->flushData();
 }
 
+bool ParkedResult::restart() {
+    return file_->restart();
+}
+
 std::uint64_t ParkedResult::bytesWritten() const {
     return file_->written_;
 }

@@ -24,6 +24,7 @@ class ParkedResult final : public ByteSink {
     explicit ParkedResult(const std::string& directory);
 
     void write(std::span<const std::uint8_t> bytes) override;
+    bool restart() override;
     // Writes out and flushes what was written, so that publishing on the same file system has
     // only names left to do.
     void finish();

@@ -108,6 +108,30 @@ void ResultFile::discard() noexcept {
     }
 }
 
+bool ResultFile::restart() {
+    if (committed_) {
+        return false;
+    }
+    if (written_ == 0) {
+        return true;
+    }
+    const std::string& errorPath = path_.empty() ? directory_ : path_;
+    // The new temporary takes the mode the first one was given.
+    const std::uint32_t mode =
+        platform::status(temp_.file, errorPath).permissions & kKeptPermissions;
+    discard();
+    temp_ = platform::createTemporary(directory_, mode, errorPath);
+    platform::setPermissions(temp_.file, mode, errorPath);
+    if (identity_) {
+        identity_ = platform::status(temp_.file, errorPath).identity;
+    }
+    direct_.reset();
+    directTried_ = false;
+    written_ = 0;
+    writeBackStarted_ = 0;
+    return true;
+}
+
 ResultFile::Staging::Staging() : buffer(kStagingBytes, platform::kDirectAlignment) {}
 
 void ResultFile::write(std::span<const std::uint8_t> bytes) {

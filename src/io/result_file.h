@@ -76,6 +76,8 @@ class ResultFile final : public ByteSink {
     ResultFile& operator=(const ResultFile&) = delete;
 
     void write(std::span<const std::uint8_t> bytes) override;
+    // A new temporary in place of the one written so far (which goes), before the commit.
+    bool restart() override;
     // Flush, name, rename over the result, flush the directory.
     void commit();
     const std::string& path() const { return path_; }

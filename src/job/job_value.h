@@ -125,6 +125,9 @@ struct PatchApplyJob {
     bool reverse = false; // UPS: the patched image back to the original
     bool undo = false;    // PPF3: the undo bytes written instead
     std::uint64_t maxWindowBytes = std::uint64_t{64} << 20; // VCDIFF: a larger window is refused
+    // The byte order ("z64", "v64", "n64") a repaired result is in when it is not the ROM's,
+    // known before the run so that the result is named after it; empty: named as the ROM.
+    std::string resultOrder;
 };
 
 // The patch formats a patch is made in, and how a BPS patch finds its copies.

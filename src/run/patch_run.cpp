@@ -225,11 +225,35 @@ class EmittedSink final : public ByteSink {
   public:
     EmittedSink(const Emitter& emitter, std::size_t index) : emitter_(emitter), index_(index) {}
     void write(std::span<const std::uint8_t> bytes) override { emitter_.put(index_, bytes); }
+    bool restart() override { return emitter_.restart(index_); }
 
   private:
     const Emitter& emitter_;
     std::size_t index_;
 };
+
+// The first patch's source: the size and CRC it carries, else the one the user expects (given,
+// or in the patch's name), and where it came from.
+struct Wanted {
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> crc;
+    std::string from;
+};
+Wanted wantedSource(const PatchApplyJob& job, const patch::PatchFacts& facts,
+                    const std::string& patchPath) {
+    const bool reverse = job.reverse && facts.format == patch::Format::Ups;
+    if (job.expectCrc) {
+        return {std::nullopt, job.expectCrc, "expected"};
+    }
+    if (facts.sourceCrc) {
+        return {reverse ? facts.targetSize : facts.sourceSize,
+                reverse ? facts.targetCrc : facts.sourceCrc, "patch"};
+    }
+    if (const auto named = crcInName(patchPath)) {
+        return {std::nullopt, named, "name"};
+    }
+    return {};
+}
 
 constexpr std::size_t kCrcDigits = 8;
 constexpr std::uint64_t kCopierHeaderBytes = 512;
@@ -317,19 +341,11 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     // The first patch's source: the size and CRC it carries, else the one the user expects.
     const PatchApplied& first = report.patches.front();
     const patch::PatchFacts& facts = first.facts;
-    std::optional<std::uint64_t> wantedSize;
-    std::optional<std::uint32_t> wantedCrc = job.expectCrc;
     const bool reverse = job.reverse && facts.format == patch::Format::Ups;
-    if (job.expectCrc) {
-        report.wantedFrom = "expected";
-    } else if (facts.sourceCrc) {
-        wantedSize = reverse ? facts.targetSize : facts.sourceSize;
-        wantedCrc = reverse ? facts.targetCrc : facts.sourceCrc;
-        report.wantedFrom = "patch";
-    } else if (const auto named = crcInName(first.path)) {
-        wantedCrc = named;
-        report.wantedFrom = "name";
-    }
+    const Wanted wanted = wantedSource(job, facts, first.path);
+    const std::optional<std::uint64_t> wantedSize = wanted.size;
+    const std::optional<std::uint32_t> wantedCrc = wanted.crc;
+    report.wantedFrom = wanted.from;
     if (!wantedCrc && !patch::carriesSourceCheck(facts)) {
         report.warnings.push_back(std::string(patch::formatId(facts.format)) +
                                   " carries no checksum of its source: " + romPath +
@@ -342,6 +358,173 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         }
     }
     std::unique_ptr<patch::ByteReader> viewed;
+    // The patches applied through the layout in report.view. With `watchSource`, the first one
+    // reads the ROM as it is and its CRC-32 is taken on the way: false when that is not the one
+    // wanted (nothing has been kept then, and the results may be begun again).
+    const auto applyAll = [&](bool watchSource) -> bool {
+        report.viewId = patch::viewId(report.view);
+        report.viewText = patch::viewText(report.view, head(report.view));
+        viewed = patch::openView(*rom, report.view);
+        std::optional<patch::CrcWatchReader> watch;
+        if (watchSource) {
+            watch.emplace(*viewed);
+        }
+        if (!job.keepLayout && report.view.step != ops::guess::Step::Id) {
+            report.resultOrder = n64Order(headOf(*viewed));
+        }
+
+        // Each patch in turn. The last one writes straight into the sink unless its result is
+        // read again (put back, compared, dealt to chips, or reached back into beyond the history).
+        const bool putBack = job.keepLayout && !report.view.asIs();
+        std::vector<std::unique_ptr<WorkFile>> work;
+        const patch::ByteReader* input = watch ? &*watch : viewed.get();
+        std::uint64_t written = 0;
+        std::uint32_t crc = 0;
+        bool delivered = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            PatchApplied& applied = report.patches[k];
+            const patch::ByteReader& patchReader = *patchReaders[k];
+            if (k > 0 && applied.facts.sourceCrc) {
+                const std::uint64_t size = input->size();
+                const std::uint32_t have = patch::crc32Of(*input, 0, size);
+                const bool back = job.reverse && applied.facts.format == patch::Format::Ups;
+                const auto wantSize = back ? applied.facts.targetSize : applied.facts.sourceSize;
+                const auto wantCrc = back ? applied.facts.targetCrc : applied.facts.sourceCrc;
+                if (size != *wantSize || have != *wantCrc) {
+                    throw PatchSourceError(report.patches[k - 1].path, applied.path, size, have,
+                                           wantSize, *wantCrc,
+                                           {"the result of " + report.patches[k - 1].path});
+                }
+            }
+            patch::ApplyOptions options;
+            options.reverse = job.reverse && applied.facts.format == patch::Format::Ups;
+            options.undo = job.undo;
+            options.maxWindowBytes = job.maxWindowBytes;
+            const bool copies = applied.facts.format == patch::Format::Bps ||
+                                applied.facts.format == patch::Format::Vcdiff;
+            if (count > 1 && copies) {
+                options.compare = input; // the ranges it changed, for the overlap report
+            }
+            try {
+                const bool last = k + 1 == count;
+                const bool direct = last && count == 1 && !putBack && job.chips == 0 &&
+                                    reachBack(applied, patchReader) <= kHistoryBytes;
+                if (direct) {
+                    std::optional<SinkOut> sink;
+                    if (!results.empty() && results[0]) {
+                        sink.emplace(*results[0]);
+                    }
+                    applied.result =
+                        applyOne(applied, patchReader, *input, sink ? &*sink : nullptr, options);
+                    written = applied.result.bytes;
+                    crc = applied.result.crc32;
+                    delivered = true;
+                } else {
+                    work.push_back(std::make_unique<WorkFile>());
+                    WorkFile& file = *work.back();
+                    options.far = [&file](std::uint64_t from, std::span<std::uint8_t> into) {
+                        file.readAt(from, into);
+                    };
+                    applied.result = applyOne(applied, patchReader, *input, &file, options);
+                    input = &file;
+                }
+            } catch (const patch::PatchError&) {
+                // A patch applied to the wrong source fails as it likes; the source decides.
+                if (k == 0 && watch && watch->finish() != *wantedCrc) {
+                    return false;
+                }
+                throw;
+            }
+            if (k == 0 && watch) {
+                const std::uint32_t have = watch->finish();
+                if (have != *wantedCrc) {
+                    return false;
+                }
+                report.tried = {{report.view, viewed->size(), have}};
+                report.viewCrc = have;
+                report.sourceChecked = true;
+            }
+        }
+
+        if (count > 1) {
+            std::vector<patch::PatchChanges> changes;
+            std::uint64_t previousSize = viewed->size();
+            for (std::size_t k = 0; k < count; ++k) {
+                const PatchApplied& applied = report.patches[k];
+                const bool copies = applied.facts.format == patch::Format::Bps ||
+                                    applied.facts.format == patch::Format::Vcdiff;
+                changes.push_back({applied.result.changes,
+                                   k > 0 && copies && applied.result.bytes != previousSize});
+                previousSize = applied.result.bytes;
+            }
+            report.overlaps = patch::findOverlaps(
+                changes, [&](std::size_t k, std::uint64_t at, std::span<std::uint8_t> into) {
+                    work[k]->readAt(at, into);
+                });
+            if (report.overlaps.conflictBytes > 0 || (!report.overlaps.conflicts.empty())) {
+                if (job.overlap == PatchOverlap::Refuse) {
+                    std::vector<std::string> paths;
+                    for (const PatchApplied& applied : report.patches) {
+                        paths.push_back(applied.path);
+                    }
+                    throw PatchConflictError(report.overlaps, std::move(paths), romPath);
+                }
+            }
+        }
+
+        if (!delivered) {
+            std::unique_ptr<patch::ByteReader> inverse;
+            const patch::ByteReader* final = work.back().get();
+            if (putBack) {
+                inverse = patch::openInverse(*final, *rom, report.view);
+                final = inverse.get();
+                report.keptLayout = true;
+            }
+            if (job.chips > 0 && final->size() % (job.chips * job.chipWidth) != 0) {
+                throw ChipSetError::notWholeBusWords(final->size(), job.chips, job.chipWidth);
+            }
+            written = final->size();
+            crc = deliver(*final, results, job.chipWidth);
+        }
+        // Formats that only overwrite grow the ROM when a record lies past its end: worth a word,
+        // since a patch for a larger (an overdumped, a padded) ROM does that too.
+        const PatchApplied& lastApplied = report.patches.back();
+        const std::uint64_t grown = lastApplied.result.grown;
+        const patch::Format lastFormat = lastApplied.facts.format;
+        const bool overwrites =
+            lastFormat == patch::Format::Ips || lastFormat == patch::Format::Ips32 ||
+            lastFormat == patch::Format::Ppf1 || lastFormat == patch::Format::Ppf2 ||
+            lastFormat == patch::Format::Ppf3;
+        if (grown > 0 && overwrites) {
+            report.warnings.push_back(report.patches.back().path +
+                                      " writes past the end of its source: " + bytesText(grown) +
+                                      " added");
+        }
+        report.bytes = written;
+        report.crc32 = crc;
+        return true;
+    };
+
+    // The ROM as it is is checked in the pass that applies the first patch, where a mismatch
+    // leaves nothing behind: a result of its own goes to a work file, one written straight into
+    // the results needs results that can be begun again. The other layouts are searched only
+    // when it does not match.
+    const bool firstDirect =
+        count == 1 && job.chips == 0 && reachBack(first, *patchReaders.front()) <= kHistoryBytes;
+    const auto canRestart = [&] {
+        return std::all_of(results.begin(), results.end(),
+                           [](ByteSink* sink) { return sink == nullptr || sink->restart(); });
+    };
+    if (wantedCrc && (!wantedSize || rom->size() == *wantedSize) &&
+        (!firstDirect || canRestart())) {
+        if (applyAll(true)) {
+            return report;
+        }
+        if (firstDirect && !canRestart()) {
+            throw JobError("the result could not be begun again");
+        }
+        report.view = {};
+    }
     if (wantedCrc) {
         const patch::ViewSearch search =
             patch::searchViews(*rom, wantedSize, *wantedCrc, job.repair);
@@ -370,126 +553,31 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         report.viewCrc = search.tried.back().crc32;
         report.sourceChecked = true;
     }
-    report.viewId = patch::viewId(report.view);
-    report.viewText = patch::viewText(report.view, head(report.view));
-    viewed = patch::openView(*rom, report.view);
-    if (!job.keepLayout && report.view.step != ops::guess::Step::Id) {
-        report.resultOrder = n64Order(headOf(*viewed));
-    }
-
-    // Each patch in turn. The last one writes straight into the sink unless its result is
-    // read again (put back, compared, dealt to chips, or reached back into beyond the history).
-    const bool putBack = job.keepLayout && !report.view.asIs();
-    std::vector<std::unique_ptr<WorkFile>> work;
-    const patch::ByteReader* input = viewed.get();
-    std::uint64_t written = 0;
-    std::uint32_t crc = 0;
-    bool delivered = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        PatchApplied& applied = report.patches[k];
-        const patch::ByteReader& patchReader = *patchReaders[k];
-        if (k > 0 && applied.facts.sourceCrc) {
-            const std::uint64_t size = input->size();
-            const std::uint32_t have = patch::crc32Of(*input, 0, size);
-            const bool back = job.reverse && applied.facts.format == patch::Format::Ups;
-            const auto wantSize = back ? applied.facts.targetSize : applied.facts.sourceSize;
-            const auto wantCrc = back ? applied.facts.targetCrc : applied.facts.sourceCrc;
-            if (size != *wantSize || have != *wantCrc) {
-                throw PatchSourceError(report.patches[k - 1].path, applied.path, size, have,
-                                       wantSize, *wantCrc,
-                                       {"the result of " + report.patches[k - 1].path});
-            }
-        }
-        patch::ApplyOptions options;
-        options.reverse = job.reverse && applied.facts.format == patch::Format::Ups;
-        options.undo = job.undo;
-        options.maxWindowBytes = job.maxWindowBytes;
-        const bool copies = applied.facts.format == patch::Format::Bps ||
-                            applied.facts.format == patch::Format::Vcdiff;
-        if (count > 1 && copies) {
-            options.compare = input; // the ranges it changed, for the overlap report
-        }
-        const bool last = k + 1 == count;
-        const bool direct = last && count == 1 && !putBack && job.chips == 0 &&
-                            reachBack(applied, patchReader) <= kHistoryBytes;
-        if (direct) {
-            std::optional<SinkOut> sink;
-            if (!results.empty() && results[0]) {
-                sink.emplace(*results[0]);
-            }
-            applied.result =
-                applyOne(applied, patchReader, *input, sink ? &*sink : nullptr, options);
-            written = applied.result.bytes;
-            crc = applied.result.crc32;
-            delivered = true;
-        } else {
-            work.push_back(std::make_unique<WorkFile>());
-            WorkFile& file = *work.back();
-            options.far = [&file](std::uint64_t from, std::span<std::uint8_t> into) {
-                file.readAt(from, into);
-            };
-            applied.result = applyOne(applied, patchReader, *input, &file, options);
-            input = &file;
-        }
-    }
-
-    if (count > 1) {
-        std::vector<patch::PatchChanges> changes;
-        std::uint64_t previousSize = viewed->size();
-        for (std::size_t k = 0; k < count; ++k) {
-            const PatchApplied& applied = report.patches[k];
-            const bool copies = applied.facts.format == patch::Format::Bps ||
-                                applied.facts.format == patch::Format::Vcdiff;
-            changes.push_back(
-                {applied.result.changes, k > 0 && copies && applied.result.bytes != previousSize});
-            previousSize = applied.result.bytes;
-        }
-        report.overlaps = patch::findOverlaps(
-            changes, [&](std::size_t k, std::uint64_t at, std::span<std::uint8_t> into) {
-                work[k]->readAt(at, into);
-            });
-        if (report.overlaps.conflictBytes > 0 || (!report.overlaps.conflicts.empty())) {
-            if (job.overlap == PatchOverlap::Refuse) {
-                std::vector<std::string> paths;
-                for (const PatchApplied& applied : report.patches) {
-                    paths.push_back(applied.path);
-                }
-                throw PatchConflictError(report.overlaps, std::move(paths), romPath);
-            }
-        }
-    }
-
-    if (!delivered) {
-        std::unique_ptr<patch::ByteReader> inverse;
-        const patch::ByteReader* final = work.back().get();
-        if (putBack) {
-            inverse = patch::openInverse(*final, *rom, report.view);
-            final = inverse.get();
-            report.keptLayout = true;
-        }
-        if (job.chips > 0 && final->size() % (job.chips * job.chipWidth) != 0) {
-            throw ChipSetError::notWholeBusWords(final->size(), job.chips, job.chipWidth);
-        }
-        written = final->size();
-        crc = deliver(*final, results, job.chipWidth);
-    }
-    // Formats that only overwrite grow the ROM when a record lies past its end: worth a word,
-    // since a patch for a larger (an overdumped, a padded) ROM does that too.
-    const PatchApplied& lastApplied = report.patches.back();
-    const std::uint64_t grown = lastApplied.result.grown;
-    const patch::Format lastFormat = lastApplied.facts.format;
-    const bool overwrites = lastFormat == patch::Format::Ips ||
-                            lastFormat == patch::Format::Ips32 ||
-                            lastFormat == patch::Format::Ppf1 ||
-                            lastFormat == patch::Format::Ppf2 || lastFormat == patch::Format::Ppf3;
-    if (grown > 0 && overwrites) {
-        report.warnings.push_back(report.patches.back().path +
-                                  " writes past the end of its source: " + bytesText(grown) +
-                                  " added");
-    }
-    report.bytes = written;
-    report.crc32 = crc;
+    applyAll(false);
     return report;
+}
+
+std::string repairedOrderAhead(const PatchApplyJob& job, std::span<SourceFile* const> sources) {
+    if (job.keepLayout || !job.repair || job.chips > 0 || sources.size() <= job.patches) {
+        return {};
+    }
+    const FileReader patchReader(*sources[0]);
+    const FileReader rom(*sources[job.patches]);
+    // An N64 ROM in the z64 order is what nearly every patch wants: not read ahead.
+    const std::string order = n64Order(headOf(rom));
+    if (order.empty() || order == "z64") {
+        return {};
+    }
+    const patch::PatchFacts facts = patch::readFacts(patchReader);
+    const Wanted wanted = wantedSource(job, facts, sources[0]->path());
+    if (!wanted.crc) {
+        return {};
+    }
+    const patch::ViewSearch search = patch::searchViews(rom, wanted.size, *wanted.crc, true);
+    if (!search.match || search.match->step == ops::guess::Step::Id) {
+        return {};
+    }
+    return n64Order(headOf(*patch::openView(rom, *search.match)));
 }
 
 PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFile* const> sources,

@@ -93,6 +93,13 @@ std::optional<std::uint32_t> crcInName(const std::string& path);
 PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* const> sources,
                               std::span<ByteSink* const> results);
 
+// The N64 order ("z64") the result of applying the patches would be in when the layout search
+// turns the ROM into another one and the layout is not kept, found ahead (one read of the ROM)
+// so that the result can be named after it; empty when it stays in the ROM's order, or when the
+// ROM is in the z64 order (as nearly every patch wants it) and is not read ahead. Throws as the
+// run would where a patch cannot be read.
+std::string repairedOrderAhead(const PatchApplyJob& job, std::span<SourceFile* const> sources);
+
 struct PatchCreateReport {
     ops::patch::CreateResult result;
     std::string format; // "bps", "ips", "ips32", "ups"

@@ -62,6 +62,13 @@ class Emitter {
         }
     }
     void put(std::span<const std::uint8_t> bytes) const { put(0, bytes); }
+    // Result k begun again (ByteSink::restart); never where a callback has seen its bytes.
+    bool restart(std::size_t index) const {
+        if (callbacks_.onOutput) {
+            return false;
+        }
+        return index >= results_.size() || results_[index] == nullptr || results_[index]->restart();
+    }
 
     void progress(std::uint64_t done, std::optional<std::uint64_t> total) const {
         if (callbacks_.onProgress) {

@@ -110,6 +110,23 @@ TEST(ResultFile, NothingIsVisibleUntilCommitAndNothingStaysWithout) {
     EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
 }
 
+TEST(ResultFile, BegunAgainKeepsOnlyWhatCameAfter) {
+    TempDir dir;
+    const std::string path = dir / "r.100";
+    // Past the part written through the cache, so that a restart also leaves unbuffered writes.
+    for (const std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{40} << 20}) {
+        ResultFile file(path);
+        file.write(randomBytes(first, 1));
+        EXPECT_TRUE(file.restart());
+        const Bytes kept = randomBytes((std::size_t{33} << 20) + 3, 2);
+        file.write(kept);
+        file.commit();
+        EXPECT_EQ(readFile(path), kept) << first;
+        EXPECT_FALSE(file.restart()); // committed: its bytes are out
+    }
+    EXPECT_EQ(entries(dir.str()), std::vector<std::string>{"r.100"});
+}
+
 TEST(ResultFile, RefusesBeforeWritingAnything) {
     TempDir dir;
     fs::create_directory(dir / "taken.100");

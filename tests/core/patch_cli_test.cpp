@@ -3,6 +3,7 @@
 // they concern, nothing written.
 
 #include "cli_test_support.h"
+#include "ops/checksums/plain_sums.h"
 #include "test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace morvane::testing_support {
@@ -53,12 +56,20 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     EXPECT_EQ(made.out, dir / "hacked.bps\n"); // MODIFIED's name, .bps, beside it
     EXPECT_LT(readFile(dir / "hacked.bps").size(), 1000u);
 
-    CliResult applied = runCli({"patch", "apply", dir / "hacked.bps", dir / "mine.v64"});
-    ASSERT_EQ(applied.exitCode, 0) << applied.err;
-    EXPECT_TRUE(contains(applied.out, "swap16 (z64 order) matched")) << applied.out;
-    EXPECT_TRUE(contains(applied.out, "written: " + dir / "hacked.v64")) << applied.out;
-    EXPECT_TRUE(contains(applied.out, "holds the z64 order under a .v64 name")) << applied.out;
-    EXPECT_EQ(readFile(dir / "hacked.v64"), roms.hacked);
+    // Named after the order it is in; under a name that is no N64 order's, the name stays and
+    // the report says so.
+    writeFile(dir / "mine.rom", swapped(roms.clean));
+    for (const auto& [rom, result, warned] : {std::tuple{"mine.v64", "out/hacked.z64", false},
+                                              std::tuple{"mine.rom", "out/hacked.rom", true}}) {
+        CliResult applied =
+            runCli({"patch", "apply", "--out", dir / "out", dir / "hacked.bps", dir / rom});
+        ASSERT_EQ(applied.exitCode, 0) << applied.err;
+        EXPECT_TRUE(contains(applied.out, "swap16 (z64 order) matched")) << applied.out;
+        EXPECT_TRUE(contains(applied.out, "written: " + dir / result)) << applied.out;
+        EXPECT_EQ(contains(applied.out, "holds the z64 order under a"), warned) << applied.out;
+        EXPECT_EQ(readFile(dir / result), roms.hacked);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/hacked.v64"));
 
     // Put back into the ROM's order, and reported as JSON.
     CliResult kept = runCli({"patch", "apply", "--keep-layout", "--json", "-o", dir / "kept.v64",
@@ -72,6 +83,11 @@ TEST(PatchCli, MadeThenAppliedToTheRomInAnotherOrder) {
     EXPECT_EQ(json["keep_layout"], true);
     EXPECT_EQ(json["patches"][0]["format"], "bps");
     EXPECT_EQ(json["views_tried"].size(), 2u);
+    // The digests are of the result kept, not of the ROM as it was tried first.
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  static_cast<unsigned>(ops::libraryCrc32(0, swapped(roms.hacked))));
+    EXPECT_EQ(json["crc32"], crc);
 
     // The patch read from standard input is named so, not after the file it was spooled to.
     const CliResult piped =

@@ -23,10 +23,22 @@ namespace patch = ops::patch;
 
 class BytesSink final : public ByteSink {
   public:
+    explicit BytesSink(bool restarts = false) : restarts_(restarts) {}
     void write(std::span<const std::uint8_t> bytes) override {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }
+    bool restart() override {
+        if (restarts_) {
+            bytes_.clear();
+            ++restarts;
+        }
+        return restarts_;
+    }
     Bytes bytes_;
+    int restarts = 0;
+
+  private:
+    bool restarts_;
 };
 
 Bytes made(const Bytes& original, const Bytes& modified, patch::CreateFormat format) {
@@ -95,6 +107,57 @@ TEST(PatchRun, RepairedLayoutPutBackWithKeepLayout) {
         }
         EXPECT_EQ(sink.bytes_, expected);
         EXPECT_EQ(report.bytes, expected.size());
+    }
+}
+
+TEST(PatchRun, TheRomAsItIsIsCheckedInThePassThatAppliesThePatch) {
+    // A result that can be begun again takes the ROM as it is first, and is begun again for the
+    // search when it does not match; one that cannot waits for the search. Either ends with the
+    // patched ROM alone, or nothing.
+    const TempDir dir;
+    const Bytes clean = image(1 << 16);
+    Bytes target = clean;
+    target[1000] ^= 0xFF;
+    target.resize(target.size() + 100, 7);
+    Bytes wrong = clean;
+    wrong[5000] ^= 1;
+    testing_support::writeFile(dir / "game.z64", clean);
+    testing_support::writeFile(dir / "game.v64", swap16(clean));
+    testing_support::writeFile(dir / "other.z64", wrong);
+    testing_support::writeFile(dir / "done.z64", target);
+    for (const auto& [format, name] : {std::pair{patch::CreateFormat::Bps, "hack.bps"},
+                                       std::pair{patch::CreateFormat::Ups, "hack.ups"}}) {
+        testing_support::writeFile(dir / name, made(clean, target, format));
+        for (const bool restarts : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (restarts ? ", restarts" : ""));
+            const auto apply = [&](const std::string& rom, BytesSink& sink) {
+                Files files({dir / name, dir / rom});
+                ByteSink* sinks[] = {&sink};
+                return applyPatches(PatchApplyJob{}, files.pointers, sinks);
+            };
+            BytesSink asIs(restarts);
+            const PatchApplyReport plain = apply("game.z64", asIs);
+            EXPECT_EQ(asIs.bytes_, target);
+            EXPECT_EQ(plain.viewId, "as-is");
+            EXPECT_TRUE(plain.sourceChecked);
+            ASSERT_EQ(plain.tried.size(), 1u);
+            EXPECT_EQ(plain.tried[0].crc32, ops::libraryCrc32(0, clean));
+            EXPECT_EQ(plain.bytes, target.size());
+            EXPECT_EQ(plain.crc32, ops::libraryCrc32(0, target));
+
+            BytesSink swapped(restarts);
+            const PatchApplyReport repaired = apply("game.v64", swapped);
+            EXPECT_EQ(swapped.bytes_, target);
+            EXPECT_EQ(repaired.viewId, "swap16");
+            EXPECT_EQ(repaired.tried.size(), 2u);
+
+            BytesSink none(restarts);
+            EXPECT_THROW(apply("other.z64", none), PatchSourceError);
+            EXPECT_TRUE(none.bytes_.empty());
+            BytesSink again(restarts);
+            EXPECT_THROW(apply("done.z64", again), patch::PatchError);
+            EXPECT_TRUE(again.bytes_.empty());
+        }
     }
 }
 
