@@ -150,10 +150,10 @@ PY
     printf '%-10s %8s %8s %8s %8s %8s %8s\n' change IPS UPS BPS-lin BPS BPS-best "xd3-none" 
     for c in scattered ff16k insert4k move64k append64k cut64k; do
         sizes=()
-        for spec in "-o p.ips" "-o p.ups" "--linear -o p.bps" "-o p.bps" "--best -o p.bps"; do
+        for options in "-o p.ips" "-o p.ups" "--linear -o p.bps" "-o p.bps" "--best -o p.bps"; do
             # shellcheck disable=SC2086
-            "$cli" --quiet patch create $spec s.bin "$c.bin"
-            file=${spec##* }
+            "$cli" --quiet patch create $options s.bin "$c.bin"
+            file=${options##* }
             sizes+=("$(stat -c %s "$file")")
             rm -f "$file"
         done

@@ -178,8 +178,8 @@ std::variant<morvane::JobSpec, QString> LinesPage::job() const {
 
 void LinesPage::showInverse() {
     const auto asked = job();
-    const auto* spec = std::get_if<morvane::JobSpec>(&asked);
-    const auto* lines = spec ? std::get_if<morvane::LinesJob>(spec) : nullptr;
+    const auto* built = std::get_if<morvane::JobSpec>(&asked);
+    const auto* lines = built ? std::get_if<morvane::LinesJob>(built) : nullptr;
     if (lines == nullptr) {
         inverseValue->setText(QStringLiteral("-"));
         return;

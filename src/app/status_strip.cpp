@@ -1,7 +1,7 @@
 #include "app/status_strip.h"
 
 #include "app/background_task.h"
-#include "run/inspect.h"
+#include "run/file_facts.h"
 
 #include <QDesktopServices>
 #include <QDir>

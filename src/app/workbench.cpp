@@ -2,7 +2,7 @@
 
 #include "app/batch_page.h"
 #include "app/checksums_page.h"
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 #include "app/form1.h"
 #include "app/form_pages.h"
 #include "app/identify_page.h"

@@ -5,7 +5,7 @@
 #include "app/batch_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 #include "app/form1.h"
 #include "app/labeled_edit.h"
 #include "app/more_jobs.h"

@@ -6,7 +6,7 @@
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
 #include "app/compare_page.h"
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 #include "app/identify_page.h"
 #include "app/lines_page.h"
 #include "app/more_jobs.h"

@@ -2,7 +2,7 @@
 // inspector's findings, the byte-order "Use" button, the Checksums page's run, the status strip.
 
 #include "app/checksums_page.h"
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 #include "app/form1.h"
 #include "app/labeled_edit.h"
 #include "app/more_jobs.h"

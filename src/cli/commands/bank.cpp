@@ -115,8 +115,8 @@ class BankCommand final : public JobCommand {
         BankTexts texts = texts_;
         texts.fill = common.records.fill;
         std::variant<JobSpec, std::string> job = bankJob(texts, images(common));
-        if (const JobSpec* spec = std::get_if<JobSpec>(&job);
-            spec != nullptr && common.output == run::kStandardStream && resultCount(*spec) > 1) {
+        if (const JobSpec* built = std::get_if<JobSpec>(&job);
+            built != nullptr && common.output == run::kStandardStream && resultCount(*built) > 1) {
             return std::string("-o - writes one image; --ways and --chunk write several files, "
                                "named after -o OUT");
         }

@@ -2,12 +2,12 @@
 // the longest the window's event loop waited meanwhile, measured by a timer that should fire
 // every millisecond.
 //
-//   morvane_inspector_speed FILE [RUNS]
+//   morvane_file_facts_speed FILE [RUNS]
 //
 // Prints one line per run: "inspect S s, longest event-loop wait MS ms". Run it with
 // QT_QPA_PLATFORM=offscreen where there is no display; `taskset -c 0,1` holds it to 2 cores.
 
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

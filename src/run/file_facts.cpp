@@ -1,4 +1,4 @@
-#include "run/inspect.h"
+#include "run/file_facts.h"
 
 #include "io/source_file.h"
 #include "ops/checksums/catalogue.h"

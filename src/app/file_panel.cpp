@@ -1,4 +1,4 @@
-#include "app/file_inspector.h"
+#include "app/file_panel.h"
 
 #include "app/identify_page.h"
 #include "io/source_file.h"

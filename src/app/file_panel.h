@@ -5,7 +5,7 @@
 // computed on a thread of its own and cancelled when another file is taken.
 
 #include "ops/guess/transform.h"
-#include "run/inspect.h"
+#include "run/file_facts.h"
 
 #include <QFrame>
 #include <QString>
