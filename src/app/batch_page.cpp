@@ -2,6 +2,7 @@
 
 #include "app/background_task.h"
 #include "app/batch_report.h"
+#include "app/path_list.h"
 #include "app/select_dir_dialog.h"
 #include "io/file_error.h"
 #include "io/result_file.h"
@@ -267,19 +268,12 @@ BatchPage::~BatchPage() {
 }
 
 void BatchPage::addFiles(const QStringList& paths) {
-    for (const QString& path : paths) {
-        auto* item = new QListWidgetItem(QDir::toNativeSeparators(path), fileList);
-        item->setData(Qt::UserRole, path);
-    }
+    addPaths(fileList, paths, true);
     refreshButtons();
 }
 
 QStringList BatchPage::files() const {
-    QStringList paths;
-    for (int k = 0; k < fileList->count(); ++k) {
-        paths << fileList->item(k)->data(Qt::UserRole).toString();
-    }
-    return paths;
+    return listedPaths(fileList);
 }
 
 void BatchPage::refreshButtons() {

@@ -1,5 +1,6 @@
 #include "app/chips_page.h"
 
+#include "app/path_list.h"
 #include "cli/commands/chips_terms.h"
 #include "job/chip_parts.h"
 
@@ -181,11 +182,7 @@ ChipsPage::ChipsPage(QWidget* parent) : JobPage(parent) {
 }
 
 void ChipsPage::addChips(const QStringList& paths) {
-    for (const QString& path : paths) {
-        auto* item = new QListWidgetItem(QFileInfo(path).fileName(), chips);
-        item->setData(Qt::UserRole, path);
-        item->setToolTip(path);
-    }
+    addPaths(chips, paths);
     if (!paths.isEmpty()) {
         emit optionsChanged();
     }
@@ -207,11 +204,7 @@ QStringList ChipsPage::sources(const QString& taken) const {
     if (!interleave->isChecked()) {
         return {taken};
     }
-    QStringList paths;
-    for (int k = 0; k < chips->count(); ++k) {
-        paths << chips->item(k)->data(Qt::UserRole).toString();
-    }
-    return paths;
+    return listedPaths(chips);
 }
 
 std::variant<morvane::JobSpec, QString> ChipsPage::job() const {

@@ -1,5 +1,6 @@
 #include "app/compare_page.h"
 
+#include "app/path_list.h"
 #include "cli/commands/compare_terms.h"
 #include "run/compare_run.h"
 
@@ -115,22 +116,14 @@ ComparePage::ComparePage(QWidget* parent) : JobPage(parent) {
 }
 
 void ComparePage::addFiles(const QStringList& paths) {
-    for (const QString& path : paths) {
-        auto* item = new QListWidgetItem(QFileInfo(path).fileName(), others);
-        item->setData(Qt::UserRole, path);
-        item->setToolTip(path);
-    }
+    addPaths(others, paths);
     if (!paths.isEmpty()) {
         emit optionsChanged();
     }
 }
 
 QStringList ComparePage::sources(const QString& taken) const {
-    QStringList paths{taken};
-    for (int k = 0; k < others->count(); ++k) {
-        paths << others->item(k)->data(Qt::UserRole).toString();
-    }
-    return paths;
+    return QStringList{taken} + listedPaths(others);
 }
 
 std::variant<morvane::JobSpec, QString> ComparePage::job() const {

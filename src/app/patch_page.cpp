@@ -1,5 +1,6 @@
 #include "app/patch_page.h"
 
+#include "app/path_list.h"
 #include "cli/commands/patch_terms.h"
 
 #include <QCheckBox>
@@ -124,11 +125,7 @@ PatchPage::PatchPage(QWidget* parent) : JobPage(parent) {
 }
 
 void PatchPage::addFiles(const QStringList& paths) {
-    for (const QString& path : paths) {
-        auto* item = new QListWidgetItem(QFileInfo(path).fileName(), files);
-        item->setData(Qt::UserRole, path);
-        item->setToolTip(path);
-    }
+    addPaths(files, paths);
     if (!paths.isEmpty()) {
         emit optionsChanged();
     }
@@ -136,8 +133,8 @@ void PatchPage::addFiles(const QStringList& paths) {
 
 std::vector<std::string> PatchPage::listed() const {
     std::vector<std::string> paths;
-    for (int k = 0; k < files->count(); ++k) {
-        paths.push_back(files->item(k)->data(Qt::UserRole).toString().toStdString());
+    for (const QString& path : listedPaths(files)) {
+        paths.push_back(path.toStdString());
     }
     return paths;
 }
