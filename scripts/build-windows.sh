@@ -5,7 +5,8 @@
 #   - morvane-cli.exe against the Linux morvane-cli: random inputs through all 21 job codes,
 #     results compared byte for byte;
 #   - Windows cases from the shell: drive and backslash paths, a second run replacing its
-#     result, a 3 GiB sparse file, non-ASCII names, standard input and output, error texts.
+#     result, a 3 GiB sparse file, non-ASCII names, standard input and output, a reader that
+#     closes the pipe early, error texts.
 # Installs the Debian packages it needs. Ends with "N passed, N failed"; exits non-zero when
 # anything failed.
 #
@@ -317,6 +318,29 @@ if cat "$src" | win "$exe" swap --long --begin 3 -o - - | cmp -s - "$work/stdio.
 else
     fail "cat file | swap --long -o - - under wine: the result differs from the Linux result"
 fi
+
+# --- A reader that closes the pipe early ----------------------------------------------------
+echo "== a reader that closes the pipe early"
+# head leaves after a few bytes of results far larger than a pipe holds: the program ends
+# quietly, with the status a POSIX shell gives a program that SIGPIPE ended, and leaves no copy
+# of standard input behind in its temporary directory (wine's own: it sets TMP itself).
+wine_temp=$(win winepath -u "$(win cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+for line in "convert --to ihex -o - $(winpath "$src")" "swap -o - -" "reverse -o - -"; do
+    read -r -a args <<<"$line"
+    before=$(ls -A "$wine_temp")
+    (
+        status=0
+        win "$exe" "${args[@]}" <"$src" 2>"$work/pipe.err" || status=$?
+        echo "$status" >"$work/pipe.status"
+    ) | head -c 10 >/dev/null
+    if [[ $(cat "$work/pipe.status") != 141 || -s $work/pipe.err ]]; then
+        fail "$line | head -c 10: exit $(cat "$work/pipe.status"): $(cat "$work/pipe.err")"
+    elif [[ $(ls -A "$wine_temp") != "$before" ]]; then
+        fail "$line | head -c 10: left $(comm -13 <(echo "$before") <(ls -A "$wine_temp"))"
+    else
+        pass
+    fi
+done
 
 # --- A 3 GiB sparse file, named by drive paths with backslashes -------------------------------
 echo "== 3 GiB sparse file"

@@ -19,7 +19,32 @@ void toStandardError(std::string_view text) {
     std::fflush(stderr);
 }
 
+// A reader that has gone (head, less quit early) ends the program quietly, as it ends any
+// filter; any other failure is the caller's.
+void writeStandardOutput(const platform::File& out, std::span<const std::uint8_t> bytes) {
+    try {
+        platform::writeAll(out, bytes, std::string(kStandardOutputName));
+    } catch (const FileError& e) {
+        if (platform::meansClosedPipe(e.code)) {
+            platform::endForClosedPipe();
+        }
+        throw;
+    }
+}
+
 } // namespace
+
+bool printAnswer(std::string_view text) {
+    try {
+        writeStandardOutput(platform::standardOutput(),
+                            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    } catch (const JobError& e) {
+        toStandardError(std::string(kProgram) + std::string(kStandardOutputName) + ": " + e.what() +
+                        "\n");
+        return false;
+    }
+    return true;
+}
 
 const platform::File& Console::standardOutput() {
     if (!stdout_) {
@@ -29,7 +54,7 @@ const platform::File& Console::standardOutput() {
 }
 
 void Console::write(std::span<const std::uint8_t> bytes) {
-    platform::writeAll(standardOutput(), bytes, std::string(kStandardOutputName));
+    writeStandardOutput(standardOutput(), bytes);
 }
 
 void Console::printLine(std::string_view line) {

@@ -12,6 +12,10 @@
 
 namespace morvane::cli {
 
+// Prints `text` (the help, the version, a listing) on standard output; false when it could not
+// be written, which is said on standard error.
+bool printAnswer(std::string_view text);
+
 // The program's two streams: reports (result paths, JSON lines) and results written with -o -
 // go to standard output; messages and the progress line to standard error.
 class Console final : public ByteSink {

@@ -16,15 +16,13 @@ int main(int argc, char** argv) {
     // A file-size limit must end a write with "Disk full", not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-#ifdef SIGPIPE
-    // A closed pipe (a reader such as head that has read enough) ends the program quietly, by
-    // the signal, as it ends any filter, also when the caller ignored it. No hidden temporary is
-    // open then: results are committed before their report is printed, and a result for
-    // standard output is the run's only one.
-    std::signal(SIGPIPE, SIG_DFL);
-#endif
     namespace cli = morvane::cli;
     namespace platform = morvane::platform;
+    // A closed pipe (a reader such as head that has read enough) ends the program quietly, as it
+    // ends any filter, by SIGPIPE on POSIX also when the caller ignored it: the write that meets
+    // it fails instead, and the program ends after removing its hidden temporaries (a spool of
+    // standard input, say).
+    platform::holdClosedPipeSignal();
     // Ctrl-C, SIGTERM, SIGHUP: no hidden temporary stays behind.
     platform::removeTemporariesOnTermination();
     const bool escapes = platform::prepareConsole();

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/help.h"
 #include "cli/suggest.h"
 #include "io/platform.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 namespace morvane::cli {
 namespace {
@@ -21,6 +23,20 @@ constexpr std::string_view kEndOfOptions = "--";
     std::cerr << kProgram << ": " << text << "\n"
               << "Try '" << kProgram << (job.empty() ? "" : " ") << job << " --help'.\n";
     return kExitUsage;
+}
+
+// The exit code after printing an answer (help, version, a listing) on standard output.
+int answered(std::string_view text) {
+    return printAnswer(text) ? kExitDone : kExitFileFailed;
+}
+
+// The same for the answer CLI11 gives to its help and version flags.
+int answered(const CLI::App& app, const CLI::Error& asked) {
+    std::ostringstream text;
+    std::ostringstream errors;
+    const int code = app.exit(asked, text, errors);
+    std::cerr << errors.str();
+    return code == kExitDone ? answered(text.str()) : code;
 }
 
 // Every name an app's options go by ("--long", "-o"), for suggestions.
@@ -114,8 +130,7 @@ std::optional<int> refuseMisplaced(const JobCommand& command, const CLI::App& su
 std::variant<CliOptions, int> jobOptions(const JobCommand& command, const CommonTexts& texts) {
     const std::string& name = command.info().name;
     if (const std::optional<std::string> text = command.listing()) {
-        std::cout << *text;
-        return kExitDone;
+        return answered(*text);
     }
     std::variant<JobSpec, std::string> built = command.build(texts);
     if (const std::string* error = std::get_if<std::string>(&built)) {
@@ -297,8 +312,7 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& g
             break;
         }
         if (arg == "-V" || arg == "--version") {
-            std::cout << version << "\n";
-            return kExitDone;
+            return answered(version + "\n");
         }
     }
     // "help" and "help JOB" are --help and JOB --help.
@@ -362,11 +376,11 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& g
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return answered(app, e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return answered(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return answered(app, e);
     } catch (const CLI::ParseError& e) {
         return usageError(e.what(), jobNamedIn(args, commands));
     }

@@ -522,6 +522,12 @@ void FileRunner::execute(std::vector<SourceFile>& sources, Pending& pending) {
     } catch (const JobError& e) {
         if (pending.results) {
             if (const std::optional<std::size_t> k = pending.results->failedSink()) {
+                // A result written to a pipe whose reader has gone: the end of the run, as
+                // for standard output.
+                const auto* file = dynamic_cast<const FileError*>(&e);
+                if (file != nullptr && platform::meansClosedPipe(file->code)) {
+                    platform::endForClosedPipe();
+                }
                 throw PathError{resultName(outcomes[*k].result), errorWords(e)};
             }
         }

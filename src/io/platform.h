@@ -232,6 +232,23 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
 // end it with the signal's usual status. Call before any thread starts.
 void removeTemporariesOnTermination();
 
+// From now on a write to a pipe without a reader fails (with a code meansClosedPipe knows)
+// instead of ending the process there and then: SIGPIPE is held back (blocked) on POSIX, so
+// that the caller can remove its temporaries first (endForClosedPipe). Windows writes always
+// fail so. Call before any thread starts.
+void holdClosedPipeSignal();
+// Whether a native error code of a write means that the pipe written to has no reader any more
+// (EPIPE; ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED on Windows).
+bool meansClosedPipe(int code) noexcept;
+// The status a shell gives a program that SIGPIPE ended (128 + 13), and the exit code of
+// endForClosedPipe on a system without the signal.
+inline constexpr int kClosedPipeStatus = 141;
+// Ends the process as a closed pipe ends a filter on POSIX, for a write that met one: every
+// named temporary of this process is removed first, as on a termination signal, then the
+// process ends by SIGPIPE, or with kClosedPipeStatus where there is no such signal. Nothing is
+// printed.
+[[noreturn]] void endForClosedPipe();
+
 // Opens an existing character device or FIFO (a console device or NUL on Windows) for writing,
 // as a stream: never created, truncated, renamed over or removed, and a symlink at `path` is not
 // followed. A FIFO's open waits for a reader, as any writer's does. Throws "File access denied"

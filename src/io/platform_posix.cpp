@@ -719,6 +719,34 @@ void removeTemporariesOnTermination() {
     }).detach();
 }
 
+void holdClosedPipeSignal() {
+    // Its default action, for endForClosedPipe, also when the caller ignored it; blocked until
+    // then.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+}
+
+bool meansClosedPipe(int code) noexcept {
+    return code == EPIPE;
+}
+
+void endForClosedPipe() {
+    TemporaryRegistry::instance().removeAllForGood(
+        [](const std::string& path) { ::unlink(path.c_str()); });
+    // The write met EPIPE because SIGPIPE was held back; it ends the program now, as it would
+    // have at the write.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(SIGPIPE);
+    ::_exit(kClosedPipeStatus);
+}
+
 File openStreamForWriting(const std::string& path) {
     // As dd's of= opens: no O_CREAT, no O_TRUNC; never the controlling terminal of the process.
     File file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));

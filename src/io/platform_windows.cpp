@@ -38,6 +38,12 @@ constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorHandleDiskFull = 39;
 constexpr int kErrorDiskFull = 112;
 constexpr int kErrorCantResolveFilename = 1921; // a loop of links
+// A write to a pipe whose reader has gone: ERROR_NO_DATA (the pipe is being closed),
+// ERROR_BROKEN_PIPE (it has been), ERROR_PIPE_NOT_CONNECTED (no process at its other end; what
+// wine gives when the reader is a POSIX process that has exited).
+constexpr int kErrorBrokenPipe = 109;
+constexpr int kErrorNoData = 232;
+constexpr int kErrorPipeNotConnected = 233;
 // The exit status of a process ended by Ctrl-C, as Windows gives it.
 constexpr UINT kControlCExit = 0xC000013A;
 
@@ -765,6 +771,51 @@ void copyFileData(const File& from, const File& to, std::uint64_t length,
 
 namespace {
 
+// The console's code page and modes as the program found them (read at the first call), put
+// back when it ends.
+struct ConsoleState {
+    UINT codePage = ::GetConsoleOutputCP();
+    DWORD outputMode = 0;
+    DWORD errorMode = 0;
+    bool hasOutput = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &outputMode) != 0;
+    bool hasError = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &errorMode) != 0;
+};
+const ConsoleState& originalConsole() {
+    static const ConsoleState original;
+    return original;
+}
+
+// Puts the console back as the program found it; nothing changes where it was never changed.
+void restoreConsole() {
+    const ConsoleState& original = originalConsole();
+    if (original.codePage == 0) {
+        return; // no console
+    }
+    ::SetConsoleOutputCP(original.codePage);
+    if (original.hasOutput) {
+        ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original.outputMode);
+    }
+    if (original.hasError) {
+        ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode);
+    }
+}
+
+// Removes every named temporary for good, then ends the process with `status`. A temporary
+// still open is deleted when its handle closes, as the process ends (it was opened with
+// FILE_SHARE_DELETE).
+[[noreturn]] void removeTemporariesAndExit(UINT status) {
+    TemporaryRegistry::instance().removeAllForGood([](const std::string& path) {
+        try {
+            ::DeleteFileW(apiPath(path, FileAction::Create).c_str());
+        } catch (...) {
+            // A name that cannot be converted was never created.
+        }
+    });
+    // ExitProcess runs no atexit handler: the console is put back here.
+    restoreConsole();
+    ::ExitProcess(status);
+}
+
 BOOL WINAPI removeTemporariesAndEnd(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -776,22 +827,26 @@ BOOL WINAPI removeTemporariesAndEnd(DWORD event) {
     default:
         return FALSE;
     }
-    // Runs on a thread of its own. A temporary still open is deleted when its handle closes, as
-    // the process ends (it was opened with FILE_SHARE_DELETE).
-    TemporaryRegistry::instance().removeAllForGood([](const std::string& path) {
-        try {
-            ::DeleteFileW(apiPath(path, FileAction::Create).c_str());
-        } catch (...) {
-            // A name that cannot be converted was never created.
-        }
-    });
-    ::ExitProcess(kControlCExit);
+    // Runs on a thread of its own.
+    removeTemporariesAndExit(kControlCExit);
 }
 
 } // namespace
 
 void removeTemporariesOnTermination() {
     ::SetConsoleCtrlHandler(removeTemporariesAndEnd, TRUE);
+}
+
+void holdClosedPipeSignal() {
+    // No such signal: a write to a closed pipe fails with ERROR_NO_DATA or ERROR_BROKEN_PIPE.
+}
+
+bool meansClosedPipe(int code) noexcept {
+    return code == kErrorNoData || code == kErrorBrokenPipe || code == kErrorPipeNotConnected;
+}
+
+void endForClosedPipe() {
+    removeTemporariesAndExit(static_cast<UINT>(kClosedPipeStatus));
 }
 
 File openStreamForWriting(const std::string& path) {
@@ -905,14 +960,7 @@ bool prepareConsole() {
     // UTF-8 text shows as such; the escape codes of the progress line work where the console
     // can interpret them (Windows 10 and later). The console belongs to the shell that started
     // the program, so its code page and modes are put back at exit.
-    struct ConsoleState {
-        UINT codePage = ::GetConsoleOutputCP();
-        DWORD outputMode = 0;
-        DWORD errorMode = 0;
-        bool hasOutput = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &outputMode) != 0;
-        bool hasError = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &errorMode) != 0;
-    };
-    static const ConsoleState original;
+    const ConsoleState& original = originalConsole();
     if (original.codePage == 0) {
         return true; // no console: output goes to files or pipes as it is
     }
@@ -925,15 +973,7 @@ bool prepareConsole() {
     // carriage return.
     const bool escapes = !original.hasError || ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE),
                                                                 original.errorMode | kWanted) != 0;
-    std::atexit([] {
-        ::SetConsoleOutputCP(original.codePage);
-        if (original.hasOutput) {
-            ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), original.outputMode);
-        }
-        if (original.hasError) {
-            ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), original.errorMode);
-        }
-    });
+    std::atexit(restoreConsole);
     return escapes;
 }
 

@@ -178,16 +178,27 @@ TEST(CliPosix, AFailedPrintIsAFailure) {
 }
 
 // A reader that closes the pipe early ends the program quietly, as it ends any filter: by
-// SIGPIPE, with nothing on standard error. (The results are far larger than a pipe holds, so the
-// program is still writing when head has gone; AClosedStandardOutputEndsTheRunQuietly covers
-// the report's lines.)
+// SIGPIPE, with nothing on standard error, also when the caller ignores the signal, and with no
+// hidden temporary left behind (the copy of standard input that reverse reads back, named where
+// the system has no unnamed files). The results are far larger than a pipe holds, so the
+// program is still writing when head has gone. AClosedStandardOutputEndsTheRunQuietly covers
+// the report's lines.
 TEST(CliPosix, AClosedPipeEndsTheProgramQuietly) {
     TempDir dir;
     writeFile(dir / "big", Bytes(8 << 20, 0x5A));
+    fs::create_directory(dir / "tmp");
     const std::string program = shellQuoted(MORVANE_CLI_PATH);
+    std::string named = "TMPDIR=" + shellQuoted(dir / "tmp") +
+                        " LD_PRELOAD=" + shellQuoted(MORVANE_NO_UNNAMED_FILES) + " ";
+#if MORVANE_SANITIZE
+    named += "ASAN_OPTIONS=verify_asan_link_order=0 ";
+#endif
     const std::string runs[] = {
         program + " swap - <" + shellQuoted(dir / "big"),
         program + " convert --to ihex -o - " + shellQuoted(dir / "big"),
+        program + " swap -o /dev/stdout " + shellQuoted(dir / "big"),
+        "trap '' PIPE; " + program + " convert --to srec -o - " + shellQuoted(dir / "big"),
+        named + program + " reverse -o - - <" + shellQuoted(dir / "big"),
     };
     for (const std::string& run : runs) {
         // The status of the program itself, not of the pipeline's last command.
@@ -198,6 +209,58 @@ TEST(CliPosix, AClosedPipeEndsTheProgramQuietly) {
         ASSERT_EQ(std::system(command.c_str()), 0) << run;
         EXPECT_EQ(slurp(dir / "status"), std::to_string(128 + SIGPIPE) + "\n") << run;
         EXPECT_EQ(slurp(dir / "err"), "") << run;
+        EXPECT_EQ(entries(dir / "tmp"), Args{}) << run;
+    }
+}
+
+// Standard output a pipe whose reader is gone before the program starts: the help, the version
+// and a result end the program at their first write, by SIGPIPE, with nothing said; also when
+// the caller holds the signal back (a blocked signal stays blocked across exec), where the
+// write fails and the program ends by the signal all the same.
+TEST(CliPosix, AnAnswerOrAResultToAClosedPipeEndsTheProgramQuietly) {
+    TempDir dir;
+    writeFile(dir / "f", kCounting);
+    for (const Args& line : {Args{"help"}, Args{"--version"}, Args{"swap", "--help"},
+                             Args{"swap", "-o", "-", dir / "f"}}) {
+        for (const bool heldBack : {false, true}) {
+            const std::string what = testing::PrintToString(line) + (heldBack ? " held" : "");
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            ::close(ends[0]);
+            std::vector<std::string> words{MORVANE_CLI_PATH};
+            words.insert(words.end(), line.begin(), line.end());
+            std::vector<char*> argv;
+            for (std::string& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "err").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, SIGPIPE);
+            posix_spawnattr_setsigdefault(&attributes, &signals);
+            if (!heldBack) {
+                sigemptyset(&signals);
+            }
+            posix_spawnattr_setsigmask(&attributes, &signals);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+            pid_t pid = -1;
+            const int failed =
+                posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            ::close(ends[1]);
+            ASSERT_EQ(failed, 0) << what;
+            const int status = waitFor(pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << what << status;
+            EXPECT_EQ(slurp(dir / "err"), "") << what;
+        }
     }
 }
 

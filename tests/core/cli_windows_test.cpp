@@ -84,6 +84,44 @@ TEST_F(CliWindows, SecondRunReplacesTheEarlierResult) {
     EXPECT_EQ(entries(dir.str()), (std::vector<std::string>{"rom.bin", "rom.bin.100"}));
 }
 
+// A reader that goes away (head has read enough) ends the program quietly, as SIGPIPE ends it
+// on POSIX, with the status a POSIX shell then gives: no "I/O error 232" and no hidden
+// temporary left behind (the copy of standard input that reverse reads back). The results are
+// larger than a pipe holds, so the program is still writing when the reader goes; the help
+// meets a reader that has gone before the program starts.
+TEST_F(CliWindows, AReaderThatGoesAwayEndsTheProgramQuietly) {
+    writeFile(dir / "big.bin", Bytes(4 << 20, 0x5A));
+    TempDir temporaries;
+    // The program's temporary directory (GetTempPathW reads TMP first).
+    wchar_t savedTmp[MAX_PATH + 1] = {};
+    const DWORD savedLength = ::GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH + 1);
+    ::SetEnvironmentVariableW(L"TMP", wide(temporaries.str()).c_str());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t readFirst;
+    };
+    const Case cases[] = {
+        {{"help"}, 0},
+        {{"sum", "--algo", "crc32", "--help"}, 0},
+        {{"swap", "-o", "-", "big.bin"}, 1},
+        {{"convert", "--to", "ihex", "-o", "-", "big.bin"}, 10},
+        {{"reverse", "-o", "-", "-"}, 1},
+        {{"--json", "swap", "--out", "o", "big.bin"}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = testing::PrintToString(c.arguments);
+        const RunResult r = runIntoClosingPipe(cliPath(), c.arguments, dir.str(), scratch.str(),
+                                               dir / "big.bin", c.readFirst);
+        EXPECT_EQ(r.exitCode, 141u) << what << ": " << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.out.size(), c.readFirst) << what;
+        EXPECT_EQ(entries(temporaries.str()), std::vector<std::string>{}) << what;
+    }
+    // The result committed before its report met the closed pipe is whole.
+    EXPECT_EQ(readFile(dir / "o\\big.bin.100"), Bytes(4 << 20, 0x5A));
+    ::SetEnvironmentVariableW(L"TMP", savedLength > 0 ? savedTmp : nullptr);
+}
+
 struct PathCase {
     const char* name;
     std::vector<std::string> arguments; // "@" stands for the test directory

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvane::windows_testing {
@@ -50,6 +51,8 @@ class Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
+    // Gives the handle up, unclosed.
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
 
   private:
@@ -211,15 +214,21 @@ inline PROCESS_INFORMATION startProcess(const std::string& program, std::wstring
     }
 }
 
+inline std::wstring commandLineOf(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
+    std::wstring commandLine = quoted(wide(program));
+    for (const std::string& argument : arguments) {
+        commandLine += L" " + quoted(wide(argument));
+    }
+    return commandLine;
+}
+
 // Runs `program` with UTF-8 arguments in `workDir`; standard input from `inputPath` (or an
 // empty file), standard output and error into files of `scratchDir`.
 inline RunResult run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workDir, const std::string& scratchDir,
                      const std::optional<std::string>& inputPath = std::nullopt) {
-    std::wstring commandLine = quoted(wide(program));
-    for (const std::string& argument : arguments) {
-        commandLine += L" " + quoted(wide(argument));
-    }
+    const std::wstring commandLine = commandLineOf(program, arguments);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::string outPath = scratchDir + "\\run-stdout";
     const std::string errPath = scratchDir + "\\run-stderr";
@@ -256,6 +265,70 @@ inline RunResult run(const std::string& program, const std::vector<std::string>&
     if (!inputPath) {
         ::DeleteFileW(wide(inPath).c_str());
     }
+    return result;
+}
+
+// Runs `program` as run() does, but with standard output into a pipe whose reader goes away:
+// the test reads `readFirst` bytes from it (or as many as come before the program ends) and
+// then closes its end; with 0 the end is closed before the program starts. `out` of the result
+// holds the bytes read.
+inline RunResult runIntoClosingPipe(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::string& workDir, const std::string& scratchDir,
+                                    const std::string& inputPath, std::size_t readFirst) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        throw std::runtime_error("cannot make a pipe");
+    }
+    // Only the write end goes to the program.
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::optional<Handle> openReader;
+    if (readFirst > 0) {
+        openReader.emplace(readEnd);
+    } else {
+        ::CloseHandle(readEnd);
+    }
+    const std::string errPath = scratchDir + "\\run-stderr";
+    RunResult result;
+    {
+        Handle out(writeEnd);
+        const Handle in(::CreateFileW(wide(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const Handle err(::CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in.get();
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        const PROCESS_INFORMATION process =
+            startProcess(program, commandLineOf(program, arguments), workDir, startup);
+        ::CloseHandle(process.hThread);
+        const Handle running(process.hProcess);
+        // The program holds the only write end now: a read ends when it ends.
+        ::CloseHandle(out.release());
+        if (openReader) {
+            char buffer[4096];
+            while (result.out.size() < readFirst) {
+                DWORD got = 0;
+                const DWORD want =
+                    static_cast<DWORD>(std::min(sizeof buffer, readFirst - result.out.size()));
+                if (!::ReadFile(openReader->get(), buffer, want, &got, nullptr) || got == 0) {
+                    break;
+                }
+                result.out.append(buffer, got);
+            }
+            openReader.reset();
+        }
+        ::WaitForSingleObject(running.get(), INFINITE);
+        ::GetExitCodeProcess(running.get(), &result.exitCode);
+    }
+    const Bytes err = readFile(errPath).value_or(Bytes{});
+    result.err.assign(err.begin(), err.end());
+    ::DeleteFileW(wide(errPath).c_str());
     return result;
 }
 
