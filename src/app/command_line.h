@@ -7,14 +7,19 @@
 
 // The window's command line: `morvane [FILE]`, with --help, --version and Qt's own options.
 
+// The window's options are read by one QCommandLineParser description: long options, and short
+// ones alone or combined (-hv). Qt's own options (-platform xcb, --style=fusion, -reverse) are
+// Qt's, taken out before the program's are read.
+
 // True when the arguments ask only for text (help or version), which needs no display: the
 // program then starts Qt without a window system, so that it answers from any terminal.
 bool asksOnlyForText(int argc, const char* const* argv);
 
-// Ends the program with the usage status when an argument is an option neither the program nor
-// Qt takes. Needs no QCoreApplication, so that a bad option is refused before a display is
-// looked for.
-void refuseUnknownOptions(int argc, const char* const* argv);
+// Ends the program with the usage status when the command line is bad: an option neither the
+// program nor Qt takes, a value given to an option that takes none, more than one FILE, or
+// --compact with --workbench. Needs no QCoreApplication, so that a bad command line is refused
+// before a display is looked for.
+void refuseBadCommandLine(int argc, const char* const* argv);
 
 // What the command line asks of the window.
 struct WindowArguments {

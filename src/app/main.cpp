@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(arguments.size());
     arguments.push_back(nullptr); // argv[argc], as the system passes it
 #ifndef Q_OS_WIN
-    // A bad option is a usage error whether or not a display is to be had.
-    refuseUnknownOptions(count, arguments.data());
+    // A bad command line is a usage error whether or not a display is to be had.
+    refuseBadCommandLine(count, arguments.data());
 #endif
 #ifndef Q_OS_WIN
     // Text needs no display. (Windows always has its one platform, and answers in a box there.)

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -76,11 +77,17 @@ class OpenFileTest : public QObject {
     void cleanup() { fixture.stop(); }
 
     // Only the answer: no note of Qt's on the missing runtime directory.
+    // Short options combine (-hv), as morvane-cli's do; the version then comes first, and Qt's
+    // own options around them are Qt's.
     void versionIsPrintedWithoutAWindow() {
-        const Finished run = runWithoutDisplay({QStringLiteral("--version")});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QStringLiteral("morvane 1.2.0\n"));
-        QCOMPARE(run.err, QString());
+        for (const QStringList& arguments :
+             {QStringList{"--version"}, QStringList{"-v"}, QStringList{"-hv"}, QStringList{"-vh"},
+              QStringList{"-reverse", "-hv", "-style", "fusion"}}) {
+            const Finished run = runWithoutDisplay(arguments);
+            QVERIFY2(run.exitCode == 0, qPrintable(arguments.join(' ') + ": " + run.err));
+            QCOMPARE(run.out, QStringLiteral("morvane 1.2.0\n"));
+            QCOMPARE(run.err, QString());
+        }
     }
 
     // No display to be had (none named, one that does not answer, a platform that is not
@@ -136,20 +143,31 @@ class OpenFileTest : public QObject {
         }
     }
 
-    // Without any display an unknown option is still a usage error, while the options the
+    // Without any display a bad command line is still a usage error, while the options the
     // program and Qt take go on to look for the display.
     void optionsAreCheckedBeforeTheDisplay() {
-        for (const QStringList& arguments :
-             {QStringList{"--bogus"}, QStringList{"-x"}, QStringList{"FILE", "--compact=yes"},
-              QStringList{"--style", "fusion", "--bogus"}}) {
+        const QString unknown = QStringLiteral("morvane: Unknown option");
+        const std::pair<QStringList, QString> refused[] = {
+            {{"--bogus"}, unknown},
+            {{"-x"}, unknown},
+            {{"-hx"}, unknown},
+            {{"--style", "fusion", "--bogus"}, unknown},
+            {{"FILE", "--compact=yes"}, QStringLiteral("morvane: Unexpected value after")},
+            {{"one", "two"}, QStringLiteral("morvane: One FILE at most.")},
+            {{"--compact", "--workbench"},
+             QStringLiteral("morvane: --compact and --workbench exclude each other.")},
+        };
+        for (const auto& [arguments, message] : refused) {
             const Finished run = runWithoutDisplay(arguments);
             QVERIFY2(run.exitCode == 2, qPrintable(arguments.join(' ') + ": " + run.err));
-            QVERIFY2(run.err.startsWith(QStringLiteral("morvane: Unknown option")),
+            QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
+            QVERIFY2(run.err.endsWith(QStringLiteral("Try 'morvane --help'.\n")),
                      qPrintable(run.err));
         }
         for (const QStringList& arguments :
              {QStringList{"--compact"}, QStringList{"--workbench", "-style=fusion", "FILE"},
-              QStringList{"-platform", "xcb", "--reverse"}, QStringList{"--", "--bogus"}}) {
+              QStringList{"-platform", "xcb", "--reverse"}, QStringList{"--", "--bogus"},
+              QStringList{"-reverse", "--style", "fusion", "FILE"}}) {
             const Finished run = runWithoutDisplay(arguments);
             QVERIFY2(run.exitCode == 1, qPrintable(arguments.join(' ') + ": " + run.err));
             QVERIFY2(run.err.startsWith(QStringLiteral("morvane: cannot open a display;")),
@@ -165,6 +183,11 @@ class OpenFileTest : public QObject {
         QVERIFY(!asksOnlyForText(4, version));
         const char* help[] = {"morvane", "-h"};
         QVERIFY(asksOnlyForText(2, help));
+        const char* combined[] = {"morvane", "-style", "fusion", "-vh"};
+        QVERIFY(asksOnlyForText(4, combined));
+        // A value of Qt's option is not the program's.
+        const char* title[] = {"morvane", "-qwindowtitle", "-h", "rom.bin"};
+        QVERIFY(!asksOnlyForText(4, title));
     }
 
     // `morvane FILE`: the file is taken as Browse takes the one chosen in its dialog, a relative

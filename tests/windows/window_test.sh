@@ -4,7 +4,8 @@
 #   1. started with a FILE, Start, the directory chooser answered with a target directory, the
 #      "Done!!!" box closed: the result's bytes are those of the Linux morvane-cli;
 #   2. started with a FILE that does not exist, Start: the error box shows, nothing is written;
-#   3. --version answers on a redirected standard output.
+#   3. --version answers on a redirected standard output (also as -hv); --bogus is a usage
+#      error.
 # Usage: window_test.sh MORVANE_EXE LINUX_MORVANE_CLI WORK_DIR
 # Runs in the wine prefix of $WINEPREFIX (set up by the caller). Prints "N passed, N failed";
 # exits non-zero when anything failed. Screenshots of each step are left in WORK_DIR.
@@ -172,11 +173,23 @@ wineserver --kill 2>/dev/null || true
 wait "$app"
 
 # --- 3. --version on a redirected standard output ---------------------------------------------
-version=$(timeout 120 wine "$exe" --version 2>/dev/null | tr -d '\r')
-if [[ $version =~ ^morvane\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+# Also within combined short options, among Qt's own; a bad option is a usage error (2), said on
+# the redirected standard error.
+for line in "--version" "-style fusion -hv"; do
+    read -r -a args <<<"$line"
+    version=$(timeout 120 wine "$exe" "${args[@]}" 2>/dev/null | tr -d '\r')
+    if [[ $version =~ ^morvane\ [0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+        pass
+    else
+        fail "$line printed '$version'"
+    fi
+done
+status=0
+timeout 120 wine "$exe" --bogus >/dev/null 2>"$work/bogus.err" || status=$?
+if [[ $status -eq 2 && $(tr -d '\r' <"$work/bogus.err") == "Unknown option 'bogus'." ]]; then
     pass
 else
-    fail "--version printed '$version'"
+    fail "--bogus: exit $status, said '$(cat "$work/bogus.err")'"
 fi
 
 echo "$passed passed, $failed failed"
