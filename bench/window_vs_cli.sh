@@ -89,7 +89,9 @@ run_window() {
     local pid=$!
     local form
     form=$(window_named '^Morvane')
-    sleep 0.5 # the window laid out and mapped
+    # The file inspector reads the file when the window opens; the job is timed once it is over,
+    # as the page's run is.
+    wait_idle "$pid"
     xdotool mousemove --window "$form" "$start_x" "$start_y" click 1
     local chooser
     chooser=$(window_named '^Select Directory$')

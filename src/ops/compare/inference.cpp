@@ -20,15 +20,11 @@ std::uint64_t absDiff(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : b - a;
 }
 
-} // namespace
-
-std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes,
-                                      double minAgreement) {
-    const unsigned width = unitBytes * kByteBits;
-    const std::uint64_t units = pairs.units(unitBytes);
-    if (units == 0) {
-        return std::nullopt;
-    }
+// Reads each of GOOD's `width` lines off OTHER's: for line j, the line k whose share of
+// agreement `shareOf(j, k)` is strongest, either way (a share under one half is an inverted
+// line). No fit when a line's best is weaker than `minShare` or was taken by another line.
+template <typename ShareOf>
+std::optional<DataFit> assignLines(unsigned width, double minShare, ShareOf shareOf) {
     DataFit fit;
     fit.width = width;
     fit.from.assign(width, 0);
@@ -39,8 +35,7 @@ std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes
         double bestShare = -1;
         bool inverted = false;
         for (unsigned k = 0; k < width; ++k) {
-            const double share =
-                static_cast<double>(pairs.agreements(unitBytes, j, k)) / static_cast<double>(units);
+            const double share = shareOf(j, k);
             const double strength = std::max(share, 1.0 - share);
             if (strength > bestShare) {
                 bestShare = strength;
@@ -48,7 +43,7 @@ std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes
                 inverted = share < 0.5;
             }
         }
-        if (bestShare < minAgreement || used[best]) {
+        if (bestShare < minShare || used[best]) {
             return std::nullopt;
         }
         used[best] = true;
@@ -59,6 +54,20 @@ std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes
         fit.agreement = std::min(fit.agreement, bestShare);
     }
     return fit;
+}
+
+} // namespace
+
+std::optional<DataFit> inferDataLines(const PairTally& pairs, unsigned unitBytes,
+                                      double minAgreement) {
+    const unsigned width = unitBytes * kByteBits;
+    const std::uint64_t units = pairs.units(unitBytes);
+    if (units == 0) {
+        return std::nullopt;
+    }
+    return assignLines(width, minAgreement, [&](unsigned j, unsigned k) {
+        return static_cast<double>(pairs.agreements(unitBytes, j, k)) / static_cast<double>(units);
+    });
 }
 
 std::optional<DataFit> inferDataFromProfiles(const PositionProfile& good,
@@ -112,39 +121,14 @@ std::optional<DataFit> inferDataFromProfiles(const PositionProfile& good,
     if (pairs.size() < kMinCountPairs) {
         return std::nullopt;
     }
-    DataFit fit;
-    fit.from.assign(kByteBits, 0);
-    fit.agreement = 1.0;
-    std::vector<bool> used(kByteBits, false);
-    for (unsigned j = 0; j < kByteBits; ++j) {
-        unsigned best = 0;
-        double bestShare = -1;
-        bool inverted = false;
-        for (unsigned k = 0; k < kByteBits; ++k) {
-            std::uint64_t agree = 0;
-            for (std::size_t p = 0; p < pairs.size(); ++p) {
-                const auto [gv, ov] = pairs[p];
-                agree += ((gv >> j) & 1U) == ((ov >> k) & 1U) ? weights[p] : 0;
-            }
-            const double share = static_cast<double>(agree) / static_cast<double>(total);
-            const double strength = std::max(share, 1.0 - share);
-            if (strength > bestShare) {
-                bestShare = strength;
-                best = k;
-                inverted = share < 0.5;
-            }
+    return assignLines(kByteBits, kPairAgreement, [&](unsigned j, unsigned k) {
+        std::uint64_t agree = 0;
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            const auto [gv, ov] = pairs[p];
+            agree += ((gv >> j) & 1U) == ((ov >> k) & 1U) ? weights[p] : 0;
         }
-        if (bestShare < kPairAgreement || used[best]) {
-            return std::nullopt;
-        }
-        used[best] = true;
-        fit.from[j] = best;
-        if (inverted) {
-            fit.key = static_cast<std::uint16_t>(fit.key | (1U << j));
-        }
-        fit.agreement = std::min(fit.agreement, bestShare);
-    }
-    return fit;
+        return static_cast<double>(agree) / static_cast<double>(total);
+    });
 }
 
 namespace {
