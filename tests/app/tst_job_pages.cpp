@@ -407,6 +407,44 @@ class JobPagesTest : public QObject {
         QCOMPARE(readBytes(window.filePath(written)), readBytes(byCli.filePath(written)));
     }
 
+    // The view that answers, written as the DAT names its entry: morvane-cli's name and bytes.
+    void identifyNamesTheViewAsTheDatDoes() {
+        const QString rom = dir.filePath(QStringLiteral("rom.bin"));
+        const QByteArray bytes = readBytes(rom);
+        const QString dat = dir.filePath(QStringLiteral("test.dat"));
+        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
+                                       "DAT</name></header><game name=\"Test Game\"><rom "
+                                       "name=\"Test Game (World).md\" size=\"%1\" crc=\"%2\"/>"
+                                       "</game></datafile>\n")
+                            .arg(bytes.size())
+                            .arg(crc32Of(bytes))
+                            .toUtf8());
+        bench->openFile(rom);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("identify");
+        jobs.showPage("identify");
+        auto* page = qobject_cast<IdentifyPage*>(slot.page);
+        page->setDatFolders({dat});
+        page->apply->setChecked(true);
+        page->nameFromDat->setChecked(true);
+        const QString named = QStringLiteral("Test Game (World).md");
+        QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().startsWith(named) && !jobs.previewBusy(),
+                                  qPrintable(slot.preview->text()), kWaitMs);
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        const QDir byCli(dir.filePath(QStringLiteral("cli")));
+        QVERIFY(cli({QStringLiteral("identify"), QStringLiteral("--dat"), dat,
+                     QStringLiteral("--apply"), QStringLiteral("--name-from-dat"),
+                     QStringLiteral("--out"), byCli.path(), rom}));
+        QCOMPARE(byCli.entryList(QDir::Files), QStringList{named});
+        QCOMPARE(window.entryList(QDir::Files | QDir::Hidden), QStringList{named});
+        QCOMPARE(readBytes(window.filePath(named)), readBytes(byCli.filePath(named)));
+    }
+
     // With a DAT set on the Identify page, the inspector shows each file's match, and the page
     // tells it too.
     void identifyShowsTheMatchInTheInspector() {
