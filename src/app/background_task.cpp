@@ -1,5 +1,7 @@
 #include "app/background_task.h"
 
+#include "app/error_words.h"
+
 #include "job/errors.h"
 
 #include <QMetaObject>
@@ -45,7 +47,7 @@ void BackgroundTask::launch(std::function<std::function<void()>(const std::atomi
         try {
             answer = work(run->cancelled);
         } catch (const morvane::JobError& e) {
-            answer = [failed, text = QString::fromStdString(e.what())] { failed(text); };
+            answer = [failed, text = errorWords(e)] { failed(text); };
         } catch (const std::bad_alloc&) {
             answer = [failed] { failed(QStringLiteral("Out of memory")); };
         } catch (const std::exception& e) {

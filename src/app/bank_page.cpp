@@ -1,6 +1,5 @@
 #include "app/bank_page.h"
 
-#include "cli/commands/bank_terms.h"
 #include "job/chip_parts.h"
 
 #include <QCheckBox>
@@ -89,6 +88,8 @@ BankPage::BankPage(QWidget* parent) : JobPage(parent) {
     for (QPushButton* button : {addImage, removeImage, imageUp, imageDown}) {
         button->setAutoDefault(false);
     }
+    imageName = resultNameField(QStringLiteral("Name of the chip's image (its chips: NAME.EXT)"),
+                                QStringLiteral("image name"), this);
 
     auto* modes = new QHBoxLayout;
     modes->addWidget(combine);
@@ -119,6 +120,7 @@ BankPage::BankPage(QWidget* parent) : JobPage(parent) {
     labelled(1, 2, QStringLiteral("W&idth"), width);
     labelled(1, 4, QStringLiteral("Chun&k"), chunk);
     grid->addWidget(activeLow, 2, 1, 1, 3);
+    labelled(2, 4, QStringLiteral("&Name"), imageName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(3);
@@ -128,8 +130,9 @@ BankPage::BankPage(QWidget* parent) : JobPage(parent) {
 
     const auto changed = [this] {
         const bool combining = combine->isChecked();
-        for (QWidget* w : std::initializer_list<QWidget*>{images, addImage, removeImage, imageUp,
-                                                          imageDown, fill, ways, width, chunk}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{images, addImage, removeImage, imageUp, imageDown,
+                                             fill, ways, width, chunk, imageName}) {
             w->setEnabled(combining);
         }
         banks->setEnabled(!combining);
@@ -140,7 +143,7 @@ BankPage::BankPage(QWidget* parent) : JobPage(parent) {
     connect(size, &QComboBox::currentTextChanged, this, changed);
     connect(width, &QComboBox::currentIndexChanged, this, changed);
     connect(activeLow, &QCheckBox::toggled, this, changed);
-    for (QLineEdit* edit : {fill, ways, chunk, banks}) {
+    for (QLineEdit* edit : {fill, ways, chunk, banks, imageName}) {
         connect(edit, &QLineEdit::textChanged, this, changed);
     }
     connect(addImage, &QPushButton::clicked, this, [this] {
@@ -204,17 +207,56 @@ QStringList BankPage::sources(const QString& taken) const {
     return paths;
 }
 
+QString BankPage::outputName() const {
+    return combine->isChecked() ? imageName->text().trimmed() : QString();
+}
+
+std::vector<morvane::cli::BankImageText> BankPage::tableImages() const {
+    std::vector<morvane::cli::BankImageText> list;
+    for (int row = 0; row < images->rowCount(); ++row) {
+        morvane::cli::BankImageText image;
+        image.path = images->item(row, kImage)->data(Qt::UserRole).toString().toStdString();
+        image.offset = images->item(row, kOffset)->text().trimmed().toStdString();
+        image.mirror = images->item(row, kMirror)->checkState() == Qt::Checked;
+        image.swapWord = images->item(row, kSwap)->checkState() == Qt::Checked;
+        list.push_back(std::move(image));
+    }
+    return list;
+}
+
 std::variant<morvane::JobSpec, QString> BankPage::job() const {
+    return jobFor(cut->isChecked() ? std::vector<morvane::cli::BankImageText>{} : tableImages());
+}
+
+std::variant<BatchRuns, QString> BankPage::batchRuns(const QStringList& files,
+                                                     const QString& good) const {
+    if (cut->isChecked()) {
+        return JobPage::batchRuns(files, good);
+    }
+    std::vector<morvane::cli::BankImageText> list;
+    for (const QString& file : files) {
+        morvane::cli::BankImageText image;
+        image.path = file.toStdString();
+        list.push_back(std::move(image));
+    }
+    const auto built = jobFor(std::move(list));
+    if (const auto* wrong = std::get_if<QString>(&built)) {
+        return *wrong;
+    }
+    return BatchRuns{std::get<morvane::JobSpec>(built), {{files, files.value(0)}}};
+}
+
+std::variant<morvane::JobSpec, QString>
+BankPage::jobFor(std::vector<morvane::cli::BankImageText> list) const {
     namespace cli = morvane::cli;
     cli::BankTexts texts;
     texts.size = size->currentText().trimmed().toStdString();
     texts.activeLow = activeLow->isChecked();
-    std::vector<cli::BankImageText> list;
     if (cut->isChecked()) {
         texts.split = true;
         texts.banks = banks->text().trimmed().toStdString();
         // The chip's image is the file taken (sources()), as it is.
-        list.push_back({});
+        list.assign(1, {});
     } else {
         texts.fill = fill->text().trimmed().toStdString();
         texts.ways = ways->text().trimmed().toStdString();
@@ -222,14 +264,6 @@ std::variant<morvane::JobSpec, QString> BankPage::job() const {
             texts.width = width->currentData().toString().toStdString();
         }
         texts.chunk = chunk->text().trimmed().toStdString();
-        for (int row = 0; row < images->rowCount(); ++row) {
-            cli::BankImageText image;
-            image.path = images->item(row, kImage)->data(Qt::UserRole).toString().toStdString();
-            image.offset = images->item(row, kOffset)->text().trimmed().toStdString();
-            image.mirror = images->item(row, kMirror)->checkState() == Qt::Checked;
-            image.swapWord = images->item(row, kSwap)->checkState() == Qt::Checked;
-            list.push_back(std::move(image));
-        }
         if (list.empty()) {
             return QStringLiteral("Add the images, in bank order.");
         }
@@ -237,6 +271,10 @@ std::variant<morvane::JobSpec, QString> BankPage::job() const {
     const auto built = cli::bankJob(texts, list);
     if (const auto* wrong = std::get_if<std::string>(&built)) {
         return QString::fromStdString(*wrong);
+    }
+    if (const auto fault =
+            resultNameFault(outputName(), QStringLiteral("the chip's image"), !cut->isChecked())) {
+        return *fault;
     }
     return std::get<morvane::JobSpec>(built);
 }

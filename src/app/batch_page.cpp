@@ -2,11 +2,13 @@
 
 #include "app/background_task.h"
 #include "app/batch_report.h"
+#include "app/error_words.h"
 #include "app/path_list.h"
 #include "app/select_dir_dialog.h"
 #include "io/file_error.h"
 #include "io/result_file.h"
 #include "run/file_jobs.h"
+#include "run/patch_run.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,16 +44,36 @@ std::vector<std::string> toStd(const QStringList& list) {
     return out;
 }
 
-// What the batch runs: the job, how record files are read, on which files.
+// A run of the batch: its sources and the batch's file it is for.
+struct Run {
+    std::vector<std::string> sources;
+    std::string file;
+};
+
+// What the batch runs: the job, how record files are read, its runs, where the results go.
 struct BatchRequest {
     JobSpec job;
     run::RecordChoices choices;
-    std::vector<std::string> files;
+    std::vector<std::string> files; // the batch's files, in order
+    std::vector<Run> runs;
     std::string directory;
+    std::string output; // the results' name (interleave, bank), as -o gives it
     run::Clobber clobber = run::Clobber::Replace;
 };
 
-// The path an error is about: a result that could not be written, else the source.
+run::FileJobRequest requestOf(const BatchRequest& batch, const Run& one) {
+    run::FileJobRequest request;
+    request.job = batch.job;
+    request.sources = one.sources;
+    request.directory = batch.directory;
+    request.output = batch.output;
+    request.clobber = batch.clobber;
+    request.choices = batch.choices;
+    return request;
+}
+
+// The path an error is about: a result that could not be written, a file a patch run names,
+// else the source.
 std::string errorPathOf(const morvane::JobError& error, const std::string& source) {
     if (const auto* target = dynamic_cast<const run::TargetError*>(&error)) {
         return target->path;
@@ -60,18 +82,14 @@ std::string errorPathOf(const morvane::JobError& error, const std::string& sourc
         file != nullptr && !file->path.empty()) {
         return file->path;
     }
-    return source;
+    return run::patchErrorPath(error).value_or(source);
 }
 
-// One run of the batch (a file, or every chip of interleave): its report's lines.
-std::vector<BatchLine> runOne(const BatchRequest& batch, const std::vector<std::string>& sources,
+// One run of the batch (a file, every chip of interleave, a ROM after its patches): its
+// report's lines.
+std::vector<BatchLine> runOne(const BatchRequest& batch, const Run& one,
                               run::ResultRegistry& registry, const std::atomic<bool>& cancelled) {
-    run::FileJobRequest request;
-    request.job = batch.job;
-    request.sources = sources;
-    request.directory = batch.directory;
-    request.clobber = batch.clobber;
-    request.choices = batch.choices;
+    run::FileJobRequest request = requestOf(batch, one);
     request.digests = true;
     request.cancelled = &cancelled;
     run::RunCallbacks callbacks;
@@ -84,7 +102,8 @@ std::vector<BatchLine> runOne(const BatchRequest& batch, const std::vector<std::
     const std::size_t count = std::max<std::size_t>(morvane::resultCount(batch.job), 1);
     std::vector<BatchLine> lines(count);
     for (std::size_t k = 0; k < count; ++k) {
-        lines[k].sources = sources;
+        lines[k].sources = one.sources;
+        lines[k].file = one.file;
         lines[k].index = k;
         lines[k].fill = batch.choices.layout.fill;
     }
@@ -100,31 +119,24 @@ std::vector<BatchLine> runOne(const BatchRequest& batch, const std::vector<std::
         if (cancelled) {
             throw;
         }
+        // Named as the command line names them before the run.
+        const std::vector<std::string> named = run::namedResults(request);
         for (BatchLine& line : lines) {
             line.status = BatchLine::Status::Failed;
-            line.errorPath = errorPathOf(e, sources.front());
-            line.error = e.what();
-            // Named as the command line names them before the run.
-            for (std::size_t k = 0; k < morvane::resultCount(batch.job); ++k) {
-                line.outcome.results.push_back(morvane::resultPath(
-                    sources.front(), batch.directory, morvane::resultExtension(batch.job, k)));
-            }
+            line.errorPath = errorPathOf(e, one.sources.front());
+            line.errorOffset = run::patchErrorOffset(e);
+            line.error = errorWords(e).toStdString();
+            line.outcome.results = named;
         }
     }
     return lines;
 }
 
-// How many results of the run on `file` exist already (none when it cannot be read: the run
-// reports that).
-int existingResults(const BatchRequest& batch, const std::string& file) {
+// How many results of a run exist already (none when it cannot be read: the run reports that).
+int existingResults(const BatchRequest& batch, const Run& one) {
     int existing = 0;
     try {
-        run::FileJobRequest request;
-        request.job = batch.job;
-        request.sources = {file};
-        request.directory = batch.directory;
-        request.choices = batch.choices;
-        for (const std::string& target : run::fileJobResults(request)) {
+        for (const std::string& target : run::fileJobResults(requestOf(batch, one))) {
             existing += QFileInfo::exists(QString::fromStdString(target)) ? 1 : 0;
         }
     } catch (const morvane::JobError&) {
@@ -158,6 +170,11 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     outDir->setPlaceholderText(QStringLiteral("asked for at Run"));
     chooseDir = new QPushButton(QStringLiteral("Choose..."), this);
     chooseDir->setAccessibleName(QStringLiteral("Choose the output folder"));
+    goodImage = new QLineEdit(this);
+    goodImage->setAccessibleName(QStringLiteral("Good image each file is compared with"));
+    goodImage->setPlaceholderText(QStringLiteral("Compare: each file against it"));
+    chooseGood = new QPushButton(QStringLiteral("Choose..."), this);
+    chooseGood->setAccessibleName(QStringLiteral("Choose the good image"));
     skipExisting = new QCheckBox(QStringLiteral("Skip existing results"), this);
     skipExisting->setAccessibleName(QStringLiteral("Skip existing results"));
     skipExisting->setChecked(true);
@@ -168,7 +185,7 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     results = new QTableWidget(0, kColumns, this);
     results->setAccessibleName(QStringLiteral("Results of the batch"));
     results->setHorizontalHeaderLabels(
-        {QStringLiteral("Path"), QStringLiteral("Status"), QStringLiteral("CRC-32")});
+        {QStringLiteral("Path"), QStringLiteral("Status"), QStringLiteral("CRC-32 or finding")});
     results->horizontalHeader()->setSectionResizeMode(kPath, QHeaderView::Stretch);
     results->horizontalHeader()->setSectionResizeMode(kStatus, QHeaderView::ResizeToContents);
     results->horizontalHeader()->setSectionResizeMode(kCrc, QHeaderView::ResizeToContents);
@@ -176,7 +193,8 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     state = new QLabel(QStringLiteral("Drop several files on the window, or add them here."), this);
     state->setAccessibleName(QStringLiteral("State of the batch"));
-    for (QPushButton* b : {addButton, removeButton, clearButton, chooseDir, run, saveButton}) {
+    for (QPushButton* b :
+         {addButton, removeButton, clearButton, chooseDir, chooseGood, run, saveButton}) {
         b->setAutoDefault(false);
     }
 
@@ -201,7 +219,12 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     options->addWidget(dirLabel, 1, 0);
     options->addWidget(outDir, 1, 1);
     options->addWidget(chooseDir, 1, 2);
-    options->addWidget(skipExisting, 2, 1, 1, 2);
+    auto* goodLabel = new QLabel(QStringLiteral("&Good image"), this);
+    goodLabel->setBuddy(goodImage);
+    options->addWidget(goodLabel, 2, 0);
+    options->addWidget(goodImage, 2, 1);
+    options->addWidget(chooseGood, 2, 2);
+    options->addWidget(skipExisting, 3, 1, 1, 2);
     left->addLayout(options, 1, 0, 1, 2);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
@@ -231,6 +254,13 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     connect(chooseDir, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> dir = TSelectDirDlg::choose(window(), outDir->text())) {
             outDir->setText(*dir);
+        }
+    });
+    connect(chooseGood, &QPushButton::clicked, this, [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(window(), QStringLiteral("The good image"));
+        if (!file.isEmpty()) {
+            goodImage->setText(file);
         }
     });
     connect(run, &QPushButton::clicked, this, [this] {
@@ -286,7 +316,7 @@ void BatchPage::setRunning(bool running) {
     run->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Run"));
     for (QWidget* w :
          std::initializer_list<QWidget*>{fileList, addButton, removeButton, clearButton, jobChoice,
-                                         outDir, chooseDir, skipExisting}) {
+                                         outDir, chooseDir, goodImage, chooseGood, skipExisting}) {
         w->setEnabled(!running);
     }
     refreshButtons();
@@ -313,7 +343,7 @@ void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines
         report_.push_back(batchJsonLine(job, line));
         const int row = results->rowCount();
         results->insertRow(row);
-        QString path = QString::fromStdString(line.sources.front());
+        QString path = QString::fromStdString(line.file);
         QString status;
         QString crc;
         switch (line.status) {
@@ -324,6 +354,8 @@ void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines
             if (line.index < line.outcome.results.size()) {
                 path = QString::fromStdString(line.outcome.results[line.index]);
                 crc = QString::fromStdString(line.outcome.crc32.at(line.index)).toUpper();
+            } else if (runningPage_ != nullptr) {
+                crc = runningPage_->verdictText(line.outcome.report);
             }
             break;
         case BatchLine::Status::Skipped:
@@ -353,7 +385,13 @@ void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines
 
 void BatchPage::start() {
     BatchRequest batch;
+    const QStringList listed = files();
+    if (listed.isEmpty()) {
+        return;
+    }
+    batch.files = toStd(listed);
     const int chosen = jobChoice->currentIndex();
+    const JobPage* page = nullptr;
     if (chosen <= 0) {
         const std::optional<JobSpec> classic = classicJob_ ? classicJob_() : std::nullopt;
         if (!classic) {
@@ -361,9 +399,12 @@ void BatchPage::start() {
             return;
         }
         batch.job = *classic;
+        for (const std::string& file : batch.files) {
+            batch.runs.push_back({{file}, file});
+        }
     } else {
-        JobPage* page = pages_.at(static_cast<std::size_t>(chosen - 1)).page;
-        const auto asked = page->job();
+        page = pages_.at(static_cast<std::size_t>(chosen - 1)).page;
+        const auto asked = page->batchRuns(listed, goodImage->text().trimmed());
         if (const auto* wrong = std::get_if<QString>(&asked)) {
             state->setText(*wrong);
             return;
@@ -373,12 +414,13 @@ void BatchPage::start() {
             state->setText(*wrong);
             return;
         }
-        batch.job = std::get<JobSpec>(asked);
+        const BatchRuns& runs = std::get<BatchRuns>(asked);
+        batch.job = runs.job;
+        for (const BatchRun& one : runs.runs) {
+            batch.runs.push_back({toStd(one.sources), one.file.toStdString()});
+        }
         batch.choices = std::get<run::RecordChoices>(choices);
-    }
-    batch.files = toStd(files());
-    if (batch.files.empty()) {
-        return;
+        batch.output = page->outputName().toStdString();
     }
     if (morvane::resultCount(batch.job) > 0) {
         if (outDir->text().isEmpty()) {
@@ -396,9 +438,20 @@ void BatchPage::start() {
     }
     batch.clobber = skipExisting->isChecked() ? run::Clobber::Keep : run::Clobber::Replace;
     if (batch.clobber == run::Clobber::Replace && !batch.directory.empty()) {
+        // A view named after its DAT entry is named once its file is identified: the DATs are
+        // read here, once, for the names and the runs alike.
+        if (const auto* identify = std::get_if<morvane::IdentifyJob>(&batch.job);
+            identify != nullptr && identify->nameFromDat) {
+            try {
+                run::prepareFileJobs(batch.job, batch.files);
+            } catch (const morvane::JobError& e) {
+                state->setText(QString::fromUtf8(e.what()));
+                return;
+            }
+        }
         int existing = 0;
-        for (const std::string& file : batch.files) {
-            existing += existingResults(batch, file);
+        for (const Run& one : batch.runs) {
+            existing += existingResults(batch, one);
         }
         if (existing > 0 &&
             QMessageBox::question(
@@ -412,28 +465,23 @@ void BatchPage::start() {
     report_.clear();
     results->setRowCount(0);
     written_ = skipped_ = failed_ = 0;
+    runningPage_ = page;
     state->setText(QStringLiteral("Running ..."));
     setRunning(true);
-    const JobSpec job = batch.job;
+    const JobSpec asked = batch.job;
     task_->start<int>(
-        [this, batch, job](const std::atomic<bool>& cancelled) {
+        [this, batch, asked](const std::atomic<bool>& cancelled) mutable {
+            // What every run shares is read once (identify's DATs).
+            run::prepareFileJobs(batch.job, batch.files);
             run::ResultRegistry registry;
-            std::vector<std::vector<std::string>> runs;
-            if (morvane::takesAllSources(batch.job)) {
-                runs.push_back(batch.files);
-            } else {
-                for (const std::string& file : batch.files) {
-                    runs.push_back({file});
-                }
-            }
-            for (const std::vector<std::string>& sources : runs) {
+            for (const Run& one : batch.runs) {
                 if (cancelled) {
                     throw morvane::JobError("cancelled");
                 }
-                std::vector<BatchLine> lines = runOne(batch, sources, registry, cancelled);
+                std::vector<BatchLine> lines = runOne(batch, one, registry, cancelled);
                 // Shown on the window's thread; dropped with the page.
                 QMetaObject::invokeMethod(
-                    this, [this, job, lines = std::move(lines)] { addLines(job, lines); },
+                    this, [this, asked, lines = std::move(lines)] { addLines(asked, lines); },
                     Qt::QueuedConnection);
             }
             return 0;

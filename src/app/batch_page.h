@@ -1,10 +1,12 @@
 #pragma once
 
 // The Batch page: one job on several files (dropped on the window, or added here), the results
-// in one output folder, those that exist skipped or replaced after a question, a table of
-// results (path, status, CRC-32) that fills as the batch runs, and the report saved as JSON
-// lines as morvane-cli --json writes it. Cancel stops the batch: the result being written is
-// given up, those written before it stay.
+// in one output folder, those that exist skipped or replaced after a question, a table of results
+// (path, status, and the CRC-32 of a result or what a report found) that fills as the batch runs,
+// and the report saved as JSON lines as morvane-cli --json writes it. A comparison weighs the
+// good image chosen here against each file, identify looks each file up, a patch is applied to
+// each file. Cancel stops the batch: the result being written is given up, those written before
+// it stay.
 
 #include "app/batch_report.h"
 #include "app/job_page.h"
@@ -57,6 +59,8 @@ class BatchPage : public QWidget {
     QComboBox* jobChoice;
     QLineEdit* outDir;
     QPushButton* chooseDir;
+    QLineEdit* goodImage; // what compare and verify weigh each file against
+    QPushButton* chooseGood;
     QCheckBox* skipExisting;
     QPushButton* run;
     QPushButton* saveButton;
@@ -75,6 +79,7 @@ class BatchPage : public QWidget {
     void addLines(const morvane::JobSpec& job, const std::vector<BatchLine>& lines);
 
     std::vector<BatchJob> pages_;
+    const JobPage* runningPage_ = nullptr; // the page whose job runs; nullptr: the classic one
     ClassicJob classicJob_;
     BackgroundTask* task_;
     std::vector<std::string> report_;

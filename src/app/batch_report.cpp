@@ -34,6 +34,7 @@ cli::Outcome outcomeOf(const BatchLine& line) {
     outcome.existed = k < ran.existed.size() && ran.existed[k];
     if (line.status == BatchLine::Status::Failed) {
         outcome.errorPath = line.errorPath;
+        outcome.errorOffset = line.errorOffset;
         outcome.error = line.error;
         return outcome;
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct BatchLine {
     morvane::run::FileJobOutcome outcome;           // Written and Skipped
     std::uint8_t fill = morvane::ops::kDefaultFill; // the byte of a record file's holes
     std::string errorPath;                          // Failed
+    std::optional<std::uint64_t> errorOffset;       // Failed: where in that file (a patch's)
     std::string error;
+    std::string file; // the file of the batch the run is for (compare: the one weighed)
 };
 
 // The report's line of one result; `job` as the batch asked for it, as the command line

@@ -93,6 +93,8 @@ ChipsPage::ChipsPage(QWidget* parent) : JobPage(parent) {
     for (QPushButton* button : {addChip, chipUp, chipDown, removeChip}) {
         button->setAutoDefault(false);
     }
+    imageName = resultNameField(QStringLiteral("Name of the interleaved image"),
+                                QStringLiteral("image name"), this);
 
     auto* operations = new QHBoxLayout;
     operations->addWidget(split);
@@ -113,6 +115,10 @@ ChipsPage::ChipsPage(QWidget* parent) : JobPage(parent) {
     grid->addWidget(width, 1, 1);
     grid->addWidget(part, 1, 2);
     grid->addWidget(fill, 1, 3);
+    auto* named = new QHBoxLayout;
+    named->addWidget(label(QStringLiteral("&Name"), imageName));
+    named->addWidget(imageName, 1);
+    grid->addLayout(named, 2, 0, 1, 2);
     auto* checks = new QHBoxLayout;
     checks->addWidget(mirror);
     checks->addWidget(crop);
@@ -149,8 +155,8 @@ ChipsPage::ChipsPage(QWidget* parent) : JobPage(parent) {
             w->setEnabled(fit->isChecked());
         }
         fill->setEnabled(fit->isChecked() && !mirror->isChecked());
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{chips, addChip, chipUp, chipDown, removeChip}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{chips, addChip, chipUp, chipDown,
+                                                          removeChip, imageName}) {
             w->setEnabled(interleave->isChecked());
         }
         emit optionsChanged();
@@ -168,6 +174,7 @@ ChipsPage::ChipsPage(QWidget* parent) : JobPage(parent) {
     connect(fill, &QLineEdit::textChanged, this, changed);
     connect(mirror, &QCheckBox::toggled, this, changed);
     connect(crop, &QCheckBox::toggled, this, changed);
+    connect(imageName, &QLineEdit::textChanged, this, changed);
     connect(addChip, &QPushButton::clicked, this, [this] {
         addChips(QFileDialog::getOpenFileNames(window(), QStringLiteral("Add chips")));
     });
@@ -207,7 +214,27 @@ QStringList ChipsPage::sources(const QString& taken) const {
     return listedPaths(chips);
 }
 
+QString ChipsPage::outputName() const {
+    return interleave->isChecked() ? imageName->text().trimmed() : QString();
+}
+
 std::variant<morvane::JobSpec, QString> ChipsPage::job() const {
+    return jobFor(static_cast<std::size_t>(chips->count()));
+}
+
+std::variant<BatchRuns, QString> ChipsPage::batchRuns(const QStringList& files,
+                                                      const QString& good) const {
+    if (!interleave->isChecked()) {
+        return JobPage::batchRuns(files, good);
+    }
+    const auto built = jobFor(static_cast<std::size_t>(files.size()));
+    if (const auto* wrong = std::get_if<QString>(&built)) {
+        return *wrong;
+    }
+    return BatchRuns{std::get<morvane::JobSpec>(built), {{files, files.value(0)}}};
+}
+
+std::variant<morvane::JobSpec, QString> ChipsPage::jobFor(std::size_t chipCount) const {
     namespace cli = morvane::cli;
     const std::string widthText = width->currentData().toString().toStdString();
     if (split->isChecked()) {
@@ -215,8 +242,12 @@ std::variant<morvane::JobSpec, QString> ChipsPage::job() const {
             {.ways = ways->currentText().trimmed().toStdString(), .width = widthText}));
     }
     if (interleave->isChecked()) {
-        if (chips->count() < static_cast<int>(morvane::kMinWays)) {
+        if (chipCount < morvane::kMinWays) {
             return QStringLiteral("Add the chips to interleave (at least two), in bus order.");
+        }
+        if (const auto fault =
+                resultNameFault(outputName(), QStringLiteral("the interleaved image"), true)) {
+            return *fault;
         }
         return asked(cli::interleaveJob({.width = widthText}));
     }

@@ -20,6 +20,10 @@ class ChipsPage : public JobPage {
 
     std::variant<morvane::JobSpec, QString> job() const override;
     QStringList sources(const QString& taken) const override;
+    QString outputName() const override;
+    // Interleave takes the batch's files as its chips, in order.
+    std::variant<BatchRuns, QString> batchRuns(const QStringList& files,
+                                               const QString& good) const override;
 
     // Appends chips to the list of interleave, in bus order.
     void addChips(const QStringList& paths);
@@ -38,9 +42,12 @@ class ChipsPage : public JobPage {
     QPushButton* chipUp;
     QPushButton* chipDown;
     QPushButton* removeChip;
+    QLineEdit* imageName; // interleave: the image's name
 
   private:
     void moveChip(int by);
+    // The job for `chips` chips to interleave (the other jobs take the file taken).
+    std::variant<morvane::JobSpec, QString> jobFor(std::size_t chips) const;
 };
 
 JobPage* createChipsPage(QWidget* parent);

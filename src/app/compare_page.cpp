@@ -127,7 +127,47 @@ QStringList ComparePage::sources(const QString& taken) const {
 }
 
 std::variant<morvane::JobSpec, QString> ComparePage::job() const {
-    const std::size_t files = static_cast<std::size_t>(others->count()) + 1;
+    return jobFor(static_cast<std::size_t>(others->count()) + 1);
+}
+
+std::variant<BatchRuns, QString> ComparePage::batchRuns(const QStringList& files,
+                                                        const QString& good) const {
+    if (reads->isChecked()) {
+        const auto built = jobFor(static_cast<std::size_t>(files.size()));
+        if (const auto* wrong = std::get_if<QString>(&built)) {
+            return *wrong;
+        }
+        return BatchRuns{std::get<morvane::JobSpec>(built), {{files, files.value(0)}}};
+    }
+    if (good.isEmpty()) {
+        return QStringLiteral("Choose the good image each file is compared with (Good image).");
+    }
+    const auto built = jobFor(2);
+    if (const auto* wrong = std::get_if<QString>(&built)) {
+        return *wrong;
+    }
+    BatchRuns batch{std::get<morvane::JobSpec>(built), {}};
+    for (const QString& file : files) {
+        batch.runs.push_back({{good, file}, file});
+    }
+    return batch;
+}
+
+QString ComparePage::verdictText(const morvane::run::RunReport& report) const {
+    if (const auto* found = std::any_cast<morvane::run::CompareDetails>(&report.details)) {
+        QStringList words;
+        for (const compare::Explanation& explanation : found->others) {
+            words << rungText(explanation);
+        }
+        return words.join(QStringLiteral("; "));
+    }
+    if (const auto* found = std::any_cast<morvane::run::VerifyDetails>(&report.details)) {
+        return rungText(found->explanation);
+    }
+    return JobPage::verdictText(report);
+}
+
+std::variant<morvane::JobSpec, QString> ComparePage::jobFor(std::size_t files) const {
     const auto built = verify->isChecked()
                            ? morvane::cli::verifyJob({.canProgram = canProgram->isChecked()}, files)
                            : morvane::cli::compareJob({.reads = reads->isChecked()}, files);

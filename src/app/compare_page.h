@@ -20,6 +20,11 @@ class ComparePage : public JobPage {
     std::variant<morvane::JobSpec, QString> job() const override;
     QStringList sources(const QString& taken) const override;
     QString reportText(const morvane::run::RunReport& report) const override;
+    // With the good image, or a read-back verified: the good image (chosen on the Batch page)
+    // against each file of the batch; reads of one chip: all the files, as the reads.
+    std::variant<BatchRuns, QString> batchRuns(const QStringList& files,
+                                               const QString& good) const override;
+    QString verdictText(const morvane::run::RunReport& report) const override;
 
     // Appends files to compare with the one taken, in order.
     void addFiles(const QStringList& paths);
@@ -33,7 +38,8 @@ class ComparePage : public JobPage {
     QPushButton* removeOther;
 
   private:
-    QString taken_; // the file taken, the first of the sources
+    // The job for `files` files, the good image (or the image burnt) first.
+    std::variant<morvane::JobSpec, QString> jobFor(std::size_t files) const;
 };
 
 JobPage* createComparePage(QWidget* parent);

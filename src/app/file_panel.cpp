@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -193,6 +194,11 @@ FileInspector::FileInspector(QWidget* parent)
     useOrder = smallButton(QStringLiteral("Use"), QStringLiteral("Use the guessed order"), this);
     allCandidates = smallButton(QStringLiteral("All candidates..."),
                                 QStringLiteral("All candidates of the guess"), this);
+    const int buttonWidth = std::max({copyCrc->sizeHint().width(), copySha->sizeHint().width(),
+                                      fixChecksum->sizeHint().width()});
+    for (QPushButton* b : {copyCrc, copySha, fixChecksum}) {
+        b->setFixedWidth(buttonWidth);
+    }
     // The hashes' full digits fit by their width; a monospace font keeps them aligned.
     QFont mono = font();
     mono.setStyleHint(QFont::Monospace);
@@ -200,19 +206,30 @@ FileInspector::FileInspector(QWidget* parent)
     crcValue->setFont(mono);
     shaValue->setFont(mono);
     shaValue->setWordWrap(false);
+    // The digest's two ends take the room there is, never more: a row wider than the inspector
+    // would have the rows below laid out for a width they do not get, their wrapped text cut.
+    shaValue->setSizePolicy(QSizePolicy::Ignored, shaValue->sizePolicy().verticalPolicy());
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
     int row = 0;
-    const auto addRow = [&](const QString& name, QWidget* value, QWidget* button) {
+    // No value spans two columns: a grid gives a spanning label the height of its text at the
+    // width of one column only, which cut a wrapped verdict's last line. A value with a button
+    // shares its cell with it instead, the buttons of one width so that they line up.
+    const auto addRow = [&](const QString& name, QWidget* value, QPushButton* button) {
         auto* label = new QLabel(name, this);
         label->setBuddy(value);
         grid->addWidget(label, row, 0, Qt::AlignTop);
-        grid->addWidget(value, row, 1, 1, button == nullptr ? 2 : 1);
-        if (button != nullptr) {
-            grid->addWidget(button, row, 2, Qt::AlignTop);
+        if (button == nullptr) {
+            grid->addWidget(value, row, 1);
+        } else {
+            auto* cell = new QHBoxLayout;
+            cell->setSpacing(grid->horizontalSpacing());
+            cell->addWidget(value, 1);
+            cell->addWidget(button, 0, Qt::AlignTop);
+            grid->addLayout(cell, row, 1);
         }
         ++row;
     };
@@ -222,11 +239,11 @@ FileInspector::FileInspector(QWidget* parent)
     addRow(QStringLiteral("SHA-1"), shaValue, copySha);
     addRow(QStringLiteral("Header"), headerValue, fixChecksum);
     addRow(QStringLiteral("Order"), orderValue, nullptr);
-    grid->addWidget(evidenceValue, row++, 1, 1, 2);
+    grid->addWidget(evidenceValue, row++, 1);
     identifyLabel_ = new QLabel(QStringLiteral("Identify"), this);
     identifyLabel_->setBuddy(identifyValue);
     grid->addWidget(identifyLabel_, row, 0, Qt::AlignTop);
-    grid->addWidget(identifyValue, row++, 1, 1, 2);
+    grid->addWidget(identifyValue, row++, 1);
     identifyLabel_->hide();
     identifyValue->hide();
     grid->setColumnStretch(1, 1);
@@ -276,6 +293,8 @@ void FileInspector::clear(const QString& state) {
         value->clear();
     }
     shaValue->setToolTip(QString());
+    headerValue->setToolTip(QString());
+    evidenceValue->hide(); // shown with the lines it holds
     for (QPushButton* b : {copyCrc, copySha, fixChecksum, useOrder, allCandidates}) {
         b->setEnabled(false);
     }
@@ -379,12 +398,6 @@ void FileInspector::showHeader(const HeaderFinding& header) {
         }
         return;
     }
-    if (header.unchecked) {
-        headerValue->setText(QStringLiteral("%1: checksum not checked above %2 MiB")
-                                 .arg(systemText(*header.unchecked))
-                                 .arg(morvane::run::kHeaderWholeLimit >> 20));
-        return;
-    }
     if (header.fault == ops::HeaderError::Fault::NotRecognised) {
         headerValue->setText(QStringLiteral("none recognised"));
         return;
@@ -417,6 +430,7 @@ void FileInspector::showOrder(const guess::Judgement& judgement) {
         evidence << QString::fromStdString(winner.evidence[k]).toHtmlEscaped();
     }
     evidenceValue->setText(evidence.join(QStringLiteral("<br>")));
+    evidenceValue->setVisible(!evidence.isEmpty());
     if (winner.transform == guess::Transform{}) {
         useOrder->setText(QStringLiteral("Right as it is"));
         return;

@@ -13,8 +13,24 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <span>
 #include <variant>
+#include <vector>
+
+class QLineEdit;
+
+// One run of a batch: its sources, and the file of the batch it is for (the one its row shows).
+struct BatchRun {
+    QStringList sources;
+    QString file;
+};
+
+// A page's job over a batch of files: the job and its runs.
+struct BatchRuns {
+    morvane::JobSpec job;
+    std::vector<BatchRun> runs;
+};
 
 class JobPage : public QWidget {
     Q_OBJECT
@@ -32,6 +48,16 @@ class JobPage : public QWidget {
     virtual QStringList sources(const QString& taken) const;
     // How record files are read and results written; the words of what is wrong otherwise.
     virtual std::variant<morvane::run::RecordChoices, QString> recordChoices() const;
+    // The results' name as -o gives it (interleave's image, a bank's chip, a patch made), from
+    // the page's name field; empty where the job's own rules name its results.
+    virtual QString outputName() const;
+    // The page's job over a batch of `files`, each weighed against `good` where the job compares
+    // two files: by default the page's job, over all the files in one run where it takes all its
+    // sources (the chips of interleave), else over each file.
+    virtual std::variant<BatchRuns, QString> batchRuns(const QStringList& files,
+                                                       const QString& good) const;
+    // What a run found, in one line (a batch's row where no result is written).
+    virtual QString verdictText(const morvane::run::RunReport& report) const;
 
   signals:
     // An option changed: the preview is made again.
@@ -43,6 +69,13 @@ struct JobPageRow {
     const char* caption; // its tab
     JobPage* (*create)(QWidget* parent);
 };
+
+// A field for the results' name, as -o gives it: a file name in the folder chosen at Run.
+QLineEdit* resultNameField(const QString& accessibleName, const QString& placeholder,
+                           QWidget* parent);
+// What is wrong with a name typed there (`what`: "the image"), or nothing; `needed`: whether
+// the job needs one.
+std::optional<QString> resultNameFault(const QString& name, const QString& what, bool needed);
 
 // Every page of the row, in tab order.
 std::span<const JobPageRow> jobPageRows();

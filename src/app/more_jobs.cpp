@@ -103,12 +103,7 @@ MoreJobs::MoreJobs(QWidget* parent)
     }
     std::vector<BatchPage::BatchJob> batchJobs;
     for (const Slot& slot : slots_) {
-        // The comparisons weigh their files against each other, and a patch goes with its ROM:
-        // no batch runs them.
-        if (qstrcmp(slot.row->key, "compare") != 0 && qstrcmp(slot.row->key, "patch") != 0 &&
-            qstrcmp(slot.row->key, "identify") != 0) {
-            batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
-        }
+        batchJobs.push_back({QString::fromLatin1(slot.row->caption), slot.page});
     }
     batch_ = new BatchPage(std::move(batchJobs), tabs);
     tabs->addTab(batch_, QStringLiteral("Batch"));
@@ -252,6 +247,7 @@ MoreJobs::requestOf(Slot& slot, const std::variant<JobSpec, QString>& asked) {
     morvane::run::FileJobRequest request;
     request.job = std::get<JobSpec>(asked);
     request.sources = toStd(sources);
+    request.output = slot.page->outputName().toStdString();
     request.choices = std::get<morvane::run::RecordChoices>(choices);
     return request;
 }

@@ -22,7 +22,8 @@ namespace cli = morvane::cli;
 
 // Files the list shows at its smallest.
 constexpr int kListedFiles = 3;
-// The formats a patch is made in; the first is the default.
+// The formats a patch is made in, after the default: the one the name's extension gives (ips,
+// ups), else bps.
 constexpr const char* kFormats[] = {"bps", "ips", "ips32", "ups"};
 // The file that stands for the file taken until a run names it.
 constexpr const char* kTaken = "the file taken";
@@ -55,8 +56,9 @@ PatchPage::PatchPage(QWidget* parent) : JobPage(parent) {
     reverse = new QCheckBox(QStringLiteral("Backwards (UPS)"), this);
     reverse->setAccessibleName(QStringLiteral("A UPS patch backwards"));
     format = new QComboBox(this);
+    format->addItem(QStringLiteral("by the name (else bps)"), QString());
     for (const char* name : kFormats) {
-        format->addItem(QString::fromLatin1(name));
+        format->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
     }
     format->setAccessibleName(QStringLiteral("Patch format"));
     linear = new QCheckBox(QStringLiteral("In-place changes only (BPS)"), this);
@@ -64,6 +66,8 @@ PatchPage::PatchPage(QWidget* parent) : JobPage(parent) {
     for (QPushButton* b : {addFile, removeFile}) {
         b->setAutoDefault(false);
     }
+    patchName = resultNameField(QStringLiteral("Name of the patch made"),
+                                QStringLiteral("after the modified image"), this);
 
     auto* modes = new QHBoxLayout;
     modes->addWidget(apply);
@@ -89,7 +93,11 @@ PatchPage::PatchPage(QWidget* parent) : JobPage(parent) {
     grid->addWidget(reverse, 1, 2, 1, 2);
     grid->addWidget(formatLabel, 1, 0);
     grid->addWidget(format, 1, 1);
-    grid->addWidget(linear, 2, 1, 1, 3);
+    auto* nameLabel = new QLabel(QStringLiteral("&Name"), this);
+    nameLabel->setBuddy(patchName);
+    grid->addWidget(nameLabel, 2, 0);
+    grid->addWidget(patchName, 2, 1);
+    grid->addWidget(linear, 2, 2, 1, 2);
     auto* label = new QLabel(QStringLiteral("&Patches, or the modified image"), this);
     label->setBuddy(files);
     auto* layout = new QVBoxLayout(this);
@@ -107,10 +115,12 @@ PatchPage::PatchPage(QWidget* parent) : JobPage(parent) {
         }
         format->setEnabled(create->isChecked());
         linear->setEnabled(create->isChecked());
+        patchName->setEnabled(create->isChecked());
         emit optionsChanged();
     };
     connect(apply, &QRadioButton::toggled, this, changed);
     connect(expectCrc, &QLineEdit::textChanged, this, changed);
+    connect(patchName, &QLineEdit::textChanged, this, changed);
     for (QCheckBox* box : {keepLayout, noRepair, reverse, linear}) {
         connect(box, &QCheckBox::toggled, this, changed);
     }
@@ -164,8 +174,12 @@ std::variant<morvane::JobSpec, QString> PatchPage::job() const {
         named.insert(named.begin(), cli::kPatchApply);
         named.emplace_back(kTaken);
     } else {
-        texts.format = format->currentText().toStdString();
+        if (const auto fault = resultNameFault(outputName(), QStringLiteral("the patch"), false)) {
+            return *fault;
+        }
+        texts.format = format->currentData().toString().toStdString();
         texts.linear = linear->isChecked();
+        texts.output = outputName().toStdString();
         named.insert(named.begin(), {cli::kPatchCreate, kTaken});
     }
     const auto built = cli::patchJob(texts, named);
@@ -173,6 +187,27 @@ std::variant<morvane::JobSpec, QString> PatchPage::job() const {
         return QString::fromStdString(*wrong);
     }
     return std::get<morvane::JobSpec>(built);
+}
+
+QString PatchPage::outputName() const {
+    return create->isChecked() ? patchName->text().trimmed() : QString();
+}
+
+std::variant<BatchRuns, QString> PatchPage::batchRuns(const QStringList& roms,
+                                                      const QString&) const {
+    if (!apply->isChecked()) {
+        return QStringLiteral("A batch applies patches: choose Apply on the Patch page.");
+    }
+    const auto asked = job();
+    if (const auto* wrong = std::get_if<QString>(&asked)) {
+        return *wrong;
+    }
+    BatchRuns batch{std::get<morvane::JobSpec>(asked), {}};
+    const QStringList patches = listedPaths(files);
+    for (const QString& rom : roms) {
+        batch.runs.push_back({patches + QStringList{rom}, rom});
+    }
+    return batch;
 }
 
 JobPage* createPatchPage(QWidget* parent) {

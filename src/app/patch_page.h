@@ -20,6 +20,10 @@ class PatchPage : public JobPage {
 
     std::variant<morvane::JobSpec, QString> job() const override;
     QStringList sources(const QString& taken) const override;
+    QString outputName() const override;
+    // Apply: the patches listed applied to each file of the batch, each a ROM.
+    std::variant<BatchRuns, QString> batchRuns(const QStringList& files,
+                                               const QString& good) const override;
 
     // Appends patches (apply, in order) or the modified image (create).
     void addFiles(const QStringList& paths);
@@ -35,6 +39,7 @@ class PatchPage : public JobPage {
     QCheckBox* reverse;
     QComboBox* format;
     QCheckBox* linear;
+    QLineEdit* patchName; // make: the patch's name (its extension may give the format)
 
   private:
     std::vector<std::string> listed() const;

@@ -752,19 +752,6 @@ bool answered(const JobSpec& job, const Outcome& outcome) {
     return identified(*identifyOf(outcome).identity);
 }
 
-std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source) {
-    const auto* identify = std::get_if<IdentifyJob>(&job);
-    if (identify == nullptr || !identify->nameFromDat) {
-        return std::nullopt;
-    }
-    const auto* dats = dynamic_cast<const run::DatCollection*>(identify->loaded.get());
-    if (dats == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<run::DumpIdentity> identity = dats->peekAhead(source);
-    return identity ? run::entryFileName(*identity, dats->index()) : std::nullopt;
-}
-
 std::string sourceWords(const JobSpec& job, const std::string& path) {
     return std::holds_alternative<WordJob>(job) ? path : sourceName(path);
 }
@@ -1053,14 +1040,7 @@ std::string errorWords(const JobError& error) {
 }
 
 std::optional<std::string> jobErrorPath(const JobSpec&, const JobError& error) {
-    if (const auto* conflict = dynamic_cast<const run::PatchConflictError*>(&error)) {
-        return conflict->rom;
-    }
-    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error);
-        patchError != nullptr && !patchError->path.empty()) {
-        return patchError->path;
-    }
-    return std::nullopt;
+    return run::patchErrorPath(error);
 }
 
 std::string errorWords(const CommitProblem& problem) {
@@ -1076,10 +1056,7 @@ bool isVerdict(const JobError& error) {
 }
 
 std::optional<std::uint64_t> jobErrorOffset(const JobSpec&, const JobError& error) {
-    if (const auto* patchError = dynamic_cast<const ops::patch::PatchError*>(&error)) {
-        return patchError->offset;
-    }
-    return std::nullopt;
+    return run::patchErrorOffset(error);
 }
 
 } // namespace morvane::cli

@@ -45,11 +45,6 @@ std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome
 // chip set that is an entry. Its report is printed as ever.
 bool answered(const JobSpec& job, const Outcome& outcome);
 
-// The file name of result `index` of `source` where the job names it itself (identify
-// --name-from-dat: as the DAT names the entry), to be put in the result's directory; nothing
-// for the name made of the source's and the job's extension.
-std::optional<std::string> ownResultName(const JobSpec& job, const std::string& source);
-
 // A source's path in the job's words: "-" as given for a word job, else "standard input".
 std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.

@@ -11,6 +11,7 @@
 #include "job/hex_text.h"
 #include "run/execute.h"
 #include "run/records/record_run.h"
+#include "run/result_names.h"
 #include "run/results.h"
 
 #include <filesystem>
@@ -259,40 +260,12 @@ class FileRunner {
 
 std::string FileRunner::targetFor(const JobSpec& job, const std::vector<std::string>& sources,
                                   std::size_t k) const {
-    const std::string& source = sources.front();
-    const bool chunked = alwaysExtended(job);
-    if (resultCount(job) == 1) {
-        if (options_.resultToStandardOutput()) {
-            return std::string(run::kStandardStream);
-        }
-        if (options_.output && !chunked) {
-            return *options_.output;
-        }
-    }
-    // A job's own name for its results (a set given -o is named after it, as below).
-    const bool setNamed = options_.output && resultCount(job) > 1;
-    if (const std::optional<std::string> own =
-            setNamed ? std::nullopt : ownResultPath(job, sources, k, options_.outDir)) {
-        return *own;
-    }
-    // A run over all its FILEs names its results after -o (interleave, bank), or its one result
-    // after the first FILE.
-    if (takesAllSources(job) && namedAfterOutput(job)) {
-        // Several results of a run over all its sources are named after -o: OUT.EXT.
-        if (options_.output && !options_.resultToStandardOutput()) {
-            return *options_.output + "." + resultExtension(job, k);
-        }
-        return {};
-    }
-    const std::string dir = options_.outDir.empty() ? directoryPart(source) : options_.outDir;
-    if (const std::optional<std::string> name = ownResultName(job, source)) {
-        return dir + kPathSeparator + *name;
-    }
-    // Standard input's results in --out DIR are named after --name.
-    const std::string& named = source == run::kStandardStream && !options_.standardInputName.empty()
-                                   ? options_.standardInputName
-                                   : source;
-    return resultPath(named, dir, resultExtension(job, k));
+    run::ResultNaming place;
+    place.outDir = options_.outDir;
+    place.output = options_.output;
+    place.toStandardOutput = options_.resultToStandardOutput();
+    place.standardInputName = options_.standardInputName;
+    return run::resultTarget(job, sources, k, place);
 }
 
 void FileRunner::fail(Pending& pending, const std::string& path, const std::string& text,

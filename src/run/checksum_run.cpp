@@ -48,19 +48,27 @@ void forEachChunk(RangeReader& reader, std::vector<std::uint8_t>& buffer, std::u
     }
 }
 
-// A source as the header rules read it: the ranges they ask for, when they ask.
+// A source as the header rules read it: the ranges they ask for, when they ask. With a
+// progress callback, each read reports how far into the image it reached (the sum reads the
+// image front to back, so that is how far the check has come), which also lets a face cancel
+// the check of a large image.
 class SourceView final : public ops::ImageView {
   public:
-    SourceView(SourceFile& source, std::uint64_t size, std::size_t chunkBytes)
-        : reader_(source, chunkBytes), size_(size) {}
+    SourceView(SourceFile& source, std::uint64_t size, std::size_t chunkBytes,
+               const RunCallbacks* progress)
+        : reader_(source, chunkBytes), size_(size), progress_(progress) {}
     std::uint64_t size() const override { return size_; }
     void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const override {
         readExactly(reader_, offset, bytes.data(), bytes.size());
+        if (progress_ != nullptr && progress_->onProgress) {
+            progress_->onProgress(offset + bytes.size(), size_);
+        }
     }
 
   private:
     mutable RangeReader reader_;
     std::uint64_t size_;
+    const RunCallbacks* progress_;
 };
 
 // Copies the whole source to the result, the bytes [at, at + field.size()) replaced by `field`,
@@ -283,9 +291,12 @@ RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
     if (size == 0) {
         throw EmptySourceError();
     }
-    const SourceView view(image, size, chunkFor(callbacks.chunkBytes));
+    // A check's reads are all its work, and report its progress; a fix reports the copy's.
+    const bool copies = result != nullptr || static_cast<bool>(callbacks.onOutput);
+    const SourceView view(image, size, chunkFor(callbacks.chunkBytes),
+                          copies ? nullptr : &callbacks);
     ops::HeaderCheck check = target ? ops::checkHeader(view, *target) : ops::detectHeader(view);
-    if (result != nullptr || callbacks.onOutput) {
+    if (copies) {
         copyWithField(image, size, check.offset, check.expected, Emitter(result, callbacks));
     }
     if (job.check && !check.valid()) {

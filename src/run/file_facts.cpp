@@ -1,6 +1,7 @@
 #include "run/file_facts.h"
 
 #include "io/source_file.h"
+#include "job/errors.h"
 #include "ops/checksums/catalogue.h"
 #include "run/checksum_run.h"
 #include "run/checksum_set.h"
@@ -17,57 +18,10 @@
 namespace morvane::run {
 namespace {
 
-// The N64 header's checksum covers the image up to here, whatever the image's size.
-constexpr std::uint64_t kN64SummedEnd = 0x101000;
-constexpr std::uint8_t kN64Start[] = {0x80, 0x37, 0x12, 0x40};
-
 void throwIfCancelled(const std::atomic<bool>& cancelled) {
     if (cancelled.load(std::memory_order_relaxed)) {
         throw InspectionCancelled{};
     }
-}
-
-std::vector<std::uint8_t> readPrefix(SourceFile& image, std::uint64_t length) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t got = image.readAt(done, std::span<std::uint8_t>(bytes).subspan(done));
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
-HeaderFinding findHeader(SourceFile& image, std::uint64_t size) {
-    HeaderFinding finding;
-    const bool whole = size <= kHeaderWholeLimit;
-    const std::vector<std::uint8_t> bytes = readPrefix(image, whole ? size : kN64SummedEnd);
-    const bool n64 = bytes.size() >= sizeof kN64Start &&
-                     std::equal(std::begin(kN64Start), std::end(kN64Start), bytes.begin());
-    try {
-        if (whole) {
-            finding.check = ops::detectHeader(bytes);
-        } else if (n64) {
-            finding.check = ops::checkHeader(bytes, {ops::HeaderSystem::N64, std::nullopt});
-        } else {
-            // The signature (or its swapped form) shows in the first bytes; the sum over the
-            // whole image is not taken here.
-            finding.unchecked = ops::detectHeader(bytes).system;
-        }
-    } catch (const ops::HeaderError& e) {
-        if (!whole && !n64 && e.fault == ops::HeaderError::Fault::TooSmall) {
-            // A signature whose summed area lies past the part read.
-            finding.text = e.what();
-            return finding;
-        }
-        finding.fault = e.fault;
-        finding.text = e.what();
-        finding.fixJob = e.fixJob;
-    }
-    return finding;
 }
 
 RunCallbacks cancellable(const std::atomic<bool>& cancelled) {
@@ -76,6 +30,26 @@ RunCallbacks cancellable(const std::atomic<bool>& cancelled) {
         throwIfCancelled(cancelled);
     };
     return callbacks;
+}
+
+// The header checked as fixsum --check checks it: the rules read the image where they need it,
+// a chunk at a time, so any size is checked in the same memory.
+HeaderFinding findHeader(SourceFile& image, const std::atomic<bool>& cancelled) {
+    HeaderFinding finding;
+    try {
+        const RunReport report = runFixsum(FixsumJob{.system = {}, .check = true}, image, nullptr,
+                                           cancellable(cancelled));
+        finding.check = std::any_cast<ops::HeaderCheck>(report.details);
+    } catch (const ops::HeaderMismatchError& e) {
+        finding.check = e.check;
+    } catch (const ops::HeaderError& e) {
+        finding.fault = e.fault;
+        finding.text = e.what();
+        finding.fixJob = e.fixJob;
+    } catch (const EmptySourceError&) {
+        finding.fault = ops::HeaderError::Fault::NotRecognised; // nothing to recognise
+    }
+    return finding;
 }
 
 } // namespace
@@ -118,7 +92,7 @@ Inspection inspectFile(const std::string& path, const std::atomic<bool>& cancell
             const RunReport report = runGuess(GuessJob{}, own, nullptr, cancellable(cancelled));
             inspection.guess = std::any_cast<ops::guess::Judgement>(report.details);
             throwIfCancelled(cancelled);
-            inspection.header = findHeader(own, inspection.imageBytes);
+            inspection.header = findHeader(own, cancelled);
         } catch (...) {
             guessFailure = std::current_exception();
         }

@@ -4,7 +4,7 @@
 // the address ranges it fills), its image's size and the chip part it fits, the CRC-32 and SHA-1
 // of the image, the console or platform header with its checksum, and the byte-order guess.
 // Memory stays the same whatever the file's size: the image is hashed in chunks, the guess reads
-// its samples, and the header is checked on at most kHeaderWholeLimit bytes.
+// its samples, and the header is checked as fixsum --check checks it, a chunk at a time.
 
 #include "job/chip_parts.h"
 #include "job/image_format.h"
@@ -20,10 +20,6 @@
 
 namespace morvane::run {
 
-// Images up to this size are read whole for their header check; above it only the N64 header,
-// whose checksum covers the first MiB, is checked, on the part it covers.
-inline constexpr std::uint64_t kHeaderWholeLimit = std::uint64_t{32} << 20;
-
 // The header as far as it could be read.
 struct HeaderFinding {
     std::optional<ops::HeaderCheck> check; // a header whose checksum was computed
@@ -31,9 +27,6 @@ struct HeaderFinding {
     std::optional<ops::HeaderError::Fault> fault;
     std::string text;
     std::uint16_t fixJob = 0;
-    // A system whose signature the image shows, its checksum not computed: the image is above
-    // kHeaderWholeLimit (and no N64 image).
-    std::optional<ops::HeaderSystem> unchecked;
 };
 
 struct Inspection {

@@ -5,7 +5,9 @@
 #include "io/result_file.h"
 #include "io/source_file.h"
 #include "run/execute.h"
+#include "run/identify/dat_collection.h"
 #include "run/records/record_run.h"
+#include "run/result_names.h"
 
 #include <memory>
 
@@ -46,6 +48,19 @@ struct Planned {
     std::vector<std::string> results;
 };
 
+// The names the request gives its results: in its directory (none: beside the sources), after
+// its output name where it has one.
+ResultNaming namingOf(const FileJobRequest& request) {
+    ResultNaming naming;
+    naming.outDir = request.directory;
+    if (!request.output.empty()) {
+        naming.output = request.directory.empty()
+                            ? request.output
+                            : request.directory + kPathSeparator + request.output;
+    }
+    return naming;
+}
+
 std::unique_ptr<Planned> plan(const FileJobRequest& request) {
     auto planned = std::make_unique<Planned>();
     planned->files.reserve(request.sources.size());
@@ -56,21 +71,57 @@ std::unique_ptr<Planned> plan(const FileJobRequest& request) {
     for (SourceFile& file : planned->files) {
         planned->records->addSource(file);
     }
-    planned->records->setJob(request.job);
-    const JobSpec& job = planned->records->job();
-    const std::string& first = request.sources.front();
-    const std::string directory =
-        request.directory.empty() ? directoryPart(first) : request.directory;
-    for (std::size_t k = 0; k < resultCount(job); ++k) {
-        planned->results.push_back(resultPath(first, directory, resultExtension(job, k)));
+    JobSpec asked = request.job;
+    const ResultNaming naming = namingOf(request);
+    if (!naming.output) {
+        foreseeResultNames(asked, request.sources);
     }
+    // A result named after its DAT entry is known once the file is identified.
+    if (auto* identify = std::get_if<IdentifyJob>(&asked);
+        identify != nullptr && identify->nameFromDat && !identify->loaded) {
+        prepareFileJobs(asked, request.sources);
+    }
+    planned->records->setJob(asked);
+    const JobSpec& job = planned->records->job();
+    for (std::size_t k = 0; k < resultCount(job); ++k) {
+        planned->results.push_back(resultTarget(job, request.sources, k, naming));
+        if (planned->results.back().empty()) {
+            throw JobError("the result needs a name");
+        }
+    }
+    // A name whose extension promises a format (out.hex) gives the results that format.
+    planned->records->nameResults(planned->results);
     return planned;
 }
 
 } // namespace
 
+void prepareFileJobs(JobSpec& job, const std::vector<std::string>& files) {
+    auto* identify = std::get_if<IdentifyJob>(&job);
+    if (identify == nullptr || identify->loaded) {
+        return;
+    }
+    std::shared_ptr<DatCollection> dats = DatCollection::load(identify->dats);
+    if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
+        throw JobError("no DAT could be read: there is nothing to identify against");
+    }
+    if (files.size() > 1 || identify->nameFromDat) {
+        dats->identifyAhead(files);
+    }
+    identify->loaded = std::move(dats);
+}
+
 std::vector<std::string> fileJobResults(const FileJobRequest& request) {
     return plan(request)->results;
+}
+
+std::vector<std::string> namedResults(const FileJobRequest& request) {
+    const ResultNaming naming = namingOf(request);
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < resultCount(request.job); ++k) {
+        names.push_back(resultTarget(request.job, request.sources, k, naming));
+    }
+    return names;
 }
 
 FileJobOutcome runFileJob(const FileJobRequest& request, const RunCallbacks& callbacks,

@@ -557,6 +557,24 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     return report;
 }
 
+std::optional<std::string> patchErrorPath(const JobError& error) {
+    if (const auto* conflict = dynamic_cast<const PatchConflictError*>(&error)) {
+        return conflict->rom;
+    }
+    if (const auto* patchError = dynamic_cast<const patch::PatchError*>(&error);
+        patchError != nullptr && !patchError->path.empty()) {
+        return patchError->path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> patchErrorOffset(const JobError& error) {
+    if (const auto* patchError = dynamic_cast<const patch::PatchError*>(&error)) {
+        return patchError->offset;
+    }
+    return std::nullopt;
+}
+
 std::string repairedOrderAhead(const PatchApplyJob& job, std::span<SourceFile* const> sources) {
     if (job.keepLayout || !job.repair || job.chips > 0 || sources.size() <= job.patches) {
         return {};

@@ -84,6 +84,12 @@ class PatchConflictError : public JobError {
     std::string rom; // what the run was patching
 };
 
+// The file a patch run's error is about, when the error names one (a patch that cannot be read,
+// the ROM two patches conflict on), and where in it (a patch's damaged record); nothing for
+// other errors.
+std::optional<std::string> patchErrorPath(const JobError& error);
+std::optional<std::uint64_t> patchErrorOffset(const JobError& error);
+
 // A CRC-32 in a patch's file name: a word of exactly 8 hex digits in the name without its
 // directory and extension ("Hack (CRC 1A2B3C4D).ips", "hack.1a2b3c4d.ips").
 std::optional<std::uint32_t> crcInName(const std::string& path);

@@ -5,10 +5,13 @@
 #include "app/batch_page.h"
 #include "app/checksums_page.h"
 #include "app/chips_page.h"
+#include "app/compare_page.h"
 #include "app/file_panel.h"
 #include "app/form1.h"
+#include "app/identify_page.h"
 #include "app/labeled_edit.h"
 #include "app/more_jobs.h"
+#include "app/patch_page.h"
 #include "app/workbench.h"
 #include "app/xi_panel.h"
 #include "form_test_support.h"
@@ -23,6 +26,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -30,6 +35,9 @@
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
+
+#include <array>
+#include <functional>
 
 namespace {
 
@@ -60,6 +68,18 @@ QStringList lines(const QByteArray& text) {
     return list;
 }
 
+// CRC-32 (zip, PNG), bit by bit.
+QString crc32Of(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
+}
+
 QStringList reportOf(const BatchPage& batch) {
     QStringList list;
     for (const std::string& line : batch.reportLines()) {
@@ -82,7 +102,7 @@ class BatchTest : public QObject {
         bench->show();
         QVERIFY(QTest::qWaitForWindowExposed(bench.get()));
         files = QStringList{dir.filePath(QStringLiteral("a.bin")),
-                            dir.filePath(QStringLiteral("b.bin")),
+                            dir.filePath(QStringLiteral("b.rom")),
                             dir.filePath(QStringLiteral("c.hex"))};
         writeBytes(files[0], pattern(0x2000, 1));
         writeBytes(files[1], pattern(0x1000, 2));
@@ -239,17 +259,144 @@ class BatchTest : public QObject {
                             QStringLiteral("--json"), QStringLiteral("--out"), out, swapped})));
     }
 
+    void jobsOfTwoFilesGiveTheCommandLinesReport_data() {
+        QTest::addColumn<int>("row");
+        for (std::size_t k = 0; k < cases().size(); ++k) {
+            QTest::newRow(cases()[k].name) << static_cast<int>(k);
+        }
+    }
+
+    // Compare and verify weigh the good image against each file, identify looks each up in the
+    // DATs, a patch is applied to each: the table shows each file's finding or result, and the
+    // report is morvane-cli's (a failure's words are the window's own).
+    void jobsOfTwoFilesGiveTheCommandLinesReport() {
+        QFETCH(int, row);
+        const BatchCase& c = cases()[static_cast<std::size_t>(row)];
+        const QString good = files[0];
+        QByteArray changed = readBytes(good);
+        changed.replace(0x100, 5, "HELLO");
+        writeBytes(dir.filePath(QStringLiteral("new.bin")), changed);
+        const QString patch = dir.filePath(QStringLiteral("fix.bps"));
+        QVERIFY(!cli({QStringLiteral("patch"), QStringLiteral("create"), good,
+                      dir.filePath(QStringLiteral("new.bin")), QStringLiteral("-o"), patch})
+                     .isEmpty());
+        const QString dat = dir.filePath(QStringLiteral("test.dat"));
+        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
+                                       "DAT</name></header><game name=\"Test Game\"><rom "
+                                       "name=\"game.bin\" size=\"%1\" crc=\"%2\"/></game>"
+                                       "</datafile>\n")
+                            .arg(readBytes(good).size())
+                            .arg(crc32Of(readBytes(good)))
+                            .toUtf8());
+
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        batch.addFiles(files);
+        batch.outDir->setText(out);
+        batch.goodImage->setText(good);
+        batch.skipExisting->setChecked(false);
+        JobPage* page = bench->moreJobs()->slot(c.key)->page;
+        c.setUp(page, {patch, dat});
+        batch.jobChoice->setCurrentIndex(batch.jobChoice->findText(
+            QStringLiteral("The %1 page, as set")
+                .arg(QString::fromLatin1(bench->moreJobs()->slot(c.key)->row->caption))));
+        QVERIFY(runBatch(batch));
+        QCOMPARE(batch.results->rowCount(), files.size());
+        for (int k = 0; k < files.size(); ++k) {
+            const QString shown = batch.results->item(k, 2)->text();
+            QVERIFY2(QRegularExpression(QString::fromLatin1(c.findings[k])).match(shown).hasMatch(),
+                     qPrintable(QStringLiteral("%1: %2 %3")
+                                    .arg(batch.results->item(k, 0)->text(),
+                                         batch.results->item(k, 1)->text(), shown)));
+        }
+        const QStringList window = reportOf(batch);
+        QVERIFY(!QDir(out).exists() || QDir().rename(out, out + QStringLiteral(".window")));
+        QStringList byCli;
+        for (const QStringList& arguments : c.cliRuns(files, good, patch, dat, out)) {
+            byCli << lines(cli(arguments, true));
+        }
+        QCOMPARE(window.size(), byCli.size());
+        for (qsizetype k = 0; k < window.size(); ++k) {
+            auto ours = nlohmann::ordered_json::parse(window[k].toStdString());
+            auto theirs = nlohmann::ordered_json::parse(byCli[k].toStdString());
+            ours.erase("error");
+            theirs.erase("error");
+            QCOMPARE(QString::fromStdString(ours.dump()), QString::fromStdString(theirs.dump()));
+        }
+        if (QDir(out).exists()) {
+            const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(QDir(out + QStringLiteral(".window")).entryList(QDir::Files | QDir::Hidden),
+                     written);
+            for (const QString& name : written) {
+                QCOMPARE(readBytes(out + QStringLiteral(".window/") + name),
+                         readBytes(out + QLatin1Char('/') + name));
+            }
+        }
+    }
+
+    // Two ROMs whose patched results take one name (the patch's, with their extension): the
+    // first is written, the second refused rather than written over it.
+    void patchedRomsOfOneNameAreNotWrittenOverEachOther() {
+        const QString rom = files[0];
+        const QString copy = dir.filePath(QStringLiteral("copy.bin"));
+        writeBytes(copy, readBytes(rom));
+        QByteArray changed = readBytes(rom);
+        changed.replace(0x100, 5, "HELLO");
+        writeBytes(dir.filePath(QStringLiteral("new.bin")), changed);
+        const QString patch = dir.filePath(QStringLiteral("fix.bps"));
+        QVERIFY(!cli({QStringLiteral("patch"), QStringLiteral("create"), rom,
+                      dir.filePath(QStringLiteral("new.bin")), QStringLiteral("-o"), patch})
+                     .isEmpty());
+        auto* page = qobject_cast<PatchPage*>(bench->moreJobs()->slot("patch")->page);
+        page->apply->setChecked(true);
+        page->addFiles({patch});
+        BatchPage& batch = *bench->moreJobs()->showBatch();
+        batch.addFiles({rom, copy});
+        batch.outDir->setText(out);
+        batch.skipExisting->setChecked(false);
+        batch.jobChoice->setCurrentIndex(
+            batch.jobChoice->findText(QStringLiteral("The Patch page, as set")));
+        QVERIFY(runBatch(batch));
+        QCOMPARE(batch.results->item(0, 1)->text(), QStringLiteral("written"));
+        QVERIFY2(batch.results->item(1, 1)->text().contains(QStringLiteral("already the result")),
+                 qPrintable(batch.results->item(1, 1)->text()));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("fix.bin")});
+        QCOMPARE(readBytes(QDir(out).filePath(QStringLiteral("fix.bin"))), changed);
+    }
+
     // A cancelled batch stops: what is in the folder is whole results only, nothing stray.
+    void cancelLeavesOnlyWholeResults_data() {
+        QTest::addColumn<bool>("patching");
+        QTest::newRow("the classic page's job") << false;
+        QTest::newRow("a patch applied to each") << true;
+    }
+
     void cancelLeavesOnlyWholeResults() {
+        QFETCH(bool, patching);
         QStringList big;
         for (int k = 0; k < 4; ++k) {
-            big << dir.filePath(QStringLiteral("big%1.bin").arg(k));
+            // Each ROM's own extension names its patched result apart (fix.r0, fix.r1, ...).
+            big << dir.filePath(QStringLiteral("big.r%1").arg(k));
             writeBytes(big.back(), pattern(4 << 20, k));
         }
         BatchPage& batch = *bench->moreJobs()->showBatch();
         batch.addFiles(big);
         batch.outDir->setText(out);
         batch.jobChoice->setCurrentIndex(0);
+        if (patching) {
+            QByteArray changed = readBytes(big[0]);
+            changed.replace(0x100, 5, "HELLO");
+            writeBytes(dir.filePath(QStringLiteral("new.bin")), changed);
+            const QString patch = dir.filePath(QStringLiteral("fix.ips"));
+            QVERIFY(!cli({QStringLiteral("patch"), QStringLiteral("create"), big[0],
+                          dir.filePath(QStringLiteral("new.bin")), QStringLiteral("-o"), patch})
+                         .isEmpty());
+            auto* page = qobject_cast<PatchPage*>(bench->moreJobs()->slot("patch")->page);
+            page->apply->setChecked(true);
+            page->addFiles({patch});
+            batch.jobChoice->setCurrentIndex(
+                batch.jobChoice->findText(QStringLiteral("The Patch page, as set")));
+        }
         QSignalSpy finished(&batch, &BatchPage::finished);
         QTest::mouseClick(batch.run, Qt::LeftButton);
         QVERIFY(batch.isRunning());
@@ -263,12 +410,102 @@ class BatchTest : public QObject {
             QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY(left.size() < big.size());
         for (const QString& name : left) {
-            const QString source = dir.filePath(name.left(name.lastIndexOf(QLatin1Char('.'))));
+            const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+            const QString source = patching ? dir.filePath(QStringLiteral("big.") + extension)
+                                            : dir.filePath(name.left(name.lastIndexOf('.')));
             QCOMPARE(readBytes(out + QLatin1Char('/') + name).size(), readBytes(source).size());
         }
     }
 
   private:
+    // What a case's page is set up with: the patch made of the good image, and a DAT that
+    // knows the good image.
+    struct Fixture {
+        QString patch;
+        QString dat;
+    };
+    // A batch of a job that weighs two files: its page's setup, the finding each file's row
+    // shows (a pattern), and morvane-cli's runs that report the same.
+    struct BatchCase {
+        const char* name;
+        const char* key;
+        std::function<void(JobPage*, const Fixture&)> setUp;
+        std::array<const char*, 3> findings;
+        std::function<std::vector<QStringList>(const QStringList& files, const QString& good,
+                                               const QString& patch, const QString& dat,
+                                               const QString& out)>
+            cliRuns;
+    };
+    static const std::vector<BatchCase>& cases() {
+        // One run of morvane-cli per file, `job` the arguments before the two FILEs.
+        const auto perFile = [](const QStringList& job, const QString& first,
+                                const QStringList& files) {
+            std::vector<QStringList> runs;
+            for (const QString& file : files) {
+                runs.push_back(job + QStringList{first, file});
+            }
+            return runs;
+        };
+        static const std::vector<BatchCase> list{
+            {"compare",
+             "compare",
+             [](JobPage* p, const Fixture&) {
+                 qobject_cast<ComparePage*>(p)->compare->setChecked(true);
+             },
+             {"^identical$", "^a size or mapping fault$|^different$", "^identical$"},
+             [](const QStringList& files, const QString& good, const QString&, const QString&,
+                const QString&) {
+                 return std::vector<QStringList>{
+                     QStringList{QStringLiteral("compare"), QStringLiteral("--json"), good} +
+                     files};
+             }},
+            {"verify",
+             "compare",
+             [](JobPage* p, const Fixture&) {
+                 auto* page = qobject_cast<ComparePage*>(p);
+                 page->verify->setChecked(true);
+                 page->canProgram->setChecked(true);
+             },
+             {"^identical$", ".", "^identical$"},
+             [perFile](const QStringList& files, const QString& good, const QString&,
+                       const QString&, const QString&) {
+                 return perFile({QStringLiteral("verify"), QStringLiteral("--json"),
+                                 QStringLiteral("--can-program")},
+                                good, files);
+             }},
+            {"identify",
+             "identify",
+             [](JobPage* p, const Fixture& fixture) {
+                 auto* page = qobject_cast<IdentifyPage*>(p);
+                 page->setDatFolders({fixture.dat});
+             },
+             {"^Test Game: game.bin \\(Test DAT\\)$", "^no match$",
+              "^Test Game: game.bin \\(Test DAT\\)$"},
+             [](const QStringList& files, const QString&, const QString&, const QString& dat,
+                const QString&) {
+                 return std::vector<QStringList>{QStringList{QStringLiteral("identify"),
+                                                             QStringLiteral("--dat"), dat,
+                                                             QStringLiteral("--json")} +
+                                                 files};
+             }},
+            {"patch applied to each",
+             "patch",
+             [](JobPage* p, const Fixture& fixture) {
+                 auto* page = qobject_cast<PatchPage*>(p);
+                 page->apply->setChecked(true);
+                 page->addFiles({fixture.patch});
+             },
+             {"^[0-9A-F]{8}$", "^$", "^[0-9A-F]{8}$"},
+             [perFile](const QStringList& files, const QString&, const QString& patch,
+                       const QString&, const QString& out) {
+                 return perFile({QStringLiteral("patch"), QStringLiteral("apply"),
+                                 QStringLiteral("--json"), QStringLiteral("--out"), out},
+                                patch, files);
+             }},
+        };
+        return list;
+    }
+
     // Drags `data` to `point` of the window and drops it there, delivered as the window system
     // delivers a drag: to the nearest widget under the point that takes drops.
     bool drop(QPoint point, const QMimeData* data) {

@@ -82,6 +82,8 @@ struct PageCase {
     const char* source;
     std::function<void(JobPage*)> setUp;
     QStringList cliArguments; // the job and its options; the FILE and --out follow
+    // Chips and images: the name given on the page, and to morvane-cli as -o.
+    const char* output = "";
 };
 
 } // namespace
@@ -143,11 +145,14 @@ class JobPagesTest : public QObject {
         MoreJobs& jobs = *bench->moreJobs();
         const MoreJobs::Slot& slot = *jobs.slot(c.key);
         jobs.showPage(c.key);
+        const QString output = QString::fromLatin1(c.output);
         if (chips) {
             qobject_cast<ChipsPage*>(slot.page)->addChips(chipPaths);
+            qobject_cast<ChipsPage*>(slot.page)->imageName->setText(output);
         }
         if (images) {
             qobject_cast<BankPage*>(slot.page)->addImages(chipPaths);
+            qobject_cast<BankPage*>(slot.page)->imageName->setText(output);
         }
         c.setUp(slot.page);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -164,15 +169,11 @@ class JobPagesTest : public QObject {
         const QDir byCli(dir.filePath(QStringLiteral("cli")));
         QStringList arguments = c.cliArguments;
         if (chips) {
-            arguments << QStringLiteral("-o")
-                      << byCli.filePath(QStringLiteral("rom.bin.even.image")) << chipPaths;
+            arguments << QStringLiteral("-o") << byCli.filePath(output) << chipPaths;
         } else if (images) {
-            // The chip's image, or the name before the extensions of its chips.
-            const bool parts = arguments.contains(QStringLiteral("--ways"));
-            arguments << QStringLiteral("-o")
-                      << byCli.filePath(parts ? QStringLiteral("rom.bin")
-                                              : QStringLiteral("rom.bin.bank"))
-                      << chipPaths[0] << chipPaths[1] + QStringLiteral("@8000:mirror");
+            // The chip's image, or the name before the extensions of its chips or chunks.
+            arguments << QStringLiteral("-o") << byCli.filePath(output) << chipPaths[0]
+                      << chipPaths[1] + QStringLiteral("@8000:mirror");
         } else {
             arguments << QStringLiteral("--out") << byCli.path() << source;
         }
@@ -305,50 +306,143 @@ class JobPagesTest : public QObject {
             qPrintable(slot.preview->text()), kWaitMs);
     }
 
-    // A patch made on the page from the file taken to a modified image, and applied to it: both
-    // are morvane-cli's bytes.
-    void patchPageMakesAndApplies() {
-        const QString original = dir.filePath(QStringLiteral("rom.bin"));
-        QByteArray changed = readBytes(original);
+    void patchPageNamesAsTheCommandLine_data() {
+        QTest::addColumn<bool>("make");
+        QTest::addColumn<QString>("taken");  // the file taken: the original, or the ROM
+        QTest::addColumn<QString>("listed"); // the modified image, or the patch
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("name"); // the page's name field
+        // morvane-cli patch's arguments, "@NAME" for NAME in the test's folder.
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("made, named after the modified image")
+            << true << "rom.bin"
+            << "new.bin"
+            << "ips"
+            << ""
+            << QStringList{"create", "--format", "ips", "@rom.bin", "@new.bin", "--out", "@cli"}
+            << "new.ips";
+        QTest::newRow("made, its format given by its name")
+            << true << "rom.bin"
+            << "new.bin"
+            << "by the name (else bps)"
+            << "fix.ups" << QStringList{"create", "@rom.bin", "@new.bin", "-o", "@cli/fix.ups"}
+            << "fix.ups";
+        QTest::newRow("applied, named after the patch with the ROM's extension")
+            << false << "rom.bin"
+            << "new.ips"
+            << ""
+            << "" << QStringList{"apply", "@new.ips", "@rom.bin", "--out", "@cli"} << "new.bin";
+        QTest::newRow("applied to a v64 ROM, named after the order of the result")
+            << false << "game.v64"
+            << "hack.bps"
+            << ""
+            << "" << QStringList{"apply", "@hack.bps", "@game.v64", "--out", "@cli"} << "hack.z64";
+    }
+
+    // A patch made on the page, or applied to the file taken, has the name and the bytes
+    // morvane-cli gives it.
+    void patchPageNamesAsTheCommandLine() {
+        QFETCH(bool, make);
+        QFETCH(QString, taken);
+        QFETCH(QString, listed);
+        QFETCH(QString, format);
+        QFETCH(QString, name);
+        QFETCH(QStringList, command);
+        QFETCH(QString, written);
+        // The fixtures: an image changed, a patch of it, and an N64 image in the v64 order with
+        // a patch made for its z64 order.
+        QByteArray changed = readBytes(dir.filePath(QStringLiteral("rom.bin")));
         changed.replace(0x200, 5, "HELLO");
-        const QString modified = dir.filePath(QStringLiteral("new.bin"));
-        writeBytes(modified, changed);
-        bench->openFile(original);
+        writeBytes(dir.filePath(QStringLiteral("new.bin")), changed);
+        QByteArray z64 = pattern(0x4000);
+        z64.replace(0, 4, "\x80\x37\x12\x40");
+        QByteArray hacked = z64;
+        hacked.replace(0x200, 5, "HELLO");
+        writeBytes(dir.filePath(QStringLiteral("game.z64")), z64);
+        writeBytes(dir.filePath(QStringLiteral("hack.z64")), hacked);
+        QByteArray v64 = z64;
+        for (int k = 0; k + 1 < v64.size(); k += 2) {
+            std::swap(v64[k], v64[k + 1]);
+        }
+        writeBytes(dir.filePath(QStringLiteral("game.v64")), v64);
+        QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("create"), QStringLiteral("--format"),
+                     QStringLiteral("ips"), dir.filePath(QStringLiteral("rom.bin")),
+                     dir.filePath(QStringLiteral("new.bin")), QStringLiteral("-o"),
+                     dir.filePath(QStringLiteral("new.ips"))}));
+        QVERIFY(
+            cli({QStringLiteral("patch"), QStringLiteral("create"),
+                 dir.filePath(QStringLiteral("game.z64")), dir.filePath(QStringLiteral("hack.z64")),
+                 QStringLiteral("-o"), dir.filePath(QStringLiteral("hack.bps"))}));
+
+        bench->openFile(dir.filePath(taken));
         MoreJobs& jobs = *bench->moreJobs();
         const MoreJobs::Slot& slot = *jobs.slot("patch");
         jobs.showPage("patch");
         auto* page = qobject_cast<PatchPage*>(slot.page);
+        (make ? page->create : page->apply)->setChecked(true);
+        if (make) {
+            page->format->setCurrentText(format);
+            page->patchName->setText(name);
+        }
+        page->addFiles({dir.filePath(listed)});
+        QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().startsWith(written) && !jobs.previewBusy(),
+                                  qPrintable(slot.preview->text()), kWaitMs);
         const QDir window(dir.filePath(QStringLiteral("window")));
+        QSignalSpy done(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY2(done.wait(kWaitMs), qPrintable(slot.preview->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+
+        QStringList arguments{QStringLiteral("patch")};
+        for (const QString& argument : command) {
+            arguments << (argument.startsWith(QLatin1Char('@')) ? dir.filePath(argument.mid(1))
+                                                                : argument);
+        }
+        QVERIFY(cli(arguments));
         const QDir byCli(dir.filePath(QStringLiteral("cli")));
-        const auto run = [&](const QString& name) {
-            QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().contains(name) && !jobs.previewBusy(),
-                                      qPrintable(slot.preview->text()), kWaitMs);
-            QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
-            answerChooser(window.path());
-            QTest::mouseClick(slot.run, Qt::LeftButton);
-            QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
-            QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
-        };
+        QCOMPARE(byCli.entryList(QDir::Files), QStringList{written});
+        QCOMPARE(window.entryList(QDir::Files | QDir::Hidden), QStringList{written});
+        QCOMPARE(readBytes(window.filePath(written)), readBytes(byCli.filePath(written)));
+    }
 
-        page->create->setChecked(true);
-        page->format->setCurrentText(QStringLiteral("ips"));
-        page->addFiles({modified});
-        run(QStringLiteral("rom.bin.ips"));
-        QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("create"), QStringLiteral("--format"),
-                     QStringLiteral("ips"), original, modified, QStringLiteral("-o"),
-                     byCli.filePath(QStringLiteral("rom.bin.ips"))}));
-        QCOMPARE(readBytes(window.filePath(QStringLiteral("rom.bin.ips"))),
-                 readBytes(byCli.filePath(QStringLiteral("rom.bin.ips"))));
-
-        const QString patch = byCli.filePath(QStringLiteral("rom.bin.ips"));
-        page->files->clear();
+    // The view that answers, written as the DAT names its entry: morvane-cli's name and bytes.
+    void identifyNamesTheViewAsTheDatDoes() {
+        const QString rom = dir.filePath(QStringLiteral("rom.bin"));
+        const QByteArray bytes = readBytes(rom);
+        const QString dat = dir.filePath(QStringLiteral("test.dat"));
+        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
+                                       "DAT</name></header><game name=\"Test Game\"><rom "
+                                       "name=\"Test Game (World).md\" size=\"%1\" crc=\"%2\"/>"
+                                       "</game></datafile>\n")
+                            .arg(bytes.size())
+                            .arg(crc32Of(bytes))
+                            .toUtf8());
+        bench->openFile(rom);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("identify");
+        jobs.showPage("identify");
+        auto* page = qobject_cast<IdentifyPage*>(slot.page);
+        page->setDatFolders({dat});
         page->apply->setChecked(true);
-        page->addFiles({patch});
-        run(QStringLiteral("rom.bin.ips.bin"));
-        QCOMPARE(readBytes(window.filePath(QStringLiteral("rom.bin.ips.bin"))), changed);
-        QVERIFY(cli({QStringLiteral("patch"), QStringLiteral("apply"), patch, original,
-                     QStringLiteral("-o"), byCli.filePath(QStringLiteral("applied.bin"))}));
-        QCOMPARE(readBytes(byCli.filePath(QStringLiteral("applied.bin"))), changed);
+        page->nameFromDat->setChecked(true);
+        const QString named = QStringLiteral("Test Game (World).md");
+        QTRY_VERIFY2_WITH_TIMEOUT(slot.preview->text().startsWith(named) && !jobs.previewBusy(),
+                                  qPrintable(slot.preview->text()), kWaitMs);
+        const QDir window(dir.filePath(QStringLiteral("window")));
+        QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
+        answerChooser(window.path());
+        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QVERIFY2(written.wait(kWaitMs), qPrintable(slot.preview->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        const QDir byCli(dir.filePath(QStringLiteral("cli")));
+        QVERIFY(cli({QStringLiteral("identify"), QStringLiteral("--dat"), dat,
+                     QStringLiteral("--apply"), QStringLiteral("--name-from-dat"),
+                     QStringLiteral("--out"), byCli.path(), rom}));
+        QCOMPARE(byCli.entryList(QDir::Files), QStringList{named});
+        QCOMPARE(window.entryList(QDir::Files | QDir::Hidden), QStringList{named});
+        QCOMPARE(readBytes(window.filePath(named)), readBytes(byCli.filePath(named)));
     }
 
     // With a DAT set on the Identify page, the inspector shows each file's match, and the page
@@ -437,7 +531,15 @@ class JobPagesTest : public QObject {
              "chips",
              "chips",
              [](JobPage* p) { qobject_cast<ChipsPage*>(p)->interleave->setChecked(true); },
-             {"interleave"}},
+             {"interleave"},
+             "rom.img"},
+            // The name's extension promises Intel HEX: the image is written as Intel HEX.
+            {"interleave named as a record file",
+             "chips",
+             "chips",
+             [](JobPage* p) { qobject_cast<ChipsPage*>(p)->interleave->setChecked(true); },
+             {"interleave"},
+             "image.hex"},
             {"stamp",
              "checksums",
              "bin",
@@ -493,7 +595,8 @@ class JobPagesTest : public QObject {
                  page->images->item(1, 2)->setCheckState(Qt::Checked);
                  page->fill->setText(QStringLiteral("00"));
              },
-             {"bank", "--size", "27C512", "--fill", "00"}},
+             {"bank", "--size", "27C512", "--fill", "00"},
+             "chip.bin"},
             {"bank as the chips of a bus",
              "bank",
              "images",
@@ -504,7 +607,19 @@ class JobPagesTest : public QObject {
                  page->fill->setText(QStringLiteral("00"));
                  page->ways->setText(QStringLiteral("2"));
              },
-             {"bank", "--size", "27C512", "--fill", "00", "--ways", "2"}},
+             {"bank", "--size", "27C512", "--fill", "00", "--ways", "2"},
+             "chip"},
+            {"bank as programmer chunks",
+             "bank",
+             "images",
+             [](JobPage* p) {
+                 auto* page = qobject_cast<BankPage*>(p);
+                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
+                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 page->chunk->setText(QStringLiteral("8000"));
+             },
+             {"bank", "--size", "27C512", "--chunk", "8000"},
+             "chip.bin"},
             {"bank cut into banks",
              "bank",
              "bin",

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,6 +70,19 @@ QByteArray swapped(QByteArray bytes) {
         std::swap(bytes[k], bytes[k + 1]);
     }
     return bytes;
+}
+
+// Bytes without structure (xorshift): the guess finds nothing in them and says why at length.
+QByteArray noise(int bytes) {
+    QByteArray data(bytes, '\0');
+    std::uint32_t state = 0x9E3779B9;
+    for (char& c : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state >> 24);
+    }
+    return data;
 }
 
 // Answers the directory chooser with `dir`.
@@ -221,6 +235,83 @@ class WorkbenchTest : public QObject {
                  qPrintable(inspector.orderValue->text()));
         QCOMPARE(inspector.fixChecksum->isEnabled(),
                  inspector.headerValue->text().contains(QStringLiteral("computed")));
+    }
+
+    void inspectorShowsEachFindingWhole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("a verdict of three lines")
+            << noise(0x4000) << "no answer: compressed or encrypted data";
+        QTest::newRow("a wrapped header and evidence")
+            << swapped(genesisImage(true)) << "<b>swap16</b>";
+    }
+
+    // Every finding's text is whole in the inspector, however many lines it wraps to: no row
+    // is given less height than its text takes at its width, nor lies past the inspector.
+    void inspectorShowsEachFindingWhole() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, verdict);
+        const QString path = dir.filePath(QStringLiteral("rom.bin"));
+        writeBytes(path, bytes);
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        QVERIFY2(inspector.orderValue->text().startsWith(verdict),
+                 qPrintable(inspector.orderValue->text()));
+        QTest::qWait(0); // the layout after the findings
+        const QRect inside = inspector.contentsRect();
+        const int buttons = inspector.useOrder->mapTo(&inspector, QPoint(0, 0)).y();
+        for (QLabel* value : {inspector.formatValue, inspector.sizeValue, inspector.headerValue,
+                              inspector.orderValue, inspector.evidenceValue}) {
+            if (!value->isVisible()) {
+                continue;
+            }
+            const QRect at(value->mapTo(&inspector, QPoint(0, 0)), value->size());
+            QVERIFY2(value->height() >= value->heightForWidth(value->width()),
+                     qPrintable(QStringLiteral("%1: %2 high, its text %3")
+                                    .arg(value->accessibleName())
+                                    .arg(value->height())
+                                    .arg(value->heightForWidth(value->width()))));
+            QVERIFY2(inside.contains(at) && at.bottom() < buttons,
+                     qPrintable(value->accessibleName()));
+        }
+    }
+
+    void inspectorChecksALargeImagesHeader_data() {
+        QTest::addColumn<std::uint16_t>("stored");
+        QTest::addColumn<QString>("header");
+        // The image's last word is 0001: a sum that stopped short of it would find 0000.
+        QTest::newRow("right") << std::uint16_t{0x0001} << "Genesis: checksum 0001, correct";
+        QTest::newRow("wrong") << std::uint16_t{0x0000}
+                               << "Genesis: stored checksum 0000, computed checksum 0001";
+    }
+
+    // A headered image of 64 MiB (sparse) has its header summed over all of it, as fixsum
+    // --check sums it.
+    void inspectorChecksALargeImagesHeader() {
+        QFETCH(std::uint16_t, stored);
+        QFETCH(QString, header);
+        constexpr qint64 kBytes = qint64{64} << 20;
+        const QString path = dir.filePath(QStringLiteral("big.md"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(kBytes));
+            QVERIFY(file.seek(0x100));
+            file.write("SEGA MEGA DRIVE ");
+            QVERIFY(file.seek(0x18E));
+            const char field[] = {static_cast<char>(stored >> 8), static_cast<char>(stored)};
+            file.write(field, sizeof field);
+            QVERIFY(file.seek(kBytes - 2));
+            file.write("\x00\x01", 2);
+        }
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        QCOMPARE(inspector.headerValue->text(), header);
+        QCOMPARE(inspector.fixChecksum->isEnabled(), stored != 0x0001);
     }
 
     // A file taken while another is inspected cancels it: only the second one's findings show.
