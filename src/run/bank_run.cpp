@@ -239,16 +239,29 @@ class ImageHashes {
 RunReport runBank(const BankJob& job, std::span<SourceFile* const> images,
                   std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
     using F = ops::BankError::Fault;
+    // A refused layout names the images by their paths.
+    const auto named = [images](const ops::BankError& error) {
+        std::vector<std::string> paths;
+        for (const SourceFile* image : images) {
+            paths.push_back(image->path());
+        }
+        return ops::BankError(error, std::move(paths));
+    };
     std::vector<ops::BankImage> wanted;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const BankSlot slot = i < job.images.size() ? job.images[i] : BankSlot{};
         const std::uint64_t bytes = images[i]->size().value_or(0);
         if (slot.swapWord && bytes % 2 != 0) {
-            throw ops::BankError(F::OddImageForSwap, i, 0, bytes, 0, 0);
+            throw named(ops::BankError(F::OddImageForSwap, i, 0, bytes, 0, 0));
         }
         wanted.push_back({bytes, slot.offset, slot.mirror});
     }
-    const ops::BankPlan plan = ops::planBanks(job.size, wanted);
+    ops::BankPlan plan;
+    try {
+        plan = ops::planBanks(job.size, wanted);
+    } catch (const ops::BankError& error) {
+        throw named(error);
+    }
     if (job.ways != 0 && job.size % (job.ways * job.width) != 0) {
         throw ChipSetError::notWholeBusWords(job.size, job.ways, job.width);
     }
