@@ -335,7 +335,12 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& g
 
     CommonTexts texts;
     FlagNames flags;
-    addCommonOptions(app, texts, flags, wordJobHelp());
+    // Before the job name: none when the words begin with it.
+    const bool jobFirst = !args.empty() && std::find(jobNames.begin(), jobNames.end(),
+                                                     args.front()) != jobNames.end();
+    if (!jobFirst) {
+        addCommonOptions(app, texts, flags, wordJobHelp());
+    }
 
     // Only a job whose name is among the words can be the one parsed: the others are declared
     // bare, since declaring every job's options costs more than the rest of a small job's run.
