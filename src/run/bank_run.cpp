@@ -153,11 +153,13 @@ void setHashes(BankEntry& entry, ChecksumSet& hashes) {
 // caller; a failure stops the taking and is thrown by finish().
 class ImageHashes {
   public:
-    explicit ImageHashes(std::span<SourceFile* const> images)
-        : images_(images), values_(images.size()) {
+    explicit ImageHashes(std::span<SourceFile* const> images) : images_(images) {
+        // Made here, and their values taken here: the threads allocate nothing, so each is spared
+        // an allocator arena of its own.
         std::uint64_t bytes = 0;
         for (const SourceFile* image : images) {
             bytes += image->size().value_or(0);
+            sets_.push_back(std::make_unique<ChecksumSet>(kHashes));
         }
         const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1U);
         const auto wanted = static_cast<std::size_t>(
@@ -183,14 +185,20 @@ class ImageHashes {
         if (failure_) {
             std::rethrow_exception(failure_);
         }
-        return std::move(values_);
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const std::unique_ptr<ChecksumSet>& set : sets_) {
+            BankEntry entry;
+            setHashes(entry, *set);
+            values.emplace_back(entry.crc32, entry.sha1);
+        }
+        return values;
     }
 
   private:
     void take() {
         for (std::size_t i = next_++; i < images_.size(); i = next_++) {
             try {
-                values_[i] = hash(*images_[i]);
+                hash(*images_[i], *sets_[i]);
             } catch (...) {
                 const std::lock_guard lock(mutex_);
                 if (!failure_) {
@@ -201,8 +209,7 @@ class ImageHashes {
         }
     }
 
-    static std::pair<std::string, std::string> hash(SourceFile& image) {
-        ChecksumSet set(kHashes);
+    static void hash(SourceFile& image, ChecksumSet& set) {
         // Small enough that the set takes it on this thread.
         std::array<std::uint8_t, kPieceBytes> piece;
         const std::uint64_t size = image.size().value_or(0);
@@ -213,9 +220,6 @@ class ImageHashes {
             set.update({piece.data(), n});
             done += n;
         }
-        BankEntry entry;
-        setHashes(entry, set);
-        return {entry.crc32, entry.sha1};
     }
 
     void join() {
@@ -227,7 +231,7 @@ class ImageHashes {
     }
 
     std::span<SourceFile* const> images_;
-    std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<std::unique_ptr<ChecksumSet>> sets_; // image i's
     std::atomic<std::size_t> next_ = 0;
     std::mutex mutex_;
     std::exception_ptr failure_;
