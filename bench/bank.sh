@@ -26,23 +26,24 @@ perl -0777 -ne 'print pack("C*", (unpack("C*", $_))[map { 2 * $_ } 0 .. length($
 perl -0777 -ne 'print pack("C*", (unpack("C*", $_))[map { 2 * $_ + 1 } 0 .. length($_) / 2 - 1])' \
     whole.bin >odd.ref
 
-# Each runs its command and checks (then removes) its output.
+# Each runs its command and checks (then removes) its output. What the commands print (bank's
+# table with every image's CRC-32 and SHA-1) is made as usual and dropped.
 run_bank() {
-    "$cli" bank --quiet --size 27C322 -o chip.bin "${images[@]}"
+    "$cli" bank --size 27C322 -o chip.bin "${images[@]}" >/dev/null
 }
 check_bank() {
     cmp -s chip.bin whole.bin || { echo "bank's chip differs from the images in order" >&2; exit 1; }
     rm -f chip.bin
 }
 run_fit() {
-    "$cli" fit --quiet --size 27C322 -o fit.bin whole.bin
+    "$cli" fit --size 27C322 -o fit.bin whole.bin >/dev/null
 }
 check_fit() {
     cmp -s fit.bin whole.bin || { echo "fit's result differs from its image" >&2; exit 1; }
     rm -f fit.bin
 }
 run_split() {
-    "$cli" split --quiet --ways 2 --out chips whole.bin
+    "$cli" split --ways 2 --out chips whole.bin >/dev/null
 }
 check_split() {
     cmp -s chips/whole.bin.even even.ref && cmp -s chips/whole.bin.odd odd.ref ||

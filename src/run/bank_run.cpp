@@ -25,11 +25,11 @@ static_assert(kPieceBytes % 2 == 0);
 // The images' hashes are taken by threads beside the writing, one for each kHashBytesPerThread
 // bytes of images (a thread costs about as much to start as that much costs to hash), at most
 // kMostHashThreads of them; the caller takes what is left once the chip is written. SHA-1 takes
-// about twice as long as writing the same bytes, so three threads keep up with the writing at
-// any size: eight 512 KiB images with 3 threads spent 1.5 ms writing and waiting for the hashes,
-// with 7 threads 2.1 ms (their start alone 0.6 ms).
+// about twice as long as writing the same bytes. Eight 512 KiB images into a 27C322, in all
+// (median of 80, cp + sync of the 4 MiB 4.95 ms): 2 threads 5.74 ms, 3 threads 5.86 ms, 4 threads
+// 5.56 ms; 7 threads took 0.6 ms to start alone.
 constexpr std::uint64_t kHashBytesPerThread = std::uint64_t{1} << 20;
-constexpr std::size_t kMostHashThreads = 3;
+constexpr std::size_t kMostHashThreads = 4;
 // The chip's bytes gathered before they are dealt to the chips of a bus: each chip's result is
 // written in pieces of this over the number of chips.
 constexpr std::size_t kGatherBytes = std::size_t{1} << 20;
@@ -82,10 +82,12 @@ class ChipOutput {
         out_.progress(at_, job_.size);
     }
 
+    // The last bytes out; the results may start for the disk while the hashes are finished.
     void finish() {
         if (job_.ways != 0) {
             flushGroups();
         }
+        out_.complete();
     }
 
   private:
