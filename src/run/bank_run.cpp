@@ -166,8 +166,9 @@ class ImageHashes {
         const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1U);
         const auto wanted = static_cast<std::size_t>(
             std::min<std::uint64_t>(bytes / kHashBytesPerThread, kMostHashThreads));
-        // The caller is one of the takers; a thread of its own only where a core is free for it.
-        const std::size_t threads = std::min({wanted, images.size() - 1, cores - 1});
+        // No more threads than images (a few large images each get one, the caller taking none)
+        // or than cores beside the caller's.
+        const std::size_t threads = std::min({wanted, images.size(), cores - 1});
         threads_.reserve(threads);
         for (std::size_t t = 0; t < threads; ++t) {
             threads_.emplace_back([this] { take(); });
