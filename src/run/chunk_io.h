@@ -138,11 +138,12 @@ struct Chunk {
 
 // Runs `producer` (Chunk next(ChunkBuffer&)) on a reader thread while the calling thread hands
 // each chunk to `consume(ChunkBuffer&, const Chunk&)`, with two buffers of `bufferBytes` between
-// them. A run of one chunk (`singleChunk`) stays on the calling thread alone.
+// them. With `onCallingThread` (a run of one chunk, or a small one) the calling thread produces
+// and consumes each chunk in turn, in one buffer.
 template <typename Producer, typename Consume>
-void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Consume consume) {
+void pipeline(Producer& producer, std::size_t bufferBytes, bool onCallingThread, Consume consume) {
     ChunkBuffer first(bufferBytes);
-    if (singleChunk) {
+    if (onCallingThread) {
         for (;;) {
             const Chunk chunk = producer.next(first);
             consume(first, chunk);
