@@ -19,8 +19,9 @@ packages=(
     imagemagick # import: the screen as the display test saw it, kept when the test fails
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part
-    packages+=(time coreutils diffutils strace)
+    # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part;
+    # bc: the scripts' sums of seconds
+    packages+=(time coreutils diffutils strace bc)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"

@@ -20,6 +20,17 @@ std::string nameOf(const std::vector<std::string>& names, std::size_t index) {
     return index < names.size() ? sourceName(names[index]) : "image " + std::to_string(index + 1);
 }
 
+// How an error names image `index`: by its path as the table names it (the paths the error
+// carries when none are given), with its number too where two images share a path.
+std::string errorNameOf(const ops::BankError& error, const std::vector<std::string>& names,
+                        std::size_t index) {
+    std::vector<std::string> shown;
+    for (const std::string& path : names.empty() ? error.paths : names) {
+        shown.push_back(sourceName(path));
+    }
+    return ops::bankImageName(shown, index);
+}
+
 std::string lineName(unsigned line) {
     std::string name = std::to_string(line);
     name.insert(name.begin(), 'A');
@@ -113,7 +124,7 @@ void addBankFields(const run::BankDetails& details, const std::vector<std::strin
 
 std::string bankErrorText(const ops::BankError& error, const std::vector<std::string>& names) {
     using F = ops::BankError::Fault;
-    const std::string image = nameOf(names, error.image);
+    const std::string image = errorNameOf(error, names, error.image);
     switch (error.fault) {
     case F::ImageLargerThanBank:
         return image + " (" + bytesText(error.bytes) + ") is larger than its bank (" +
@@ -121,7 +132,8 @@ std::string bankErrorText(const ops::BankError& error, const std::vector<std::st
                "); a larger --size or fewer images make room";
     case F::Overlap:
         return image + " at " + hexOffset(error.offset) + " overlaps " +
-               nameOf(names, error.other) + "; give them offsets (IMAGE@HEX) that keep them apart";
+               errorNameOf(error, names, error.other) +
+               "; give them offsets (IMAGE@HEX) that keep them apart";
     case F::OutsideChip:
         return image + "'s offset " + hexOffset(error.offset) + " lies past the chip's " +
                bytesText(error.limit);

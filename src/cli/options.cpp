@@ -349,12 +349,24 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& g
 
     CommonTexts texts;
     FlagNames flags;
-    addCommonOptions(app, texts, flags, wordJobHelp());
+    // Before the job name: none when the words begin with it.
+    const bool jobFirst = !args.empty() && std::find(jobNames.begin(), jobNames.end(),
+                                                     args.front()) != jobNames.end();
+    if (!jobFirst) {
+        addCommonOptions(app, texts, flags, wordJobHelp());
+    }
 
+    // Only a job whose name is among the words can be the one parsed: the others are declared
+    // bare, since declaring every job's options costs more than the rest of a small job's run.
+    const auto end = std::find(args.begin(), args.end(), kEndOfOptions);
     std::vector<CLI::App*> subs;
     for (const auto& command : commands) {
         const JobInfo& info = command->info();
         CLI::App* sub = app.add_subcommand(info.name, info.description);
+        subs.push_back(sub);
+        if (std::find(args.begin(), end, info.name) == end) {
+            continue;
+        }
         sub->allow_extras();
         sub->set_help_flag("-h,--help", "Print this help");
         sub->footer("Example:\n  " + info.example + "\n\n" + info.footer);
@@ -364,7 +376,6 @@ std::variant<CliOptions, int> parseCommandLine(const std::vector<std::string>& g
             hideRecordOutputOptions(*sub);
         }
         sub->add_option(info.fileName, texts.files, info.files)->type_name(info.fileName);
-        subs.push_back(sub);
     }
 
     if (const std::optional<std::string> refusal = flagWithValue(args, flags)) {

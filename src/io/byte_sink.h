@@ -14,6 +14,9 @@ class ByteSink {
     // back (they went out to a stream). With nothing written yet it only answers whether it
     // could, so that a run may ask before it writes.
     virtual bool restart() { return false; }
+    // Every byte is written, and the run has more to do before the result is committed: a file
+    // may start sending its bytes to the disk meanwhile.
+    virtual void complete() noexcept {}
 };
 
 // Passes bytes on to a result and remembers whether the result refused them, so that a failure
@@ -29,6 +32,7 @@ class WatchedSink final : public ByteSink {
         watch([&] { done = target_.restart(); });
         return done;
     }
+    void complete() noexcept override { target_.complete(); }
     // Runs another step of the result (its flush, say) under the same watch.
     template <typename Step> void watch(Step step) {
         try {

@@ -165,6 +165,13 @@ void ResultFile::writeBuffered(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void ResultFile::complete() noexcept {
+    // Unbuffered writing has its last piece still staged: that part goes at the commit.
+    if (!direct_ && written_ > writeBackStarted_) {
+        startWriteBack();
+    }
+}
+
 void ResultFile::startWriteBack() {
     platform::startWriteBack(temp_.file, writeBackStarted_, written_ - writeBackStarted_);
     writeBackStarted_ = written_;

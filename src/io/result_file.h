@@ -78,6 +78,8 @@ class ResultFile final : public ByteSink {
     void write(std::span<const std::uint8_t> bytes) override;
     // A new temporary in place of the one written so far (which goes), before the commit.
     bool restart() override;
+    // Starts the write-back of what went through the cache and has not been started yet.
+    void complete() noexcept override;
     // Flush, name, rename over the result, flush the directory.
     void commit();
     const std::string& path() const { return path_; }

@@ -6,21 +6,33 @@
 #include "run/checksum_set.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
-#include <future>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 namespace morvane::run {
 namespace {
 
-// Bytes read or written per step; even, so a piece of an image swapped by words never splits
-// a word.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-// Threads that hash the images beside the writing, and what each hashes at a time: small enough
-// that the checksum set takes it on its own thread (the images are shared among threads already).
-constexpr std::size_t kMostHashThreads = 8;
-constexpr std::size_t kHashPieceBytes = std::size_t{128} << 10;
+// Bytes read or written per step: the calls a source is read in, so the buffer stays in the
+// processor's cache; even, so a piece of an image swapped by words never splits a word.
+constexpr std::size_t kPieceBytes = SourceFile::kReadCallBytes;
+static_assert(kPieceBytes % 2 == 0);
+// The images' hashes are taken by threads beside the writing, one for each kHashBytesPerThread
+// bytes of images (a thread costs about as much to start as that much costs to hash), at most
+// kMostHashThreads of them; the caller takes what is left once the chip is written. SHA-1 takes
+// about twice as long as writing the same bytes. Eight 512 KiB images into a 27C322, in all
+// (median of 80, cp + sync of the 4 MiB 4.95 ms): 2 threads 5.74 ms, 3 threads 5.86 ms, 4 threads
+// 5.56 ms; 7 threads took 0.6 ms to start alone.
+constexpr std::uint64_t kHashBytesPerThread = std::uint64_t{1} << 20;
+constexpr std::size_t kMostHashThreads = 4;
+// The chip's bytes gathered before they are dealt to the chips of a bus: each chip's result is
+// written in pieces of this over the number of chips.
+constexpr std::size_t kGatherBytes = std::size_t{1} << 20;
 
 const ops::ChecksumAlgorithm* const kHashes[] = {&ops::findChecksum("crc32"),
                                                  &ops::findChecksum("sha1")};
@@ -46,7 +58,7 @@ class ChipOutput {
         : job_(job), out_(results, callbacks) {
         if (job.ways != 0) {
             const std::size_t group = job.ways * job.width;
-            gathered_.reserve(std::max<std::size_t>(kPieceBytes / group, 1) * group);
+            gathered_.reserve(std::max<std::size_t>(kGatherBytes / group, 1) * group);
             chips_.assign(job.ways, {});
         }
     }
@@ -70,10 +82,12 @@ class ChipOutput {
         out_.progress(at_, job_.size);
     }
 
+    // The last bytes out; the results may start for the disk while the hashes are finished.
     void finish() {
         if (job_.ways != 0) {
             flushGroups();
         }
+        out_.complete();
     }
 
   private:
@@ -136,53 +150,125 @@ void setHashes(BankEntry& entry, ChecksumSet& hashes) {
     entry.sha1 = ops::upperHex(values[1]);
 }
 
-// Each image's CRC-32 and SHA-1, read at positions of its own beside the writing, the images
-// shared among a few threads, so that the table costs little more than the copy.
-std::vector<std::pair<std::string, std::string>> imageHashes(std::span<SourceFile* const> images) {
-    std::vector<std::pair<std::string, std::string>> hashes(images.size());
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                        std::min(images.size(), kMostHashThreads));
-    std::vector<std::future<void>> running;
-    for (std::size_t w = 0; w < workers; ++w) {
-        running.push_back(std::async(std::launch::async, [&, w] {
-            std::vector<std::uint8_t> piece(kHashPieceBytes);
-            for (std::size_t i = w; i < images.size(); i += workers) {
-                ChecksumSet set(kHashes);
-                const std::uint64_t size = images[i]->size().value_or(0);
-                for (std::uint64_t done = 0; done < size;) {
-                    const auto n = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(piece.size(), size - done));
-                    readExactly(*images[i], done, {piece.data(), n});
-                    set.update({piece.data(), n});
-                    done += n;
+// Each image's CRC-32 and SHA-1, read at positions of its own beside the writing. The images
+// are taken one at a time, in turn, by the threads started here and, from finish() on, by the
+// caller; a failure stops the taking and is thrown by finish().
+class ImageHashes {
+  public:
+    explicit ImageHashes(std::span<SourceFile* const> images) : images_(images) {
+        // Made here, and their values taken here: the threads allocate nothing, so each is spared
+        // an allocator arena of its own.
+        std::uint64_t bytes = 0;
+        for (const SourceFile* image : images) {
+            bytes += image->size().value_or(0);
+            sets_.push_back(std::make_unique<ChecksumSet>(kHashes));
+        }
+        const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1U);
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes / kHashBytesPerThread, kMostHashThreads));
+        // No more threads than images (a few large images each get one, the caller taking none)
+        // or than cores beside the caller's.
+        const std::size_t threads = std::min({wanted, images.size(), cores - 1});
+        threads_.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t) {
+            threads_.emplace_back([this] { take(); });
+        }
+    }
+    ~ImageHashes() {
+        next_ = images_.size(); // a run that ends early takes no further image
+        join();
+    }
+    ImageHashes(const ImageHashes&) = delete;
+    ImageHashes& operator=(const ImageHashes&) = delete;
+
+    // The CRC-32 and SHA-1 of each image, in order.
+    std::vector<std::pair<std::string, std::string>> finish() {
+        take();
+        join();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const std::unique_ptr<ChecksumSet>& set : sets_) {
+            BankEntry entry;
+            setHashes(entry, *set);
+            values.emplace_back(entry.crc32, entry.sha1);
+        }
+        return values;
+    }
+
+  private:
+    void take() {
+        for (std::size_t i = next_++; i < images_.size(); i = next_++) {
+            try {
+                hash(*images_[i], *sets_[i]);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                if (!failure_) {
+                    failure_ = std::current_exception();
                 }
-                BankEntry entry;
-                setHashes(entry, set);
-                hashes[i] = {entry.crc32, entry.sha1};
+                next_ = images_.size();
             }
-        }));
+        }
     }
-    for (std::future<void>& worker : running) {
-        worker.get();
+
+    static void hash(SourceFile& image, ChecksumSet& set) {
+        // Small enough that the set takes it on this thread.
+        std::array<std::uint8_t, kPieceBytes> piece;
+        const std::uint64_t size = image.size().value_or(0);
+        for (std::uint64_t done = 0; done < size;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+            readExactly(image, done, {piece.data(), n});
+            set.update({piece.data(), n});
+            done += n;
+        }
     }
-    return hashes;
-}
+
+    void join() {
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    std::span<SourceFile* const> images_;
+    std::vector<std::unique_ptr<ChecksumSet>> sets_; // image i's
+    std::atomic<std::size_t> next_ = 0;
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_; // last: they start once the rest is ready
+};
 
 } // namespace
 
 RunReport runBank(const BankJob& job, std::span<SourceFile* const> images,
                   std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
     using F = ops::BankError::Fault;
+    // A refused layout names the images by their paths.
+    const auto named = [images](const ops::BankError& error) {
+        std::vector<std::string> paths;
+        for (const SourceFile* image : images) {
+            paths.push_back(image->path());
+        }
+        return ops::BankError(error, std::move(paths));
+    };
     std::vector<ops::BankImage> wanted;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const BankSlot slot = i < job.images.size() ? job.images[i] : BankSlot{};
         const std::uint64_t bytes = images[i]->size().value_or(0);
         if (slot.swapWord && bytes % 2 != 0) {
-            throw ops::BankError(F::OddImageForSwap, i, 0, bytes, 0, 0);
+            throw named(ops::BankError(F::OddImageForSwap, i, 0, bytes, 0, 0));
         }
         wanted.push_back({bytes, slot.offset, slot.mirror});
     }
-    const ops::BankPlan plan = ops::planBanks(job.size, wanted);
+    ops::BankPlan plan;
+    try {
+        plan = ops::planBanks(job.size, wanted);
+    } catch (const ops::BankError& error) {
+        throw named(error);
+    }
     if (job.ways != 0 && job.size % (job.ways * job.width) != 0) {
         throw ChipSetError::notWholeBusWords(job.size, job.ways, job.width);
     }
@@ -202,17 +288,27 @@ RunReport runBank(const BankJob& job, std::span<SourceFile* const> images,
         details.banks.push_back(std::move(entry));
     }
 
-    std::future<std::vector<std::pair<std::string, std::string>>> hashing =
-        std::async(std::launch::async, [images] { return imageHashes(images); });
+    ImageHashes hashing(images);
     ChipOutput output(job, results, callbacks);
-    std::vector<std::uint8_t> piece(kPieceBytes);
+    // Sized to the largest piece the plan asks for, and left as it comes: every byte written
+    // is read or filled first.
+    std::uint64_t largest = 0;
+    for (const ops::BankSegment& segment : plan.segments) {
+        largest = std::max(largest, segment.bytes);
+    }
+    const auto pieceBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, largest));
+    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceBytes]);
+    std::size_t filled = 0; // the bytes of `piece` that hold the fill byte
     for (const ops::BankSegment& segment : plan.segments) {
         if (!segment.image) {
-            std::fill(piece.begin(), piece.end(), job.fill);
             for (std::uint64_t done = 0; done < segment.bytes;) {
                 const auto n = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(kPieceBytes, segment.bytes - done));
-                output.write({piece.data(), n});
+                    std::min<std::uint64_t>(pieceBytes, segment.bytes - done));
+                if (filled < n) {
+                    std::memset(piece.get(), job.fill, n);
+                    filled = n;
+                }
+                output.write({piece.get(), n});
                 done += n;
             }
             continue;
@@ -221,9 +317,10 @@ RunReport runBank(const BankJob& job, std::span<SourceFile* const> images,
         SourceFile& source = *images[index];
         const bool swap = index < job.images.size() && job.images[index].swapWord;
         for (std::uint64_t done = 0; done < segment.bytes;) {
-            const auto n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kPieceBytes, segment.bytes - done));
-            const std::span<std::uint8_t> bytes(piece.data(), n);
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, segment.bytes - done));
+            const std::span<std::uint8_t> bytes(piece.get(), n);
+            filled = 0;
             readExactly(source, segment.imageOffset + done, bytes);
             if (swap) {
                 swapPairs(bytes);
@@ -233,7 +330,7 @@ RunReport runBank(const BankJob& job, std::span<SourceFile* const> images,
         }
     }
     output.finish();
-    const auto hashes = hashing.get();
+    const auto hashes = hashing.finish();
     for (BankEntry& entry : details.banks) {
         entry.crc32 = hashes[entry.image].first;
         entry.sha1 = hashes[entry.image].second;

@@ -36,9 +36,13 @@ std::string labelOf(const SourceFile& source) {
     return source.path() == "-" ? std::string("standard input") : source.path();
 }
 
-// The chunk size asked for (the default for 0) as a whole number of bus words, at least one.
-std::size_t chunkFor(std::size_t asked, std::size_t busWord) {
-    const std::size_t chunk = asked == 0 ? run::kDefaultChunkBytes : asked;
+// The chunk size asked for (the default for 0; the small chunk for 0 and a run of `total` bytes
+// on the calling thread) as a whole number of bus words, at least one.
+std::size_t chunkFor(std::size_t asked, std::size_t busWord,
+                     std::optional<std::uint64_t> total = std::nullopt) {
+    const std::size_t chunk = asked != 0                      ? asked
+                              : run::runsInline(total, asked) ? run::kInlineChunkBytes
+                                                              : run::kDefaultChunkBytes;
     return std::max(busWord, chunk / busWord * busWord);
 }
 
@@ -210,9 +214,10 @@ class FitProducer {
 template <typename Producer, typename Write>
 void runChunks(Producer& producer, std::size_t chunkBytes, std::optional<std::uint64_t> total,
                const Emitter& out, Write write) {
-    // A run of one chunk stays on the calling thread, in a buffer of its own size.
-    const bool singleChunk = total && *total <= chunkBytes;
-    pipeline(producer, chunkBytes, singleChunk, [&](ChunkBuffer& buffer, const Chunk& chunk) {
+    // A run of one chunk (in a buffer of its own size) or a small one stays on the calling thread.
+    const bool onCallingThread =
+        (total && *total <= chunkBytes) || run::runsInline(total, out.callbacks().chunkBytes);
+    pipeline(producer, chunkBytes, onCallingThread, [&](ChunkBuffer& buffer, const Chunk& chunk) {
         write(buffer, chunk);
         out.progress(chunk.end, total);
     });
@@ -244,6 +249,7 @@ RunReport runSplit(const SplitJob& request, SourceFile& source, std::span<ByteSi
         if (*length % busWord != 0) {
             throw notWholeBusWords(*length, request.ways, request.width);
         }
+        chunkBytes = chunkFor(callbacks.chunkBytes, busWord, length);
         if (*length < chunkBytes) {
             chunkBytes = static_cast<std::size_t>(*length);
         }
@@ -293,7 +299,7 @@ RunReport runInterleave(const InterleaveJob& request, std::span<SourceFile* cons
     }
     const std::size_t busWord = chips.size() * request.width;
     const std::uint64_t total = *chipBytes * chips.size();
-    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, busWord);
+    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, busWord, total);
     if (total < chunkBytes) {
         chunkBytes = static_cast<std::size_t>(total);
     }
@@ -315,7 +321,7 @@ RunReport runFit(const FitJob& request, SourceFile& source, ByteSink* result,
     if (request.mirror && !source.seekable()) {
         spooled.emplace(source);
     }
-    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, 1);
+    std::size_t chunkBytes = chunkFor(callbacks.chunkBytes, 1, request.size);
     if (request.size < chunkBytes) {
         chunkBytes = static_cast<std::size_t>(request.size);
     }

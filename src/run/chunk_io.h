@@ -28,6 +28,19 @@ inline constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
 // Room on either side of a chunk for the word or unit that reaches over its edge.
 inline constexpr std::size_t kSlack = 4096;
 
+// Runs of at most kInlineRunBytes (a chip's image, say) go on the calling thread alone, in
+// chunks of kInlineChunkBytes: starting the reader thread and touching two large new buffers
+// costs more than overlapping the reads saves. A 4 MiB fit took 1.25 ms in one 4 MiB chunk of
+// huge pages, 1.96 ms in 1 MiB chunks with the reader thread, 0.97 ms in 64 KiB chunks on the
+// calling thread.
+inline constexpr std::uint64_t kInlineRunBytes = std::uint64_t{8} << 20;
+inline constexpr std::size_t kInlineChunkBytes = std::size_t{64} << 10;
+// Whether a run of `total` bytes (nothing: not known before it ends) goes on the calling thread
+// in chunks of kInlineChunkBytes; never when the caller chose the chunk size (`askedChunkBytes`).
+inline bool runsInline(std::optional<std::uint64_t> total, std::size_t askedChunkBytes) {
+    return askedChunkBytes == 0 && total && *total <= kInlineRunBytes;
+}
+
 // The chunk for a job on a file of `size` bytes (nothing: a stream). A new buffer costs more to
 // touch than the bytes it carries do to copy, so below 64 MiB the pipeline's two buffers are
 // 1 MiB (the least a read past the cache takes); from 64 MiB on, kDefaultChunkBytes.
@@ -125,11 +138,12 @@ struct Chunk {
 
 // Runs `producer` (Chunk next(ChunkBuffer&)) on a reader thread while the calling thread hands
 // each chunk to `consume(ChunkBuffer&, const Chunk&)`, with two buffers of `bufferBytes` between
-// them. A run of one chunk (`singleChunk`) stays on the calling thread alone.
+// them. With `onCallingThread` (a run of one chunk, or a small one) the calling thread produces
+// and consumes each chunk in turn, in one buffer.
 template <typename Producer, typename Consume>
-void pipeline(Producer& producer, std::size_t bufferBytes, bool singleChunk, Consume consume) {
+void pipeline(Producer& producer, std::size_t bufferBytes, bool onCallingThread, Consume consume) {
     ChunkBuffer first(bufferBytes);
-    if (singleChunk) {
+    if (onCallingThread) {
         for (;;) {
             const Chunk chunk = producer.next(first);
             consume(first, chunk);

@@ -70,6 +70,14 @@ class Emitter {
         return index >= results_.size() || results_[index] == nullptr || results_[index]->restart();
     }
 
+    // Every result is written; the run still works on before it returns (ByteSink::complete).
+    void complete() const noexcept {
+        for (ByteSink* result : results_) {
+            if (result != nullptr) {
+                result->complete();
+            }
+        }
+    }
     void progress(std::uint64_t done, std::optional<std::uint64_t> total) const {
         if (callbacks_.onProgress) {
             callbacks_.onProgress(done, total);

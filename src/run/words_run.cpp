@@ -39,6 +39,7 @@ using run::Spool;
 
 // Chunk sizes keep whole 32-bit groups and the parity of word indexes.
 constexpr std::size_t kChunkGranule = 8;
+static_assert(run::kInlineChunkBytes % kChunkGranule == 0);
 
 using ops::Shape;
 
@@ -307,17 +308,24 @@ RunReport runWords(const WordJob& asked, SourceFile& source, ByteSink* sink,
         report.resultBytes = chunk.end;
         out.progress(chunk.end, size);
     };
-    // A file of one chunk runs on the calling thread, in a buffer of its own size.
+    // A small file runs on the calling thread: in small chunks when read forwards, in chunks that
+    // can be read past the cache when read backwards (an evicted file gets no read-ahead then).
+    const bool small = run::runsInline(size, callbacks.chunkBytes);
+    if (small && plan.shape != Shape::Reverse) {
+        plan.chunkBytes = run::kInlineChunkBytes;
+    }
+    // A file of one chunk runs on the calling thread too, in a buffer of its own size.
     const bool singleChunk = size && *size <= plan.chunkBytes;
+    const bool onCallingThread = singleChunk || small;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
     if (plan.shape == Shape::Reverse) {
         MirrorProducer producer(spooled ? spooled->file() : source, plan, *size, endWord);
-        pipeline(producer, bufferBytes, singleChunk, consume);
+        pipeline(producer, bufferBytes, onCallingThread, consume);
         wordsChanged = producer.wordsChanged();
     } else {
         SequentialProducer producer(source, plan, size);
-        pipeline(producer, bufferBytes, singleChunk, consume);
+        pipeline(producer, bufferBytes, onCallingThread, consume);
         wordsChanged = producer.wordsChanged();
         if (!size) {
             // A stream: its end is known only now.

@@ -258,6 +258,46 @@ class JobPagesTest : public QObject {
         QVERIFY(!bankSlot.run->isEnabled());
     }
 
+    // A layout the core refuses is told with the images' file names, not their places in the
+    // list; an image listed twice is told by its place too.
+    void bankRefusalNamesTheImages() {
+        const QString rom = dir.filePath(QStringLiteral("rom.bin"));
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        writeBytes(big, pattern(0xC000));
+        bench->openFile(rom);
+        MoreJobs& jobs = *bench->moreJobs();
+        const MoreJobs::Slot& slot = *jobs.slot("bank");
+        jobs.showPage("bank");
+        auto* page = qobject_cast<BankPage*>(slot.page);
+        page->size->setCurrentText(QStringLiteral("27C512"));
+        const std::pair<QStringList, QString> cases[] = {
+            {{rom, big},
+             big + QStringLiteral(" (49152 bytes) is larger than its "
+                                  "bank (32768 bytes)")},
+            {{big, rom, rom},
+             big + QStringLiteral(" (49152 bytes) is larger than its "
+                                  "bank (16384 bytes)")},
+        };
+        for (const auto& [images, text] : cases) {
+            page->images->setRowCount(0);
+            page->addImages(images);
+            QTRY_VERIFY_WITH_TIMEOUT(slot.preview->text().contains(text) && !jobs.previewBusy(),
+                                     kWaitMs);
+            QVERIFY2(!slot.preview->text().contains(QStringLiteral("mage ")),
+                     qPrintable(slot.preview->text()));
+        }
+        // The same file twice, the second mirrored over a bank it does not divide.
+        const QString three = dir.filePath(QStringLiteral("three.bin"));
+        writeBytes(three, pattern(0x3000));
+        page->images->setRowCount(0);
+        page->addImages({three, three});
+        page->images->item(1, 2)->setCheckState(Qt::Checked);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            slot.preview->text().contains(three + QStringLiteral(" as image 2 (12288 bytes)")) &&
+                !jobs.previewBusy(),
+            kWaitMs);
+    }
+
     // Reads of one chip: the majority image is morvane-cli's; a dump in another byte order is
     // told as such against the good image.
     void comparePageFindsAndWrites() {

@@ -225,22 +225,46 @@ TEST(BankCli, RefusedLayoutsSayWhyAndWriteNothing) {
     writeFile(dir / "big", pattern(0x5000, 1));
     writeFile(dir / "small", pattern(0x3000, 2));
     writeFile(dir / "odd", pattern(0x101, 3));
+    writeFile(dir / "blank", {});
+    const std::string big = dir / "big";
+    const std::string small = dir / "small";
+    // Each refusal names the images by the paths given (one given twice by its place too).
     const std::pair<Args, std::string> cases[] = {
-        {{"--size", "27C256", dir / "big", dir / "small"}, "is larger than its bank (16384 bytes"},
-        {{"--size", "27C256", dir / "small:mirror", dir / "small"}, ":mirror repeats"},
-        {{"--size", "27C256", dir / "big@0", dir / "small@0x4000"}, "overlaps"},
-        {{"--size", "27C256", dir / "small@8000"}, "lies past the chip's"},
-        {{"--size", "27C256", dir / "odd:swap"}, "not whole 16-bit words"},
-        {{"--size", "27C256", "--ways", "3", dir / "small"}, "not a multiple of"},
+        {{big, small},
+         big + " (20480 bytes) is larger than its bank (16384 bytes at 0x0000); a larger --size "
+               "or fewer images make room"},
+        {{small + ":mirror", small},
+         ":mirror repeats " + small +
+             " as image 1 (12288 bytes) whole, so its bank (16384 bytes) must be a multiple of it"},
+        {{big + "@0", small + "@0x4000"},
+         small + " at 0x4000 overlaps " + big +
+             "; give them offsets (IMAGE@HEX) that keep them "
+             "apart"},
+        {{small + "@8000"}, small + "'s offset 0x8000 lies past the chip's 32768 bytes"},
+        {{dir / "odd:swap"},
+         dir / "odd" + std::string(" (257 bytes) is not whole 16-bit words, so --swap-word cannot "
+                                   "swap it")},
+        {{small, dir / "blank"}, dir / "blank" + std::string(" is empty")},
+        {{"--ways", "3", small}, "not a multiple of 3 bytes (--ways 3 x --width 1)"},
     };
     for (const auto& [options, text] : cases) {
-        Args args = {"bank", "-o", dir / "out.bin"};
+        Args args = {"bank", "--size", "27C256", "-o", dir / "out.bin"};
         args.insert(args.end(), options.begin(), options.end());
         const CliResult refused = runCli(args);
         EXPECT_EQ(refused.exitCode, 1) << text;
         EXPECT_NE(refused.err.find(text), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("image 2"), std::string::npos) << refused.err;
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
         EXPECT_FALSE(fs::exists(dir / "out.bin.0"));
+        // --json words it the same (on the line of each result), and a dry run refuses it too.
+        args.push_back("--json");
+        const CliResult json = runCli(args);
+        EXPECT_EQ(json.exitCode, 1) << json.out;
+        const nlohmann::json line = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')));
+        EXPECT_NE(line["error"].get<std::string>().find(text), std::string::npos) << json.out;
+        args.push_back("--dry-run");
+        EXPECT_EQ(runCli(args).exitCode, 1) << text;
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
     }
     // Usage errors.
     EXPECT_EQ(runCli({"bank", "--size", "27C256", dir / "small"}).exitCode, 2); // no -o

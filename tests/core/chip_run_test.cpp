@@ -68,9 +68,20 @@ struct Layout {
 // Every layout of the table on a random image, with chunks below a bus word, odd ones and
 // larger ones: each chip is what the definition says, and interleaving gives the image back.
 TEST(ChipRun, SplitAndInterleaveAreInversesForEveryLayoutAndChunk) {
-    const Layout layouts[] = {{2, 1, 1},  {2, 1, 513}, {4, 1, 77}, {2, 2, 100},
-                              {2, 4, 33}, {4, 2, 19},  {4, 4, 64}, {3, 1, 50},
-                              {3, 2, 7},  {8, 1, 129}, {5, 4, 11}, {16, 2, 3}};
+    const Layout layouts[] = {{2, 1, 1},
+                              {2, 1, 513},
+                              {4, 1, 77},
+                              {2, 2, 100},
+                              {2, 4, 33},
+                              {4, 2, 19},
+                              {4, 4, 64},
+                              {3, 1, 50},
+                              {3, 2, 7},
+                              {8, 1, 129},
+                              {5, 4, 11},
+                              {16, 2, 3},
+                              // Larger than one chunk of a small run on the calling thread.
+                              {3, 2, 12000}};
     const std::size_t chunks[] = {1, 3, 7, 24, 1000, 0};
     TempDir dir;
     unsigned seed = 1;
@@ -94,6 +105,30 @@ TEST(ChipRun, SplitAndInterleaveAreInversesForEveryLayoutAndChunk) {
             }
             EXPECT_EQ(interleaveFiles(paths, layout.width, chunk), image);
         }
+    }
+}
+
+// Images of several chunks of a small run (taken on the calling thread), with the chunk left to
+// the run: a bus word that does not divide the chunk, and one that does.
+TEST(ChipRun, SplitAndInterleaveAreInversesOverSeveralDefaultChunks) {
+    const Layout layouts[] = {{3, 2, 12000}, {2, 4, 20000}};
+    TempDir dir;
+    unsigned seed = 50;
+    for (const Layout& layout : layouts) {
+        const Bytes image = randomBytes(layout.busWords * layout.ways * layout.width, ++seed);
+        writeFile(dir / "image", image);
+        SCOPED_TRACE(testing::Message() << layout.ways << " ways, width " << layout.width);
+        SplitJob request;
+        request.ways = layout.ways;
+        request.width = layout.width;
+        const Split split = splitFile(dir / "image", request, 0);
+        std::vector<std::string> paths;
+        for (std::size_t k = 0; k < layout.ways; ++k) {
+            ASSERT_EQ(split.chips[k].data, chipOf(image, layout.ways, layout.width, k));
+            paths.push_back(dir / ("chip" + std::to_string(k)));
+            writeFile(paths.back(), split.chips[k].data);
+        }
+        EXPECT_EQ(interleaveFiles(paths, layout.width, 0), image);
     }
 }
 
@@ -162,12 +197,21 @@ Bytes fitted(const Bytes& image, const FitCase& c, std::uint8_t fill) {
 
 TEST(ChipRun, FitPadsRepeatsAndCropsExactly) {
     const FitCase cases[] = {
-        {100, {}, 256, false, false, 0},        {100, {}, 256, false, false, 7},
-        {100, {}, 100, false, false, 16},       {3, {}, 3 * 4096, true, false, 5},
-        {3, {}, 3 * 4096, true, false, 0},      {1000, {}, 4000, true, false, 333},
-        {1000, {}, 4000, true, false, 64},      {1000, {}, 600, false, true, 64},
-        {1000, {}, 600, true, true, 7},         {1000, {10, 20}, 40, true, false, 6},
-        {1000, {990, {}}, 15, false, false, 4}, {1, {}, 1, false, false, 0},
+        {100, {}, 256, false, false, 0},
+        {100, {}, 256, false, false, 7},
+        {100, {}, 100, false, false, 16},
+        {3, {}, 3 * 4096, true, false, 5},
+        {3, {}, 3 * 4096, true, false, 0},
+        {1000, {}, 4000, true, false, 333},
+        {1000, {}, 4000, true, false, 64},
+        {1000, {}, 600, false, true, 64},
+        {1000, {}, 600, true, true, 7},
+        {1000, {10, 20}, 40, true, false, 6},
+        {1000, {990, {}}, 15, false, false, 4},
+        {1, {}, 1, false, false, 0},
+        // Several chunks of a small run on the calling thread.
+        {100000, {}, 300000, false, false, 0},
+        {3000, {}, 300000, true, false, 0},
     };
     TempDir dir;
     unsigned seed = 100;

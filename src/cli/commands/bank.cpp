@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace morvane::cli {
 namespace {
@@ -139,15 +140,19 @@ class BankCommand final : public JobCommand {
     }
 
   private:
-    static std::vector<BankImageText> images(const CommonTexts& common) {
-        std::vector<BankImageText> list;
-        for (const std::string& file : common.files) {
-            list.push_back(imageOf(file));
+    // Taken apart once: each IMAGE's suffixes are tried against the file system.
+    const std::vector<BankImageText>& images(const CommonTexts& common) const {
+        if (!images_) {
+            images_.emplace();
+            for (const std::string& file : common.files) {
+                images_->push_back(imageOf(file));
+            }
         }
-        return list;
+        return *images_;
     }
 
     BankTexts texts_;
+    mutable std::optional<std::vector<BankImageText>> images_;
 };
 
 } // namespace

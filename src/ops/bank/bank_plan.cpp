@@ -8,8 +8,16 @@ namespace morvane::ops {
 namespace {
 
 std::string faultText(BankError::Fault fault, std::size_t image, std::size_t other,
-                      std::uint64_t bytes, std::uint64_t limit, std::uint64_t offset) {
-    const std::string n = std::to_string(image + 1);
+                      std::uint64_t bytes, std::uint64_t limit, std::uint64_t offset,
+                      std::span<const std::string> paths) {
+    // A sentence that begins with a number's name begins in upper case; a path stays as it is.
+    const auto named = [&](std::size_t index, bool first) {
+        std::string name = bankImageName(paths, index);
+        if (first && index >= paths.size()) {
+            name.front() = 'I';
+        }
+        return name;
+    };
     switch (fault) {
     case BankError::Fault::NoImages:
         return "No image to place";
@@ -17,21 +25,21 @@ std::string faultText(BankError::Fault fault, std::size_t image, std::size_t oth
         return "The chip of " + bytesText(limit) + " has no room for " + std::to_string(bytes) +
                " banks";
     case BankError::Fault::ImageLargerThanBank:
-        return "Image " + n + " (" + bytesText(bytes) + ") is larger than its bank (" +
+        return named(image, true) + " (" + bytesText(bytes) + ") is larger than its bank (" +
                bytesText(limit) + ")";
     case BankError::Fault::OutsideChip:
-        return "Image " + n + "'s bank begins at " + std::to_string(offset) + ", past the chip's " +
-               bytesText(limit);
+        return named(image, true) + "'s bank begins at " + std::to_string(offset) +
+               ", past the chip's " + bytesText(limit);
     case BankError::Fault::Overlap:
-        return "Images " + std::to_string(other + 1) + " and " + n + " overlap from byte " +
+        return named(other, true) + " and " + named(image, false) + " overlap from byte " +
                std::to_string(offset);
     case BankError::Fault::MirrorNotMultiple:
-        return "A bank of " + bytesText(limit) + " is not a multiple of image " + n + " (" +
-               bytesText(bytes) + ") to repeat";
+        return "A bank of " + bytesText(limit) + " is not a multiple of " + named(image, false) +
+               " (" + bytesText(bytes) + ") to repeat";
     case BankError::Fault::EmptyImage:
-        return "Image " + n + " is empty";
+        return named(image, true) + " is empty";
     case BankError::Fault::OddImageForSwap:
-        return "Image " + n + " (" + bytesText(bytes) + ") is not whole 16-bit words to swap";
+        return named(image, true) + " (" + bytesText(bytes) + ") is not whole 16-bit words to swap";
     case BankError::Fault::NotChipSize:
         return "The image (" + bytesText(bytes) + ") is not the chip's size (" + bytesText(limit) +
                ")";
@@ -46,8 +54,23 @@ std::string faultText(BankError::Fault fault, std::size_t image, std::size_t oth
 
 BankError::BankError(Fault fault, std::size_t image, std::size_t other, std::uint64_t bytes,
                      std::uint64_t limit, std::uint64_t offset)
-    : JobError(faultText(fault, image, other, bytes, limit, offset)), fault(fault), image(image),
-      other(other), bytes(bytes), limit(limit), offset(offset) {}
+    : JobError(faultText(fault, image, other, bytes, limit, offset, {})), fault(fault),
+      image(image), other(other), bytes(bytes), limit(limit), offset(offset) {}
+
+BankError::BankError(const BankError& error, std::vector<std::string> paths)
+    : JobError(faultText(error.fault, error.image, error.other, error.bytes, error.limit,
+                         error.offset, paths)),
+      fault(error.fault), image(error.image), other(error.other), bytes(error.bytes),
+      limit(error.limit), offset(error.offset), paths(std::move(paths)) {}
+
+std::string bankImageName(std::span<const std::string> paths, std::size_t index) {
+    const std::string number = "image " + std::to_string(index + 1);
+    if (index >= paths.size()) {
+        return number;
+    }
+    const bool shared = std::count(paths.begin(), paths.end(), paths[index]) > 1;
+    return shared ? paths[index] + " as " + number : paths[index];
+}
 
 std::uint64_t equalBankBytes(std::uint64_t chipBytes, std::size_t images) {
     if (images == 0) {

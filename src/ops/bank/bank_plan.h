@@ -60,6 +60,9 @@ class BankError : public JobError {
     };
     BankError(Fault fault, std::size_t image, std::size_t other, std::uint64_t bytes,
               std::uint64_t limit, std::uint64_t offset);
+    // The same fault, its images named by `paths` (every image's, in the order given) in place
+    // of their numbers.
+    BankError(const BankError& error, std::vector<std::string> paths);
 
     Fault fault;
     std::size_t image = 0;
@@ -67,7 +70,12 @@ class BankError : public JobError {
     std::uint64_t bytes = 0;
     std::uint64_t limit = 0;
     std::uint64_t offset = 0;
+    std::vector<std::string> paths; // the images' paths, when the run knows them
 };
+
+// How a bank error names image `index`: its path ("rom.bin as image 2" when another image has the
+// same path); "image N" (counted from 1) when `paths` does not reach it.
+std::string bankImageName(std::span<const std::string> paths, std::size_t index);
 
 // The bank size when none is given: the chip's size over the number of images rounded up to a
 // power of two (3 images in 64 KiB: banks of 16 KiB).
