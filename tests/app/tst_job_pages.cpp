@@ -270,6 +270,7 @@ class JobPagesTest : public QObject {
         jobs.showPage("bank");
         auto* page = qobject_cast<BankPage*>(slot.page);
         page->size->setCurrentText(QStringLiteral("27C512"));
+        page->imageName->setText(QStringLiteral("chip.bin"));
         const std::pair<QStringList, QString> cases[] = {
             {{rom, big},
              big + QStringLiteral(" (49152 bytes) is larger than its "
