@@ -1,4 +1,6 @@
 #include "ops/checksums/plain_sums.h"
+#include "ops/patch/djw.h"
+#include "ops/patch/fgk.h"
 #include "ops/patch/formats.h"
 #include "ops/patch/patch_error.h"
 
@@ -92,6 +94,7 @@ class Section {
         return part;
     }
     std::span<const std::uint8_t> rest() const { return std::span(bytes_).subspan(at_); }
+    const char* name() const { return name_; }
     std::uint64_t integer() {
         std::uint64_t value = 0;
         for (int k = 0; k < 10; ++k) {
@@ -122,8 +125,9 @@ class Section {
     const char* name_;
 };
 
-// xdelta3's LZMA sections: one stream per section kind for the whole file, each section
-// flushed but the stream never ended, so the decoders live from window to window.
+// xdelta3's compressed sections. LZMA: one stream per section kind for the whole file, each
+// section flushed but the stream never ended, so the decoders live from window to window; FGK:
+// one adaptive coder per section kind, which lives as long; DJW: each section stands alone.
 class SecondaryDecoders {
   public:
     SecondaryDecoders() = default;
@@ -139,8 +143,24 @@ class SecondaryDecoders {
     SecondaryDecoders(const SecondaryDecoders&) = delete;
     SecondaryDecoders& operator=(const SecondaryDecoders&) = delete;
 
-    std::vector<std::uint8_t> decode(std::size_t kind, std::span<const std::uint8_t> packed,
-                                     std::uint64_t size, std::uint64_t patchAt) {
+    std::vector<std::uint8_t> decode(Secondary id, std::size_t kind,
+                                     std::span<const std::uint8_t> packed, std::uint64_t size,
+                                     std::uint64_t patchAt, const char* name) {
+        if (id == Secondary::Djw) {
+            return decodeDjw(packed, size, patchAt, name);
+        }
+        if (id == Secondary::Fgk) {
+            if (!fgk_[kind]) {
+                fgk_[kind] = std::make_unique<FgkDecoder>();
+            }
+            return fgk_[kind]->decode(packed, size, patchAt, name);
+        }
+        return decodeLzma(kind, packed, size, patchAt);
+    }
+
+  private:
+    std::vector<std::uint8_t> decodeLzma(std::size_t kind, std::span<const std::uint8_t> packed,
+                                         std::uint64_t size, std::uint64_t patchAt) {
 #ifdef MORVANE_HAVE_LZMA
         lzma_stream& stream = streams_[kind];
         if (!started_[kind]) {
@@ -185,26 +205,12 @@ class SecondaryDecoders {
 #endif
     }
 
-  private:
 #ifdef MORVANE_HAVE_LZMA
     std::array<lzma_stream, 3> streams_{};
 #endif
     std::array<bool, 3> started_{};
+    std::array<std::unique_ptr<FgkDecoder>, 3> fgk_;
 };
-
-const char* secondaryName(Secondary id) {
-    switch (id) {
-    case Secondary::Djw:
-        return "DJW";
-    case Secondary::Fgk:
-        return "FGK";
-    case Secondary::Lzma:
-        return "LZMA";
-    case Secondary::None:
-        break;
-    }
-    return "none";
-}
 
 } // namespace
 
@@ -331,11 +337,11 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
             std::vector<std::uint8_t> raw(static_cast<std::size_t>(lengths[kind]));
             cursor.bytes(raw, "a window's sections");
             if (deltaIndicator & (1u << kind)) {
-                if (facts.secondary != Secondary::Lzma) {
-                    throw PatchError(PatchError::Fault::Unsupported, at,
-                                     std::string("the ") + secondaryName(facts.secondary) +
-                                         " secondary compressor is not supported (LZMA and "
-                                         "uncompressed patches are read)");
+                if (facts.secondary == Secondary::None) {
+                    throw PatchError(PatchError::Fault::Malformed, windowAt,
+                                     "window " + std::to_string(result.windows + 1) +
+                                         ": a compressed section, but the header names no "
+                                         "secondary compressor");
                 }
                 Section packed(std::move(raw), at, names[kind]);
                 const std::uint64_t size = packed.integer();
@@ -344,7 +350,9 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
                                      std::string("the ") + names[kind] +
                                          " section claims an impossible size");
                 }
-                raw = decoders.decode(kind, packed.rest(), size, at);
+                const std::uint64_t packedAt = at + (lengths[kind] - packed.rest().size());
+                raw = decoders.decode(facts.secondary, kind, packed.rest(), size, packedAt,
+                                      names[kind]);
             }
             sections.emplace_back(std::move(raw), at, names[kind]);
         }
@@ -435,6 +443,16 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
         if (window.size() != targetLength) {
             throw fault("the instructions make " + bytesText(window.size()) + " of a window of " +
                         bytesText(targetLength));
+        }
+        // What the instructions leave of the data and address sections is damage (xdelta3
+        // refuses it too): a section that decoded to more than its window uses.
+        for (const Section* section : {&data, &addr}) {
+            if (!section->atEnd()) {
+                throw PatchError(PatchError::Fault::Malformed, sectionsAt,
+                                 "window " + std::to_string(result.windows + 1) + ": " +
+                                     std::to_string(section->rest().size()) + " bytes of the " +
+                                     section->name() + " section are left over");
+            }
         }
         if (adler) {
             const std::uint32_t actual = libraryAdler32(kAdler32Start, window);
