@@ -160,11 +160,15 @@ TEST(PatchXdelta3, DecodesDjwAndFgkSections) {
     struct Row {
         const char* options;
         int windows; // with a compressed section, at least
+        bool theirs; // xdelta3 reads it back
     };
-    // -W 65536: many windows, so that FGK's coders carry over from one to the next.
-    for (const Row row : {Row{"-S djw", 1}, Row{"-S djw -9", 1}, Row{"-S djw -W 65536", 2},
-                          Row{"-S djw -9 -n -A", 1}, Row{"-S fgk", 1}, Row{"-S fgk -9", 1},
-                          Row{"-S fgk -W 65536", 2}}) {
+    // -W: many windows, so that FGK's coders carry over from one to the next. With -W 16384
+    // some sections are coded but stored (the coding saved too little), which xdelta3 3.0.11
+    // cannot read back ("secondary decoder garbage"): there the target is the check.
+    for (const Row row :
+         {Row{"-S djw", 1, true}, Row{"-S djw -9", 1, true}, Row{"-S djw -W 65536", 2, true},
+          Row{"-S djw -9 -n -A", 1, true}, Row{"-S fgk", 1, true}, Row{"-S fgk -9", 1, true},
+          Row{"-S fgk -W 65536", 2, true}, Row{"-S fgk -W 16384", 2, false}}) {
         SCOPED_TRACE(row.options);
         const std::string patch = dir / "p.vcdiff";
         ASSERT_EQ(std::system((std::string("cd ") + dir.str() + " && xdelta3 -f -e " + row.options +
@@ -172,13 +176,15 @@ TEST(PatchXdelta3, DecodesDjwAndFgkSections) {
                                   .c_str()),
                   0);
         EXPECT_GE(compressedWindows(patch), row.windows);
-        ASSERT_EQ(std::system(
-                      (std::string("cd ") + dir.str() + " && xdelta3 -f -d -s s.bin p.vcdiff d.bin")
-                          .c_str()),
-                  0);
+        const bool theirs = std::system((std::string("cd ") + dir.str() +
+                                         " && xdelta3 -f -d -s s.bin p.vcdiff d.bin 2>/dev/null")
+                                            .c_str()) == 0;
+        EXPECT_TRUE(theirs || !row.theirs);
         const Bytes bytes = morvane::testing_support::readFile(patch);
         const Bytes decoded = applyHere(bytes, source);
-        EXPECT_EQ(decoded, morvane::testing_support::readFile(dir / "d.bin"));
+        if (theirs) {
+            EXPECT_EQ(decoded, morvane::testing_support::readFile(dir / "d.bin"));
+        }
         EXPECT_EQ(decoded, target);
         if (std::string(row.options).find("-n") == std::string::npos) {
             Bytes wrong = source;
@@ -201,7 +207,7 @@ TEST(PatchXdelta3, DamagedHuffmanPatchesAreRefused) {
     const Bytes target = edited(source, 12 << 10, 9000);
     morvane::testing_support::writeFile(dir / "s.bin", source);
     morvane::testing_support::writeFile(dir / "t.bin", target);
-    for (const char* options : {"-S djw -W 32768", "-S fgk"}) {
+    for (const char* options : {"-S djw -W 32768", "-S fgk -W 32768"}) {
         SCOPED_TRACE(options);
         const std::string patch = dir / "p.vcdiff";
         ASSERT_EQ(std::system((std::string("cd ") + dir.str() + " && xdelta3 -f -e " + options +

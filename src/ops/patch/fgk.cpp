@@ -255,4 +255,11 @@ std::vector<std::uint8_t> FgkDecoder::decode(std::span<const std::uint8_t> packe
     return out;
 }
 
+void FgkDecoder::pass(std::span<const std::uint8_t> stored) {
+    const SectionBits none(stored, 0, "stored");
+    for (const std::uint8_t byte : stored) {
+        tree_->update(byte, none);
+    }
+}
+
 } // namespace morvane::ops::patch

@@ -25,6 +25,11 @@ class FgkDecoder {
     std::vector<std::uint8_t> decode(std::span<const std::uint8_t> packed, std::uint64_t size,
                                      std::uint64_t patchAt, const char* section);
 
+    // Grows the tree with a section that is stored as it is: xdelta3's encoder codes every
+    // section of 10 bytes or more, and keeps the coding only when it saves enough, but its coder
+    // has seen the bytes either way.
+    void pass(std::span<const std::uint8_t> stored);
+
   private:
     struct Tree;
     std::unique_ptr<Tree> tree_;

@@ -27,6 +27,8 @@ constexpr std::uint8_t kAdler = 0x04;      // xdelta3: the window's Adler-32 fol
 constexpr std::size_t kNearSize = 4;
 constexpr std::size_t kSameSize = 3;
 constexpr std::uint64_t kMaxAppHeaderBytes = 4096;
+// xdelta3 tries its secondary compressor on sections this long and longer.
+constexpr std::size_t kSecondaryMinBytes = 10;
 
 enum Op : std::uint8_t { Noop = 0, Add = 1, Run = 2, Copy = 3 };
 
@@ -127,7 +129,8 @@ class Section {
 
 // xdelta3's compressed sections. LZMA: one stream per section kind for the whole file, each
 // section flushed but the stream never ended, so the decoders live from window to window; FGK:
-// one adaptive coder per section kind, which lives as long; DJW: each section stands alone.
+// one adaptive coder per section kind, which lives as long and sees the stored sections too;
+// DJW: each section stands alone.
 class SecondaryDecoders {
   public:
     SecondaryDecoders() = default;
@@ -150,15 +153,23 @@ class SecondaryDecoders {
             return decodeDjw(packed, size, patchAt, name);
         }
         if (id == Secondary::Fgk) {
-            if (!fgk_[kind]) {
-                fgk_[kind] = std::make_unique<FgkDecoder>();
-            }
-            return fgk_[kind]->decode(packed, size, patchAt, name);
+            return fgk(kind).decode(packed, size, patchAt, name);
         }
         return decodeLzma(kind, packed, size, patchAt);
     }
 
+    void passStored(std::size_t kind, std::span<const std::uint8_t> stored) {
+        fgk(kind).pass(stored);
+    }
+
   private:
+    FgkDecoder& fgk(std::size_t kind) {
+        if (!fgk_[kind]) {
+            fgk_[kind] = std::make_unique<FgkDecoder>();
+        }
+        return *fgk_[kind];
+    }
+
     std::vector<std::uint8_t> decodeLzma(std::size_t kind, std::span<const std::uint8_t> packed,
                                          std::uint64_t size, std::uint64_t patchAt) {
 #ifdef MORVANE_HAVE_LZMA
@@ -336,6 +347,13 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
             }
             std::vector<std::uint8_t> raw(static_cast<std::size_t>(lengths[kind]));
             cursor.bytes(raw, "a window's sections");
+            if (!(deltaIndicator & (1u << kind)) && facts.secondary == Secondary::Fgk &&
+                raw.size() >= kSecondaryMinBytes) {
+                // Coded by xdelta3 and then stored, as the coding saved too little: its FGK
+                // coder saw it all the same. (xdelta3's own decoder misses this, and cannot read
+                // back such patches.)
+                decoders.passStored(kind, raw);
+            }
             if (deltaIndicator & (1u << kind)) {
                 if (facts.secondary == Secondary::None) {
                     throw PatchError(PatchError::Fault::Malformed, windowAt,
