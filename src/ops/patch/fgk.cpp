@@ -30,7 +30,9 @@ unsigned indexWidth(std::size_t count) {
 // The tree. Leaves 0-255 are the symbols, the inner nodes follow. Every node in the tree has a
 // place in one order, from the zero leaf (which stands for all unseen symbols) at the lowest to
 // the root at the highest, in which weights grow; swapping two nodes swaps their places and
-// their subtrees. A node's block is the run of nodes it shares a weight with, led by the highest.
+// their subtrees. A node's block is the run of nodes it shares a weight with, led by the highest;
+// the encoder's bookkeeping of blocks, followed here step for step since it decides the codes,
+// leaves the zero leaf's sibling in the block it had as it grows.
 struct FgkDecoder::Tree {
     struct Node {
         std::uint64_t weight = 0;
@@ -255,10 +257,11 @@ std::vector<std::uint8_t> FgkDecoder::decode(std::span<const std::uint8_t> packe
     return out;
 }
 
-void FgkDecoder::pass(std::span<const std::uint8_t> stored) {
-    const SectionBits none(stored, 0, "stored");
+void FgkDecoder::pass(std::span<const std::uint8_t> stored, std::uint64_t patchAt,
+                      const char* section) {
+    const SectionBits at(stored, patchAt, section);
     for (const std::uint8_t byte : stored) {
-        tree_->update(byte, none);
+        tree_->update(byte, at);
     }
 }
 

@@ -28,7 +28,7 @@ class FgkDecoder {
     // Grows the tree with a section that is stored as it is: xdelta3's encoder codes every
     // section of 10 bytes or more, and keeps the coding only when it saves enough, but its coder
     // has seen the bytes either way.
-    void pass(std::span<const std::uint8_t> stored);
+    void pass(std::span<const std::uint8_t> stored, std::uint64_t patchAt, const char* section);
 
   private:
     struct Tree;

@@ -158,8 +158,9 @@ class SecondaryDecoders {
         return decodeLzma(kind, packed, size, patchAt);
     }
 
-    void passStored(std::size_t kind, std::span<const std::uint8_t> stored) {
-        fgk(kind).pass(stored);
+    void passStored(std::size_t kind, std::span<const std::uint8_t> stored, std::uint64_t patchAt,
+                    const char* name) {
+        fgk(kind).pass(stored, patchAt, name);
     }
 
   private:
@@ -352,7 +353,7 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
                 // Coded by xdelta3 and then stored, as the coding saved too little: its FGK
                 // coder saw it all the same. (xdelta3's own decoder misses this, and cannot read
                 // back such patches.)
-                decoders.passStored(kind, raw);
+                decoders.passStored(kind, raw, at, names[kind]);
             }
             if (deltaIndicator & (1u << kind)) {
                 if (facts.secondary == Secondary::None) {
