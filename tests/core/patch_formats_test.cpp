@@ -297,6 +297,9 @@ TEST(PatchErrors, EachDamageNamedWithItsOffset) {
         {"vcdiff unknown secondary", vcdiffSecondary, s, Fault::Unsupported, 5},
         {"bps wrong target crc", withCrc(hex("42505331 90 90 80 bc 88e2cece 00000000 00000000")), s,
          Fault::TargetMismatch, std::nullopt},
+        // A window whose data section is marked compressed, in a file that names no compressor.
+        {"vcdiff compressed without a compressor", hex("d6c3c400 00 00 08 01 01 02 01 00 0141 02"),
+         s, Fault::Malformed, 5},
     };
     // A flipped XOR byte in a UPS patch with its CRC made right again: the result's CRC fails.
     Bytes& ups = const_cast<Bytes&>(cases[14].patch);

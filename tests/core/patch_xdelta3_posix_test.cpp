@@ -24,11 +24,11 @@ bool haveXdelta3() {
     return std::system("command -v xdelta3 >/dev/null 2>&1") == 0;
 }
 
-Bytes applyHere(const Bytes& patch, const Bytes& source) {
+Bytes applyHere(const Bytes& patch, const Bytes& source, ApplyOptions options = {}) {
     MemoryReader patchReader(patch);
     MemoryReader sourceReader(source);
     VectorOut out;
-    applyPatch(readFacts(patchReader), patchReader, sourceReader, &out);
+    applyPatch(readFacts(patchReader), patchReader, sourceReader, &out, options);
     return out.bytes();
 }
 
@@ -203,25 +203,28 @@ TEST(PatchXdelta3, DamagedHuffmanPatchesAreRefused) {
         GTEST_SKIP() << "xdelta3 is not installed";
     }
     const TempDir dir;
-    const Bytes source = image(96 << 10, 3);
-    const Bytes target = edited(source, 12 << 10, 9000);
+    const Bytes source = image(48 << 10, 3);
+    const Bytes target = edited(source, 6 << 10, 1000);
     morvane::testing_support::writeFile(dir / "s.bin", source);
     morvane::testing_support::writeFile(dir / "t.bin", target);
-    for (const char* options : {"-S djw -W 32768", "-S fgk -W 32768"}) {
+    for (const char* options : {"-S djw -W 16384", "-S fgk -W 16384"}) {
         SCOPED_TRACE(options);
         const std::string patch = dir / "p.vcdiff";
         ASSERT_EQ(std::system((std::string("cd ") + dir.str() + " && xdelta3 -f -e " + options +
                                " -s s.bin t.bin p.vcdiff")
                                   .c_str()),
                   0);
-        ASSERT_GE(compressedWindows(patch), 1);
+        ASSERT_GE(compressedWindows(patch), 2);
         const Bytes bytes = morvane::testing_support::readFile(patch);
         ASSERT_EQ(applyHere(bytes, source), target);
         int refused = 0;
         int wrong = 0;
+        // The least history the result keeps: these windows read none of it.
+        ApplyOptions options;
+        options.historyBytes = 1;
         const auto check = [&](const Bytes& damaged, bool cut) {
             try {
-                const Bytes result = applyHere(damaged, source);
+                const Bytes result = applyHere(damaged, source, options);
                 const bool fits =
                     cut ? std::equal(result.begin(), result.end(), target.begin(),
                                      target.begin() + static_cast<std::ptrdiff_t>(
