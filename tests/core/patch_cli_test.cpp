@@ -113,6 +113,12 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
     writeFile(dir / "bad.bin", {'M', 'Z', 0x90, 0, 3, 0, 0, 0, 4});
     // A VCDIFF header, then a window cut short after its lengths.
     writeFile(dir / "cut.vcdiff", {0xD6, 0xC3, 0xC4, 0, 0, 0, 0x10, 0x08});
+    // xdelta3 -e -A -S djw of 120 letters, its data section's Huffman code lengths damaged
+    // (at 0x12: seven code-length codes, all of length 1).
+    Bytes djw = {0xD6, 0xC3, 0xC4, 0x00, 0x01, 0x01, 0x04, 0x42, 0x78, 0x01, 0x20, 0x11,
+                 0x08, 0xE5, 0xFF, 0x2E, 0x27, 0x51, 0x00, 0x44, 0x44, 0x44, 0x44};
+    djw.resize(djw.size() + 26 + 0x11 + 0x08, 0); // the rest of the three sections
+    writeFile(dir / "bad.xdelta", djw);
     // A PPF3 whose block check (the 1024 bytes at 0x9320) is not the ROM's.
     Bytes ppf = {'P', 'P', 'F', '3', '0', 2};
     ppf.resize(ppf.size() + 50, ' ');
@@ -129,6 +135,8 @@ TEST(PatchCli, ErrorsNameThePatchOrTheRomAndWriteNothing) {
         {{dir / "hack.bps", dir / "hacked.z64"},
          dir / "hacked.z64: this is already the result of " + dir / "hack.bps"},
         {{dir / "cut.vcdiff", dir / "game.z64"}, dir / "cut.vcdiff: offset 0x8: "},
+        {{dir / "bad.xdelta", dir / "game.z64"},
+         dir / "bad.xdelta: offset 0x16: the data section has code lengths that make no code"},
         {{dir / "check.ppf", dir / "game.z64"},
          dir / "check.ppf: the 1024 bytes at 0x9320 differ from the patch's block check; no other "
                "layout of the ROM was tried: --expect-crc HEX"},

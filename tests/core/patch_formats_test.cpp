@@ -175,6 +175,71 @@ TEST(PatchVectors, PlainVcdiffWindow) {
     EXPECT_EQ(applyBytes(patch, source), target);
 }
 
+// xdelta3 -e -A -S djw and -S fgk of 120 letters from "abcd" (source 00..0f, unused): the data
+// section (its 81 bytes after the target's own copies) Huffman-coded, from offset 0x11 on.
+const char* const kTarget120 =
+    "636264616161636162616164646162616461616261646162616263646261636261626361616162646463646463"
+    "636262626163646364636161646263626464616163636364646161636461616364636463616463626164616263"
+    "626264646461626464636264636463646262616262626261646263636162";
+const char* const kDjw120 =
+    "d6c3c400 01 01 04 42 78 01 20 11 08 e5ff2e27 51 50240600000060a1b352e440088f8cd812e0f7a5d21d"
+    "6c3e5473e9ef8a5b08 01121509140121150317a70715a30614070d173d3113254d2e";
+const char* const kFgk120 =
+    "d6c3c400 01 10 04 3f 78 01 1d 11 08 e5ff2e27 51 c68c308a21cfa2ea72df67d1bf6ff73aa5fca4f5a49d"
+    "92152337c905 01121509140121150317a70715a30614070d173d3113254d2e";
+
+TEST(PatchVectors, VcdiffHuffmanSections) {
+    EXPECT_EQ(applyBytes(hex(kDjw120), counting(16)), hex(kTarget120));
+    EXPECT_EQ(applyBytes(hex(kFgk120), counting(16)), hex(kTarget120));
+}
+
+// A Huffman-coded section that is damaged is refused at the offset of the byte where the fault
+// shows, inside the section (0x11-0x30 for DJW, 0x11-0x2D for FGK).
+TEST(PatchErrors, DamagedHuffmanSections) {
+    struct Row {
+        const char* name;
+        const char* patch;
+        std::size_t at; // the byte replaced
+        Bytes bytes;    // by these
+        std::uint64_t offset;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        // The size says one byte more than the section codes (the last byte's spare bits
+        // decode to one more, which the window does not use), or one fewer, or more than its
+        // bits hold.
+        {"djw one more", kDjw120, 0x11, {0x52}, 0x11, "1 bytes of the data section are left over"},
+        {"djw one fewer", kDjw120, 0x11, {0x50}, 0x11, "the data section ends early"},
+        {"djw too large", kDjw120, 0x11, {0x7f}, 0x30, "ends inside a code"},
+        {"fgk one more", kFgk120, 0x11, {0x52}, 0x2d, "ends inside a code"},
+        {"fgk one fewer", kFgk120, 0x11, {0x50}, 0x11, "the data section ends early"},
+        // One table, seven code-length codes all of length 1: no prefix code has them.
+        {"djw lengths",
+         kDjw120,
+         0x12,
+         {0x00, 0x44, 0x44, 0x44, 0x44},
+         0x16,
+         "code lengths that make no code"},
+        // The second symbol's index among the 255 unseen ones is 255.
+        {"fgk index", kFgk120, 0x13, {0xfe, 0x31}, 0x14, "unseen symbol that is not there"},
+        // Bytes left after the last symbol: the section's length grows into the instructions.
+        {"djw left over", kDjw120, 0x0a, {0x21, 0x10}, 0x31, "1 bytes left over after the 81"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes patch = hex(row.patch);
+        std::copy(row.bytes.begin(), row.bytes.end(), patch.begin() + row.at);
+        try {
+            applyBytes(patch, counting(16));
+            ADD_FAILURE() << "applied";
+        } catch (const PatchError& e) {
+            EXPECT_EQ(e.fault, Fault::Malformed) << e.what();
+            EXPECT_EQ(e.offset, row.offset) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
+        }
+    }
+}
+
 struct Damage {
     const char* name;
     Bytes patch;
@@ -232,6 +297,9 @@ TEST(PatchErrors, EachDamageNamedWithItsOffset) {
         {"vcdiff unknown secondary", vcdiffSecondary, s, Fault::Unsupported, 5},
         {"bps wrong target crc", withCrc(hex("42505331 90 90 80 bc 88e2cece 00000000 00000000")), s,
          Fault::TargetMismatch, std::nullopt},
+        // A window whose data section is marked compressed, in a file that names no compressor.
+        {"vcdiff compressed without a compressor", hex("d6c3c400 00 00 08 01 01 02 01 00 0141 02"),
+         s, Fault::Malformed, 5},
     };
     // A flipped XOR byte in a UPS patch with its CRC made right again: the result's CRC fails.
     Bytes& ups = const_cast<Bytes&>(cases[14].patch);

@@ -1,4 +1,6 @@
 #include "ops/checksums/plain_sums.h"
+#include "ops/patch/djw.h"
+#include "ops/patch/fgk.h"
 #include "ops/patch/formats.h"
 #include "ops/patch/patch_error.h"
 
@@ -25,6 +27,8 @@ constexpr std::uint8_t kAdler = 0x04;      // xdelta3: the window's Adler-32 fol
 constexpr std::size_t kNearSize = 4;
 constexpr std::size_t kSameSize = 3;
 constexpr std::uint64_t kMaxAppHeaderBytes = 4096;
+// xdelta3 tries its secondary compressor on sections this long and longer.
+constexpr std::size_t kSecondaryMinBytes = 10;
 
 enum Op : std::uint8_t { Noop = 0, Add = 1, Run = 2, Copy = 3 };
 
@@ -92,6 +96,7 @@ class Section {
         return part;
     }
     std::span<const std::uint8_t> rest() const { return std::span(bytes_).subspan(at_); }
+    const char* name() const { return name_; }
     std::uint64_t integer() {
         std::uint64_t value = 0;
         for (int k = 0; k < 10; ++k) {
@@ -122,8 +127,10 @@ class Section {
     const char* name_;
 };
 
-// xdelta3's LZMA sections: one stream per section kind for the whole file, each section
-// flushed but the stream never ended, so the decoders live from window to window.
+// xdelta3's compressed sections. LZMA: one stream per section kind for the whole file, each
+// section flushed but the stream never ended, so the decoders live from window to window; FGK:
+// one adaptive coder per section kind, which lives as long and sees the stored sections too;
+// DJW: each section stands alone.
 class SecondaryDecoders {
   public:
     SecondaryDecoders() = default;
@@ -139,8 +146,33 @@ class SecondaryDecoders {
     SecondaryDecoders(const SecondaryDecoders&) = delete;
     SecondaryDecoders& operator=(const SecondaryDecoders&) = delete;
 
-    std::vector<std::uint8_t> decode(std::size_t kind, std::span<const std::uint8_t> packed,
-                                     std::uint64_t size, std::uint64_t patchAt) {
+    std::vector<std::uint8_t> decode(Secondary id, std::size_t kind,
+                                     std::span<const std::uint8_t> packed, std::uint64_t size,
+                                     std::uint64_t patchAt, const char* name) {
+        if (id == Secondary::Djw) {
+            return decodeDjw(packed, size, patchAt, name);
+        }
+        if (id == Secondary::Fgk) {
+            return fgk(kind).decode(packed, size, patchAt, name);
+        }
+        return decodeLzma(kind, packed, size, patchAt);
+    }
+
+    void passStored(std::size_t kind, std::span<const std::uint8_t> stored, std::uint64_t patchAt,
+                    const char* name) {
+        fgk(kind).pass(stored, patchAt, name);
+    }
+
+  private:
+    FgkDecoder& fgk(std::size_t kind) {
+        if (!fgk_[kind]) {
+            fgk_[kind] = std::make_unique<FgkDecoder>();
+        }
+        return *fgk_[kind];
+    }
+
+    std::vector<std::uint8_t> decodeLzma(std::size_t kind, std::span<const std::uint8_t> packed,
+                                         std::uint64_t size, std::uint64_t patchAt) {
 #ifdef MORVANE_HAVE_LZMA
         lzma_stream& stream = streams_[kind];
         if (!started_[kind]) {
@@ -185,26 +217,12 @@ class SecondaryDecoders {
 #endif
     }
 
-  private:
 #ifdef MORVANE_HAVE_LZMA
     std::array<lzma_stream, 3> streams_{};
 #endif
     std::array<bool, 3> started_{};
+    std::array<std::unique_ptr<FgkDecoder>, 3> fgk_;
 };
-
-const char* secondaryName(Secondary id) {
-    switch (id) {
-    case Secondary::Djw:
-        return "DJW";
-    case Secondary::Fgk:
-        return "FGK";
-    case Secondary::Lzma:
-        return "LZMA";
-    case Secondary::None:
-        break;
-    }
-    return "none";
-}
 
 } // namespace
 
@@ -330,12 +348,19 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
             }
             std::vector<std::uint8_t> raw(static_cast<std::size_t>(lengths[kind]));
             cursor.bytes(raw, "a window's sections");
+            if (!(deltaIndicator & (1u << kind)) && facts.secondary == Secondary::Fgk &&
+                raw.size() >= kSecondaryMinBytes) {
+                // Coded by xdelta3 and then stored, as the coding saved too little: its FGK
+                // coder saw it all the same. (xdelta3's own decoder misses this, and cannot read
+                // back such patches.)
+                decoders.passStored(kind, raw, at, names[kind]);
+            }
             if (deltaIndicator & (1u << kind)) {
-                if (facts.secondary != Secondary::Lzma) {
-                    throw PatchError(PatchError::Fault::Unsupported, at,
-                                     std::string("the ") + secondaryName(facts.secondary) +
-                                         " secondary compressor is not supported (LZMA and "
-                                         "uncompressed patches are read)");
+                if (facts.secondary == Secondary::None) {
+                    throw PatchError(PatchError::Fault::Malformed, windowAt,
+                                     "window " + std::to_string(result.windows + 1) +
+                                         ": a compressed section, but the header names no "
+                                         "secondary compressor");
                 }
                 Section packed(std::move(raw), at, names[kind]);
                 const std::uint64_t size = packed.integer();
@@ -344,7 +369,9 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
                                      std::string("the ") + names[kind] +
                                          " section claims an impossible size");
                 }
-                raw = decoders.decode(kind, packed.rest(), size, at);
+                const std::uint64_t packedAt = at + (lengths[kind] - packed.rest().size());
+                raw = decoders.decode(facts.secondary, kind, packed.rest(), size, packedAt,
+                                      names[kind]);
             }
             sections.emplace_back(std::move(raw), at, names[kind]);
         }
@@ -435,6 +462,16 @@ ApplyResult applyVcdiff(const PatchFacts& facts, const ByteReader& patch, const 
         if (window.size() != targetLength) {
             throw fault("the instructions make " + bytesText(window.size()) + " of a window of " +
                         bytesText(targetLength));
+        }
+        // What the instructions leave of the data and address sections is damage (xdelta3
+        // refuses it too): a section that decoded to more than its window uses.
+        for (const Section* section : {&data, &addr}) {
+            if (!section->atEnd()) {
+                throw PatchError(PatchError::Fault::Malformed, sectionsAt,
+                                 "window " + std::to_string(result.windows + 1) + ": " +
+                                     std::to_string(section->rest().size()) + " bytes of the " +
+                                     section->name() + " section are left over");
+            }
         }
         if (adler) {
             const std::uint32_t actual = libraryAdler32(kAdler32Start, window);
