@@ -19,8 +19,8 @@ source "$(dirname "$0")/x_session.sh"
 
 # Client pixels of the workbench (its default size, the form at its top left): the classic Swap
 # page's tab and its "Long" option; the tabs of more jobs, the options clicked on their pages,
-# the Add button of a page's list of files, the "Will write" preview's first line and a point
-# past its last, and the Run button, at the same place on every page.
+# the Add button of a page's list of files, the start of the "Will write" preview's first line
+# and a point of the preview past its last, and the Run button, at the same place on every page.
 swap_tab=(69 57)
 swap_long=(27 126)
 declare -A tab=([chips]="29 251" [checksums]="104 251" [convert]="186 251" [lines]="250 251"
@@ -32,7 +32,7 @@ reads_radio=(170 279)
 write_view_box=(50 307)
 add_button=(437 320)
 preview_start=(491 292)
-preview_end=(812 438)
+preview_end=(800 420)
 run_button=(771 453)
 
 mkdir -p "$work/in" "$work/win" "$work/cli"
@@ -99,12 +99,14 @@ add_file() {
         fail "Add opened no dialog named '$1'"
     fi
 }
-# Prints the text of the "Will write" preview, as dragging over it selects it.
+# Prints the text of the "Will write" preview, as dragging over it selects it. The drag starts
+# past the text, which ends any selection made before (one that started on selected text would
+# move the text instead), and ends at the text's start.
 preview_text() {
     focus "$form" || return 1
     clear_selection || return 1
-    xdotool mousemove --window "$form" "${preview_start[@]}" mousedown 1 \
-        mousemove --window "$form" "${preview_end[@]}" mouseup 1
+    xdotool mousemove --window "$form" "${preview_end[@]}" mousedown 1 \
+        mousemove --window "$form" "${preview_start[@]}" mouseup 1
     selection_after
 }
 # Whether the preview holds the line $1 (a run's report comes after the paths it wrote).
@@ -112,9 +114,10 @@ preview_has() {
     local text
     text=$(preview_text) && grep -qxF -- "$1" <<<"$text"
 }
-# Waits until the preview reports the line $2 for job $1.
+# Waits until the preview reports the line $2 for job $1, reading it once a second: two presses
+# of the mouse closer in time would make a double click, which selects by words.
 check_report() {
-    if ! wait_until preview_has "$2"; then
+    if ! poll_s=1 wait_until preview_has "$2"; then
         screenshot "$1-report"
         fail "$1: the preview does not read '$2' but '$(preview_text)'"
     fi
