@@ -14,34 +14,20 @@ app=$(realpath "$1")
 cli=$(realpath "$2")
 # shellcheck source=x_session.sh
 source "$(dirname "$0")/x_session.sh"
-# Client pixels of the main window: the middles of Browse, Beginning, End and Start.
-browse=(407 29)
+# Client pixels of the classic form: the middles of Beginning and End.
 begin_field=(407 88)
 end_field=(407 136)
-start_button=(407 172)
 
-mkdir -p "$work/in" "$work/out" "$work/home"
-chmod 700 "$work/home"
+mkdir -p "$work/in" "$work/out"
 # 32 bytes 01..20; a second name that begins like the source keeps the dialog's list showing.
 printf '%b' "$(printf '\\x%02x' $(seq 1 32))" >"$work/in/rom.bin"
 cp "$work/in/rom.bin" "$work/in/rom.bin.bak"
 "$cli" bit15 --quiet --begin 4 --end C -o "$work/expected.000" "$work/in/rom.bin"
 
-# In a sanitizer build: X11's keymap library (libxkbcommon-x11) takes strndup of names that end
-# at their length, not at a NUL, which the strict string checks take for an overflow.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
-    QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
-pids+=($!)
-form=$(window_named 'Morvane \(v1\.1\)')
-if [[ -z $form ]]; then
-    echo "FAIL: the window did not appear: $(cat "$work/app.log")" >&2
-    exit 1
-fi
-focus "$form" || fail "the window did not get the focus"
+start_window "$app"
 
 # --- Browse: the path typed, Enter while the list shows ---------------------------------------
-click "$form" "${browse[@]}"
-if ! dialog=$(window_named 'Open File') || [[ -z $dialog ]]; then
+if ! dialog=$(open_dialog "${browse[@]}" 'Open File' no-open-file); then
     echo "FAIL: Browse opened no dialog" >&2
     exit 1
 fi
@@ -65,25 +51,14 @@ click "$form" "${begin_field[@]}"
 retype 6 "$form"
 retype E "$form"
 screenshot 3-fields
-xdotool mousemove --window "$form" "${start_button[@]}" click 1
+click "$form" "${start_button[@]}"
 if chooser=$(window_named 'Select Directory') && [[ -n $chooser ]]; then
-    # The name field has the focus; the target directory replaces its text.
-    type_text "$work/out" "$chooser" "End shift+Home BackSpace" ||
-        fail "the chooser's name field would not read $work/out"
-    xdotool key Return
-    if done_box=$(window_named Information) && [[ -n $done_box ]]; then
-        screenshot 4-done
-        focus "$done_box" || fail "the \"Done!!!\" box did not get the focus"
-        xdotool key Return
-        wait_until not_showing Information || fail "Return did not close the \"Done!!!\" box"
-    else
-        screenshot 4-no-done
-        fail "no \"Done!!!\" box after the directory was chosen"
-    fi
+    answer_dialog "$chooser" 'Select Directory' "$work/out"
+    close_done_box
 else
+    screenshot no-chooser
     fail "one click on Start did not open the directory chooser"
 fi
-wait_until not_showing 'Select Directory' || fail "the directory chooser stayed open"
 
 # --- The fields as corrected, and the result --------------------------------------------------
 begin_text=$(field_text "$form" "${begin_field[@]}")
@@ -98,11 +73,5 @@ elif ! cmp -s "$result" "$work/expected.000"; then
         "$(od -An -tx1 "$work/expected.000" | xargs)"
 fi
 
-if ((failures)); then
-    # Kept for a look at what the screen showed.
-    kept=$(mktemp -d "${TMPDIR:-/tmp}/browse-typed-path.XXXXXX")
-    cp "$work"/*.png "$work"/*.log "$kept/" 2>/dev/null
-    echo "$failures check(s) failed; screenshots and logs in $kept" >&2
-    exit 1
-fi
-echo "Browse by a typed path and Enter leaves no list behind; the fields are corrected when left"
+finish browse-typed-path \
+    "Browse by a typed path and Enter leaves no list behind; the fields are corrected when left"

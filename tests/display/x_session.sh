@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # The common part of the tests on a virtual X display, sourced by each: the tools checked (exit 77,
 # skipped, when one is missing), a work directory removed at the end, a display of its own (Xvfb)
-# with a window manager (openbox), and the helpers that wait for windows, focus, type and read
-# fields back through the primary selection. Sets work, pids, failures; defines fail().
+# with a window manager (openbox), and the helpers that start the window, wait for windows and
+# dialogs, focus, type and read fields back through the primary selection. Sets work, pids,
+# failures; defines fail().
 for tool in Xvfb openbox xdotool xclip xprop; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
@@ -163,7 +164,9 @@ holds_sentinel() {
     [[ $(xclip -o -selection primary 2>/dev/null) == "$sentinel" ]]
 }
 clear_selection() {
-    printf '%s' "$sentinel" | xclip -selection primary
+    # xclip stays to serve the selection until another client takes it: with no output of its
+    # own, it holds no command substitution open meanwhile.
+    printf '%s' "$sentinel" | xclip -selection primary >/dev/null 2>&1
     wait_until holds_sentinel
 }
 # Prints the primary selection once something has replaced the sentinel, waiting up to read_s
@@ -224,3 +227,87 @@ field_text() {
     printf '%s' "$sentinel"
 }
 
+
+# Client pixels of the classic form (at the window's top left, in the workbench as alone): the
+# middles of Browse and Start.
+browse=(407 29)
+# shellcheck disable=SC2034 # the tests' own
+start_button=(407 172)
+# Starts the window program $1 on this display, with the arguments after it, and sets form to
+# its window's id; ends the test when no window appears.
+start_window() {
+    # In a sanitizer build: X11's keymap library (libxkbcommon-x11) takes strndup of names that
+    # end at their length, not at a NUL, which the strict string checks take for an overflow.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
+        QT_QPA_PLATFORM=xcb "$@" >"$work/app.log" 2>&1 &
+    pids+=($!)
+    form=$(window_named 'Morvane \(v1\.1\)')
+    if [[ -z $form ]]; then
+        echo "FAIL: the window did not appear: $(cat "$work/app.log")" >&2
+        exit 1
+    fi
+    focus "$form" || fail "the window did not get the focus"
+}
+# Clicks client pixel ($1, $2) of the window, which opens the dialog named $3, and prints the
+# dialog's id once it shows; fails (with a screenshot named $4) when none comes. A click that
+# opens nothing within retry_s seconds is made again (one has been seen to go unanswered on a
+# loaded machine): a click that comes while the dialog it asked for is up reaches nothing, as
+# the dialog holds the window's input.
+open_dialog() {
+    local deadline=$((SECONDS + wait_s)) id
+    while :; do
+        focus "$form" || fail "the window did not get the focus"
+        click "$form" "$1" "$2"
+        if id=$(wait_s=$retry_s window_named "$3") && [[ -n $id ]]; then
+            printf '%s\n' "$id"
+            return 0
+        fi
+        if ((SECONDS >= deadline)); then
+            screenshot "$4"
+            return 1
+        fi
+        echo "note: the click at ($1, $2) opened no '$3' yet, clicking again" >&2
+    done
+}
+# Answers the file or directory dialog $1 (named $2) with the path $3 typed into its name field
+# and Enter; waits until it has closed.
+answer_dialog() {
+    type_text "$3" "$1" "End shift+Home BackSpace" ||
+        fail "the name field of '$2' would not read $3"
+    xdotool key Return
+    wait_until not_showing "$2" || fail "Enter did not close '$2'"
+}
+# Takes the file $1 through Browse and the Open File dialog, by its typed path.
+take_file() {
+    local dialog
+    if ! dialog=$(open_dialog "${browse[@]}" 'Open File' no-open-file); then
+        echo "FAIL: Browse opened no dialog" >&2
+        exit 1
+    fi
+    answer_dialog "$dialog" 'Open File' "$1"
+}
+# Closes the "Done!!!" box the classic form shows after a run with Enter.
+close_done_box() {
+    local done_box
+    if done_box=$(window_named Information) && [[ -n $done_box ]]; then
+        focus "$done_box" || fail "the \"Done!!!\" box did not get the focus"
+        xdotool key Return
+        wait_until not_showing Information || fail "Return did not close the \"Done!!!\" box"
+    else
+        screenshot no-done
+        fail "no \"Done!!!\" box after the directory was chosen"
+    fi
+}
+# Ends the test: with the screenshots and logs kept in a directory named after $1 when a check
+# failed, else with the words $2.
+finish() {
+    local kept
+    if ((failures)); then
+        kept=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+        cp "$work"/*.png "$work"/*.log "$kept/" 2>/dev/null
+        echo "$failures check(s) failed; screenshots and logs in $kept" >&2
+        exit 1
+    fi
+    echo "$2"
+    exit 0
+}
