@@ -4,8 +4,8 @@
 # path in the Open File dialog; then on each page a tab is clicked, an option set (a click, a
 # label's Alt shortcut and typing, read back, or a file added through its Add dialog), Run (or
 # the classic Start) clicked and the directory chooser answered by typing. Each job's results
-# must be those morvane-cli writes for the same job, byte for byte, and under the same names
-# (but a patch's, whose bytes alone are compared); what the Compare and Identify pages report
+# must be those morvane-cli writes for the same job, byte for byte, and under the same names;
+# what the Compare and Identify pages report
 # must be what morvane-cli reports.
 # Usage: workbench_jobs_test.sh MORVANE MORVANE_CLI
 # Exits 77 (skipped) when Xvfb, openbox, xdotool or xclip is missing (scripts/install-deps.sh
@@ -48,12 +48,6 @@ same_results() {
 names_in() {
     (shopt -s nullglob dotglob && cd "$1" && echo *)
 }
-# Whether directory $1 holds exactly one file, and the bytes of file $2.
-one_file_like() {
-    local found
-    found=$(names_in "$1")
-    [[ -n $found && $found != *' '* ]] && cmp -s "$1/$found" "$2"
-}
 # Clicks client pixel ($2, $3), which opens the directory chooser, and answers it with the
 # directory of job $1.
 answer_chooser() {
@@ -72,16 +66,6 @@ check_results() {
         screenshot "$name-results"
         fail "$name: the window wrote [$(names_in "$work/win/$name")], morvane-cli" \
             "[$(names_in "$work/cli/$name")]$(diff -r -q "$work/win/$name" "$work/cli/$name")"
-    fi
-}
-# Waits until the window has written one file for job $1 with the bytes of morvane-cli's one.
-check_one_result() {
-    local name=$1 expected
-    expected=$work/cli/$name/$(names_in "$work/cli/$name")
-    if ! wait_until one_file_like "$work/win/$name" "$expected"; then
-        screenshot "$name-results"
-        fail "$name: the window wrote [$(names_in "$work/win/$name")], not one file with the" \
-            "bytes of morvane-cli's $(basename "$expected")"
     fi
 }
 # Sets a field on the page shown: its label's Alt shortcut $2, then $3 typed and read back (the
@@ -211,7 +195,7 @@ head -c 300 /dev/urandom >>"$work/patches/changed.bin"
 cmp -s "$work/cli/patch/changed.bin" "$work/patches/changed.bin" ||
     fail "patch: morvane-cli's patch did not give the changed image back"
 patch_setup() { add_file Add "$work/patches/changed.bps"; }
-run_page patch patch_setup && check_one_result patch
+run_page patch patch_setup && check_results patch
 
 # --- Byte order and Identify, on a manual's text as the even chip then the odd one -------------
 # The guess finds the two chips (deint2, which no classic page undoes) by the text they hold;
