@@ -187,6 +187,9 @@ FileInspector::FileInspector(QWidget* parent)
     headerValue = valueLabel(QStringLiteral("Header"), this);
     orderValue = valueLabel(QStringLiteral("Order"), this);
     evidenceValue = valueLabel(QStringLiteral("Order evidence"), this);
+    // Its lines are escaped and joined as markup: a single line with no tag must not be shown
+    // as the plain text of its escapes.
+    evidenceValue->setTextFormat(Qt::RichText);
     identifyValue = valueLabel(QStringLiteral("Identify"), this);
     copyCrc = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy CRC-32"), this);
     copySha = smallButton(QStringLiteral("Copy"), QStringLiteral("Copy SHA-1"), this);

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -235,6 +236,36 @@ class WorkbenchTest : public QObject {
                  qPrintable(inspector.orderValue->text()));
         QCOMPARE(inspector.fixChecksum->isEnabled(),
                  inspector.headerValue->text().contains(QStringLiteral("computed")));
+    }
+
+    // Evidence that quotes text is shown with its quotes, also when it is a single line
+    // (which a label would otherwise show as plain text, escapes and all).
+    void inspectorShowsQuotedEvidenceAsItReads() {
+        const QByteArray text =
+            QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(2000).left(65536);
+        QByteArray chips;
+        for (int start : {0, 1}) {
+            for (qsizetype i = start; i < text.size(); i += 2) {
+                chips.append(text[i]);
+            }
+        }
+        const QString path = dir.filePath(QStringLiteral("chips.bin"));
+        writeBytes(path, chips);
+        FileInspector& inspector = *bench->inspector();
+        QSignalSpy inspected(&inspector, &FileInspector::inspected);
+        bench->openFile(path);
+        QVERIFY(inspected.wait(kWaitMs));
+        QLabel* evidence = inspector.evidenceValue;
+        QVERIFY2(evidence->isVisible() && !evidence->text().contains(QStringLiteral("<br>")),
+                 qPrintable(evidence->text()));
+        const bool markup =
+            evidence->textFormat() == Qt::RichText ||
+            (evidence->textFormat() == Qt::AutoText && Qt::mightBeRichText(evidence->text()));
+        QVERIFY2(markup, qPrintable(evidence->text()));
+        QTextDocument shown;
+        shown.setHtml(evidence->text());
+        QVERIFY2(shown.toPlainText().startsWith(QStringLiteral("text: \"The quick brown fox")),
+                 qPrintable(shown.toPlainText()));
     }
 
     void inspectorShowsEachFindingWhole_data() {
