@@ -4,6 +4,7 @@
 #include "ops/checksums/plain_sums.h"
 #include "ops/chips/chip_groups.h"
 #include "run/chunk_io.h"
+#include "run/sink_behind.h"
 #include "run/words_run.h"
 
 #include <algorithm>
@@ -639,7 +640,16 @@ PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFil
 
 RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> sources,
                         std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    const Emitter emitter(results, callbacks);
+    // Each result written on a thread of its own while the patch is applied.
+    std::vector<std::unique_ptr<SinkBehind>> behind;
+    std::vector<ByteSink*> targets(results.begin(), results.end());
+    for (ByteSink*& target : targets) {
+        if (target) {
+            behind.push_back(std::make_unique<SinkBehind>(*target));
+            target = behind.back().get();
+        }
+    }
+    const Emitter emitter(targets, callbacks);
     std::vector<std::unique_ptr<EmittedSink>> sinks;
     std::vector<ByteSink*> pointers;
     for (std::size_t k = 0; k < resultCount(job); ++k) {
@@ -647,6 +657,9 @@ RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> s
         pointers.push_back(sinks.back().get());
     }
     PatchApplyReport applied = applyPatches(job, sources, pointers);
+    for (const auto& result : behind) {
+        result->finish();
+    }
     RunReport report;
     report.end = applied.bytes;
     report.resultBytes = job.chips > 0 ? applied.bytes / job.chips : applied.bytes;
