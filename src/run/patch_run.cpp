@@ -4,6 +4,7 @@
 #include "ops/checksums/plain_sums.h"
 #include "ops/chips/chip_groups.h"
 #include "run/chunk_io.h"
+#include "run/crc_behind.h"
 #include "run/sink_behind.h"
 #include "run/words_run.h"
 
@@ -360,13 +361,13 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     }
     std::unique_ptr<patch::ByteReader> viewed;
     // The patches applied through the layout in report.view. With `watchSource`, the first one
-    // reads the ROM as it is and its CRC-32 is taken on the way: false when that is not the one
+    // reads the ROM as it is while its CRC-32 is taken beside it: false when that is not the one
     // wanted (nothing has been kept then, and the results may be begun again).
     const auto applyAll = [&](bool watchSource) -> bool {
         report.viewId = patch::viewId(report.view);
         report.viewText = patch::viewText(report.view, head(report.view));
         viewed = patch::openView(*rom, report.view);
-        std::optional<patch::CrcWatchReader> watch;
+        std::optional<CrcBehind> watch;
         if (watchSource) {
             watch.emplace(*viewed);
         }
@@ -378,7 +379,7 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         // read again (put back, compared, dealt to chips, or reached back into beyond the history).
         const bool putBack = job.keepLayout && !report.view.asIs();
         std::vector<std::unique_ptr<WorkFile>> work;
-        const patch::ByteReader* input = watch ? &*watch : viewed.get();
+        const patch::ByteReader* input = viewed.get();
         std::uint64_t written = 0;
         std::uint32_t crc = 0;
         bool delivered = false;

@@ -3,7 +3,7 @@
 // A result's bytes written on a thread of their own, so that the work that makes them (applying
 // a patch, taking its CRC-32s, reading the source) overlaps with the system's writing. The bytes
 // are gathered in page-aligned pieces: a result file that writes past the system's cache takes
-// each whole piece as it is. Memory: two pieces, whatever the size of the result.
+// each whole piece as it is. Memory: kPieces pieces, whatever the size of the result.
 
 #include "io/aligned_buffer.h"
 #include "io/byte_sink.h"
@@ -18,6 +18,10 @@ namespace morvane::run {
 class SinkBehind final : public ByteSink {
   public:
     static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+    // Enough for the work to run a window of VCDIFF (8 MiB as xdelta3 makes them) ahead of the
+    // writer: with two, the writer waited out each window's decoding (256 MiB: 0.13 s against
+    // 0.12 s with four).
+    static constexpr std::size_t kPieces = 4;
 
     // `target` is written on the writer thread only, until finish() returns.
     explicit SinkBehind(ByteSink& target);
@@ -43,7 +47,7 @@ class SinkBehind final : public ByteSink {
 
     ByteSink& target_;
     bool written_ = false; // a byte has been taken since the start (or the last restart)
-    BasicWriteBehind<Piece> writer_;
+    BasicWriteBehind<Piece, kPieces> writer_;
 };
 
 } // namespace morvane::run

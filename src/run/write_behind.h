@@ -1,8 +1,8 @@
 #pragma once
 
 // Writes buffers on a thread of its own while the caller fills the next: encoding or decoding
-// (the caller's work) overlaps with the system's copy of the bytes into the file. Two buffers,
-// taken in turn, so memory stays at two of them whatever the size of the file.
+// (the caller's work) overlaps with the system's copy of the bytes into the file. A few buffers
+// (two unless told), taken in turn, so memory stays at them whatever the size of the file.
 
 #include <array>
 #include <condition_variable>
@@ -17,7 +17,11 @@
 namespace morvane::run {
 
 // `Buffer` holds bytes: data(), size() and clear(), and is made empty by its default constructor.
-template <typename Buffer> class BasicWriteBehind {
+// More than two `Slots` let the caller run ahead of the writer by more than one buffer, for work
+// that comes in bursts.
+template <typename Buffer, std::size_t Slots = 2> class BasicWriteBehind {
+    static_assert(Slots >= 2);
+
   public:
     // Called on the writer thread with each buffer in the order submitted; what it throws comes
     // out of the next submit() or drain().
@@ -40,16 +44,16 @@ template <typename Buffer> class BasicWriteBehind {
     // The buffer being filled; submit() hands it to the writer and starts another (empty).
     Buffer& next() { return slots_[filling_]; }
     // Queues next() to be written at `offset` (for a writer that places its bytes); waits while
-    // the other buffer is still being written.
+    // every other buffer is still waiting or being written.
     void submit(std::uint64_t offset = 0) {
         std::unique_lock lock(mutex_);
         rethrow();
         offsets_[filling_] = offset;
         ++submitted_;
         changed_.notify_all();
-        filling_ = submitted_ % 2;
-        // The other buffer is free once the writer is done with it.
-        changed_.wait(lock, [&] { return failure_ || submitted_ - written_ < 2; });
+        filling_ = submitted_ % Slots;
+        // The next buffer is free once the writer is done with it.
+        changed_.wait(lock, [&] { return failure_ || submitted_ - written_ < Slots; });
         rethrow();
         slots_[filling_].clear();
     }
@@ -70,7 +74,7 @@ template <typename Buffer> class BasicWriteBehind {
                 if (stop_) {
                     return;
                 }
-                slot = written_ % 2;
+                slot = written_ % Slots;
             }
             try {
                 const Buffer& bytes = slots_[slot];
@@ -96,9 +100,9 @@ template <typename Buffer> class BasicWriteBehind {
     Write write_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::array<Buffer, 2> slots_;
-    std::array<std::uint64_t, 2> offsets_{};
-    std::size_t filling_ = 0; // the slot the caller fills: submitted_ % 2
+    std::array<Buffer, Slots> slots_;
+    std::array<std::uint64_t, Slots> offsets_{};
+    std::size_t filling_ = 0; // the slot the caller fills: submitted_ % Slots
     std::uint64_t submitted_ = 0;
     std::uint64_t written_ = 0;
     bool stop_ = false;

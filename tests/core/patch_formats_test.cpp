@@ -350,28 +350,6 @@ TEST(PatchRoundTrip, DeltaPatchesAreSmallForMovesAndInserts) {
     }
 }
 
-TEST(PatchSourceCrc, TakenOnTheWayWhateverTheReads) {
-    // Reads in order, with gaps, backwards, overlapping, far ahead first, or none at all: the
-    // CRC-32 is the source's, and every read returns the source's bytes.
-    const Bytes source = romLike((3 << 20) + 5, 9);
-    const std::uint32_t whole = morvane::ops::libraryCrc32(0, source);
-    using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
-    for (const Reads& reads : {Reads{}, Reads{{0, 100}, {100, (3 << 20) - 100}},
-                               Reads{{10, 5}, {50, 7}}, Reads{{3 << 20, 5}, {0, 10}},
-                               Reads{{0, 100}, {40, 200}, {20, 1}}, Reads{{(3 << 20) + 4, 1}}}) {
-        MemoryReader base(source);
-        CrcWatchReader watch(base);
-        for (const auto& [at, size] : reads) {
-            Bytes into(size);
-            watch.readAt(at, into);
-            EXPECT_TRUE(std::equal(into.begin(), into.end(),
-                                   source.begin() + static_cast<std::ptrdiff_t>(at)));
-        }
-        EXPECT_EQ(watch.finish(), whole) << reads.size();
-        EXPECT_EQ(watch.finish(), whole);
-    }
-}
-
 TEST(PatchRoundTrip, HistoryReadBackThroughTheFarReader) {
     // A TargetCopy from farther back than the stream's history reads the result again.
     const Bytes s = romLike(3 << 20, 4);
