@@ -7,7 +7,16 @@
 
 namespace morvane::run {
 
-SinkBehind::Piece::Piece() : bytes(kPieceBytes, platform::kDirectAlignment) {}
+namespace {
+// Pieces made of whole huge pages: first touching them costs a fault per 2 MiB, not per 4 KiB.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+static_assert(SinkBehind::kPieceBytes % kHugePageBytes == 0 &&
+              kHugePageBytes % platform::kDirectAlignment == 0);
+} // namespace
+
+SinkBehind::Piece::Piece() : bytes(kPieceBytes, kHugePageBytes) {
+    platform::adviseHugePages(bytes.data(), kPieceBytes);
+}
 
 SinkBehind::SinkBehind(ByteSink& target)
     : target_(target), writer_([&target](std::uint64_t, std::span<const std::uint8_t> bytes) {
