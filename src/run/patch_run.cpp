@@ -641,14 +641,13 @@ PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFil
 
 RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> sources,
                         std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    // Each result written on a thread of its own while the patch is applied.
-    std::vector<std::unique_ptr<SinkBehind>> behind;
+    // The result written on a thread of its own while the patch is applied. A chip set's
+    // results are written in turn as they are dealt (pieces for each would make its memory grow
+    // with the chips).
+    std::optional<SinkBehind> behind;
     std::vector<ByteSink*> targets(results.begin(), results.end());
-    for (ByteSink*& target : targets) {
-        if (target) {
-            behind.push_back(std::make_unique<SinkBehind>(*target));
-            target = behind.back().get();
-        }
+    if (targets.size() == 1 && targets[0]) {
+        targets[0] = &behind.emplace(*targets[0]);
     }
     const Emitter emitter(targets, callbacks);
     std::vector<std::unique_ptr<EmittedSink>> sinks;
@@ -658,8 +657,8 @@ RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> s
         pointers.push_back(sinks.back().get());
     }
     PatchApplyReport applied = applyPatches(job, sources, pointers);
-    for (const auto& result : behind) {
-        result->finish();
+    if (behind) {
+        behind->finish();
     }
     RunReport report;
     report.end = applied.bytes;
