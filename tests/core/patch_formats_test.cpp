@@ -490,6 +490,41 @@ TEST(PatchRepair, EachLayoutFoundAndPutBack) {
     }
 }
 
+TEST(PatchRepair, BytesDealtFromTwoHalvesReadAtAnyRange) {
+    // The ROM as its even bytes, then its odd ones (a last odd byte stays last): read through
+    // the view at any offset and length, and put back.
+    for (const std::size_t size : {std::size_t{4097}, std::size_t{4096}}) {
+        const Bytes rom = romLike(size, 11);
+        const std::size_t half = size / 2;
+        Bytes dealt(size);
+        for (std::size_t i = 0; i < half; ++i) {
+            dealt[2 * i] = rom[i];
+            dealt[2 * i + 1] = rom[half + i];
+        }
+        if (size % 2) {
+            dealt.back() = rom.back();
+        }
+        View view;
+        view.step = morvane::ops::guess::Step::Deint2;
+        MemoryReader romReader(rom);
+        const auto forward = openView(romReader, view);
+        MemoryReader dealtReader(dealt);
+        const auto back = openInverse(dealtReader, romReader, view);
+        using Range = std::pair<std::size_t, std::size_t>;
+        for (const auto& [at, length] :
+             {Range{0, size}, Range{1, 1}, Range{3, 100}, Range{half - 3, 7}, Range{half, 2},
+              Range{half + 1, size - half - 1}, Range{size - 1, 1}, Range{size - 2, 2}}) {
+            Bytes got(length);
+            forward->readAt(at, got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), dealt.begin() + at))
+                << size << ": " << at << "+" << length;
+            back->readAt(at, got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), rom.begin() + at))
+                << size << ": back " << at << "+" << length;
+        }
+    }
+}
+
 TEST(PatchRepair, TrimmedImagesArePaddedAndCutBack) {
     Bytes clean = romLike(65536, 10);
     std::fill(clean.end() - 4096, clean.end(), 0xFF);
