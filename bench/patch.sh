@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Patch figures of morvane-cli against xdelta3 and a durable copy:
 #
-#   bench/patch.sh [BUILD_DIR]      environment: ROUNDS=5  WORK_DIR=(mktemp)
-#                                   PARTS="apply create sizes" (and "far", not run by default)
+#   bench/patch.sh [BUILD_DIR]      environment: ROUNDS=9  WORK_DIR=(mktemp)
+#                                   PARTS="apply sparse create sizes" (and "far", not run by default)
 #
 # apply:  a 256 MiB image with 4096 scattered bytes changed, patched with IPS32, UPS, BPS (linear
-#         and delta) and VCDIFF (xdelta3's default, LZMA) by morvane-cli, against `cp` + `sync`
-#         of the image and `xdelta3 -d` + `sync` of its result. Source cached; medians of ROUNDS;
-#         every result compared with the modified image; peak memory from /usr/bin/time.
+#         and delta), PPF3 and VCDIFF (xdelta3's -S none and its default, LZMA) by morvane-cli,
+#         and with a BPS made of SourceCopy, TargetCopy, SourceRead and short TargetRead pieces
+#         alone; against `cp` + `sync` of the image and `xdelta3 -d` + `sync` of its result. Each
+#         round runs every case in turn (the machine's load falls on all alike); source cached;
+#         medians of ROUNDS and their ratio to cp + sync; every result compared with the one
+#         wanted; peak memory from /usr/bin/time; the load average before and after.
+# sparse: a 4 GiB sparse image patched with IPS32 (records at its start, middle and end): time
+#         and peak memory (it writes 4 GiB).
 # create: a 64 MiB image (random 4 KiB blocks, erased blocks and near-copies of earlier ones)
 #         with 256 scattered bytes, 64 KiB inserted and 64 KiB dropped 8 MiB later: patch create
 #         (BPS delta, --best, --linear) against `xdelta3 -e -9 -S none` and `xdelta3 -e`; sizes,
@@ -21,8 +26,8 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 cli=$build/src/cli/morvane-cli
 gen=$build/bench/morvane_patch_create
-rounds=${ROUNDS:-5}
-parts=${PARTS:-apply create sizes}
+rounds=${ROUNDS:-9}
+parts=${PARTS:-apply sparse create sizes}
 work=${WORK_DIR:-$(mktemp -d)}
 trap '[[ -z ${WORK_DIR:-} ]] && rm -rf "$work"' EXIT
 cd "$work"
@@ -38,49 +43,156 @@ timed() {
     /usr/bin/time -f '%e %M' -o time.txt "$@" >"$out" 2>&1
     cat time.txt
 }
-# round NAME RESULT EXPECTED COMMAND...: ROUNDS timed runs after a sync and a rest, each result
-# checked and removed; prints NAME, the median seconds and the peak memory.
-round() {
-    local name=$1 result=$2 expected=$3
-    shift 3
-    local times=() peak=0 t m
-    for ((r = 0; r < rounds; r++)); do
-        sync
-        sleep 1
-        read -r t m < <(timed run.log bash -c "$* && sync -f \"$result\"")
-        cmp -s "$result" "$expected" || { echo "$name: WRONG RESULT" >&2; cat run.log >&2; exit 1; }
-        rm -f "$result"
-        times+=("$t")
-        ((m > peak)) && peak=$m
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+# interleaved "NAME|RESULT|EXPECTED|COMMAND"...: ROUNDS rounds, each running every case in turn
+# (so that the machine's load falls on all alike) after a sync and a rest, timed to the
+# microsecond up to its result synced; each result checked and removed. Prints per case the
+# median seconds, its ratio to the first case's and the peak memory.
+interleaved() {
+    local -a names results expects commands times peaks
+    local k r s e m
+    k=0
+    for c in "$@"; do
+        IFS='|' read -r "names[k]" "results[k]" "expects[k]" "commands[k]" <<<"$c"
+        times[k]=""
+        peaks[k]=0
+        k=$((k + 1))
     done
-    printf '%-34s %8.3f s %8d MiB\n' "$name" "$(median "${times[@]}")" $((peak / 1024))
+    for ((r = 0; r < rounds; r++)); do
+        for ((k = 0; k < ${#names[@]}; k++)); do
+            sync
+            sleep 0.5
+            s=$EPOCHREALTIME
+            /usr/bin/time -f '%M' -o time.txt \
+                bash -c "${commands[k]} && sync -f \"${results[k]}\"" >run.log 2>&1
+            e=$EPOCHREALTIME
+            cmp -s "${results[k]}" "${expects[k]}" ||
+                { echo "${names[k]}: WRONG RESULT" >&2; cat run.log >&2; exit 1; }
+            rm -f "${results[k]}"
+            times[k]+="$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.6f", e - s }') "
+            m=$(tail -n 1 time.txt)
+            ((m > peaks[k])) && peaks[k]=$m
+        done
+    done
+    local base
+    # shellcheck disable=SC2086 # one word per time
+    base=$(median ${times[0]})
+    printf '%-22s %9s %6s %9s\n' "" "median" "ratio" "peak"
+    for ((k = 0; k < ${#names[@]}; k++)); do
+        # shellcheck disable=SC2086 # one word per time
+        t=$(median ${times[k]})
+        printf '%-22s %7.3f s %6.2f %5d MiB\n' "${names[k]}" "$t" \
+            "$(awk -v t="$t" -v b="$base" 'BEGIN { print t / b }')" $((peaks[k] / 1024))
+    done
 }
 
 if [[ " $parts " == *" apply "* ]]; then
-    echo "== apply, 256 MiB, 4096 bytes changed (median of $rounds, result synced)"
+    echo "== apply, 256 MiB (median of $rounds rounds, each result synced; load average $(load))"
     python3 - <<'PY'
-import os, random
+import os, random, zlib
 random.seed(1)
 size = 256 << 20
-data = bytearray(os.urandom(size))
-open('big.bin', 'wb').write(data)
-for o in random.sample(range(size), 4096):
+source = bytes(os.urandom(size))
+open('big.bin', 'wb').write(source)
+data = bytearray(source)
+changed = sorted(random.sample(range(size), 4096))
+for o in changed:
     data[o] ^= 0x5A
 open('big2.bin', 'wb').write(data)
+# PPF3: "PPF30", encoding 2, a description, no block check, no undo data; then records of an
+# 8-byte offset, a size byte and the bytes.
+ppf = bytearray(b'PPF30\x02' + b'4096 bytes'.ljust(50) + bytes(4))
+for o in changed:
+    ppf += o.to_bytes(8, 'little') + b'\x01' + data[o:o + 1]
+open('big.ppf', 'wb').write(ppf)
+
+# A BPS of copies alone: a result of the same size made of SourceCopy pieces from anywhere in the
+# source, TargetCopy pieces from the last 8 MiB of the result, SourceRead pieces and short
+# TargetReads.
+def number(n):
+    out = bytearray()
+    while True:
+        x = n & 0x7F
+        n >>= 7
+        if n == 0:
+            out.append(0x80 | x)
+            return bytes(out)
+        out.append(x)
+        n -= 1
+def signed(delta):
+    return number(abs(delta) << 1 | (delta < 0))
+target = bytearray()
+body = bytearray(b'BPS1' + number(size) + number(size) + number(0))
+source_at = target_at = 0
+while len(target) < size:
+    out = len(target)
+    length = min(random.randint(512, 128 << 10), size - out)
+    kind = random.random()
+    if kind < 0.05 or length < 64:
+        length = min(random.randint(1, 64), size - out)
+        piece = os.urandom(length)
+        body += number((length - 1) << 2 | 1) + piece
+        target += piece
+    elif kind < 0.20:
+        body += number((length - 1) << 2 | 0)
+        target += source[out:out + length]
+    elif kind < 0.60 and out >= length:
+        begin = random.randint(max(0, out - (8 << 20)), out - length)
+        body += number((length - 1) << 2 | 3) + signed(begin - target_at)
+        target += target[begin:begin + length]
+        target_at = begin + length
+    else:
+        begin = random.randint(0, size - length)
+        body += number((length - 1) << 2 | 2) + signed(begin - source_at)
+        target += source[begin:begin + length]
+        source_at = begin + length
+body += zlib.crc32(source).to_bytes(4, 'little') + zlib.crc32(target).to_bytes(4, 'little')
+body += zlib.crc32(body).to_bytes(4, 'little')
+open('copies.bps', 'wb').write(body)
+open('big3.bin', 'wb').write(target)
 PY
     "$cli" --quiet patch create --format ips32 -o big.ips big.bin big2.bin
     "$cli" --quiet patch create -o big.ups big.bin big2.bin
     "$cli" --quiet patch create --linear -o big-linear.bps big.bin big2.bin
     "$cli" --quiet patch create -o big.bps big.bin big2.bin
+    xdelta3 -f -e -S none -s big.bin big2.bin big-none.vcdiff
     xdelta3 -f -e -s big.bin big2.bin big.vcdiff
-    cat big.bin big2.bin >/dev/null
-    round "cp + sync" copy.bin big.bin "cp big.bin copy.bin"
-    for p in big.ips big.ups big-linear.bps big.bps big.vcdiff; do
-        round "morvane-cli patch apply ${p#big}" out.bin big2.bin \
-            "$cli --quiet patch apply -o out.bin $p big.bin"
-    done
-    round "xdelta3 -d (+ sync)" out.bin big2.bin "xdelta3 -f -d -s big.bin big.vcdiff out.bin"
-    rm -f big*.bin big.ips big.ups big*.bps big.vcdiff
+    cat big.bin big2.bin big3.bin >/dev/null
+    apply="$cli --quiet patch apply -o out.bin"
+    cases=(
+        "cp + sync|copy.bin|big.bin|cp big.bin copy.bin"
+        "IPS32|out.bin|big2.bin|$apply big.ips big.bin"
+        "UPS|out.bin|big2.bin|$apply big.ups big.bin"
+        "BPS linear|out.bin|big2.bin|$apply big-linear.bps big.bin"
+        "BPS delta|out.bin|big2.bin|$apply big.bps big.bin"
+        "PPF3|out.bin|big2.bin|$apply big.ppf big.bin"
+        "VCDIFF -S none|out.bin|big2.bin|$apply big-none.vcdiff big.bin"
+        "VCDIFF (LZMA)|out.bin|big2.bin|$apply big.vcdiff big.bin"
+        "BPS of copies|out.bin|big3.bin|$apply copies.bps big.bin"
+        "xdelta3 -d + sync|out.bin|big2.bin|xdelta3 -f -d -s big.bin big.vcdiff out.bin"
+    )
+    interleaved "${cases[@]}"
+    echo "(load average at the end: $(load))"
+    rm -f big*.bin big.ips big.ups big*.bps big.ppf big*.vcdiff copies.bps
+fi
+
+if [[ " $parts " == *" sparse "* ]]; then
+    echo "== a 4 GiB sparse ROM patched with IPS32: records at its start, middle and end"
+    truncate -s 4G sparse.bin
+    python3 - <<'PY'
+records = [(0, b'start'), (2 << 30, b'middle'), ((4 << 30) - 3, b'end')]
+ips = bytearray(b'IPS32')
+for offset, data in records:
+    ips += offset.to_bytes(4, 'big') + len(data).to_bytes(2, 'big') + data
+open('sparse.ips', 'wb').write(ips + b'EEOF')
+PY
+    read -r t m < <(timed run.log bash -c "$cli --quiet patch apply -o sparse.out sparse.ips sparse.bin && sync -f sparse.out")
+    [[ $(stat -c %s sparse.out) == $((4 << 30)) && $(head -c 5 sparse.out) == start &&
+        $(tail -c 3 sparse.out) == end &&
+        $(dd if=sparse.out bs=1 skip=$((2 << 30)) count=6 status=none) == middle ]] ||
+        { echo "sparse: WRONG" >&2; cat run.log >&2; exit 1; }
+    printf '%-34s %8.3f s %8d MiB\n' "patch apply sparse.ips (4 GiB)" "$t" $((m / 1024))
+    rm -f sparse.bin sparse.out sparse.ips
 fi
 
 if [[ " $parts " == *" create "* ]]; then

@@ -10,6 +10,7 @@
 #include "io/source_file.h"
 #include "run/patch_run.h"
 
+#include <any>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         morvane::ResultFile result(argv[3]);
         morvane::SourceFile* sources[] = {&patch, &rom};
         morvane::ByteSink* sinks[] = {&result};
-        const auto report = morvane::run::applyPatches(morvane::PatchApplyJob{}, sources, sinks);
+        const morvane::run::RunReport run =
+            morvane::run::runPatchApply(morvane::PatchApplyJob{}, sources, sinks, {});
+        const auto& report = std::any_cast<const morvane::run::PatchApplyReport&>(run.details);
         result.commit();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

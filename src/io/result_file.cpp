@@ -140,18 +140,25 @@ void ResultFile::write(std::span<const std::uint8_t> bytes) {
         return;
     }
     while (!bytes.empty()) {
-        if (!directTried_ && written_ >= kBufferedLeadBytes &&
-            written_ % platform::kDirectAlignment == 0) {
-            directTried_ = true;
-            // What went through the cache is on its way before the rest bypasses it.
-            startWriteBack();
-            if (platform::enableDirectWrites(temp_.file, written_)) {
-                direct_ = std::make_unique<Staging>();
-                writeDirect(bytes);
-                return;
+        std::size_t piece = std::min(bytes.size(), kWriteCallBytes);
+        if (!directTried_ && written_ >= kBufferedLeadBytes) {
+            const std::size_t misaligned =
+                static_cast<std::size_t>(written_ % platform::kDirectAlignment);
+            if (misaligned == 0) {
+                directTried_ = true;
+                // What went through the cache is on its way before the rest bypasses it.
+                startWriteBack();
+                if (platform::enableDirectWrites(temp_.file, written_)) {
+                    direct_ = std::make_unique<Staging>();
+                    writeDirect(bytes);
+                    return;
+                }
+            } else {
+                // Up to the next aligned offset, where unbuffered writing can begin, whatever
+                // the sizes of the pieces that come.
+                piece = std::min(piece, platform::kDirectAlignment - misaligned);
             }
         }
-        const std::size_t piece = std::min(bytes.size(), kWriteCallBytes);
         writeBuffered(bytes.first(piece));
         bytes = bytes.subspan(piece);
     }

@@ -4,6 +4,8 @@
 #include "ops/checksums/plain_sums.h"
 #include "ops/chips/chip_groups.h"
 #include "run/chunk_io.h"
+#include "run/crc_behind.h"
+#include "run/sink_behind.h"
 #include "run/words_run.h"
 
 #include <algorithm>
@@ -359,13 +361,13 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
     }
     std::unique_ptr<patch::ByteReader> viewed;
     // The patches applied through the layout in report.view. With `watchSource`, the first one
-    // reads the ROM as it is and its CRC-32 is taken on the way: false when that is not the one
+    // reads the ROM as it is while its CRC-32 is taken beside it: false when that is not the one
     // wanted (nothing has been kept then, and the results may be begun again).
     const auto applyAll = [&](bool watchSource) -> bool {
         report.viewId = patch::viewId(report.view);
         report.viewText = patch::viewText(report.view, head(report.view));
         viewed = patch::openView(*rom, report.view);
-        std::optional<patch::CrcWatchReader> watch;
+        std::optional<CrcBehind> watch;
         if (watchSource) {
             watch.emplace(*viewed);
         }
@@ -377,7 +379,7 @@ PatchApplyReport applyPatches(const PatchApplyJob& job, std::span<SourceFile* co
         // read again (put back, compared, dealt to chips, or reached back into beyond the history).
         const bool putBack = job.keepLayout && !report.view.asIs();
         std::vector<std::unique_ptr<WorkFile>> work;
-        const patch::ByteReader* input = watch ? &*watch : viewed.get();
+        const patch::ByteReader* input = viewed.get();
         std::uint64_t written = 0;
         std::uint32_t crc = 0;
         bool delivered = false;
@@ -657,7 +659,15 @@ PatchCreateReport createPatchFile(const PatchCreateJob& job, std::span<SourceFil
 
 RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> sources,
                         std::span<ByteSink* const> results, const RunCallbacks& callbacks) {
-    const Emitter emitter(results, callbacks);
+    // The result written on a thread of its own while the patch is applied. A chip set's
+    // results are written in turn as they are dealt (pieces for each would make its memory grow
+    // with the chips).
+    std::optional<SinkBehind> behind;
+    std::vector<ByteSink*> targets(results.begin(), results.end());
+    if (targets.size() == 1 && targets[0]) {
+        targets[0] = &behind.emplace(*targets[0]);
+    }
+    const Emitter emitter(targets, callbacks);
     std::vector<std::unique_ptr<EmittedSink>> sinks;
     std::vector<ByteSink*> pointers;
     for (std::size_t k = 0; k < resultCount(job); ++k) {
@@ -665,6 +675,9 @@ RunReport runPatchApply(const PatchApplyJob& job, std::span<SourceFile* const> s
         pointers.push_back(sinks.back().get());
     }
     PatchApplyReport applied = applyPatches(job, sources, pointers);
+    if (behind) {
+        behind->finish();
+    }
     RunReport report;
     report.end = applied.bytes;
     report.resultBytes = job.chips > 0 ? applied.bytes / job.chips : applied.bytes;

@@ -418,28 +418,6 @@ TEST(PatchRoundTrip, DeltaPatchesAreSmallForMovesAndInserts) {
     }
 }
 
-TEST(PatchSourceCrc, TakenOnTheWayWhateverTheReads) {
-    // Reads in order, with gaps, backwards, overlapping, far ahead first, or none at all: the
-    // CRC-32 is the source's, and every read returns the source's bytes.
-    const Bytes source = romLike((3 << 20) + 5, 9);
-    const std::uint32_t whole = morvane::ops::libraryCrc32(0, source);
-    using Reads = std::vector<std::pair<std::uint64_t, std::size_t>>;
-    for (const Reads& reads : {Reads{}, Reads{{0, 100}, {100, (3 << 20) - 100}},
-                               Reads{{10, 5}, {50, 7}}, Reads{{3 << 20, 5}, {0, 10}},
-                               Reads{{0, 100}, {40, 200}, {20, 1}}, Reads{{(3 << 20) + 4, 1}}}) {
-        MemoryReader base(source);
-        CrcWatchReader watch(base);
-        for (const auto& [at, size] : reads) {
-            Bytes into(size);
-            watch.readAt(at, into);
-            EXPECT_TRUE(std::equal(into.begin(), into.end(),
-                                   source.begin() + static_cast<std::ptrdiff_t>(at)));
-        }
-        EXPECT_EQ(watch.finish(), whole) << reads.size();
-        EXPECT_EQ(watch.finish(), whole);
-    }
-}
-
 TEST(PatchRoundTrip, HistoryReadBackThroughTheFarReader) {
     // A TargetCopy from farther back than the stream's history reads the result again.
     const Bytes s = romLike(3 << 20, 4);
@@ -577,6 +555,41 @@ TEST(PatchRepair, EachLayoutFoundAndPutBack) {
         back->readAt(0, restored);
         Bytes expected = layout.make(target);
         EXPECT_EQ(restored, expected);
+    }
+}
+
+TEST(PatchRepair, BytesDealtFromTwoHalvesReadAtAnyRange) {
+    // The ROM as its even bytes, then its odd ones (a last odd byte stays last): read through
+    // the view at any offset and length, and put back.
+    for (const std::size_t size : {std::size_t{4097}, std::size_t{4096}}) {
+        const Bytes rom = romLike(size, 11);
+        const std::size_t half = size / 2;
+        Bytes dealt(size);
+        for (std::size_t i = 0; i < half; ++i) {
+            dealt[2 * i] = rom[i];
+            dealt[2 * i + 1] = rom[half + i];
+        }
+        if (size % 2) {
+            dealt.back() = rom.back();
+        }
+        View view;
+        view.step = morvane::ops::guess::Step::Deint2;
+        MemoryReader romReader(rom);
+        const auto forward = openView(romReader, view);
+        MemoryReader dealtReader(dealt);
+        const auto back = openInverse(dealtReader, romReader, view);
+        using Range = std::pair<std::size_t, std::size_t>;
+        for (const auto& [at, length] :
+             {Range{0, size}, Range{1, 1}, Range{3, 100}, Range{half - 3, 7}, Range{half, 2},
+              Range{half + 1, size - half - 1}, Range{size - 1, 1}, Range{size - 2, 2}}) {
+            Bytes got(length);
+            forward->readAt(at, got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), dealt.begin() + at))
+                << size << ": " << at << "+" << length;
+            back->readAt(at, got);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), rom.begin() + at))
+                << size << ": back " << at << "+" << length;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane::run {
@@ -233,10 +234,10 @@ std::vector<std::uint8_t> number(std::uint64_t value) {
     return patch::encodeNumber(value);
 }
 
-TEST(PatchRun, TargetCopyFromFartherThanTheHistory) {
-    // 20 MiB of 'A' (a run through a TargetCopy of distance 1), 'B', then the first 100 bytes
-    // again: a copy from 20 MiB back, farther than the history, read from the work file.
-    const TempDir dir;
+// 20 MiB of 'A' (a run through a TargetCopy of distance 1), 'B', then the first 100 bytes
+// again: a copy from 20 MiB back, farther than the history, read from the work file. The patch
+// (for an empty source) and its result.
+std::pair<Bytes, Bytes> farCopyPatch() {
     const std::uint64_t run = std::uint64_t{20} << 20;
     Bytes target(run, 'A');
     target.push_back('B');
@@ -264,6 +265,12 @@ TEST(PatchRun, TargetCopyFromFartherThanTheHistory) {
     le(0);
     le(ops::libraryCrc32(0, target));
     le(ops::libraryCrc32(0, body));
+    return {body, target};
+}
+
+TEST(PatchRun, TargetCopyFromFartherThanTheHistory) {
+    const TempDir dir;
+    const auto [body, target] = farCopyPatch();
     testing_support::writeFile(dir / "far.bps", body);
     testing_support::writeFile(dir / "empty.bin", {});
     Files files({dir / "far.bps", dir / "empty.bin"});
@@ -272,6 +279,72 @@ TEST(PatchRun, TargetCopyFromFartherThanTheHistory) {
     const PatchApplyReport report = applyPatches(PatchApplyJob{}, files.pointers, sinks);
     EXPECT_EQ(report.bytes, target.size());
     EXPECT_TRUE(sink.bytes_ == target);
+}
+
+// A sink that refuses its `failAt`-th write (counted from 0).
+class FailingSink final : public ByteSink {
+  public:
+    explicit FailingSink(int failAt) : failAt_(failAt) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (writes++ == failAt_) {
+            throw JobError("disk full");
+        }
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    bool restart() override {
+        bytes_.clear();
+        return true;
+    }
+    Bytes bytes_;
+    int writes = 0;
+
+  private:
+    int failAt_;
+};
+
+TEST(PatchRun, TheResultWrittenBesideTheApplyIsWholeAndItsFailureComesOut) {
+    // Through the engine's entry, as every face runs it: a result of several pieces, straight
+    // from the patch or from a work file (a copy reaching back past the history), arrives
+    // whole; a result that refuses a write ends the run with its own error.
+    const TempDir dir;
+    const Bytes clean = image((9 << 20) + 5);
+    Bytes target = clean;
+    target[100] ^= 1;
+    target[(5 << 20) + 7] ^= 2;
+    const auto [farBody, far] = farCopyPatch();
+    testing_support::writeFile(dir / "rom.bin", clean);
+    testing_support::writeFile(dir / "empty.bin", {});
+    testing_support::writeFile(dir / "near.ups", made(clean, target, patch::CreateFormat::Ups));
+    testing_support::writeFile(dir / "near.bps", made(clean, target, patch::CreateFormat::Bps));
+    testing_support::writeFile(dir / "far.bps", farBody);
+    const RunCallbacks callbacks;
+    struct Case {
+        const char* patch;
+        const char* rom;
+        const Bytes& wanted;
+    };
+    for (const Case& c : {Case{"near.ups", "rom.bin", target}, Case{"near.bps", "rom.bin", target},
+                          Case{"far.bps", "empty.bin", far}}) {
+        SCOPED_TRACE(c.patch);
+        const auto run = [&](ByteSink& sink) {
+            Files files({dir / c.patch, dir / c.rom});
+            ByteSink* sinks[] = {&sink};
+            return runPatchApply(PatchApplyJob{}, files.pointers, sinks, callbacks);
+        };
+        BytesSink whole(true);
+        EXPECT_EQ(run(whole).resultBytes, c.wanted.size());
+        EXPECT_TRUE(whole.bytes_ == c.wanted);
+        for (const int failAt : {0, 2}) {
+            FailingSink failing(failAt);
+            try {
+                run(failing);
+                ADD_FAILURE() << "no error for a write refused at " << failAt;
+            } catch (const JobError& e) {
+                EXPECT_STREQ(e.what(), "disk full");
+            }
+            EXPECT_EQ(failing.writes, failAt + 1);
+        }
+    }
 }
 
 TEST(PatchRun, ChipSetPatchedAsItsImage) {

@@ -394,33 +394,4 @@ std::uint32_t crc32Of(const ByteReader& reader, std::uint64_t begin, std::uint64
     return crc;
 }
 
-void CrcWatchReader::hashTo(std::uint64_t end) const {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::vector<std::uint8_t> buffer;
-    while (hashed_ < end) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(end - hashed_, kPiece));
-        buffer.resize(piece);
-        base_.readAt(hashed_, buffer);
-        crc_ = libraryCrc32(crc_, buffer);
-        hashed_ += piece;
-    }
-}
-
-void CrcWatchReader::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const {
-    base_.readAt(offset, into);
-    const std::uint64_t end = offset + into.size();
-    if (end <= hashed_) {
-        return;
-    }
-    hashTo(offset); // the bytes no read has reached, before these
-    crc_ = libraryCrc32(crc_, into.subspan(static_cast<std::size_t>(hashed_ - offset)));
-    hashed_ = end;
-}
-
-std::uint32_t CrcWatchReader::finish() {
-    hashTo(base_.size());
-    return crc_;
-}
-
 } // namespace morvane::ops::patch

@@ -183,22 +183,4 @@ void addRange(std::vector<Span64>& ranges, Span64 range);
 
 std::uint32_t crc32Of(const ByteReader& reader, std::uint64_t begin, std::uint64_t end);
 
-// A source read through while its CRC-32 is taken on the way, so that a patch is applied and its
-// source checked in one pass: every byte is hashed once, in order, as reads reach it (a read
-// beyond the bytes hashed so far reads the ones between first; a read behind them costs
-// nothing more). finish() hashes what no read reached and gives the whole CRC-32.
-class CrcWatchReader final : public ByteReader {
-  public:
-    explicit CrcWatchReader(const ByteReader& base) : base_(base) {}
-    std::uint64_t size() const override { return base_.size(); }
-    void readAt(std::uint64_t offset, std::span<std::uint8_t> into) const override;
-    std::uint32_t finish();
-
-  private:
-    void hashTo(std::uint64_t end) const; // reads and hashes [hashed_, end)
-    const ByteReader& base_;
-    mutable std::uint64_t hashed_ = 0;
-    mutable std::uint32_t crc_ = 0;
-};
-
 } // namespace morvane::ops::patch

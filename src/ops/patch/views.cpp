@@ -181,16 +181,7 @@ class StepReader final : public ByteReader {
             return;
         }
         if (step_ == Step::Deint2) {
-            // Forward: out[2i] = in[i], out[2i + 1] = in[half + i]; undo: the other way.
-            for (std::size_t k = 0; k < into.size(); ++k) {
-                const std::uint64_t p = offset + k;
-                std::uint64_t from = p;
-                if (p < 2 * half) {
-                    from = undo_ ? (p < half ? 2 * p : 2 * (p - half) + 1)
-                                 : (p % 2 == 0 ? p / 2 : half + p / 2);
-                }
-                base_.readAt(from, into.subspan(k, 1));
-            }
+            readDeint2(offset, into, half);
             return;
         }
         // Steps within 4-byte groups: read whole groups, step them, keep the part asked for.
@@ -203,6 +194,50 @@ class StepReader final : public ByteReader {
     }
 
   private:
+    // Forward: out[2i] = in[i], out[2i + 1] = in[half + i]; undo: the other way; a last odd
+    // byte stays. The base is read in whole runs (a read per byte made a search of the views
+    // of a 16 MiB ROM take seconds), then dealt.
+    void readDeint2(std::uint64_t offset, std::span<std::uint8_t> into, std::uint64_t half) const {
+        const std::uint64_t end = offset + into.size();
+        const std::uint64_t paired = std::min(end, 2 * half);
+        std::vector<std::uint8_t> run;
+        // Bytes [from, to) of the result taken from every other byte of the base from `at`.
+        const auto everyOther = [&](std::uint64_t from, std::uint64_t to, std::uint64_t at) {
+            if (from >= to) {
+                return;
+            }
+            run.resize(static_cast<std::size_t>(2 * (to - from) - 1));
+            base_.readAt(at, run);
+            for (std::uint64_t p = from; p < to; ++p) {
+                into[static_cast<std::size_t>(p - offset)] =
+                    run[static_cast<std::size_t>(2 * (p - from))];
+            }
+        };
+        if (offset < paired) {
+            if (undo_) {
+                everyOther(offset, std::min(paired, half), 2 * offset);
+                const std::uint64_t high = std::max(offset, half);
+                everyOther(high, paired, 2 * (high - half) + 1);
+            } else {
+                // The even bytes from the first half, the odd ones from the second.
+                const std::uint64_t first = offset / 2;
+                const std::uint64_t last = (paired + 1) / 2;
+                std::vector<std::uint8_t> low(static_cast<std::size_t>(last - first));
+                std::vector<std::uint8_t> high(low.size());
+                base_.readAt(first, low);
+                base_.readAt(half + first, high);
+                for (std::uint64_t p = offset; p < paired; ++p) {
+                    into[static_cast<std::size_t>(p - offset)] =
+                        (p % 2 == 0 ? low : high)[static_cast<std::size_t>(p / 2 - first)];
+                }
+            }
+        }
+        if (end > paired) {
+            const std::uint64_t from = std::max(offset, paired);
+            base_.readAt(from, into.subspan(static_cast<std::size_t>(from - offset)));
+        }
+    }
+
     const ByteReader& base_;
     Step step_;
     bool undo_;

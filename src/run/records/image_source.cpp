@@ -2,7 +2,7 @@
 
 #include "io/platform.h"
 #include "run/records/record_text.h"
-#include "run/records/write_behind.h"
+#include "run/write_behind.h"
 
 #include <algorithm>
 #include <variant>

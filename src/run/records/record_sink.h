@@ -8,7 +8,7 @@
 #include "ops/records/address_ranges.h"
 #include "ops/records/encoder.h"
 #include "run/records/forms.h"
-#include "run/records/write_behind.h"
+#include "run/write_behind.h"
 
 #include <cstdint>
 #include <memory>
