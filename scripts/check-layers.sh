@@ -46,7 +46,7 @@ if [ -n "$hits" ]; then
 fi
 # That library (the rules, the builders and the words of the report) has neither CLI11 nor Qt,
 # nor any other part of the command line (its options, help, console or driver).
-terms_names='validators|commands/[a-z]+_terms|checksum_text|line_text|suggest|report|job_text|guess_text|bank_text|compare_text|identify_text|shell_word|stream_names'
+terms_names='validators|commands/[a-z]+_terms|checksum_text|line_text|suggest|report|job_text|guess_text|bank_text|compare_text|identify_text|patch_text|shell_word|stream_names'
 terms=$(find cli -name '*.h' -o -name '*.cpp' | grep -E "^cli/($terms_names)\.(h|cpp)$")
 # shellcheck disable=SC2086 # one word per file on purpose
 hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(CLI|Qt[A-Za-z]*|Q[A-Z][A-Za-z]*)[/>.]|"(app|cli)/)' $terms |
