@@ -183,13 +183,8 @@ class LinesProducer {
         const bool last = size_ ? b == *size_ : got < b - a;
         b = a + got;
         position_ = b;
-        if (last) {
-            total_ = b;
-        }
         return {a, b, last};
     }
-
-    std::optional<std::uint64_t> total() const { return total_; }
 
   private:
     // Reads [offset, offset + length): in order from a stream, where it lies from a file.
@@ -308,7 +303,6 @@ class LinesProducer {
     std::size_t sets_ = kWindowSets;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
-    std::optional<std::uint64_t> total_;
 };
 
 // Writes to a result (if any) and to a copy of it.
@@ -330,11 +324,11 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
-// The passes of a block's address lines, when no gather serves them at once, so that they
+// Whether a block's address lines go in two passes, since no gather serves them at once: they
 // would be read a small run at a time (through windows too small to gain much).
-std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& plan) {
+bool inPasses(const Plan& plan) {
     if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
-        return std::nullopt;
+        return false;
     }
     const ops::AddressLines& address = *plan.steps.address;
     std::vector<unsigned> from(address.lines());
@@ -342,23 +336,113 @@ std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& p
         // As the lines were given: the result line each source line goes to.
         from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
     }
-    const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
-    if (ops::gatherServes(from, pieceLines)) {
-        return std::nullopt;
-    }
-    return ops::addressPasses(from, pieceLines);
+    return !ops::gatherServes(from, pieceLinesFor(plan.chunkBytes));
 }
 
-// The whole of `source` through one pass of `plan` into `sink`. No result byte is done yet,
-// but progress is reported all the same, so that the run can be stopped during the pass.
-void copyThrough(SourceFile& source, const Plan& plan, ByteSink& sink, const Emitter& out) {
-    LinesProducer producer(source, plan);
-    const std::optional<std::uint64_t> size = source.size();
-    run::pipeline(producer, plan.chunkBytes, false, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        sink.write({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
-        out.progress(0, size);
-    });
+// Words go through their data lines where they are whole: before the bytes move to the chip,
+// after they move from it (single bytes either way).
+bool dataBeforePasses(const Plan& plan) {
+    return plan.steps.data && plan.steps.data->unitBytes() == 2 &&
+           plan.steps.direction == LineDirection::ToChip;
 }
+
+// Work in memory on two threads where there is enough of it, each doing part `part` of 2.
+template <typename Work> void shared(std::uint64_t bytes, Work work) {
+    if (bytes >= kSplitPieceBytes && std::thread::hardware_concurrency() > 1) {
+        std::thread other([&] { work(1U, 2U); });
+        work(0U, 2U);
+        other.join();
+        return;
+    }
+    work(0U, 1U);
+}
+
+// The first pass: every block of the source, a chunk at a time, into the copy in the order the
+// passes give. No result byte is done yet, but progress is reported all the same, so that the
+// run can be stopped during the pass.
+void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
+               SpoolWriter& copy, const Emitter& out) {
+    const std::uint64_t chunkBytes = passes.chunkBytes();
+    const auto bytes = static_cast<std::size_t>(chunkBytes);
+    RangeReader reader(source, bytes);
+    ChunkBuffer in(bytes);
+    ChunkBuffer ordered(bytes);
+    const std::uint64_t blockBytes = plan.steps.address->blockBytes();
+    for (std::uint64_t block = plan.begin; block < plan.end; block += blockBytes) {
+        for (std::uint64_t chunk = 0; chunk < blockBytes; chunk += chunkBytes) {
+            readExactly(reader, block + chunk, in.data(), chunkBytes);
+            if (dataBeforePasses(plan)) {
+                plan.steps.data->apply({in.data(), bytes});
+            }
+            shared(chunkBytes, [&](unsigned part, unsigned parts) {
+                passes.first().apply(in.data(), 0, {ordered.data(), bytes}, part, parts);
+            });
+            const std::uint64_t runBytes = passes.runBytes();
+            for (std::uint64_t k = 0; k < passes.runs(); ++k) {
+                copy.writeAt(block - plan.begin + passes.runPlace(chunk, k),
+                             {ordered.data() + k * runBytes, static_cast<std::size_t>(runBytes)});
+            }
+            out.progress(0, source.size());
+        }
+    }
+}
+
+// The second pass: the result, a piece at a time, out of the copy's chunks; the bytes around
+// the block from the source as they are.
+class SecondPass {
+  public:
+    SecondPass(SourceFile& source, SourceFile& copy, const Plan& plan,
+               const ops::AddressPasses& passes, unsigned pieceLines)
+        : reader_(source, plan.chunkBytes),
+          copy_(copy, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan), passes_(passes),
+          size_(*source.size()), pieceBytes_(std::uint64_t{1} << pieceLines),
+          chunk_(static_cast<std::size_t>(passes.chunkBytes())) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        if (a < plan_.begin) {
+            b = std::min(b, plan_.begin);
+        } else if (a < plan_.end) {
+            b = a + pieceBytes_; // blocks are whole pieces
+        }
+        b = std::min(b, size_);
+        if (a >= plan_.begin && a < plan_.end) {
+            makePiece(a - plan_.begin, {data, static_cast<std::size_t>(b - a)});
+        } else {
+            readExactly(reader_, a, data, b - a);
+        }
+        position_ = b;
+        return {a, b, b == size_};
+    }
+
+  private:
+    void makePiece(std::uint64_t offset, std::span<std::uint8_t> out) {
+        const std::uint64_t chunkBytes = passes_.chunkBytes();
+        const std::uint64_t chunk = offset & ~(chunkBytes - 1);
+        if (loaded_ != chunk) {
+            readExactly(copy_, chunk, chunk_.data(), chunkBytes);
+            loaded_ = chunk;
+        }
+        shared(out.size(), [&](unsigned part, unsigned parts) {
+            passes_.second().apply(chunk_.data(), offset - chunk, out, part, parts);
+        });
+        if (plan_.steps.data && !dataBeforePasses(plan_)) {
+            plan_.steps.data->apply(out);
+        }
+    }
+
+    RangeReader reader_;
+    RangeReader copy_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    std::uint64_t size_;
+    std::uint64_t pieceBytes_;
+    ChunkBuffer chunk_;
+    std::uint64_t loaded_ = UINT64_MAX;
+    std::uint64_t position_ = 0;
+};
 
 // Feeds the whole of a seekable source to `digest`.
 void digestOf(SourceFile& source, ResultDigest& digest) {
@@ -467,34 +551,21 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
-    // Address lines no gather serves at once move in passes through temporary copies. Words
-    // go through their data lines where they are whole: before the bytes move to the chip,
-    // after they move from it (single bytes either way).
-    Plan last = plan;
-    std::unique_ptr<Spool> copy;
-    if (const auto passes = size ? addressPassesFor(plan) : std::nullopt) {
-        const bool dataFirst = plan.steps.data && plan.steps.data->unitBytes() == 2 &&
-                               plan.steps.direction == LineDirection::ToChip;
-        for (std::size_t i = 0; i + 1 < passes->size(); ++i) {
-            Plan pass = plan;
-            pass.steps.address.emplace((*passes)[i]);
-            if (i != 0 || !dataFirst) {
-                pass.steps.data.reset();
-            }
-            SourceFile& from = copy ? copy->file() : *input;
-            copy = std::make_unique<Spool>(
-                [&](ByteSink& spool) { copyThrough(from, pass, spool, out); });
-        }
-        last.steps.address.emplace(passes->back());
-        if (dataFirst) {
-            last.steps.data.reset();
-        }
+    if (size && inPasses(plan)) {
+        // Address lines no gather serves at once move in two passes through a temporary copy.
+        const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
+        const ops::AddressPasses passes(*plan.steps.address,
+                                        pieceLines + ops::AddressGather::kSpareLines, pieceLines);
+        Spool copy([&](SpoolWriter& spool) { firstPass(*input, plan, passes, spool, out); });
+        SecondPass second(*input, copy.file(), plan, passes, pieceLines);
+        run::pipeline(second, bufferBytes, singleChunk, consume);
+    } else {
+        LinesProducer producer(*input, plan);
+        run::pipeline(producer, bufferBytes, singleChunk, consume);
     }
-    LinesProducer producer(copy ? copy->file() : *input, last);
-    run::pipeline(producer, bufferBytes, singleChunk, consume);
     if (!size) {
         // A stream: its end is known only now. Its result is not kept when the block is wrong.
-        const std::uint64_t total = producer.total().value_or(report.resultBytes);
+        const std::uint64_t total = report.resultBytes;
         if (total == 0) {
             throw EmptySourceError();
         }

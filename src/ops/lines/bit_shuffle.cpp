@@ -1,0 +1,221 @@
+#include "ops/lines/bit_shuffle.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morvane::ops {
+namespace {
+
+// A tile is 16 rows of 16 bytes on either side: result bits 0..3 pick the byte of a result row
+// and the row of the buffer, buffer bits 0..3 the other way round.
+constexpr unsigned kRowLines = 4;
+constexpr std::size_t kRow = std::size_t{1} << kRowLines;
+// Pieces smaller than this go byte by byte.
+constexpr unsigned kMinTileLines = 2 * kRowLines;
+// Bits of a 64-byte cache line above a row: the tiles that share lines go one after another.
+constexpr unsigned kLineLines = 6;
+
+#if defined(__SSE2__)
+// Transposes 16 rows of 16 bytes. Each stage pairs rows whose index differs in bit s and
+// interleaves units of 2^s bytes; afterwards r[b] holds what was byte c of every row, c being
+// b with its 4 bits reversed.
+inline void transposeRows(__m128i r[kRow]) {
+    __m128i t[kRow];
+    const auto stage = [](const __m128i* from, __m128i* to, unsigned s) {
+        const unsigned step = 1u << s;
+        for (unsigned i = 0; i < kRow; ++i) {
+            if ((i & step) != 0) {
+                continue;
+            }
+            const __m128i x = from[i];
+            const __m128i y = from[i | step];
+            switch (s) {
+            case 0:
+                to[i] = _mm_unpacklo_epi8(x, y);
+                to[i | step] = _mm_unpackhi_epi8(x, y);
+                break;
+            case 1:
+                to[i] = _mm_unpacklo_epi16(x, y);
+                to[i | step] = _mm_unpackhi_epi16(x, y);
+                break;
+            case 2:
+                to[i] = _mm_unpacklo_epi32(x, y);
+                to[i | step] = _mm_unpackhi_epi32(x, y);
+                break;
+            default:
+                to[i] = _mm_unpacklo_epi64(x, y);
+                to[i | step] = _mm_unpackhi_epi64(x, y);
+                break;
+            }
+        }
+    };
+    stage(r, t, 0);
+    stage(t, r, 1);
+    stage(r, t, 2);
+    stage(t, r, 3);
+}
+#endif
+
+unsigned reversed4(unsigned b) {
+    return ((b & 1U) << 3) | ((b & 2U) << 1) | ((b & 4U) >> 1) | ((b & 8U) >> 3);
+}
+
+} // namespace
+
+BitShuffle::BitShuffle(std::vector<unsigned> sourceOf) : sourceOf_(std::move(sourceOf)) {
+    for (unsigned part = 0; part < kParts; ++part) {
+        for (std::uint64_t b = 0; b <= kPartMask; ++b) {
+            std::uint64_t value = 0;
+            for (unsigned bit = 0; bit < kPartBits; ++bit) {
+                const unsigned j = part * kPartBits + bit;
+                if (j < sourceOf_.size() && ((b >> bit) & 1U) != 0) {
+                    value |= std::uint64_t{1} << sourceOf_[j];
+                }
+            }
+            parts_[part][b] = static_cast<std::uint32_t>(value);
+        }
+    }
+}
+
+std::uint64_t BitShuffle::source(std::uint64_t y) const {
+    return parts_[0][y & kPartMask] | parts_[1][(y >> kPartBits) & kPartMask] |
+           parts_[2][(y >> 2 * kPartBits) & kPartMask] |
+           parts_[3][(y >> 3 * kPartBits) & kPartMask];
+}
+
+bool BitShuffle::tiles(unsigned pieceLines) const {
+    if (pieceLines < kMinTileLines || pieceLines > lines()) {
+        return false;
+    }
+    for (unsigned j = 0; j < lines(); ++j) {
+        const bool inRow = j < kRowLines;
+        const bool readsRow = sourceOf_[j] < kRowLines;
+        // Result row bytes read other buffer rows, and the bytes of a buffer row stay in the
+        // piece.
+        if ((inRow && readsRow) || (readsRow && j >= pieceLines)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BitShuffle::apply(const std::uint8_t* in, std::uint64_t piece, std::span<std::uint8_t> out,
+                       unsigned part, unsigned parts) const {
+    const auto pieceLines = static_cast<unsigned>(std::countr_zero(out.size()));
+    if (tiles(pieceLines)) {
+        applyTiles(in, piece, pieceLines, out.data(), part, parts);
+        return;
+    }
+    const std::uint64_t share = out.size() / parts;
+    const std::uint64_t from = piece + share * part;
+    const std::uint64_t to = part + 1 == parts ? piece + out.size() : from + share;
+    applyBytes(in, from, to, out.data() + (from - piece));
+}
+
+void BitShuffle::applyBytes(const std::uint8_t* in, std::uint64_t from, std::uint64_t to,
+                            std::uint8_t* out) const {
+    std::uint64_t y = from;
+    for (; y < to && (y & kPartMask) != 0; ++y) {
+        out[y - from] = in[source(y)];
+    }
+    // Within 256 offsets only the lowest part of the table changes.
+    const auto& low = parts_[0];
+    for (; y + kPartMask < to; y += kPartMask + 1) {
+        const std::uint8_t* const high = in + source(y);
+        std::uint8_t* const o = out + (y - from);
+        for (std::size_t i = 0; i <= kPartMask; ++i) {
+            o[i] = high[low[i]];
+        }
+    }
+    for (; y < to; ++y) {
+        out[y - from] = in[source(y)];
+    }
+}
+
+void BitShuffle::applyTiles(const std::uint8_t* in, std::uint64_t piece, unsigned pieceLines,
+                            std::uint8_t* out, unsigned part, unsigned parts) const {
+    // rowOf[c]: where in the buffer the row for result byte c of a row starts; columnOf[t]:
+    // where the result row that takes byte t of every buffer row starts (both from a tile's
+    // first byte).
+    std::array<std::uint64_t, kRow> rowOf{};
+    std::array<std::uint64_t, kRow> columnOf{};
+    std::uint64_t tileBits = kRow - 1;
+    for (unsigned c = 0; c < kRow; ++c) {
+        rowOf[c] = source(c);
+    }
+    for (unsigned j = 0; j < pieceLines; ++j) {
+        if (sourceOf_[j] < kRowLines) {
+            tileBits |= std::uint64_t{1} << j;
+        }
+    }
+    for (unsigned t = 0; t < kRow; ++t) {
+        std::uint64_t y = 0;
+        for (unsigned j = 0; j < pieceLines; ++j) {
+            if (sourceOf_[j] < kRowLines && ((t >> sourceOf_[j]) & 1U) != 0) {
+                y |= std::uint64_t{1} << j;
+            }
+        }
+        columnOf[t] = y;
+    }
+    // The result lines that choose a tile: those that share cache lines with the tile before
+    // first, on either side.
+    std::vector<unsigned> free;
+    for (unsigned j = 0; j < pieceLines; ++j) {
+        if (((tileBits >> j) & 1U) == 0 && (j < kLineLines || sourceOf_[j] < kLineLines)) {
+            free.push_back(j);
+        }
+    }
+    for (unsigned j = 0; j < pieceLines; ++j) {
+        if (((tileBits >> j) & 1U) == 0 && j >= kLineLines && sourceOf_[j] >= kLineLines) {
+            free.push_back(j);
+        }
+    }
+    // Tile k's first result offset: the bits of k spread over those lines, a byte of k at a
+    // time.
+    std::array<std::array<std::uint32_t, 1u << kPartBits>, kParts> spread{};
+    for (unsigned byte = 0; byte < kParts; ++byte) {
+        for (std::uint64_t b = 0; b <= kPartMask; ++b) {
+            std::uint64_t y = 0;
+            for (unsigned bit = 0; bit < kPartBits; ++bit) {
+                const unsigned k = byte * kPartBits + bit;
+                if (k < free.size() && ((b >> bit) & 1U) != 0) {
+                    y |= std::uint64_t{1} << free[k];
+                }
+            }
+            spread[byte][b] = static_cast<std::uint32_t>(y);
+        }
+    }
+    const std::uint64_t fixed = source(piece);
+    const std::uint64_t count = std::uint64_t{1} << free.size();
+    const std::uint64_t first = count / parts * part;
+    const std::uint64_t last = part + 1 == parts ? count : first + count / parts;
+    for (std::uint64_t k = first; k < last; ++k) {
+        const std::uint64_t y = spread[0][k & kPartMask] | spread[1][(k >> kPartBits) & kPartMask] |
+                                spread[2][(k >> 2 * kPartBits) & kPartMask] |
+                                spread[3][(k >> 3 * kPartBits) & kPartMask];
+        const std::uint8_t* const from = in + (source(y) | fixed);
+        std::uint8_t* const to = out + y;
+#if defined(__SSE2__)
+        __m128i r[kRow];
+        for (unsigned c = 0; c < kRow; ++c) {
+            r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + rowOf[c]));
+        }
+        transposeRows(r);
+        for (unsigned b = 0; b < kRow; ++b) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + columnOf[reversed4(b)]), r[b]);
+        }
+#else
+        for (unsigned t = 0; t < kRow; ++t) {
+            for (unsigned c = 0; c < kRow; ++c) {
+                to[columnOf[t] + c] = from[rowOf[c] + t];
+            }
+        }
+#endif
+    }
+}
+
+} // namespace morvane::ops
