@@ -164,7 +164,11 @@ class SpoolSink final : public SpoolWriter {
     }
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         try {
-            platform::writeAllAt(file_, offset, bytes, directory_);
+            // New cache pages come faster in calls of this size than in larger ones.
+            for (std::size_t at = 0; at < bytes.size(); at += SourceFile::kReadCallBytes) {
+                const std::size_t n = std::min(bytes.size() - at, SourceFile::kReadCallBytes);
+                platform::writeAllAt(file_, offset + at, bytes.subspan(at, n), directory_);
+            }
         } catch (const JobError& e) {
             throw SpoolError(directory_, e.what());
         }

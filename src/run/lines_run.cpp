@@ -357,34 +357,55 @@ template <typename Work> void shared(std::uint64_t bytes, Work work) {
     work(0U, 1U);
 }
 
-// The first pass: every block of the source, a chunk at a time, into the copy in the order the
-// passes give. No result byte is done yet, but progress is reported all the same, so that the
-// run can be stopped during the pass.
+// The first pass: every block of the source, a chunk at a time, shuffled into the order of its
+// runs on a thread of its own while the runs of the chunk before are written to the copy.
+class FirstPass {
+  public:
+    FirstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes)
+        : reader_(source, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan),
+          passes_(passes), in_(static_cast<std::size_t>(passes.chunkBytes())) {}
+
+    // Chunk [begin, end) of the block region, in the order of its runs.
+    Chunk next(ChunkBuffer& buffer) {
+        const std::uint64_t chunkBytes = passes_.chunkBytes();
+        const auto bytes = static_cast<std::size_t>(chunkBytes);
+        const std::uint64_t a = position_;
+        readExactly(reader_, plan_.begin + a, in_.data(), chunkBytes);
+        if (dataBeforePasses(plan_)) {
+            plan_.steps.data->apply({in_.data(), bytes});
+        }
+        shared(chunkBytes, [&](unsigned part, unsigned parts) {
+            passes_.first().apply(in_.data(), 0, {buffer.data(), bytes}, part, parts);
+        });
+        position_ += chunkBytes;
+        return {a, position_, plan_.begin + position_ >= plan_.end};
+    }
+
+  private:
+    RangeReader reader_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    ChunkBuffer in_;
+    std::uint64_t position_ = 0;
+};
+
+// The runs of each chunk of the first pass to their places in the copy. No result byte is done
+// yet, but progress is reported all the same, so that the run can be stopped during the pass.
 void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
                SpoolWriter& copy, const Emitter& out) {
-    const std::uint64_t chunkBytes = passes.chunkBytes();
-    const auto bytes = static_cast<std::size_t>(chunkBytes);
-    RangeReader reader(source, bytes);
-    ChunkBuffer in(bytes);
-    ChunkBuffer ordered(bytes);
-    const std::uint64_t blockBytes = plan.steps.address->blockBytes();
-    for (std::uint64_t block = plan.begin; block < plan.end; block += blockBytes) {
-        for (std::uint64_t chunk = 0; chunk < blockBytes; chunk += chunkBytes) {
-            readExactly(reader, block + chunk, in.data(), chunkBytes);
-            if (dataBeforePasses(plan)) {
-                plan.steps.data->apply({in.data(), bytes});
-            }
-            shared(chunkBytes, [&](unsigned part, unsigned parts) {
-                passes.first().apply(in.data(), 0, {ordered.data(), bytes}, part, parts);
-            });
-            const std::uint64_t runBytes = passes.runBytes();
-            for (std::uint64_t k = 0; k < passes.runs(); ++k) {
-                copy.writeAt(block - plan.begin + passes.runPlace(chunk, k),
-                             {ordered.data() + k * runBytes, static_cast<std::size_t>(runBytes)});
-            }
-            out.progress(0, source.size());
-        }
-    }
+    FirstPass first(source, plan, passes);
+    const std::uint64_t blockMask = plan.steps.address->blockBytes() - 1;
+    const std::uint64_t runBytes = passes.runBytes();
+    run::pipeline(first, static_cast<std::size_t>(passes.chunkBytes()), false,
+                  [&](ChunkBuffer& buffer, const Chunk& chunk) {
+                      const std::uint64_t block = chunk.begin & ~blockMask;
+                      for (std::uint64_t k = 0; k < passes.runs(); ++k) {
+                          copy.writeAt(
+                              block + passes.runPlace(chunk.begin & blockMask, k),
+                              {buffer.data() + k * runBytes, static_cast<std::size_t>(runBytes)});
+                      }
+                      out.progress(0, source.size());
+                  });
 }
 
 // The second pass: the result, a piece at a time, out of the copy's chunks; the bytes around

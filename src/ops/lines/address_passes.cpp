@@ -8,9 +8,9 @@
 namespace morvane::ops {
 namespace {
 
-// Bits of a 16-byte row (see BitShuffle): the copy's lowest lines are chosen so that neither
-// pass keeps a byte in its row.
-constexpr unsigned kRowLines = 4;
+// Bits of a 64-byte cache line: the copy's lowest lines are chosen so that neither pass keeps a
+// byte in its line (see BitShuffle).
+constexpr unsigned kLineLines = 6;
 
 bool contains(const std::vector<unsigned>& lines, unsigned line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -26,8 +26,8 @@ std::vector<unsigned> sourceLines(const AddressLines& address) {
 }
 
 // The copy's line of each source line: result lines from g up are in place already, the
-// source lines below g that no such line reads go lowest (four of them that are neither in a
-// source row nor read by a result row, nor by a line above the second pass's pieces, first),
+// source lines below g that no such line reads go lowest (six of them that are neither in a
+// source cache line nor read by a result one, nor by a line above the second pass's pieces, first),
 // and the source lines from g up that lines below g read go just below g.
 std::vector<unsigned> copyLines(const std::vector<unsigned>& source, unsigned g, unsigned p) {
     const auto n = static_cast<unsigned>(source.size());
@@ -48,12 +48,12 @@ std::vector<unsigned> copyLines(const std::vector<unsigned>& source, unsigned g,
     std::sort(inside.begin(), inside.end());
     std::vector<unsigned> avoid;
     for (unsigned j = 0; j < g; ++j) {
-        if (j < kRowLines || j >= p) {
+        if (j < kLineLines || j >= p) {
             avoid.push_back(source[j]);
         }
     }
     std::vector<unsigned> low;
-    for (unsigned t = kRowLines; t < g && low.size() < kRowLines; ++t) {
+    for (unsigned t = kLineLines; t < g && low.size() < kLineLines; ++t) {
         if (!contains(high, t) && !contains(avoid, t)) {
             low.push_back(t);
         }

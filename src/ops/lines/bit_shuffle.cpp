@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,85 +138,182 @@ void BitShuffle::applyBytes(const std::uint8_t* in, std::uint64_t from, std::uin
     }
 }
 
-void BitShuffle::applyTiles(const std::uint8_t* in, std::uint64_t piece, unsigned pieceLines,
-                            std::uint8_t* out, unsigned part, unsigned parts) const {
+namespace {
+
+// Spreads the bits of a tile's number over the result lines that choose it, a byte at a time.
+struct Spread {
+    static constexpr unsigned kBits = 8;
+    static constexpr std::uint64_t kMask = (1u << kBits) - 1;
+    std::array<std::array<std::uint32_t, 1u << kBits>, 4> bytes{};
+
+    explicit Spread(const std::vector<unsigned>& lines) {
+        for (unsigned byte = 0; byte < bytes.size(); ++byte) {
+            for (std::uint64_t b = 0; b <= kMask; ++b) {
+                std::uint64_t y = 0;
+                for (unsigned bit = 0; bit < kBits; ++bit) {
+                    const unsigned k = byte * kBits + bit;
+                    if (k < lines.size() && ((b >> bit) & 1U) != 0) {
+                        y |= std::uint64_t{1} << lines[k];
+                    }
+                }
+                bytes[byte][b] = static_cast<std::uint32_t>(y);
+            }
+        }
+    }
+    std::uint64_t operator()(std::uint64_t k) const {
+        return bytes[0][k & kMask] | bytes[1][(k >> kBits) & kMask] |
+               bytes[2][(k >> 2 * kBits) & kMask] | bytes[3][(k >> 3 * kBits) & kMask];
+    }
+};
+
+// The 16x16 tiles of a piece of 2^pieceLines result bytes.
+struct TilePlan {
     // rowOf[c]: where in the buffer the row for result byte c of a row starts; columnOf[t]:
     // where the result row that takes byte t of every buffer row starts (both from a tile's
     // first byte).
     std::array<std::uint64_t, kRow> rowOf{};
     std::array<std::uint64_t, kRow> columnOf{};
-    std::uint64_t tileBits = kRow - 1;
-    for (unsigned c = 0; c < kRow; ++c) {
-        rowOf[c] = source(c);
-    }
-    for (unsigned j = 0; j < pieceLines; ++j) {
-        if (sourceOf_[j] < kRowLines) {
-            tileBits |= std::uint64_t{1} << j;
+    std::vector<unsigned> free; // the result lines that choose a tile
+    std::optional<Spread> spread;
+
+    TilePlan(const BitShuffle& shuffle, const std::vector<unsigned>& sourceOf,
+             unsigned pieceLines) {
+        std::uint64_t tileBits = kRow - 1;
+        for (unsigned c = 0; c < kRow; ++c) {
+            rowOf[c] = shuffle.source(c);
         }
-    }
-    for (unsigned t = 0; t < kRow; ++t) {
-        std::uint64_t y = 0;
         for (unsigned j = 0; j < pieceLines; ++j) {
-            if (sourceOf_[j] < kRowLines && ((t >> sourceOf_[j]) & 1U) != 0) {
-                y |= std::uint64_t{1} << j;
-            }
-        }
-        columnOf[t] = y;
-    }
-    // The result lines that choose a tile: those that share cache lines with the tile before
-    // first, on either side.
-    std::vector<unsigned> free;
-    for (unsigned j = 0; j < pieceLines; ++j) {
-        if (((tileBits >> j) & 1U) == 0 && (j < kLineLines || sourceOf_[j] < kLineLines)) {
-            free.push_back(j);
-        }
-    }
-    for (unsigned j = 0; j < pieceLines; ++j) {
-        if (((tileBits >> j) & 1U) == 0 && j >= kLineLines && sourceOf_[j] >= kLineLines) {
-            free.push_back(j);
-        }
-    }
-    // Tile k's first result offset: the bits of k spread over those lines, a byte of k at a
-    // time.
-    std::array<std::array<std::uint32_t, 1u << kPartBits>, kParts> spread{};
-    for (unsigned byte = 0; byte < kParts; ++byte) {
-        for (std::uint64_t b = 0; b <= kPartMask; ++b) {
-            std::uint64_t y = 0;
-            for (unsigned bit = 0; bit < kPartBits; ++bit) {
-                const unsigned k = byte * kPartBits + bit;
-                if (k < free.size() && ((b >> bit) & 1U) != 0) {
-                    y |= std::uint64_t{1} << free[k];
+            if (sourceOf[j] < kRowLines) {
+                tileBits |= std::uint64_t{1} << j;
+                for (unsigned t = 0; t < kRow; ++t) {
+                    if (((t >> sourceOf[j]) & 1U) != 0) {
+                        columnOf[t] |= std::uint64_t{1} << j;
+                    }
                 }
             }
-            spread[byte][b] = static_cast<std::uint32_t>(y);
+        }
+        // Those that share cache lines with the tile before first, on either side.
+        for (const bool near : {true, false}) {
+            for (unsigned j = 0; j < pieceLines; ++j) {
+                if (((tileBits >> j) & 1U) == 0 &&
+                    (j < kLineLines || sourceOf[j] < kLineLines) == near) {
+                    free.push_back(j);
+                }
+            }
+        }
+        spread.emplace(free);
+    }
+    std::uint64_t count() const { return std::uint64_t{1} << free.size(); }
+
+    // Tiles [first, last) of result bytes `out` out of `in`, whose bytes are `fixed` on.
+    void run(const BitShuffle& shuffle, const std::uint8_t* in, std::uint64_t fixed,
+             std::uint8_t* out, std::uint64_t first, std::uint64_t last) const {
+        for (std::uint64_t k = first; k < last; ++k) {
+            const std::uint64_t y = (*spread)(k);
+            const std::uint8_t* const from = in + (shuffle.source(y) | fixed);
+            std::uint8_t* const to = out + y;
+#if defined(__SSE2__)
+            __m128i r[kRow];
+            for (unsigned c = 0; c < kRow; ++c) {
+                r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + rowOf[c]));
+            }
+            transposeRows(r);
+            for (unsigned b = 0; b < kRow; ++b) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + columnOf[reversed4(b)]), r[b]);
+            }
+#else
+            for (unsigned t = 0; t < kRow; ++t) {
+                for (unsigned c = 0; c < kRow; ++c) {
+                    to[columnOf[t] + c] = from[rowOf[c] + t];
+                }
+            }
+#endif
         }
     }
+};
+
+} // namespace
+
+void BitShuffle::applyTiles(const std::uint8_t* in, std::uint64_t piece, unsigned pieceLines,
+                            std::uint8_t* out, unsigned part, unsigned parts) const {
     const std::uint64_t fixed = source(piece);
+    // Lines of a block: the result's 64-byte lines A0..A5 and those reading the source's; the
+    // lines far apart on either side (a power of two apart, so that they share cache sets) are
+    // copied once each into a small block of lines side by side, shuffled there in tiles, and
+    // copied out once each.
+    std::vector<unsigned> blockOut;
+    std::vector<unsigned> blockIn;
+    for (unsigned j = 0; j < pieceLines; ++j) {
+        if (j >= kLineLines && sourceOf_[j] < kLineLines) {
+            blockOut.push_back(j);
+        }
+        if (j < kLineLines && sourceOf_[j] >= kLineLines) {
+            blockIn.push_back(sourceOf_[j]);
+        }
+    }
+    std::sort(blockIn.begin(), blockIn.end());
+    bool staged = pieceLines >= kLineLines && blockOut.size() == blockIn.size();
+    for (unsigned j = 0; j < lines(); ++j) {
+        staged = staged && !(j >= pieceLines && sourceOf_[j] < kLineLines);
+    }
+    if (!staged || blockOut.empty()) {
+        const TilePlan plan(*this, sourceOf_, pieceLines);
+        const std::uint64_t count = plan.count();
+        const std::uint64_t first = count / parts * part;
+        plan.run(*this, in, fixed, out, first, part + 1 == parts ? count : first + count / parts);
+        return;
+    }
+    // The block's own lines: A0..A5 as they are, then the lines far apart in order.
+    const auto m = static_cast<unsigned>(blockOut.size());
+    const unsigned blockLines = kLineLines + m;
+    std::vector<unsigned> local(blockLines);
+    for (unsigned j = 0; j < blockLines; ++j) {
+        const unsigned result = j < kLineLines ? j : blockOut[j - kLineLines];
+        const unsigned from = sourceOf_[result];
+        local[j] = from < kLineLines
+                       ? from
+                       : kLineLines +
+                             static_cast<unsigned>(std::find(blockIn.begin(), blockIn.end(), from) -
+                                                   blockIn.begin());
+    }
+    const BitShuffle inBlock(local);
+    const TilePlan tiles(inBlock, local, blockLines);
+    const std::size_t lineCount = std::size_t{1} << m;
+    std::vector<std::uint64_t> lineIn(lineCount);
+    std::vector<std::uint64_t> lineOut(lineCount);
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        for (unsigned b = 0; b < m; ++b) {
+            if (((i >> b) & 1U) != 0) {
+                lineIn[i] |= std::uint64_t{1} << blockIn[b];
+                lineOut[i] |= std::uint64_t{1} << blockOut[b];
+            }
+        }
+    }
+    std::vector<unsigned> free;
+    for (unsigned j = kLineLines; j < pieceLines; ++j) {
+        if (sourceOf_[j] >= kLineLines) {
+            free.push_back(j);
+        }
+    }
+    const Spread spread(free);
+    constexpr std::size_t kLine = std::size_t{1} << kLineLines;
+    std::vector<std::uint8_t> staging(2 * (lineCount << kLineLines));
+    std::uint8_t* const from = staging.data();
+    std::uint8_t* const to = staging.data() + (lineCount << kLineLines);
     const std::uint64_t count = std::uint64_t{1} << free.size();
     const std::uint64_t first = count / parts * part;
     const std::uint64_t last = part + 1 == parts ? count : first + count / parts;
     for (std::uint64_t k = first; k < last; ++k) {
-        const std::uint64_t y = spread[0][k & kPartMask] | spread[1][(k >> kPartBits) & kPartMask] |
-                                spread[2][(k >> 2 * kPartBits) & kPartMask] |
-                                spread[3][(k >> 3 * kPartBits) & kPartMask];
-        const std::uint8_t* const from = in + (source(y) | fixed);
-        std::uint8_t* const to = out + y;
-#if defined(__SSE2__)
-        __m128i r[kRow];
-        for (unsigned c = 0; c < kRow; ++c) {
-            r[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + rowOf[c]));
+        const std::uint64_t y = spread(k);
+        const std::uint8_t* const source = in + (this->source(y) | fixed);
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            std::memcpy(from + (i << kLineLines), source + lineIn[i], kLine);
         }
-        transposeRows(r);
-        for (unsigned b = 0; b < kRow; ++b) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + columnOf[reversed4(b)]), r[b]);
+        tiles.run(inBlock, from, 0, to, 0, tiles.count());
+        std::uint8_t* const target = out + y;
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            std::memcpy(target + lineOut[i], to + (i << kLineLines), kLine);
         }
-#else
-        for (unsigned t = 0; t < kRow; ++t) {
-            for (unsigned c = 0; c < kRow; ++c) {
-                to[columnOf[t] + c] = from[rowOf[c] + t];
-            }
-        }
-#endif
     }
 }
 
