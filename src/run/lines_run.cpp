@@ -41,7 +41,7 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 // times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
 constexpr std::size_t kWindowSets = 2;
-// Pieces at least this large are made by two threads where single bytes move.
+// Chunks and pieces at least this large are shuffled by two threads.
 constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
 struct Plan {
@@ -51,13 +51,11 @@ struct Plan {
     std::size_t chunkBytes = kDefaultChunkBytes;
 };
 
-// Aligned 2^w-byte windows of a block's source, least recently used out; to the chip with
-// words and single bytes moving, each window's words are undone as it is read.
+// Aligned 2^w-byte windows of a block's source, least recently used out.
 class SourceWindows {
   public:
-    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines,
-                  const ops::DataLines* undo)
-        : reader_(reader), begin_(begin), windowLines_(windowLines), undo_(undo),
+    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines)
+        : reader_(reader), begin_(begin), windowLines_(windowLines),
           bytes_(kWindowSlots << windowLines) {}
 
     unsigned windowLines() const { return windowLines_; }
@@ -82,9 +80,6 @@ class SourceWindows {
         }
         std::uint8_t* const into = window(victim);
         readExactly(reader_, begin_ + (index << windowLines_), into, mask() + 1);
-        if (undo_) {
-            undo_->apply({into, static_cast<std::size_t>(mask() + 1)});
-        }
         tags_[victim] = index + 1;
         used_[victim] = clock_;
         last_ = victim;
@@ -98,7 +93,6 @@ class SourceWindows {
     RangeReader& reader_;
     std::uint64_t begin_;
     unsigned windowLines_;
-    const ops::DataLines* undo_;
     std::vector<std::uint8_t> bytes_;
     std::array<std::uint64_t, kWindowSlots> tags_{}; // window index + 1; 0: empty
     std::array<std::uint64_t, kWindowSlots> used_{};
@@ -143,8 +137,7 @@ class LinesProducer {
             }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
             if (windowLines != 0) {
-                windows_.emplace(reader_, plan.begin, windowLines,
-                                 wordsFirst() ? &*plan.steps.data : nullptr);
+                windows_.emplace(reader_, plan.begin, windowLines);
             }
         }
     }
@@ -219,7 +212,9 @@ class LinesProducer {
         } else {
             readRuns(data, a, b);
         }
-        if (plan_.steps.data && !wordsFirst()) {
+        if (plan_.steps.data) {
+            // Runs of whole words move (single bytes go through the shuffles), so words are
+            // made after they move either way.
             plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
         }
     }
@@ -239,24 +234,12 @@ class LinesProducer {
                 std::uint8_t* const into = setBytes(set) + k * windowBytes;
                 readExactly(reader_, plan_.begin + gather_->windowSource(piece, k), into,
                             windowBytes);
-                if (wordsFirst()) {
-                    plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
-                }
             }
             gatheredAt_[set] = first;
         }
         lastSet_ = set;
         const std::span<const std::uint8_t> buffer(setBytes(set), gather_->bufferBytes());
         const std::span<std::uint8_t> out(data, static_cast<std::size_t>(b - a));
-        if (offset == piece && out.size() == gather_->pieceBytes() &&
-            out.size() >= kSplitPieceBytes && gather_->splits() &&
-            std::thread::hardware_concurrency() > 1) {
-            // The work is in memory alone: half of it on a thread of its own.
-            std::thread other([&] { gather_->applyHalf(piece, buffer, 1, out); });
-            gather_->applyHalf(piece, buffer, 0, out);
-            other.join();
-            return;
-        }
         gather_->apply(piece, buffer, offset - piece, out);
     }
     std::uint8_t* setBytes(std::size_t set) {
@@ -281,13 +264,6 @@ class LinesProducer {
             }
             at += length;
         }
-    }
-
-    // Words are made after the bytes move, and undone before they move back: when single
-    // bytes move to the chip, the words are undone as the source is read.
-    bool wordsFirst() const {
-        return plan_.steps.address->runBytes() == 1 && plan_.steps.data &&
-               plan_.steps.data->unitBytes() == 2 && plan_.steps.direction == LineDirection::ToChip;
     }
 
     SourceFile& source_;
@@ -324,13 +300,18 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
-// Whether a block's address lines go in two passes, since no gather serves them at once: they
+// Whether the blocks' address lines go through the shuffles of whole chunks in memory (in one
+// pass, or two through a copy where blocks are larger than a chunk): where single bytes move,
+// which a gather moves one at a time, and where no gather serves them at once, so that they
 // would be read a small run at a time (through windows too small to gain much).
 bool inPasses(const Plan& plan) {
     if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
         return false;
     }
     const ops::AddressLines& address = *plan.steps.address;
+    if (address.runBytes() == 1) {
+        return true;
+    }
     std::vector<unsigned> from(address.lines());
     for (unsigned j = 0; j < address.lines(); ++j) {
         // As the lines were given: the result line each source line goes to.
@@ -407,6 +388,59 @@ void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& p
                       out.progress(0, source.size());
                   });
 }
+
+// Whole blocks, each read at once and shuffled in memory twice (through the order of the copy
+// of two passes, so that both shuffles go in tiles); the bytes around the block from the source
+// as they are.
+class WholeBlocks {
+  public:
+    WholeBlocks(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes)
+        : reader_(source, plan.chunkBytes), plan_(plan), passes_(passes), size_(*source.size()),
+          in_(static_cast<std::size_t>(passes.chunkBytes())),
+          between_(static_cast<std::size_t>(passes.chunkBytes())) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        const std::uint64_t blockBytes = passes_.chunkBytes();
+        const auto bytes = static_cast<std::size_t>(blockBytes);
+        if (a < plan_.begin) {
+            b = std::min(b, plan_.begin);
+        } else if (a < plan_.end) {
+            b = a + blockBytes;
+        }
+        b = std::min(b, size_);
+        if (a >= plan_.begin && a < plan_.end) {
+            readExactly(reader_, a, in_.data(), blockBytes);
+            if (dataBeforePasses(plan_)) {
+                plan_.steps.data->apply({in_.data(), bytes});
+            }
+            shared(blockBytes, [&](unsigned part, unsigned parts) {
+                passes_.first().apply(in_.data(), 0, {between_.data(), bytes}, part, parts);
+            });
+            shared(blockBytes, [&](unsigned part, unsigned parts) {
+                passes_.second().apply(between_.data(), 0, {data, bytes}, part, parts);
+            });
+            if (plan_.steps.data && !dataBeforePasses(plan_)) {
+                plan_.steps.data->apply({data, bytes});
+            }
+        } else {
+            readExactly(reader_, a, data, b - a);
+        }
+        position_ = b;
+        return {a, b, b == size_};
+    }
+
+  private:
+    RangeReader reader_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    std::uint64_t size_;
+    ChunkBuffer in_;
+    ChunkBuffer between_;
+    std::uint64_t position_ = 0;
+};
 
 // The second pass: the result, a piece at a time, out of the copy's chunks; the bytes around
 // the block from the source as they are.
@@ -572,11 +606,17 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
-    if (size && inPasses(plan)) {
-        // Address lines no gather serves at once move in two passes through a temporary copy.
-        const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
-        const ops::AddressPasses passes(*plan.steps.address,
-                                        pieceLines + ops::AddressGather::kSpareLines, pieceLines);
+    const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
+    const unsigned chunkLines = pieceLines + ops::AddressGather::kSpareLines;
+    if (size && inPasses(plan) && plan.steps.address->lines() <= chunkLines) {
+        // Blocks of up to a few chunks are shuffled whole in memory.
+        const unsigned lines = plan.steps.address->lines();
+        const ops::AddressPasses passes(*plan.steps.address, lines, lines);
+        WholeBlocks blocks(*input, plan, passes);
+        run::pipeline(blocks, static_cast<std::size_t>(passes.chunkBytes()), false, consume);
+    } else if (size && inPasses(plan)) {
+        // Larger ones move in two passes through a temporary copy.
+        const ops::AddressPasses passes(*plan.steps.address, chunkLines, pieceLines);
         Spool copy([&](SpoolWriter& spool) { firstPass(*input, plan, passes, spool, out); });
         SecondPass second(*input, copy.file(), plan, passes, pieceLines);
         run::pipeline(second, bufferBytes, singleChunk, consume);

@@ -98,7 +98,8 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
     }
 }
 
-// Pieces of a megabyte where single bytes move far are made in two halves at once.
+// Blocks of 2 MiB where single bytes move far, with chunks of a megabyte: each block shuffled
+// whole in memory, on two threads.
 TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
     TempDir dir;
     for (const char* list : {"0,20-1", "0-20"}) {
