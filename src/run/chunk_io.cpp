@@ -162,6 +162,7 @@ class SpoolSink final : public SpoolWriter {
             throw SpoolError(directory_, e.what());
         }
     }
+    void reserve(std::uint64_t bytes) override { platform::reserveSpace(file_, bytes); }
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         try {
             // New cache pages come faster in calls of this size than in larger ones.

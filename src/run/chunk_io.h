@@ -99,6 +99,8 @@ std::string temporaryDirectory();
 class SpoolWriter : public ByteSink {
   public:
     virtual void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // Room for the first `bytes` bytes, set aside before they are written out of order.
+    virtual void reserve(std::uint64_t bytes) = 0;
 };
 
 // A stream copied into a temporary file, for positioned reads. An unnamed one goes with its

@@ -3,6 +3,7 @@
 #include "io/digest.h"
 #include "ops/lines/address_gather.h"
 #include "ops/lines/address_passes.h"
+#include "ops/lines/bit_shuffle.h"
 #include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
@@ -320,6 +321,15 @@ bool inPasses(const Plan& plan) {
     return !ops::gatherServes(from, pieceLinesFor(plan.chunkBytes));
 }
 
+// The source line each result line reads.
+std::vector<unsigned> sourceLines(const ops::AddressLines& address) {
+    std::vector<unsigned> lines(address.lines());
+    for (unsigned j = 0; j < address.lines(); ++j) {
+        lines[j] = static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)));
+    }
+    return lines;
+}
+
 // Words go through their data lines where they are whole: before the bytes move to the chip,
 // after they move from it (single bytes either way).
 bool dataBeforePasses(const Plan& plan) {
@@ -342,9 +352,11 @@ template <typename Work> void shared(std::uint64_t bytes, Work work) {
 // runs on a thread of its own while the runs of the chunk before are written to the copy.
 class FirstPass {
   public:
-    FirstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes)
+    // `in` holds a chunk.
+    FirstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
+              ChunkBuffer& in)
         : reader_(source, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan),
-          passes_(passes), in_(static_cast<std::size_t>(passes.chunkBytes())) {}
+          passes_(passes), in_(in) {}
 
     // Chunk [begin, end) of the block region, in the order of its runs.
     Chunk next(ChunkBuffer& buffer) {
@@ -366,15 +378,16 @@ class FirstPass {
     RangeReader reader_;
     const Plan& plan_;
     const ops::AddressPasses& passes_;
-    ChunkBuffer in_;
+    ChunkBuffer& in_;
     std::uint64_t position_ = 0;
 };
 
 // The runs of each chunk of the first pass to their places in the copy. No result byte is done
 // yet, but progress is reported all the same, so that the run can be stopped during the pass.
 void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
-               SpoolWriter& copy, const Emitter& out) {
-    FirstPass first(source, plan, passes);
+               ChunkBuffer& in, SpoolWriter& copy, const Emitter& out) {
+    FirstPass first(source, plan, passes, in);
+    copy.reserve(plan.end - plan.begin);
     const std::uint64_t blockMask = plan.steps.address->blockBytes() - 1;
     const std::uint64_t runBytes = passes.runBytes();
     run::pipeline(first, static_cast<std::size_t>(passes.chunkBytes()), false,
@@ -389,15 +402,17 @@ void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& p
                   });
 }
 
-// Whole blocks, each read at once and shuffled in memory twice (through the order of the copy
-// of two passes, so that both shuffles go in tiles); the bytes around the block from the source
-// as they are.
+// Whole blocks, each read at once and shuffled in memory: at once where that goes in tiles,
+// else twice (through the order of the copy of two passes, so that both shuffles do); the bytes
+// around the block from the source as they are.
 class WholeBlocks {
   public:
     WholeBlocks(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes)
         : reader_(source, plan.chunkBytes), plan_(plan), passes_(passes), size_(*source.size()),
+          direct_(sourceLines(*plan.steps.address)),
           in_(static_cast<std::size_t>(passes.chunkBytes())),
-          between_(static_cast<std::size_t>(passes.chunkBytes())) {}
+          between_(
+              static_cast<std::size_t>(direct_.tiles(direct_.lines()) ? 0 : passes.chunkBytes())) {}
 
     Chunk next(ChunkBuffer& buffer) {
         std::uint8_t* const data = buffer.data();
@@ -416,12 +431,18 @@ class WholeBlocks {
             if (dataBeforePasses(plan_)) {
                 plan_.steps.data->apply({in_.data(), bytes});
             }
-            shared(blockBytes, [&](unsigned part, unsigned parts) {
-                passes_.first().apply(in_.data(), 0, {between_.data(), bytes}, part, parts);
-            });
-            shared(blockBytes, [&](unsigned part, unsigned parts) {
-                passes_.second().apply(between_.data(), 0, {data, bytes}, part, parts);
-            });
+            if (direct_.tiles(direct_.lines())) {
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    direct_.apply(in_.data(), 0, {data, bytes}, part, parts);
+                });
+            } else {
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    passes_.first().apply(in_.data(), 0, {between_.data(), bytes}, part, parts);
+                });
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    passes_.second().apply(between_.data(), 0, {data, bytes}, part, parts);
+                });
+            }
             if (plan_.steps.data && !dataBeforePasses(plan_)) {
                 plan_.steps.data->apply({data, bytes});
             }
@@ -437,6 +458,7 @@ class WholeBlocks {
     const Plan& plan_;
     const ops::AddressPasses& passes_;
     std::uint64_t size_;
+    ops::BitShuffle direct_;
     ChunkBuffer in_;
     ChunkBuffer between_;
     std::uint64_t position_ = 0;
@@ -446,12 +468,12 @@ class WholeBlocks {
 // the block from the source as they are.
 class SecondPass {
   public:
+    // `chunk` holds a chunk of the copy.
     SecondPass(SourceFile& source, SourceFile& copy, const Plan& plan,
-               const ops::AddressPasses& passes, unsigned pieceLines)
+               const ops::AddressPasses& passes, unsigned pieceLines, ChunkBuffer& chunk)
         : reader_(source, plan.chunkBytes),
           copy_(copy, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan), passes_(passes),
-          size_(*source.size()), pieceBytes_(std::uint64_t{1} << pieceLines),
-          chunk_(static_cast<std::size_t>(passes.chunkBytes())) {}
+          size_(*source.size()), pieceBytes_(std::uint64_t{1} << pieceLines), chunk_(chunk) {}
 
     Chunk next(ChunkBuffer& buffer) {
         std::uint8_t* const data = buffer.data();
@@ -494,7 +516,7 @@ class SecondPass {
     const ops::AddressPasses& passes_;
     std::uint64_t size_;
     std::uint64_t pieceBytes_;
-    ChunkBuffer chunk_;
+    ChunkBuffer& chunk_;
     std::uint64_t loaded_ = UINT64_MAX;
     std::uint64_t position_ = 0;
 };
@@ -617,8 +639,10 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     } else if (size && inPasses(plan)) {
         // Larger ones move in two passes through a temporary copy.
         const ops::AddressPasses passes(*plan.steps.address, chunkLines, pieceLines);
-        Spool copy([&](SpoolWriter& spool) { firstPass(*input, plan, passes, spool, out); });
-        SecondPass second(*input, copy.file(), plan, passes, pieceLines);
+        // One chunk buffer for both passes: fresh memory costs more to touch than to copy.
+        ChunkBuffer chunk(static_cast<std::size_t>(passes.chunkBytes()));
+        Spool copy([&](SpoolWriter& spool) { firstPass(*input, plan, passes, chunk, spool, out); });
+        SecondPass second(*input, copy.file(), plan, passes, pieceLines, chunk);
         run::pipeline(second, bufferBytes, singleChunk, consume);
     } else {
         LinesProducer producer(*input, plan);
