@@ -42,7 +42,7 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 // times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
 constexpr std::size_t kWindowSets = 2;
-// Chunks and pieces at least this large are shuffled by two threads.
+// Pieces at least this large are made by two threads where single bytes move.
 constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
 struct Plan {
@@ -52,11 +52,13 @@ struct Plan {
     std::size_t chunkBytes = kDefaultChunkBytes;
 };
 
-// Aligned 2^w-byte windows of a block's source, least recently used out.
+// Aligned 2^w-byte windows of a block's source, least recently used out; to the chip with
+// words and single bytes moving, each window's words are undone as it is read.
 class SourceWindows {
   public:
-    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines)
-        : reader_(reader), begin_(begin), windowLines_(windowLines),
+    SourceWindows(RangeReader& reader, std::uint64_t begin, unsigned windowLines,
+                  const ops::DataLines* undo)
+        : reader_(reader), begin_(begin), windowLines_(windowLines), undo_(undo),
           bytes_(kWindowSlots << windowLines) {}
 
     unsigned windowLines() const { return windowLines_; }
@@ -81,6 +83,9 @@ class SourceWindows {
         }
         std::uint8_t* const into = window(victim);
         readExactly(reader_, begin_ + (index << windowLines_), into, mask() + 1);
+        if (undo_) {
+            undo_->apply({into, static_cast<std::size_t>(mask() + 1)});
+        }
         tags_[victim] = index + 1;
         used_[victim] = clock_;
         last_ = victim;
@@ -94,6 +99,7 @@ class SourceWindows {
     RangeReader& reader_;
     std::uint64_t begin_;
     unsigned windowLines_;
+    const ops::DataLines* undo_;
     std::vector<std::uint8_t> bytes_;
     std::array<std::uint64_t, kWindowSlots> tags_{}; // window index + 1; 0: empty
     std::array<std::uint64_t, kWindowSlots> used_{};
@@ -138,7 +144,8 @@ class LinesProducer {
             }
             const unsigned windowLines = windowLinesFor(*plan.steps.address);
             if (windowLines != 0) {
-                windows_.emplace(reader_, plan.begin, windowLines);
+                windows_.emplace(reader_, plan.begin, windowLines,
+                                 wordsFirst() ? &*plan.steps.data : nullptr);
             }
         }
     }
@@ -213,9 +220,7 @@ class LinesProducer {
         } else {
             readRuns(data, a, b);
         }
-        if (plan_.steps.data) {
-            // Runs of whole words move (single bytes go through the shuffles), so words are
-            // made after they move either way.
+        if (plan_.steps.data && !wordsFirst()) {
             plan_.steps.data->apply({data, static_cast<std::size_t>(b - a)});
         }
     }
@@ -235,12 +240,24 @@ class LinesProducer {
                 std::uint8_t* const into = setBytes(set) + k * windowBytes;
                 readExactly(reader_, plan_.begin + gather_->windowSource(piece, k), into,
                             windowBytes);
+                if (wordsFirst()) {
+                    plan_.steps.data->apply({into, static_cast<std::size_t>(windowBytes)});
+                }
             }
             gatheredAt_[set] = first;
         }
         lastSet_ = set;
         const std::span<const std::uint8_t> buffer(setBytes(set), gather_->bufferBytes());
         const std::span<std::uint8_t> out(data, static_cast<std::size_t>(b - a));
+        if (offset == piece && out.size() == gather_->pieceBytes() &&
+            out.size() >= kSplitPieceBytes && gather_->splits() &&
+            std::thread::hardware_concurrency() > 1) {
+            // The work is in memory alone: half of it on a thread of its own.
+            std::thread other([&] { gather_->applyHalf(piece, buffer, 1, out); });
+            gather_->applyHalf(piece, buffer, 0, out);
+            other.join();
+            return;
+        }
         gather_->apply(piece, buffer, offset - piece, out);
     }
     std::uint8_t* setBytes(std::size_t set) {
@@ -265,6 +282,13 @@ class LinesProducer {
             }
             at += length;
         }
+    }
+
+    // Words are made after the bytes move, and undone before they move back: when single
+    // bytes move to the chip, the words are undone as the source is read.
+    bool wordsFirst() const {
+        return plan_.steps.address->runBytes() == 1 && plan_.steps.data &&
+               plan_.steps.data->unitBytes() == 2 && plan_.steps.direction == LineDirection::ToChip;
     }
 
     SourceFile& source_;
@@ -301,24 +325,32 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
-// Whether the blocks' address lines go through the shuffles of whole chunks in memory (in one
-// pass, or two through a copy where blocks are larger than a chunk): where single bytes move,
-// which a gather moves one at a time, and where no gather serves them at once, so that they
-// would be read a small run at a time (through windows too small to gain much).
-bool inPasses(const Plan& plan) {
+// How the address lines of blocks larger than a chunk move.
+enum class Moves {
+    Gathered,   // a piece at a time, from the source windows it reads (LinesProducer)
+    WholeBlock, // each block read whole and shuffled in memory
+    TwoPasses,  // through a copy of the block, a chunk at a time each way
+};
+
+// Blocks of up to a few chunks are shuffled whole where single bytes move (which a gather
+// moves one at a time) or where no gather serves them at once; larger ones that no gather
+// serves (they would be read a small run at a time, through windows too small to gain much)
+// go in two passes.
+Moves movesFor(const Plan& plan, unsigned chunkLines) {
     if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
-        return false;
+        return Moves::Gathered;
     }
     const ops::AddressLines& address = *plan.steps.address;
-    if (address.runBytes() == 1) {
-        return true;
-    }
     std::vector<unsigned> from(address.lines());
     for (unsigned j = 0; j < address.lines(); ++j) {
         // As the lines were given: the result line each source line goes to.
         from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
     }
-    return !ops::gatherServes(from, pieceLinesFor(plan.chunkBytes));
+    const bool served = ops::gatherServes(from, pieceLinesFor(plan.chunkBytes));
+    if (address.lines() <= chunkLines) {
+        return served && address.runBytes() > 1 ? Moves::Gathered : Moves::WholeBlock;
+    }
+    return served ? Moves::Gathered : Moves::TwoPasses;
 }
 
 // The source line each result line reads.
@@ -630,13 +662,14 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
 
     const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
     const unsigned chunkLines = pieceLines + ops::AddressGather::kSpareLines;
-    if (size && inPasses(plan) && plan.steps.address->lines() <= chunkLines) {
+    const Moves moves = size ? movesFor(plan, chunkLines) : Moves::Gathered;
+    if (moves == Moves::WholeBlock) {
         // Blocks of up to a few chunks are shuffled whole in memory.
         const unsigned lines = plan.steps.address->lines();
         const ops::AddressPasses passes(*plan.steps.address, lines, lines);
         WholeBlocks blocks(*input, plan, passes);
         run::pipeline(blocks, static_cast<std::size_t>(passes.chunkBytes()), false, consume);
-    } else if (size && inPasses(plan)) {
+    } else if (moves == Moves::TwoPasses) {
         // Larger ones move in two passes through a temporary copy.
         const ops::AddressPasses passes(*plan.steps.address, chunkLines, pieceLines);
         // One chunk buffer for both passes: fresh memory costs more to touch than to copy.

@@ -98,16 +98,17 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
     }
 }
 
-// Blocks of 2 MiB where single bytes move far, with chunks of a megabyte: each block shuffled
-// whole in memory, on two threads.
-TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
+// Chunks of a megabyte where single bytes move far: blocks of 2 MiB shuffled whole in memory
+// (at once, or twice where a shuffle of their own would keep bytes in a row), blocks of 8 MiB
+// gathered a megabyte at a time in two halves at once; both on two threads.
+TEST(LinesRun, LargePiecesMatchTheImageWorkedInMemory) {
     TempDir dir;
-    for (const char* list : {"0,20-1", "0-20"}) {
+    for (const char* list : {"0,20-1", "0-20", "0,22-1"}) {
         LineRequest terms;
         terms.addressList = list;
         LinesJob request;
         request.map = readLineMap(terms);
-        const std::uint64_t blockBytes = std::uint64_t{1} << 21;
+        const std::uint64_t blockBytes = std::uint64_t{1} << request.map.address.size();
         const Bytes image = randomBytes(2 * blockBytes + 6, 99);
         const std::string path = dir / "large.bin";
         writeFile(path, image);

@@ -7,6 +7,9 @@
 namespace morvane::ops {
 namespace {
 
+// A tile spans 2^kTileLines bytes of the result and of the buffer: a cache line of each.
+constexpr unsigned kTileLines = 6;
+
 // The source line result line j reads.
 unsigned sourceLine(const AddressLines& address, unsigned j) {
     return static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)));
@@ -72,6 +75,43 @@ AddressGather::AddressGather(const AddressLines& address, unsigned pieceLines, u
             parts_[part][b] = static_cast<std::uint32_t>(value);
         }
     }
+    if (address.runBytes() == 1) {
+        std::uint64_t tile = 0;
+        for (unsigned j = 0; j < pieceLines; ++j) {
+            if (j < kTileLines || to[j] < kTileLines) {
+                tile |= std::uint64_t{1} << j;
+            }
+        }
+        tileRest_ = (std::uint64_t{1} << pieceLines) - 1 - tile;
+        // Every subset of the tile's lines, in increasing order.
+        std::uint64_t x = 0;
+        do {
+            tileOut_.push_back(static_cast<std::uint32_t>(x));
+            tileIn_.push_back(static_cast<std::uint32_t>(inBuffer(x)));
+            x = (x - tile) & tile;
+        } while (x != 0);
+    }
+}
+
+void AddressGather::applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out,
+                               std::uint64_t free, std::uint64_t rest) const {
+    const std::size_t n = tileOut_.size();
+    std::uint64_t chosen = 0;
+    do {
+        const std::uint64_t x = chosen | rest;
+        std::uint8_t* const o = out + x;
+        const std::uint8_t* const i = in + (inBuffer(x) | fixed);
+        for (std::size_t k = 0; k < n; ++k) {
+            o[tileOut_[k]] = i[tileIn_[k]];
+        }
+        chosen = (chosen - free) & free;
+    } while (chosen != 0);
+}
+
+void AddressGather::applyHalf(std::uint64_t piece, std::span<const std::uint8_t> buffer,
+                              unsigned half, std::span<std::uint8_t> out) const {
+    const std::uint64_t top = std::bit_floor(tileRest_);
+    applyTiles(buffer.data(), fixedBits(piece), out.data(), tileRest_ - top, half == 0 ? 0 : top);
 }
 
 std::uint64_t AddressGather::fixedBits(std::uint64_t piece) const {
@@ -103,6 +143,10 @@ void AddressGather::apply(std::uint64_t piece, std::span<const std::uint8_t> buf
         const std::uint64_t n = std::min(end - x, run - into);
         std::memcpy(to, in + (inBuffer(x - into) | fixed) + into, n);
         x += n;
+    }
+    if (run == 1 && from == 0 && out.size() == pieceBytes()) {
+        applyTiles(in, fixed, to, tileRest_, 0);
+        return;
     }
     // Within 256 offsets only the lowest part of the table changes.
     const auto& low = parts_[0];

@@ -45,6 +45,13 @@ class AddressGather {
     void apply(std::uint64_t piece, std::span<const std::uint8_t> buffer, std::uint64_t from,
                std::span<std::uint8_t> out) const;
 
+    // Whether a whole piece can be made in two halves at once (applyHalf), each writing its own
+    // bytes of it: where single bytes move, the work is in memory alone.
+    bool splits() const { return !tileOut_.empty() && tileRest_ != 0; }
+    // Half `half` (0 or 1) of the whole piece `out` (pieceBytes() long).
+    void applyHalf(std::uint64_t piece, std::span<const std::uint8_t> buffer, unsigned half,
+                   std::span<std::uint8_t> out) const;
+
   private:
     AddressGather(const AddressLines& address, unsigned pieceLines, unsigned windowLines);
 
@@ -59,6 +66,10 @@ class AddressGather {
                parts_[3][(x >> 3 * kPartBits) & kPartMask];
     }
 
+    // A whole piece of single bytes, tile by tile (see tileOut_).
+    // The tiles whose choosing lines are `rest` and any subset of `free`.
+    void applyTiles(const std::uint8_t* in, std::uint64_t fixed, std::uint8_t* out,
+                    std::uint64_t free, std::uint64_t rest) const;
     std::uint64_t fixedBits(std::uint64_t piece) const;
 
     const AddressLines* address_;
@@ -66,6 +77,14 @@ class AddressGather {
     unsigned windowLines_;
     std::vector<unsigned> high_; // the source lines at or above the window that a piece varies
     std::array<std::array<std::uint32_t, 1u << kPartBits>, kParts> parts_{};
+    // Where single bytes move, a piece is made in tiles: the result offsets that vary the lowest
+    // result lines and the lines that read the lowest buffer lines, so that each tile writes and
+    // reads a few cache lines whole, however far apart the bytes move. tileOut_[k] and
+    // tileIn_[k]: the k-th offset of a tile in the result and in the buffer; tileRest_: the
+    // result lines that choose the tile.
+    std::vector<std::uint32_t> tileOut_;
+    std::vector<std::uint32_t> tileIn_;
+    std::uint64_t tileRest_ = 0;
 };
 
 } // namespace morvane::ops
