@@ -42,6 +42,8 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 // times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
 constexpr std::size_t kWindowSets = 2;
+// Where single bytes move, a piece is gathered from windows of at most this many pieces.
+constexpr std::uint64_t kMostGatheredPieces = 2;
 // Pieces at least this large are made by two threads where single bytes move.
 constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
@@ -346,9 +348,18 @@ Moves movesFor(const Plan& plan, unsigned chunkLines) {
         // As the lines were given: the result line each source line goes to.
         from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
     }
-    const bool served = ops::gatherServes(from, pieceLinesFor(plan.chunkBytes));
+    const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
+    const bool served = ops::gatherServes(from, pieceLines);
     if (address.lines() <= chunkLines) {
         return served && address.runBytes() > 1 ? Moves::Gathered : Moves::WholeBlock;
+    }
+    if (served && address.runBytes() == 1) {
+        // Single bytes gathered from windows of more than twice the piece cost more than the
+        // passes (a random order of 28 lines on 256 MiB: 0.49 s against 0.25 s).
+        const auto gather = ops::AddressGather::plan(address, pieceLines);
+        return gather && gather->bufferBytes() <= kMostGatheredPieces * gather->pieceBytes()
+                   ? Moves::Gathered
+                   : Moves::TwoPasses;
     }
     return served ? Moves::Gathered : Moves::TwoPasses;
 }
