@@ -15,6 +15,7 @@
 # memory (max RSS) and the load average.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --bench
 build=$(realpath "${1:-build}")
 cli="$build/src/cli/morvane-cli"
 sizes=${SIZES_MIB:-256 1024}

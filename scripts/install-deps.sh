@@ -19,8 +19,9 @@ packages=(
     imagemagick # import: the screen as the display test saw it, kept when the test fails
 )
 if [[ "${1:-}" == "--bench" ]]; then
-    # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part
-    packages+=(time coreutils diffutils strace)
+    # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part;
+    # python3: the lines benchmark's permutation and tables
+    packages+=(time coreutils diffutils strace python3)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"
