@@ -297,24 +297,54 @@ void BitShuffle::applyTiles(const std::uint8_t* in, std::uint64_t piece, unsigne
     }
     const Spread spread(free);
     constexpr std::size_t kLine = std::size_t{1} << kLineLines;
-    std::vector<std::uint8_t> staging(2 * (lineCount << kLineLines));
-    std::uint8_t* const from = staging.data();
-    std::uint8_t* const to = staging.data() + (lineCount << kLineLines);
+    std::vector<std::uint8_t> staging(2 * (lineCount << kLineLines) + kLine);
+    // Staged lines aligned as cache lines.
+    std::uint8_t* const from =
+        staging.data() + (kLine - reinterpret_cast<std::uintptr_t>(staging.data()) % kLine) % kLine;
+    std::uint8_t* const to = from + (lineCount << kLineLines);
+    [[maybe_unused]] const bool streamed = reinterpret_cast<std::uintptr_t>(out) % kLine == 0;
     const std::uint64_t count = std::uint64_t{1} << free.size();
     const std::uint64_t first = count / parts * part;
     const std::uint64_t last = part + 1 == parts ? count : first + count / parts;
     for (std::uint64_t k = first; k < last; ++k) {
         const std::uint64_t y = spread(k);
         const std::uint8_t* const source = in + (this->source(y) | fixed);
+#if defined(__SSE2__)
+        // The next block's lines lie far apart too: asked for now, they arrive while this one
+        // is shuffled.
+        if (k + 1 < last) {
+            const std::uint8_t* const next = in + (this->source(spread(k + 1)) | fixed);
+            for (std::size_t i = 0; i < lineCount; ++i) {
+                _mm_prefetch(reinterpret_cast<const char*>(next + lineIn[i]), _MM_HINT_T0);
+            }
+        }
+#endif
         for (std::size_t i = 0; i < lineCount; ++i) {
             std::memcpy(from + (i << kLineLines), source + lineIn[i], kLine);
         }
         tiles.run(inBlock, from, 0, to, 0, tiles.count());
         std::uint8_t* const target = out + y;
+#if defined(__SSE2__)
+        if (streamed) {
+            // Whole lines that are not read again soon: written past the cache, with no read
+            // of what they held.
+            for (std::size_t i = 0; i < lineCount; ++i) {
+                auto* const line = reinterpret_cast<__m128i*>(target + lineOut[i]);
+                const auto* const made = reinterpret_cast<const __m128i*>(to + (i << kLineLines));
+                for (unsigned q = 0; q < kLine / sizeof(__m128i); ++q) {
+                    _mm_stream_si128(line + q, _mm_load_si128(made + q));
+                }
+            }
+            continue;
+        }
+#endif
         for (std::size_t i = 0; i < lineCount; ++i) {
             std::memcpy(target + lineOut[i], to + (i << kLineLines), kLine);
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 } // namespace morvane::ops
