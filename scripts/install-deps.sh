@@ -20,8 +20,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # diffutils: cmp, the peer of compare; strace: the system calls of the many-files part;
-    # bc: the scripts' sums of seconds
-    packages+=(time coreutils diffutils strace bc)
+    # bc: the scripts' sums of seconds; python3: the lines benchmark's permutation and tables
+    packages+=(time coreutils diffutils strace bc python3)
 fi
 
 exec "$(dirname "$0")/need-packages.sh" "${packages[@]}"

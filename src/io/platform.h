@@ -143,6 +143,10 @@ std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> byte
 void disableDirectWrites(const File& file) noexcept;
 // Sets the file's size, cutting what lies beyond.
 void setSize(const File& file, std::uint64_t size, const std::string& path);
+// Sets aside room on the disk for the file's first `size` bytes, where the system can, so that
+// writing them later out of order costs less; nothing where it cannot (the writes then fail as
+// they would have).
+void reserveSpace(const File& file, std::uint64_t size) noexcept;
 
 // Asks the system to start reading bytes [offset, offset + length) of `file` into its cache, so
 // a later read of a range it would not foresee (one behind the last) finds them there. A hint:

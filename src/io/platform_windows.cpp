@@ -475,6 +475,10 @@ std::size_t writeUnbuffered(const File& file, std::span<const std::uint8_t> byte
 
 void disableDirectWrites(const File& /*file*/) noexcept {}
 
+void reserveSpace(const File& /*file*/, std::uint64_t /*size*/) noexcept {
+    // Written out of order, the file grows as it is written.
+}
+
 void setSize(const File& file, std::uint64_t size, const std::string& path) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);

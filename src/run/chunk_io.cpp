@@ -151,13 +151,25 @@ Spool::Spool(SourceFile& stream)
 namespace {
 
 // The spool's file as a sink; its failures are the temporary directory's.
-class SpoolSink final : public ByteSink {
+class SpoolSink final : public SpoolWriter {
   public:
     SpoolSink(const platform::File& file, const std::string& directory)
         : file_(file), directory_(directory) {}
     void write(std::span<const std::uint8_t> bytes) override {
         try {
             platform::writeAll(file_, bytes, directory_);
+        } catch (const JobError& e) {
+            throw SpoolError(directory_, e.what());
+        }
+    }
+    void reserve(std::uint64_t bytes) override { platform::reserveSpace(file_, bytes); }
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        try {
+            // New cache pages come faster in calls of this size than in larger ones.
+            for (std::size_t at = 0; at < bytes.size(); at += SourceFile::kReadCallBytes) {
+                const std::size_t n = std::min(bytes.size() - at, SourceFile::kReadCallBytes);
+                platform::writeAllAt(file_, offset + at, bytes.subspan(at, n), directory_);
+            }
         } catch (const JobError& e) {
             throw SpoolError(directory_, e.what());
         }
@@ -170,7 +182,7 @@ class SpoolSink final : public ByteSink {
 
 } // namespace
 
-Spool::Spool(const std::function<void(ByteSink&)>& fill, std::string name) {
+Spool::Spool(const std::function<void(SpoolWriter&)>& fill, std::string name) {
     const std::string directory = temporaryDirectory();
     platform::TemporaryFile temporary;
     try {

@@ -107,6 +107,15 @@ class SpoolError : public JobError {
 // directory is a SpoolError, named as such.
 std::string temporaryDirectory();
 
+// A spool's file being filled: in order (write), or at places (writeAt, which leaves the
+// position of the writes in order where it was).
+class SpoolWriter : public ByteSink {
+  public:
+    virtual void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // Room for the first `bytes` bytes, set aside before they are written out of order.
+    virtual void reserve(std::uint64_t bytes) = 0;
+};
+
 // A stream copied into a temporary file, for positioned reads. An unnamed one goes with its
 // handle; a named one (where the system has no unnamed files) is removed here, also when the
 // copy fails. Writing it fails with SpoolError; what `fill` throws itself passes on.
@@ -115,7 +124,7 @@ class Spool {
     explicit Spool(SourceFile& stream);
     // The bytes `fill` writes (a source decoded into a flat image, say), read as the source
     // `name` (the temporary directory when none is given).
-    explicit Spool(const std::function<void(ByteSink&)>& fill, std::string name = {});
+    explicit Spool(const std::function<void(SpoolWriter&)>& fill, std::string name = {});
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;

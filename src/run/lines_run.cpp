@@ -3,6 +3,7 @@
 #include "io/digest.h"
 #include "ops/lines/address_gather.h"
 #include "ops/lines/address_passes.h"
+#include "ops/lines/bit_shuffle.h"
 #include "ops/lines/line_steps.h"
 #include "run/chunk_io.h"
 
@@ -41,6 +42,8 @@ constexpr std::size_t kWindowSlots = std::size_t{1} << kWindowSlotLines;
 // times its size), or from the whole block when it is at most 2^kWholeBlockSpareLines pieces.
 constexpr unsigned kMaxPieceLines = 22;
 constexpr std::size_t kWindowSets = 2;
+// Where single bytes move, a piece is gathered from windows of at most this many pieces.
+constexpr std::uint64_t kMostGatheredPieces = 2;
 // Pieces at least this large are made by two threads where single bytes move.
 constexpr std::size_t kSplitPieceBytes = std::size_t{1} << 20;
 
@@ -183,13 +186,8 @@ class LinesProducer {
         const bool last = size_ ? b == *size_ : got < b - a;
         b = a + got;
         position_ = b;
-        if (last) {
-            total_ = b;
-        }
         return {a, b, last};
     }
-
-    std::optional<std::uint64_t> total() const { return total_; }
 
   private:
     // Reads [offset, offset + length): in order from a stream, where it lies from a file.
@@ -308,7 +306,6 @@ class LinesProducer {
     std::size_t sets_ = kWindowSets;
     std::optional<SourceWindows> windows_; // runs shorter than a window
     std::uint64_t position_ = 0;
-    std::optional<std::uint64_t> total_;
 };
 
 // Writes to a result (if any) and to a copy of it.
@@ -330,11 +327,20 @@ class TeeSink final : public ByteSink {
 RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
                   const RunCallbacks& callbacks);
 
-// The passes of a block's address lines, when no gather serves them at once, so that they
-// would be read a small run at a time (through windows too small to gain much).
-std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& plan) {
+// How the address lines of blocks larger than a chunk move.
+enum class Moves {
+    Gathered,   // a piece at a time, from the source windows it reads (LinesProducer)
+    WholeBlock, // each block read whole and shuffled in memory
+    TwoPasses,  // through a copy of the block, a chunk at a time each way
+};
+
+// Blocks of up to a few chunks are shuffled whole where single bytes move (which a gather
+// moves one at a time) or where no gather serves them at once; larger ones that no gather
+// serves (they would be read a small run at a time, through windows too small to gain much)
+// go in two passes.
+Moves movesFor(const Plan& plan, unsigned chunkLines) {
     if (!plan.steps.address || plan.steps.address->blockBytes() <= plan.chunkBytes) {
-        return std::nullopt;
+        return Moves::Gathered;
     }
     const ops::AddressLines& address = *plan.steps.address;
     std::vector<unsigned> from(address.lines());
@@ -343,22 +349,220 @@ std::optional<std::vector<std::vector<unsigned>>> addressPassesFor(const Plan& p
         from[static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)))] = j;
     }
     const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
-    if (ops::gatherServes(from, pieceLines)) {
-        return std::nullopt;
+    const bool served = ops::gatherServes(from, pieceLines);
+    if (address.lines() <= chunkLines) {
+        return served && address.runBytes() > 1 ? Moves::Gathered : Moves::WholeBlock;
     }
-    return ops::addressPasses(from, pieceLines);
+    if (served && address.runBytes() == 1) {
+        // Single bytes gathered from windows of more than twice the piece cost more than the
+        // passes (a random order of 28 lines on 256 MiB: 0.49 s against 0.25 s).
+        const auto gather = ops::AddressGather::plan(address, pieceLines);
+        return gather && gather->bufferBytes() <= kMostGatheredPieces * gather->pieceBytes()
+                   ? Moves::Gathered
+                   : Moves::TwoPasses;
+    }
+    return served ? Moves::Gathered : Moves::TwoPasses;
 }
 
-// The whole of `source` through one pass of `plan` into `sink`. No result byte is done yet,
-// but progress is reported all the same, so that the run can be stopped during the pass.
-void copyThrough(SourceFile& source, const Plan& plan, ByteSink& sink, const Emitter& out) {
-    LinesProducer producer(source, plan);
-    const std::optional<std::uint64_t> size = source.size();
-    run::pipeline(producer, plan.chunkBytes, false, [&](ChunkBuffer& buffer, const Chunk& chunk) {
-        sink.write({buffer.data(), static_cast<std::size_t>(chunk.end - chunk.begin)});
-        out.progress(0, size);
-    });
+// The source line each result line reads.
+std::vector<unsigned> sourceLines(const ops::AddressLines& address) {
+    std::vector<unsigned> lines(address.lines());
+    for (unsigned j = 0; j < address.lines(); ++j) {
+        lines[j] = static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)));
+    }
+    return lines;
 }
+
+// Words go through their data lines where they are whole: before the bytes move to the chip,
+// after they move from it (single bytes either way).
+bool dataBeforePasses(const Plan& plan) {
+    return plan.steps.data && plan.steps.data->unitBytes() == 2 &&
+           plan.steps.direction == LineDirection::ToChip;
+}
+
+// Work in memory on two threads where there is enough of it, each doing part `part` of 2.
+template <typename Work> void shared(std::uint64_t bytes, Work work) {
+    if (bytes >= kSplitPieceBytes && std::thread::hardware_concurrency() > 1) {
+        std::thread other([&] { work(1U, 2U); });
+        work(0U, 2U);
+        other.join();
+        return;
+    }
+    work(0U, 1U);
+}
+
+// The first pass: every block of the source, a chunk at a time, shuffled into the order of its
+// runs on a thread of its own while the runs of the chunk before are written to the copy.
+class FirstPass {
+  public:
+    // `in` holds a chunk.
+    FirstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
+              ChunkBuffer& in)
+        : reader_(source, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan),
+          passes_(passes), in_(in) {}
+
+    // Chunk [begin, end) of the block region, in the order of its runs.
+    Chunk next(ChunkBuffer& buffer) {
+        const std::uint64_t chunkBytes = passes_.chunkBytes();
+        const auto bytes = static_cast<std::size_t>(chunkBytes);
+        const std::uint64_t a = position_;
+        readExactly(reader_, plan_.begin + a, in_.data(), chunkBytes);
+        if (dataBeforePasses(plan_)) {
+            plan_.steps.data->apply({in_.data(), bytes});
+        }
+        shared(chunkBytes, [&](unsigned part, unsigned parts) {
+            passes_.first().apply(in_.data(), 0, {buffer.data(), bytes}, part, parts);
+        });
+        position_ += chunkBytes;
+        return {a, position_, plan_.begin + position_ >= plan_.end};
+    }
+
+  private:
+    RangeReader reader_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    ChunkBuffer& in_;
+    std::uint64_t position_ = 0;
+};
+
+// The runs of each chunk of the first pass to their places in the copy. No result byte is done
+// yet, but progress is reported all the same, so that the run can be stopped during the pass.
+void firstPass(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes,
+               ChunkBuffer& in, SpoolWriter& copy, const Emitter& out) {
+    FirstPass first(source, plan, passes, in);
+    copy.reserve(plan.end - plan.begin);
+    const std::uint64_t blockMask = plan.steps.address->blockBytes() - 1;
+    const std::uint64_t runBytes = passes.runBytes();
+    run::pipeline(first, static_cast<std::size_t>(passes.chunkBytes()), false,
+                  [&](ChunkBuffer& buffer, const Chunk& chunk) {
+                      const std::uint64_t block = chunk.begin & ~blockMask;
+                      for (std::uint64_t k = 0; k < passes.runs(); ++k) {
+                          copy.writeAt(
+                              block + passes.runPlace(chunk.begin & blockMask, k),
+                              {buffer.data() + k * runBytes, static_cast<std::size_t>(runBytes)});
+                      }
+                      out.progress(0, source.size());
+                  });
+}
+
+// Whole blocks, each read at once and shuffled in memory: at once where that goes in tiles,
+// else twice (through the order of the copy of two passes, so that both shuffles do); the bytes
+// around the block from the source as they are.
+class WholeBlocks {
+  public:
+    WholeBlocks(SourceFile& source, const Plan& plan, const ops::AddressPasses& passes)
+        : reader_(source, plan.chunkBytes), plan_(plan), passes_(passes), size_(*source.size()),
+          direct_(sourceLines(*plan.steps.address)),
+          in_(static_cast<std::size_t>(passes.chunkBytes())),
+          between_(
+              static_cast<std::size_t>(direct_.tiles(direct_.lines()) ? 0 : passes.chunkBytes())) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        const std::uint64_t blockBytes = passes_.chunkBytes();
+        const auto bytes = static_cast<std::size_t>(blockBytes);
+        if (a < plan_.begin) {
+            b = std::min(b, plan_.begin);
+        } else if (a < plan_.end) {
+            b = a + blockBytes;
+        }
+        b = std::min(b, size_);
+        if (a >= plan_.begin && a < plan_.end) {
+            readExactly(reader_, a, in_.data(), blockBytes);
+            if (dataBeforePasses(plan_)) {
+                plan_.steps.data->apply({in_.data(), bytes});
+            }
+            if (direct_.tiles(direct_.lines())) {
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    direct_.apply(in_.data(), 0, {data, bytes}, part, parts);
+                });
+            } else {
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    passes_.first().apply(in_.data(), 0, {between_.data(), bytes}, part, parts);
+                });
+                shared(blockBytes, [&](unsigned part, unsigned parts) {
+                    passes_.second().apply(between_.data(), 0, {data, bytes}, part, parts);
+                });
+            }
+            if (plan_.steps.data && !dataBeforePasses(plan_)) {
+                plan_.steps.data->apply({data, bytes});
+            }
+        } else {
+            readExactly(reader_, a, data, b - a);
+        }
+        position_ = b;
+        return {a, b, b == size_};
+    }
+
+  private:
+    RangeReader reader_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    std::uint64_t size_;
+    ops::BitShuffle direct_;
+    ChunkBuffer in_;
+    ChunkBuffer between_;
+    std::uint64_t position_ = 0;
+};
+
+// The second pass: the result, a piece at a time, out of the copy's chunks; the bytes around
+// the block from the source as they are.
+class SecondPass {
+  public:
+    // `chunk` holds a chunk of the copy.
+    SecondPass(SourceFile& source, SourceFile& copy, const Plan& plan,
+               const ops::AddressPasses& passes, unsigned pieceLines, ChunkBuffer& chunk)
+        : reader_(source, plan.chunkBytes),
+          copy_(copy, static_cast<std::size_t>(passes.chunkBytes())), plan_(plan), passes_(passes),
+          size_(*source.size()), pieceBytes_(std::uint64_t{1} << pieceLines), chunk_(chunk) {}
+
+    Chunk next(ChunkBuffer& buffer) {
+        std::uint8_t* const data = buffer.data();
+        const std::uint64_t a = position_;
+        std::uint64_t b = a + plan_.chunkBytes;
+        if (a < plan_.begin) {
+            b = std::min(b, plan_.begin);
+        } else if (a < plan_.end) {
+            b = a + pieceBytes_; // blocks are whole pieces
+        }
+        b = std::min(b, size_);
+        if (a >= plan_.begin && a < plan_.end) {
+            makePiece(a - plan_.begin, {data, static_cast<std::size_t>(b - a)});
+        } else {
+            readExactly(reader_, a, data, b - a);
+        }
+        position_ = b;
+        return {a, b, b == size_};
+    }
+
+  private:
+    void makePiece(std::uint64_t offset, std::span<std::uint8_t> out) {
+        const std::uint64_t chunkBytes = passes_.chunkBytes();
+        const std::uint64_t chunk = offset & ~(chunkBytes - 1);
+        if (loaded_ != chunk) {
+            readExactly(copy_, chunk, chunk_.data(), chunkBytes);
+            loaded_ = chunk;
+        }
+        shared(out.size(), [&](unsigned part, unsigned parts) {
+            passes_.second().apply(chunk_.data(), offset - chunk, out, part, parts);
+        });
+        if (plan_.steps.data && !dataBeforePasses(plan_)) {
+            plan_.steps.data->apply(out);
+        }
+    }
+
+    RangeReader reader_;
+    RangeReader copy_;
+    const Plan& plan_;
+    const ops::AddressPasses& passes_;
+    std::uint64_t size_;
+    std::uint64_t pieceBytes_;
+    ChunkBuffer& chunk_;
+    std::uint64_t loaded_ = UINT64_MAX;
+    std::uint64_t position_ = 0;
+};
 
 // Feeds the whole of a seekable source to `digest`.
 void digestOf(SourceFile& source, ResultDigest& digest) {
@@ -467,34 +671,30 @@ RunReport runOnce(SourceFile& source, const LinesJob& request, ByteSink* sink,
     const bool singleChunk = size && *size <= plan.chunkBytes;
     const std::size_t bufferBytes = singleChunk ? static_cast<std::size_t>(*size) : plan.chunkBytes;
 
-    // Address lines no gather serves at once move in passes through temporary copies. Words
-    // go through their data lines where they are whole: before the bytes move to the chip,
-    // after they move from it (single bytes either way).
-    Plan last = plan;
-    std::unique_ptr<Spool> copy;
-    if (const auto passes = size ? addressPassesFor(plan) : std::nullopt) {
-        const bool dataFirst = plan.steps.data && plan.steps.data->unitBytes() == 2 &&
-                               plan.steps.direction == LineDirection::ToChip;
-        for (std::size_t i = 0; i + 1 < passes->size(); ++i) {
-            Plan pass = plan;
-            pass.steps.address.emplace((*passes)[i]);
-            if (i != 0 || !dataFirst) {
-                pass.steps.data.reset();
-            }
-            SourceFile& from = copy ? copy->file() : *input;
-            copy = std::make_unique<Spool>(
-                [&](ByteSink& spool) { copyThrough(from, pass, spool, out); });
-        }
-        last.steps.address.emplace(passes->back());
-        if (dataFirst) {
-            last.steps.data.reset();
-        }
+    const unsigned pieceLines = pieceLinesFor(plan.chunkBytes);
+    const unsigned chunkLines = pieceLines + ops::AddressGather::kSpareLines;
+    const Moves moves = size ? movesFor(plan, chunkLines) : Moves::Gathered;
+    if (moves == Moves::WholeBlock) {
+        // Blocks of up to a few chunks are shuffled whole in memory.
+        const unsigned lines = plan.steps.address->lines();
+        const ops::AddressPasses passes(*plan.steps.address, lines, lines);
+        WholeBlocks blocks(*input, plan, passes);
+        run::pipeline(blocks, static_cast<std::size_t>(passes.chunkBytes()), false, consume);
+    } else if (moves == Moves::TwoPasses) {
+        // Larger ones move in two passes through a temporary copy.
+        const ops::AddressPasses passes(*plan.steps.address, chunkLines, pieceLines);
+        // One chunk buffer for both passes: fresh memory costs more to touch than to copy.
+        ChunkBuffer chunk(static_cast<std::size_t>(passes.chunkBytes()));
+        Spool copy([&](SpoolWriter& spool) { firstPass(*input, plan, passes, chunk, spool, out); });
+        SecondPass second(*input, copy.file(), plan, passes, pieceLines, chunk);
+        run::pipeline(second, bufferBytes, singleChunk, consume);
+    } else {
+        LinesProducer producer(*input, plan);
+        run::pipeline(producer, bufferBytes, singleChunk, consume);
     }
-    LinesProducer producer(copy ? copy->file() : *input, last);
-    run::pipeline(producer, bufferBytes, singleChunk, consume);
     if (!size) {
         // A stream: its end is known only now. Its result is not kept when the block is wrong.
-        const std::uint64_t total = producer.total().value_or(report.resultBytes);
+        const std::uint64_t total = report.resultBytes;
         if (total == 0) {
             throw EmptySourceError();
         }

@@ -6,7 +6,10 @@
 // Data lines alone read the source in order, a stream included. Address lines read where the
 // bytes lie, so a stream is spooled first. Blocks of 2^n bytes that fit a chunk are read whole
 // and rearranged in memory; larger ones are read as runs of 2^r bytes at their places, r being
-// the lines from A0 up that stay in place.
+// the lines from A0 up that stay in place. Where single bytes move (or no bounded gather of
+// runs serves the lines), blocks of up to four chunks are read whole and shuffled in memory;
+// larger ones go in two passes through a temporary copy of the block, each reading chunks
+// whole and writing runs of at least 64 KiB.
 
 #include "io/byte_sink.h"
 #include "io/source_file.h"

@@ -2,6 +2,7 @@
 // blocks read whole or by runs, words, the key, both directions; and the block checks.
 
 #include "ops/lines/address_passes.h"
+#include "ops/lines/bit_shuffle.h"
 #include "ops/lines/line_steps.h"
 #include "run/lines_run.h"
 #include "test_support.h"
@@ -97,15 +98,17 @@ TEST(LinesRun, MatchesTheImageWorkedInMemory) {
     }
 }
 
-// Pieces of a megabyte where single bytes move far are made in two halves at once.
-TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
+// Chunks of a megabyte where single bytes move far: blocks of 2 MiB shuffled whole in memory
+// (at once, or twice where a shuffle of their own would keep bytes in a row), blocks of 8 MiB
+// gathered a megabyte at a time in two halves at once; both on two threads.
+TEST(LinesRun, LargePiecesMatchTheImageWorkedInMemory) {
     TempDir dir;
-    for (const char* list : {"0,20-1", "0-20"}) {
+    for (const char* list : {"0,20-1", "0-20", "0,22-1"}) {
         LineRequest terms;
         terms.addressList = list;
         LinesJob request;
         request.map = readLineMap(terms);
-        const std::uint64_t blockBytes = std::uint64_t{1} << 21;
+        const std::uint64_t blockBytes = std::uint64_t{1} << request.map.address.size();
         const Bytes image = randomBytes(2 * blockBytes + 6, 99);
         const std::string path = dir / "large.bin";
         writeFile(path, image);
@@ -120,7 +123,8 @@ TEST(LinesRun, LargePiecesInHalvesMatchTheImageWorkedInMemory) {
 }
 
 // Lines that no gather serves at once (all reversed, a shuffle, words with every line moved)
-// go through temporary copies in a few passes, each one a gather serves.
+// go in two passes through a temporary copy: byte by byte for small pieces, in register tiles
+// from pieces of 4 KiB.
 TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
     TempDir dir;
     std::mt19937 random(38);
@@ -131,6 +135,9 @@ TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
         {{"8-15,0-7", "0-13", kWordDataLines}, {72, 256, 1000}},
         {{nullptr, "0-18", kByteDataLines}, {8192}},
         {{"0-15", "9,0,18,1,10,17,2,11,16,3,12,15,4,13,14,5,8,6,7", kWordDataLines}, {8192}},
+        {{nullptr, "0-17", kByteDataLines}, {4096}},
+        {{"0-7", "4,17,9,1,12,0,15,6,11,2,16,8,3,14,7,13,10,5", kByteDataLines}, {4096}},
+        {{"7-0,15-8", "0-16", kWordDataLines}, {4096}},
     };
     for (const auto& [c, chunks] : cases) {
         LineRequest terms;
@@ -142,12 +149,9 @@ TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
         const LineMap map = readLineMap(terms);
         for (const std::size_t chunkBytes : chunks) {
             const unsigned pieceLines = std::bit_width(chunkBytes) - 1;
-            const auto passes = ops::addressPasses(
-                std::vector<unsigned>(map.address.begin(), map.address.end()), pieceLines);
-            ASSERT_TRUE(passes && passes->size() > 1) << c.addressList << " " << chunkBytes;
-            for (const auto& pass : *passes) {
-                EXPECT_TRUE(ops::gatherServes(pass, pieceLines));
-            }
+            ASSERT_FALSE(ops::gatherServes(
+                std::vector<unsigned>(map.address.begin(), map.address.end()), pieceLines))
+                << c.addressList << " " << chunkBytes;
             for (const auto direction : {LineDirection::FromChip, LineDirection::ToChip}) {
                 const std::uint64_t blockBytes = std::uint64_t{1} << map.address.size();
                 const std::uint64_t begin = 2 * (random() % 40);
@@ -173,17 +177,21 @@ TEST(LinesRun, MovesInPassesWhereNoGatherServesAtOnce) {
     }
 }
 
-// Blocks of hundreds of megabytes to 4 GiB, planned for pieces of 4 MiB: the passes, one after
-// another, read each result byte from where the lines say.
+// Blocks of hundreds of megabytes to 4 GiB, planned for chunks of 16 MiB and pieces of 4 MiB:
+// each result byte comes from where the lines say through the copy, the first pass's runs lie
+// where the copy says, runs are at least 64 KiB and both passes go in tiles.
 TEST(LinesRun, PassesForLargeBlocksComposeToTheLines) {
     std::mt19937 random(4);
-    std::vector<unsigned> shuffled(30);
-    for (unsigned k = 0; k < shuffled.size(); ++k) {
-        shuffled[k] = k;
+    std::vector<std::vector<unsigned>> lists;
+    for (const unsigned n : {28u, 30u, 32u}) {
+        std::vector<unsigned> shuffled(n);
+        for (unsigned k = 0; k < n; ++k) {
+            shuffled[k] = k;
+        }
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        lists.push_back(shuffled);
     }
-    std::shuffle(shuffled.begin(), shuffled.end(), random);
-    std::vector<std::vector<unsigned>> lists{shuffled};
-    for (const unsigned n : {27u, 28u, 32u}) {
+    for (const unsigned n : {25u, 27u, 28u, 30u, 32u}) {
         std::vector<unsigned> reversed(n);
         for (unsigned k = 0; k < n; ++k) {
             reversed[k] = n - 1 - k;
@@ -191,24 +199,28 @@ TEST(LinesRun, PassesForLargeBlocksComposeToTheLines) {
         lists.push_back(reversed);
     }
     constexpr unsigned kPieceLines = 22;
+    constexpr unsigned kChunkLines = 24;
     for (const auto& lines : lists) {
         ASSERT_FALSE(ops::gatherServes(lines, kPieceLines));
-        const auto passes = ops::addressPasses(lines, kPieceLines);
-        ASSERT_TRUE(passes) << lines.size() << " lines";
-        EXPECT_LE(passes->size(), 3u) << lines.size() << " lines";
-        std::vector<ops::AddressLines> steps;
-        for (const auto& pass : *passes) {
-            EXPECT_TRUE(ops::gatherServes(pass, kPieceLines));
-            steps.emplace_back(pass);
-        }
         const ops::AddressLines whole(lines);
+        const ops::AddressPasses passes(whole, kChunkLines, kPieceLines);
+        EXPECT_GE(passes.runBytes(), std::uint64_t{1} << 16) << lines.size() << " lines";
+        EXPECT_TRUE(passes.first().tiles(kChunkLines)) << lines.size() << " lines";
+        EXPECT_TRUE(passes.second().tiles(kPieceLines)) << lines.size() << " lines";
+        const std::uint64_t low = passes.chunkBytes() - 1;
         for (int sample = 0; sample < 1000; ++sample) {
             const std::uint64_t x = random() & (whole.blockBytes() - 1);
-            std::uint64_t at = x;
-            for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-                at = step->source(at);
-            }
-            ASSERT_EQ(at, whole.source(x)) << lines.size() << " lines, offset " << x;
+            // Result byte x from the copy's chunk at its place, and that copy byte from the
+            // source.
+            const std::uint64_t copied = (x & ~low) | passes.second().source(x & low);
+            ASSERT_EQ(passes.place(whole.source(x)), copied) << lines.size() << " lines, " << x;
+            // Source byte u lands in its chunk's run at the place the run is written to.
+            const std::uint64_t u = random() & (whole.blockBytes() - 1);
+            const std::uint64_t i = random() & low;
+            const std::uint64_t k = i / passes.runBytes();
+            ASSERT_EQ(passes.place((u & ~low) | passes.first().source(i)),
+                      passes.runPlace(u & ~low, k) + i % passes.runBytes())
+                << lines.size() << " lines, " << u;
         }
     }
 }

@@ -1,32 +1,137 @@
 #include "ops/lines/address_passes.h"
 
 #include "ops/lines/address_gather.h"
-#include "ops/lines/address_lines.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace morvane::ops {
 namespace {
 
-// Each pass brings a few more of the lines the result's pieces read into the copy's pieces,
-// so a permutation of up to 32 lines takes a few; this bounds a search that stops gaining.
-constexpr std::size_t kMaxPasses = 8;
+// Bits of a 64-byte cache line: the copy's lowest lines are chosen so that neither pass keeps a
+// byte in its line (see BitShuffle).
+constexpr unsigned kLineLines = 6;
 
-// The other way round: AddressLines takes for each source line the result line it goes to;
-// the passes are planned with each result line's source line.
-std::vector<unsigned> inverse(const std::vector<unsigned>& lines) {
-    std::vector<unsigned> back(lines.size());
-    for (unsigned k = 0; k < lines.size(); ++k) {
-        back[lines[k]] = k;
-    }
-    return back;
+bool contains(const std::vector<unsigned>& lines, unsigned line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-bool serves(const std::vector<unsigned>& sourceOf, unsigned pieceLines) {
-    return gatherServes(inverse(sourceOf), pieceLines);
+// The source line each result line reads.
+std::vector<unsigned> sourceLines(const AddressLines& address) {
+    std::vector<unsigned> source(address.lines());
+    for (unsigned j = 0; j < address.lines(); ++j) {
+        source[j] = static_cast<unsigned>(std::countr_zero(address.source(std::uint64_t{1} << j)));
+    }
+    return source;
+}
+
+// The copy's line of each source line: result lines from g up are in place already, the
+// source lines below g that no such line reads go lowest (six of them that are neither in a
+// source cache line nor read by a result one, nor by a line above the second pass's pieces, first),
+// and the source lines from g up that lines below g read go just below g.
+std::vector<unsigned> copyLines(const std::vector<unsigned>& source, unsigned g, unsigned p) {
+    const auto n = static_cast<unsigned>(source.size());
+    std::vector<unsigned> placeOf(n);
+    std::vector<unsigned> high;   // source lines below g read from g up
+    std::vector<unsigned> inside; // source lines from g up read below g
+    for (unsigned q = g; q < n; ++q) {
+        placeOf[source[q]] = q;
+        if (source[q] < g) {
+            high.push_back(source[q]);
+        }
+    }
+    for (unsigned j = 0; j < g; ++j) {
+        if (source[j] >= g) {
+            inside.push_back(source[j]);
+        }
+    }
+    std::sort(inside.begin(), inside.end());
+    std::vector<unsigned> avoid;
+    for (unsigned j = 0; j < g; ++j) {
+        if (j < kLineLines || j >= p) {
+            avoid.push_back(source[j]);
+        }
+    }
+    std::vector<unsigned> low;
+    for (unsigned t = kLineLines; t < g && low.size() < kLineLines; ++t) {
+        if (!contains(high, t) && !contains(avoid, t)) {
+            low.push_back(t);
+        }
+    }
+    for (unsigned t = 0; t < g; ++t) {
+        if (!contains(high, t) && !contains(low, t)) {
+            low.push_back(t);
+        }
+    }
+    for (unsigned i = 0; i < low.size(); ++i) {
+        placeOf[low[i]] = i;
+    }
+    for (unsigned i = 0; i < inside.size(); ++i) {
+        placeOf[inside[i]] = static_cast<unsigned>(low.size()) + i;
+    }
+    return placeOf;
+}
+
+std::vector<unsigned> firstLines(const std::vector<unsigned>& placeOf, unsigned g) {
+    // Copy lines below g hold source lines below g in a run; the run's number, the source lines
+    // below g that go from g up, in their order.
+    std::vector<unsigned> in(g);
+    std::vector<unsigned> high;
+    for (unsigned t = 0; t < g; ++t) {
+        if (placeOf[t] >= g) {
+            high.push_back(t);
+        }
+    }
+    std::vector<unsigned> byPlace(placeOf.size(), 0);
+    for (unsigned t = 0; t < placeOf.size(); ++t) {
+        byPlace[placeOf[t]] = t;
+    }
+    unsigned i = 0;
+    for (unsigned q = 0; q < g; ++q) {
+        if (byPlace[q] < g) {
+            in[i++] = byPlace[q];
+        }
+    }
+    for (const unsigned t : high) {
+        in[i++] = t;
+    }
+    return in;
+}
+
+std::vector<unsigned> secondLines(const std::vector<unsigned>& source,
+                                  const std::vector<unsigned>& placeOf, unsigned g) {
+    std::vector<unsigned> in(g);
+    for (unsigned j = 0; j < g; ++j) {
+        in[j] = placeOf[source[j]];
+    }
+    return in;
+}
+
+unsigned highCount(const std::vector<unsigned>& source, unsigned g) {
+    unsigned count = 0;
+    for (unsigned q = g; q < source.size(); ++q) {
+        count += source[q] < g ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace
+
+AddressPasses::AddressPasses(const AddressLines& address, unsigned chunkLines, unsigned pieceLines)
+    : chunkLines_(chunkLines), runLines_(chunkLines - highCount(sourceLines(address), chunkLines)),
+      placeOf_(copyLines(sourceLines(address), chunkLines, pieceLines)),
+      first_(firstLines(placeOf_, chunkLines)),
+      second_(secondLines(sourceLines(address), placeOf_, chunkLines)) {}
+
+std::uint64_t AddressPasses::place(std::uint64_t offset) const {
+    std::uint64_t to = 0;
+    for (unsigned t = 0; t < placeOf_.size(); ++t) {
+        if (((offset >> t) & 1U) != 0) {
+            to |= std::uint64_t{1} << placeOf_[t];
+        }
+    }
+    return to;
+}
 
 bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
     const AddressLines address(from);
@@ -38,84 +143,6 @@ bool gatherServes(const std::vector<unsigned>& from, unsigned pieceLines) {
     const auto gather = AddressGather::plan(address, pieceLines);
     return gather && (gather->windowBytes() < address.blockBytes() ||
                       address.lines() <= pieceLines + AddressGather::kSpareLines);
-}
-
-std::optional<std::vector<std::vector<unsigned>>> addressPasses(const std::vector<unsigned>& lines,
-                                                                unsigned pieceLines) {
-    const std::vector<unsigned> from = inverse(lines); // result line j reads source line from[j]
-    const auto n = static_cast<unsigned>(from.size());
-    const unsigned p = pieceLines;
-    if (p == 0 || p >= n) {
-        return std::nullopt;
-    }
-    // at[t]: the source line that line t of the current copy holds.
-    std::vector<unsigned> at(n);
-    for (unsigned t = 0; t < n; ++t) {
-        at[t] = t;
-    }
-    // The source lines a piece of the result reads, each ranked by the result line that reads
-    // it; the others after them.
-    std::vector<unsigned> rank(n, n);
-    for (unsigned j = 0; j < p; ++j) {
-        rank[from[j]] = j;
-    }
-    // A pass reads windows of the copy's lowest lines and brings this many lines from above
-    // them into its pieces: the rest of a piece, so that its lowest lines stay in it and single
-    // bytes move a cache line at a time; where the window is the piece, a few, leaving as many
-    // of the window's lines out.
-    const unsigned window = std::min(AddressGather::kMinWindowLines, p);
-    const unsigned brought = std::max(p - window, AddressGather::kSpareLines);
-
-    std::vector<std::vector<unsigned>> passes;
-    while (passes.size() < kMaxPasses) {
-        std::vector<unsigned> last(n);
-        for (unsigned j = 0; j < n; ++j) {
-            last[j] = static_cast<unsigned>(std::find(at.begin(), at.end(), from[j]) - at.begin());
-        }
-        if (serves(last, p)) {
-            passes.push_back(inverse(last));
-            return passes;
-        }
-        // The copy's lines in the next pass's pieces: the window's and `brought` lines above
-        // it, the needed ones first. The lines the result's pieces read go lowest, in the order
-        // of the result lines that read them, so that the next pass's window holds them and the
-        // last pass moves long runs where it can.
-        std::vector<unsigned> above;
-        for (unsigned t = window; t < n; ++t) {
-            above.push_back(t);
-        }
-        const auto byRank = [&](unsigned s, unsigned t) {
-            return rank[at[s]] != rank[at[t]] ? rank[at[s]] < rank[at[t]] : s < t;
-        };
-        std::sort(above.begin(), above.end(), byRank);
-        std::vector<unsigned> candidates;
-        for (unsigned t = 0; t < window; ++t) {
-            candidates.push_back(t);
-        }
-        candidates.insert(candidates.end(), above.begin(),
-                          above.begin() + std::min<std::size_t>(brought, above.size()));
-        std::sort(candidates.begin(), candidates.end(), byRank);
-        candidates.resize(std::min<std::size_t>(candidates.size(), p));
-        std::vector<unsigned> next = candidates;
-        for (unsigned t = 0; t < n; ++t) {
-            if (std::find(candidates.begin(), candidates.end(), t) == candidates.end()) {
-                next.push_back(t);
-            }
-        }
-        if (!serves(next, p)) {
-            return std::nullopt;
-        }
-        std::vector<unsigned> moved(n);
-        for (unsigned j = 0; j < n; ++j) {
-            moved[j] = at[next[j]];
-        }
-        if (moved == at) {
-            return std::nullopt; // no gain
-        }
-        at = std::move(moved);
-        passes.push_back(inverse(next));
-    }
-    return std::nullopt;
 }
 
 } // namespace morvane::ops
