@@ -318,8 +318,9 @@ void MoreJobs::runCurrent() {
             named->preview->setText(QStringLiteral("Running ..."));
             startRun(*named, result.request);
         },
-        [named](const QString& error) {
+        [this, named](const QString& error) {
             named->preview->setText(QStringLiteral("Not written: ") + error);
+            emit previewShown();
         });
 }
 
