@@ -25,8 +25,9 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 // How long the held naming step waits for the window to answer before it gives up (a window
-// that froze never answers: the test then fails rather than hangs).
-constexpr auto kHoldLimit = std::chrono::seconds(20);
+// that froze never answers: the test then fails rather than hangs). Shorter than the dialog
+// watchers wait, so that they still answer what follows.
+constexpr auto kHoldLimit = std::chrono::seconds(5);
 constexpr int kTickMs = 5;
 
 // CRC-32 (zip, PNG), bit by bit.
