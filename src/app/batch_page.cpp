@@ -3,11 +3,14 @@
 #include "app/background_task.h"
 #include "app/batch_report.h"
 #include "app/error_words.h"
+#include "app/identify_page.h"
 #include "app/path_list.h"
 #include "app/select_dir_dialog.h"
+#include "cli/report.h"
 #include "io/file_error.h"
 #include "io/result_file.h"
 #include "run/file_jobs.h"
+#include "run/identify/chip_set.h"
 #include "run/patch_run.h"
 
 #include <QCheckBox>
@@ -44,14 +47,15 @@ std::vector<std::string> toStd(const QStringList& list) {
     return out;
 }
 
-// A run of the batch: its sources and the batch's file it is for.
-struct Run {
-    std::vector<std::string> sources;
-    std::string file;
-};
+} // namespace
 
 // What the batch runs: the job, how record files are read, its runs, where the results go.
 struct BatchRequest {
+    // A run of the batch: its sources and the batch's file it is for.
+    struct Run {
+        std::vector<std::string> sources;
+        std::string file;
+    };
     JobSpec job;
     run::RecordChoices choices;
     std::vector<std::string> files; // the batch's files, in order
@@ -60,6 +64,10 @@ struct BatchRequest {
     std::string output; // the results' name (interleave, bank), as -o gives it
     run::Clobber clobber = run::Clobber::Replace;
 };
+
+namespace {
+
+using Run = BatchRequest::Run;
 
 run::FileJobRequest requestOf(const BatchRequest& batch, const Run& one) {
     run::FileJobRequest request;
@@ -145,6 +153,13 @@ int existingResults(const BatchRequest& batch, const Run& one) {
 }
 
 } // namespace
+
+// What the naming step before a batch gives its runs: the batch with what it read (identify's
+// DATs), and how many of its results exist already.
+struct NamedBatch {
+    BatchRequest batch;
+    int existing = 0;
+};
 
 BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     : QWidget(parent), pages_(std::move(pages)), task_(new BackgroundTask(this)) {
@@ -266,8 +281,10 @@ BatchPage::BatchPage(std::vector<BatchJob> pages, QWidget* parent)
     connect(run, &QPushButton::clicked, this, [this] {
         if (running_) {
             task_->cancel();
-            state->setText(QStringLiteral("Cancelled: the results listed are written, the one "
-                                          "in hand was given up."));
+            state->setText(naming_ ? QStringLiteral("Cancelled: nothing written.")
+                                   : QStringLiteral("Cancelled: the results listed are written, "
+                                                    "the one in hand was given up."));
+            naming_ = false;
             return;
         }
         start();
@@ -340,9 +357,6 @@ QString BatchPage::saveReport(const QString& path) const {
 
 void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines) {
     for (const BatchLine& line : lines) {
-        report_.push_back(batchJsonLine(job, line));
-        const int row = results->rowCount();
-        results->insertRow(row);
         QString path = QString::fromStdString(line.file);
         QString status;
         QString crc;
@@ -370,17 +384,23 @@ void BatchPage::addLines(const JobSpec& job, const std::vector<BatchLine>& lines
             status = QStringLiteral("failed: ") + QString::fromStdString(line.error);
             break;
         }
-        const QString cells[kColumns] = {QDir::toNativeSeparators(path), status, crc};
-        for (int c = 0; c < kColumns; ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            item->setToolTip(cells[c]);
-            results->setItem(row, c, item);
-        }
+        addRow(batchJsonLine(job, line), {QDir::toNativeSeparators(path), status, crc});
     }
     state->setText(QStringLiteral("%1 written, %2 skipped, %3 failed")
                        .arg(written_)
                        .arg(skipped_)
                        .arg(failed_));
+}
+
+void BatchPage::addRow(const std::string& json, const QStringList& cells) {
+    report_.push_back(json);
+    const int row = results->rowCount();
+    results->insertRow(row);
+    for (int c = 0; c < kColumns; ++c) {
+        auto* item = new QTableWidgetItem(cells.value(c));
+        item->setToolTip(cells.value(c));
+        results->setItem(row, c, item);
+    }
 }
 
 void BatchPage::start() {
@@ -437,51 +457,99 @@ void BatchPage::start() {
         }
     }
     batch.clobber = skipExisting->isChecked() ? run::Clobber::Keep : run::Clobber::Replace;
-    if (batch.clobber == run::Clobber::Replace && !batch.directory.empty()) {
-        // A view named after its DAT entry is named once its file is identified: the DATs are
-        // read here, once, for the names and the runs alike.
-        if (const auto* identify = std::get_if<morvane::IdentifyJob>(&batch.job);
-            identify != nullptr && identify->nameFromDat) {
-            try {
-                run::prepareFileJobs(batch.job, batch.files);
-            } catch (const morvane::JobError& e) {
-                state->setText(QString::fromUtf8(e.what()));
+    runningPage_ = page;
+    if (batch.clobber == run::Clobber::Keep || batch.directory.empty()) {
+        runBatch(std::move(batch));
+        return;
+    }
+    // Before results are replaced the question is asked, which needs their names: a view named
+    // after its DAT entry is named once its file is identified, a record file's once it is
+    // read. That is done on a thread; the DATs read then serve the runs too.
+    naming_ = true;
+    state->setText(QStringLiteral("Working out the results' names ..."));
+    setRunning(true);
+    task_->start<NamedBatch>(
+        [batch = std::move(batch),
+         hold = beforeNaming](const std::atomic<bool>& cancelled) mutable {
+            if (hold) {
+                hold();
+            }
+            run::prepareFileJobs(batch.job, batch.files, &cancelled);
+            NamedBatch named;
+            for (const Run& one : batch.runs) {
+                if (cancelled) {
+                    throw morvane::JobError("cancelled");
+                }
+                named.existing += existingResults(batch, one);
+            }
+            named.batch = std::move(batch);
+            return named;
+        },
+        [this](const NamedBatch& named) {
+            naming_ = false;
+            if (named.existing > 0 &&
+                QMessageBox::question(
+                    window(), QStringLiteral("Replace?"),
+                    QStringLiteral("%1 of the results exist already. Replace them?")
+                        .arg(named.existing),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+                state->setText(QStringLiteral("Not run: nothing replaced."));
                 return;
             }
-        }
-        int existing = 0;
-        for (const Run& one : batch.runs) {
-            existing += existingResults(batch, one);
-        }
-        if (existing > 0 &&
-            QMessageBox::question(
-                window(), QStringLiteral("Replace?"),
-                QStringLiteral("%1 of the results exist already. Replace them?").arg(existing),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-            return;
-        }
-    }
+            runBatch(named.batch);
+        },
+        [this](const QString& error) {
+            naming_ = false;
+            state->setText(error);
+        });
+}
 
+void BatchPage::runBatch(BatchRequest batch) {
     report_.clear();
     results->setRowCount(0);
     written_ = skipped_ = failed_ = 0;
-    runningPage_ = page;
     state->setText(QStringLiteral("Running ..."));
-    setRunning(true);
+    if (!running_) {
+        setRunning(true);
+    }
+    refreshButtons();
     const JobSpec asked = batch.job;
     task_->start<int>(
-        [this, batch, asked](const std::atomic<bool>& cancelled) mutable {
+        [this, batch = std::move(batch), asked](const std::atomic<bool>& cancelled) mutable {
             // What every run shares is read once (identify's DATs).
-            run::prepareFileJobs(batch.job, batch.files);
+            run::prepareFileJobs(batch.job, batch.files, &cancelled);
             run::ResultRegistry registry;
+            bool answered = true;
             for (const Run& one : batch.runs) {
                 if (cancelled) {
                     throw morvane::JobError("cancelled");
                 }
                 std::vector<BatchLine> lines = runOne(batch, one, registry, cancelled);
+                for (const BatchLine& line : lines) {
+                    answered = answered && batchLineAnswered(batch.job, line);
+                }
                 // Shown on the window's thread; dropped with the page.
                 QMetaObject::invokeMethod(
                     this, [this, asked, lines = std::move(lines)] { addLines(asked, lines); },
+                    Qt::QueuedConnection);
+            }
+            if (cancelled) {
+                throw morvane::JobError("cancelled");
+            }
+            // identify, as morvane-cli ends: files not identified alone may be chips of one
+            // image together.
+            for (const run::ChipFilesMatch& found :
+                 run::identifyFilesTogether(batch.job, batch.files, answered)) {
+                QStringList chips;
+                for (const std::string& chip : found.chips) {
+                    chips << QDir::toNativeSeparators(QString::fromStdString(chip));
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, json = morvane::cli::chipSetJsonLine(found),
+                     cells = QStringList{chips.join(QStringLiteral(" + ")),
+                                         QStringLiteral("identified together"),
+                                         chipFilesText(found)}] { addRow(json, cells); },
                     Qt::QueuedConnection);
             }
             return 0;

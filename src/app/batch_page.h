@@ -21,6 +21,7 @@
 #include <vector>
 
 class BackgroundTask;
+struct BatchRequest;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -67,6 +68,10 @@ class BatchPage : public QWidget {
     QTableWidget* results;
     QLabel* state;
 
+    // Called on the thread of the naming step before a batch that may replace results, as it
+    // begins (tests hold the step there to see the window answer meanwhile); nothing by default.
+    std::function<void()> beforeNaming;
+
   signals:
     void runningChanged(bool running);
     // A batch ended (done, cancelled or failed before its first file).
@@ -74,9 +79,13 @@ class BatchPage : public QWidget {
 
   private:
     void start();
+    // Runs the batch (its job's shared reading done already, or done first on its thread).
+    void runBatch(BatchRequest batch);
     void setRunning(bool running);
     void refreshButtons();
     void addLines(const morvane::JobSpec& job, const std::vector<BatchLine>& lines);
+    // A line of the report and its row of the table.
+    void addRow(const std::string& json, const QStringList& cells);
 
     std::vector<BatchJob> pages_;
     const JobPage* runningPage_ = nullptr; // the page whose job runs; nullptr: the classic one
@@ -84,6 +93,7 @@ class BatchPage : public QWidget {
     BackgroundTask* task_;
     std::vector<std::string> report_;
     bool running_ = false;
+    bool naming_ = false; // the results' names are being worked out, nothing run yet
     int written_ = 0;
     int skipped_ = 0;
     int failed_ = 0;

@@ -57,3 +57,7 @@ cli::Outcome outcomeOf(const BatchLine& line) {
 std::string batchJsonLine(const morvane::JobSpec& job, const BatchLine& line) {
     return cli::jsonLine(job, outcomeOf(line));
 }
+
+bool batchLineAnswered(const morvane::JobSpec& job, const BatchLine& line) {
+    return cli::answered(job, outcomeOf(line));
+}

@@ -29,3 +29,7 @@ struct BatchLine {
 // The report's line of one result; `job` as the batch asked for it, as the command line
 // reports the job it was given.
 std::string batchJsonLine(const morvane::JobSpec& job, const BatchLine& line);
+
+// Whether the line's run answered what it was asked (identify: its file was identified), as
+// the command line counts it before trying unanswered files together.
+bool batchLineAnswered(const morvane::JobSpec& job, const BatchLine& line);

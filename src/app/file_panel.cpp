@@ -323,9 +323,9 @@ void FileInspector::inspect(const QString& path) {
             dats.push_back(folder.toStdString());
         }
         identifyTask_->start<QString>(
-            [file = path.toStdString(), dats](const std::atomic<bool>&) {
+            [file = path.toStdString(), dats](const std::atomic<bool>& cancelled) {
                 // A record file is looked up by its image, as the other rows show it.
-                const morvane::run::LoadedDats loaded = morvane::run::loadDats(dats);
+                const morvane::run::LoadedDats loaded = morvane::run::loadDats(dats, &cancelled);
                 morvane::SourceFile source =
                     morvane::SourceFile::open(file, morvane::SourcePolicy::FilesOnly);
                 morvane::run::ImageSource image(source, {});

@@ -21,7 +21,24 @@ QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<int>(view.size()));
 }
 
+// "SET: NAME (DAT)" of an entry.
+QString entryText(const identify::RomView& rom) {
+    QString words = QStringLiteral("%1: %2").arg(text(rom.set), text(rom.name));
+    if (rom.dat != nullptr) {
+        words += QStringLiteral(" (%1)").arg(text(rom.dat->header.name));
+    }
+    return words;
+}
+
 } // namespace
+
+QString chipFilesText(const morvane::run::ChipFilesMatch& found) {
+    const morvane::run::ChipSetMatch& match = found.match;
+    const QString each =
+        match.width == 1 ? QStringLiteral("a byte") : QStringLiteral("%1 bytes").arg(match.width);
+    return entryText(found.dats->index().rom(match.hits.front().rom)) +
+           QStringLiteral(", as their interleave (%1 from each in turn, in this order)").arg(each);
+}
 
 QString identificationText(const identify::DatIndex& index,
                            const morvane::run::DumpIdentity& identity) {
@@ -35,11 +52,7 @@ QString identificationText(const identify::DatIndex& index,
         return QStringLiteral("no match");
     }
     const identify::ViewResult& view = found.views[*found.answer];
-    const identify::RomView rom = index.rom(view.hits.front().rom);
-    QString words = QStringLiteral("%1: %2").arg(text(rom.set), text(rom.name));
-    if (rom.dat != nullptr) {
-        words += QStringLiteral(" (%1)").arg(text(rom.dat->header.name));
-    }
+    QString words = entryText(index.rom(view.hits.front().rom));
     if (*found.answer != 0) {
         words += QStringLiteral(", as another view of the dump");
     }

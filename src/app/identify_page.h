@@ -7,7 +7,11 @@
 #include "app/job_page.h"
 
 #include "ops/identify/dat_index.h"
+#include "run/identify/chip_set.h"
 #include "run/identify/identify_run.h"
+
+// Files found together to be one entry, in words: "SET: NAME (DAT), as their interleave (...)".
+QString chipFilesText(const morvane::run::ChipFilesMatch& found);
 
 class QCheckBox;
 class QLineEdit;

@@ -45,6 +45,13 @@ QString sizeText(std::uint64_t bytes) {
     return text;
 }
 
+// What the naming step before a run gives it: the request with what it read (identify's DATs),
+// and the results that exist already.
+struct Named {
+    morvane::run::FileJobRequest request;
+    QStringList existing;
+};
+
 struct Ran {
     RunReport report;
     QStringList written;
@@ -199,8 +206,9 @@ void MoreJobs::refresh() {
     JobPage* page = slot.page;
     QLabel* preview = slot.preview;
     preview_->start<morvane::run::FileJobOutcome>(
-        [request = *request](const std::atomic<bool>& cancelled) {
+        [request = *request](const std::atomic<bool>& cancelled) mutable {
             morvane::run::ResultRegistry registry;
+            request.cancelled = &cancelled; // heard while the DATs are read, too
             return morvane::run::runFileJob(request, cancellable(cancelled), registry);
         },
         [this, page, preview](const morvane::run::FileJobOutcome& outcome) {
@@ -263,33 +271,60 @@ void MoreJobs::runCurrent() {
     if (!request) {
         return;
     }
-    if (morvane::resultCount(request->job) > 0) {
-        const std::optional<QString> dir = TSelectDirDlg::choose(window(), lastDir_);
-        if (!dir) {
-            return;
-        }
-        lastDir_ = *dir;
-        request->directory = dir->toStdString();
-        QStringList existing;
-        try {
-            for (const std::string& target : morvane::run::fileJobResults(*request)) {
+    if (morvane::resultCount(request->job) == 0) {
+        enterRun(slot, QStringLiteral("Running ..."));
+        startRun(slot, *request);
+        return;
+    }
+    const std::optional<QString> dir = TSelectDirDlg::choose(window(), lastDir_);
+    if (!dir) {
+        return;
+    }
+    lastDir_ = *dir;
+    request->directory = dir->toStdString();
+    // The results' names may take reading every DAT (a result named after its entry) or a
+    // whole record file: they are worked out on a thread, and the DATs read stay with the job
+    // for its run.
+    const QString shown = slot.preview->text();
+    enterRun(slot, QStringLiteral("Working out the results' names ..."));
+    Slot* named = &slot;
+    run_->start<Named>(
+        [request = *request, hold = beforeNaming](const std::atomic<bool>& cancelled) mutable {
+            if (hold) {
+                hold();
+            }
+            request.cancelled = &cancelled;
+            morvane::run::prepareFileJobs(request.job, request.sources, &cancelled);
+            Named result;
+            for (const std::string& target : morvane::run::fileJobResults(request)) {
                 if (QFileInfo::exists(QString::fromStdString(target))) {
-                    existing << QDir::toNativeSeparators(QString::fromStdString(target));
+                    result.existing << QDir::toNativeSeparators(QString::fromStdString(target));
                 }
             }
-        } catch (const morvane::JobError& e) {
-            slot.preview->setText(QStringLiteral("Not written: ") + QString::fromUtf8(e.what()));
-            return;
-        }
-        if (!existing.isEmpty() &&
-            QMessageBox::question(window(), QStringLiteral("Replace?"),
-                                  QStringLiteral("%1 exists already. Replace it?")
-                                      .arg(existing.join(QStringLiteral(", "))),
-                                  QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::No) != QMessageBox::Yes) {
-            return;
-        }
-    }
+            request.cancelled = nullptr;
+            result.request = std::move(request);
+            return result;
+        },
+        [this, named, shown](const Named& result) {
+            if (!result.existing.isEmpty() &&
+                QMessageBox::question(window(), QStringLiteral("Replace?"),
+                                      QStringLiteral("%1 exists already. Replace it?")
+                                          .arg(result.existing.join(QStringLiteral(", "))),
+                                      QMessageBox::Yes | QMessageBox::No,
+                                      QMessageBox::No) != QMessageBox::Yes) {
+                named->preview->setText(shown);
+                return;
+            }
+            named->preview->setText(QStringLiteral("Running ..."));
+            startRun(*named, result.request);
+        },
+        [this, named](const QString& error) {
+            named->preview->setText(QStringLiteral("Not written: ") + error);
+            emit previewShown();
+        });
+}
+
+void MoreJobs::enterRun(Slot& slot, const QString& state) {
     running_ = true;
     preview_->cancel();
     for (Slot& s : slots_) {
@@ -298,16 +333,18 @@ void MoreJobs::runCurrent() {
     }
     tabs->tabBar()->setEnabled(false);
     slot.run->setText(QStringLiteral("Cancel"));
-    slot.preview->setText(QStringLiteral("Running ..."));
+    slot.preview->setText(state);
     emit runningChanged(true);
+}
 
+void MoreJobs::startRun(Slot& slot, const morvane::run::FileJobRequest& request) {
     JobPage* page = slot.page;
     QLabel* preview = slot.preview;
     const QString source = source_;
     QElapsedTimer since;
     since.start();
     run_->start<Ran>(
-        [request = *request](const std::atomic<bool>& cancelled) mutable {
+        [request = request](const std::atomic<bool>& cancelled) mutable {
             morvane::run::ResultRegistry registry;
             request.cancelled = &cancelled;
             const morvane::run::FileJobOutcome outcome =

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -50,6 +51,10 @@ class MoreJobs : public QFrame {
     // The slot of `key`; nullptr when there is none.
     const Slot* slot(const char* key) const;
 
+    // Called on the thread of a run's naming step as it begins (tests hold the step there to
+    // see the window answer meanwhile); nothing by default.
+    std::function<void()> beforeNaming;
+
   signals:
     // A run wrote `results` from `source`.
     void resultsWritten(const QString& source, const QStringList& results);
@@ -62,6 +67,9 @@ class MoreJobs : public QFrame {
     void refresh();
     void refreshButtons();
     void runCurrent();
+    // Turns the slot's Run into Cancel and keeps the other inputs away; `state` is shown.
+    void enterRun(Slot& slot, const QString& state);
+    void startRun(Slot& slot, const morvane::run::FileJobRequest& request);
     Slot& current();
     // The run the slot's page asks for on the file taken; nothing (with the fault shown) when
     // its options are wrong.

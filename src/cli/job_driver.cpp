@@ -2,11 +2,9 @@
 
 #include "cli/identify_text.h"
 #include "cli/report.h"
-#include "io/source_file.h"
 #include "run/identify/chip_set.h"
 #include "run/identify/dat_collection.h"
 #include "run/result_names.h"
-#include "run/results.h"
 
 #include <algorithm>
 #include <memory>
@@ -59,46 +57,6 @@ std::optional<int> prepareIdentify(IdentifyJob& job, const CliOptions& options, 
     return std::nullopt;
 }
 
-// Matches two or four FILEs of one size together as one merged image, and reports what they
-// are; true when they are an entry.
-bool reportChipSet(const IdentifyJob& job, const CliOptions& options, Console& console) {
-    if (!run::isChipSetCount(options.files.size())) {
-        return false;
-    }
-    std::vector<SourceFile> files;
-    try {
-        for (const std::string& path : options.files) {
-            if (path == run::kStandardStream) {
-                return false;
-            }
-            files.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
-        }
-    } catch (const JobError&) {
-        return false; // the FILE's own run has said why
-    }
-    std::vector<SourceFile*> chips;
-    for (SourceFile& file : files) {
-        chips.push_back(&file);
-    }
-    if (!run::isChipSet(chips)) {
-        return false;
-    }
-    const auto* dats = dynamic_cast<const run::DatCollection*>(job.loaded.get());
-    const std::vector<run::ChipSetMatch> matches = run::identifyChipSet(chips, dats->index());
-    for (const run::ChipSetMatch& match : matches) {
-        std::vector<std::string> ordered;
-        for (const std::size_t k : match.order) {
-            ordered.push_back(options.files[k]);
-        }
-        const std::string line = options.json ? chipSetJson(match, ordered, dats->index())
-                                              : chipSetText(match, ordered, dats->index());
-        if (options.json || !options.quiet) {
-            console.printLine(line);
-        }
-    }
-    return !matches.empty();
-}
-
 } // namespace
 
 std::optional<int> prepareJob(CliOptions& options, Console& console) {
@@ -112,11 +70,21 @@ std::optional<int> prepareJob(CliOptions& options, Console& console) {
 }
 
 bool afterRuns(const CliOptions& options, Console& console, bool answered) {
-    if (const auto* identify = std::get_if<IdentifyJob>(&options.job);
-        identify != nullptr && !answered && !options.dryRun) {
-        return reportChipSet(*identify, options, console);
+    if (options.dryRun) {
+        return answered;
     }
-    return answered;
+    // identify: FILEs not identified alone may be one image together, as chips.
+    const std::vector<run::ChipFilesMatch> together =
+        run::identifyFilesTogether(options.job, options.files, answered);
+    for (const run::ChipFilesMatch& found : together) {
+        const std::string line = options.json
+                                     ? chipSetJsonLine(found)
+                                     : chipSetText(found.match, found.chips, found.dats->index());
+        if (options.json || !options.quiet) {
+            console.printLine(line);
+        }
+    }
+    return answered || !together.empty();
 }
 
 } // namespace morvane::cli

@@ -40,11 +40,6 @@ bool reportsDifference(const JobSpec& job, const Outcome& outcome);
 // its answer: a checksum, candidates); nothing for the jobs that report their result's path.
 std::optional<std::string> reportLine(const JobSpec& job, const Outcome& outcome);
 
-// Whether a run that went through identified what it was asked about (identify: the dump);
-// one that did not counts as a FILE not done in the exit code, unless the FILEs together are a
-// chip set that is an entry. Its report is printed as ever.
-bool answered(const JobSpec& job, const Outcome& outcome);
-
 // A source's path in the job's words: "-" as given for a word job, else "standard input".
 std::string sourceWords(const JobSpec& job, const std::string& path);
 // What a skip (-n) names as left out: the FILE ("-" as given, for a word job), or the chips.

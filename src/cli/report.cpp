@@ -2,7 +2,9 @@
 
 #include "job/hex_text.h"
 
+#include "cli/identify_text.h"
 #include "cli/job_text.h"
+#include "run/identify/chip_set.h"
 
 #include <nlohmann/json.hpp>
 
@@ -111,6 +113,10 @@ std::string rangesText(const ops::FlatImage& image) {
                 hexTextForm(range.end - 1);
     }
     return text;
+}
+
+std::string chipSetJsonLine(const run::ChipFilesMatch& found) {
+    return chipSetJson(found.match, found.chips, found.dats->index());
 }
 
 std::string jsonLine(const JobSpec& job, const Outcome& outcome) {

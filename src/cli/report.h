@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace morvane::run {
+struct ChipFilesMatch;
+} // namespace morvane::run
+
 namespace morvane::cli {
 
 // What the record layer did in a run: the FILE's format and layout, the results' format.
@@ -51,6 +55,16 @@ struct Outcome {
 // and either the figures and digests or the error and the path it is about. A path that is not
 // UTF-8 shows with U+FFFD, and its exact bytes follow in hex under NAME_bytes.
 std::string jsonLine(const JobSpec& job, const Outcome& outcome);
+
+// Whether a run that went through identified what it was asked about (identify: the dump);
+// one that did not counts as a FILE not done in the exit code, unless the FILEs together are a
+// chip set that is an entry. Its report is printed as ever.
+bool answered(const JobSpec& job, const Outcome& outcome);
+
+// The JSON object, on one line, of files that an identify job found together to be one entry
+// after their runs (run::identifyFilesTogether): their paths in bus order, the interleave, the
+// hits and the command that makes the image.
+std::string chipSetJsonLine(const run::ChipFilesMatch& found);
 
 // A record FILE's address ranges: "0x0-0xFF, 0x8000-0x80FF".
 std::string rangesText(const ops::FlatImage& image);

@@ -79,7 +79,7 @@ std::unique_ptr<Planned> plan(const FileJobRequest& request) {
     // A result named after its DAT entry is known once the file is identified.
     if (auto* identify = std::get_if<IdentifyJob>(&asked);
         identify != nullptr && identify->nameFromDat && !identify->loaded) {
-        prepareFileJobs(asked, request.sources);
+        prepareFileJobs(asked, request.sources, request.cancelled);
     }
     planned->records->setJob(asked);
     const JobSpec& job = planned->records->job();
@@ -96,12 +96,13 @@ std::unique_ptr<Planned> plan(const FileJobRequest& request) {
 
 } // namespace
 
-void prepareFileJobs(JobSpec& job, const std::vector<std::string>& files) {
+void prepareFileJobs(JobSpec& job, const std::vector<std::string>& files,
+                     const std::atomic<bool>* cancelled) {
     auto* identify = std::get_if<IdentifyJob>(&job);
     if (identify == nullptr || identify->loaded) {
         return;
     }
-    std::shared_ptr<DatCollection> dats = DatCollection::load(identify->dats);
+    std::shared_ptr<DatCollection> dats = DatCollection::load(identify->dats, cancelled);
     if (dats->index().romCount() == 0 && dats->index().detectors().empty()) {
         throw JobError("no DAT could be read: there is nothing to identify against");
     }

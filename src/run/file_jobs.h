@@ -68,8 +68,9 @@ std::vector<std::string> namedResults(const FileJobRequest& request);
 
 // Reads once what every run of `job` over `files` shares, as the command line does before its
 // runs: identify's DATs, and the files identified ahead on the machine's cores. Throws JobError
-// when no DAT could be read.
-void prepareFileJobs(JobSpec& job, const std::vector<std::string>& files);
+// when no DAT could be read, DatReadCancelled when `cancelled` is set while they are read.
+void prepareFileJobs(JobSpec& job, const std::vector<std::string>& files,
+                     const std::atomic<bool>* cancelled = nullptr);
 
 // Runs the request; the registry spans a batch, so that no two sources take one name. Throws
 // JobError (HexError, TargetError, FileError, a job's own) with the facts of what failed.

@@ -267,8 +267,9 @@ class BatchTest : public QObject {
     }
 
     // Compare and verify weigh the good image against each file, identify looks each up in the
-    // DATs, a patch is applied to each: the table shows each file's finding or result, and the
-    // report is morvane-cli's (a failure's words are the window's own).
+    // DATs (and chips no DAT knows alone together, last), a patch is applied to each: the table
+    // shows each file's finding or result, and the report is morvane-cli's (a failure's words
+    // are the window's own).
     void jobsOfTwoFilesGiveTheCommandLinesReport() {
         QFETCH(int, row);
         const BatchCase& c = cases()[static_cast<std::size_t>(row)];
@@ -289,8 +290,15 @@ class BatchTest : public QObject {
                             .arg(crc32Of(readBytes(good)))
                             .toUtf8());
 
+        // The chips case: the good image's two chips, given odd first.
+        QStringList listed = files;
+        if (c.chips) {
+            QVERIFY(!cli({QStringLiteral("split"), QStringLiteral("--json"), good}).isEmpty());
+            listed = QStringList{good + QStringLiteral(".odd"), good + QStringLiteral(".even")};
+        }
+
         BatchPage& batch = *bench->moreJobs()->showBatch();
-        batch.addFiles(files);
+        batch.addFiles(listed);
         batch.outDir->setText(out);
         batch.goodImage->setText(good);
         batch.skipExisting->setChecked(false);
@@ -300,18 +308,23 @@ class BatchTest : public QObject {
             QStringLiteral("The %1 page, as set")
                 .arg(QString::fromLatin1(bench->moreJobs()->slot(c.key)->row->caption))));
         QVERIFY(runBatch(batch));
-        QCOMPARE(batch.results->rowCount(), files.size());
-        for (int k = 0; k < files.size(); ++k) {
+        QCOMPARE(batch.results->rowCount(), static_cast<int>(c.findings.size()));
+        for (int k = 0; k < batch.results->rowCount(); ++k) {
             const QString shown = batch.results->item(k, 2)->text();
             QVERIFY2(QRegularExpression(QString::fromLatin1(c.findings[k])).match(shown).hasMatch(),
                      qPrintable(QStringLiteral("%1: %2 %3")
                                     .arg(batch.results->item(k, 0)->text(),
                                          batch.results->item(k, 1)->text(), shown)));
         }
+        if (c.chips) {
+            QCOMPARE(batch.results->item(2, 0)->text(), QDir::toNativeSeparators(listed[1]) +
+                                                            QStringLiteral(" + ") +
+                                                            QDir::toNativeSeparators(listed[0]));
+        }
         const QStringList window = reportOf(batch);
         QVERIFY(!QDir(out).exists() || QDir().rename(out, out + QStringLiteral(".window")));
         QStringList byCli;
-        for (const QStringList& arguments : c.cliRuns(files, good, patch, dat, out)) {
+        for (const QStringList& arguments : c.cliRuns(listed, good, patch, dat, out)) {
             byCli << lines(cli(arguments, true));
         }
         QCOMPARE(window.size(), byCli.size());
@@ -430,7 +443,8 @@ class BatchTest : public QObject {
         const char* name;
         const char* key;
         std::function<void(JobPage*, const Fixture&)> setUp;
-        std::array<const char*, 3> findings;
+        std::vector<const char*> findings; // a row each, in order
+        bool chips; // the batch is the good image's two chips, given odd first
         std::function<std::vector<QStringList>(const QStringList& files, const QString& good,
                                                const QString& patch, const QString& dat,
                                                const QString& out)>
@@ -446,6 +460,14 @@ class BatchTest : public QObject {
             }
             return runs;
         };
+        // One run of morvane-cli identify over all the files.
+        const auto identifyRuns = [](const QStringList& files, const QString&, const QString&,
+                                     const QString& dat, const QString&) {
+            return std::vector<QStringList>{QStringList{QStringLiteral("identify"),
+                                                        QStringLiteral("--dat"), dat,
+                                                        QStringLiteral("--json")} +
+                                            files};
+        };
         static const std::vector<BatchCase> list{
             {"compare",
              "compare",
@@ -453,6 +475,7 @@ class BatchTest : public QObject {
                  qobject_cast<ComparePage*>(p)->compare->setChecked(true);
              },
              {"^identical$", "^a size or mapping fault$|^different$", "^identical$"},
+             false,
              [](const QStringList& files, const QString& good, const QString&, const QString&,
                 const QString&) {
                  return std::vector<QStringList>{
@@ -467,6 +490,7 @@ class BatchTest : public QObject {
                  page->canProgram->setChecked(true);
              },
              {"^identical$", ".", "^identical$"},
+             false,
              [perFile](const QStringList& files, const QString& good, const QString&,
                        const QString&, const QString&) {
                  return perFile({QStringLiteral("verify"), QStringLiteral("--json"),
@@ -481,13 +505,21 @@ class BatchTest : public QObject {
              },
              {"^Test Game: game.bin \\(Test DAT\\)$", "^no match$",
               "^Test Game: game.bin \\(Test DAT\\)$"},
-             [](const QStringList& files, const QString&, const QString&, const QString& dat,
-                const QString&) {
-                 return std::vector<QStringList>{QStringList{QStringLiteral("identify"),
-                                                             QStringLiteral("--dat"), dat,
-                                                             QStringLiteral("--json")} +
-                                                 files};
-             }},
+             false,
+             identifyRuns},
+            // Neither chip is an entry alone: together, as morvane-cli tries them last, they
+            // are, in the order even then odd.
+            {"identify chips together",
+             "identify",
+             [](JobPage* p, const Fixture& fixture) {
+                 auto* page = qobject_cast<IdentifyPage*>(p);
+                 page->setDatFolders({fixture.dat});
+             },
+             {"^no match$", "^no match$",
+              "^Test Game: game.bin \\(Test DAT\\), as their interleave \\(a byte from each "
+              "in turn, in this order\\)$"},
+             true,
+             identifyRuns},
             {"patch applied to each",
              "patch",
              [](JobPage* p, const Fixture& fixture) {
@@ -496,6 +528,7 @@ class BatchTest : public QObject {
                  page->addFiles({fixture.patch});
              },
              {"^[0-9A-F]{8}$", "^$", "^[0-9A-F]{8}$"},
+             false,
              [perFile](const QStringList& files, const QString&, const QString& patch,
                        const QString&, const QString& out) {
                  return perFile({QStringLiteral("patch"), QStringLiteral("apply"),

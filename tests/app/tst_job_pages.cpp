@@ -209,8 +209,9 @@ class JobPagesTest : public QObject {
         QCOMPARE(window.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
 
-        // Split the image and cancel at once: nothing is published, nothing stays; unless the run
-        // was done before the cancel came, when the whole set is there.
+        // Split the image and cancel once it runs (its results named): nothing is published,
+        // nothing stays; unless the run was done before the cancel came, when the whole set is
+        // there.
         page->split->setChecked(true);
         QTRY_VERIFY_WITH_TIMEOUT(!jobs.previewBusy(), kWaitMs);
         QSignalSpy written(&jobs, &MoreJobs::resultsWritten);
@@ -218,7 +219,12 @@ class JobPagesTest : public QObject {
         QTest::mouseClick(slot.run, Qt::LeftButton);
         QVERIFY(jobs.isRunning());
         QCOMPARE(slot.run->text(), QStringLiteral("Cancel"));
-        QTest::mouseClick(slot.run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(slot.preview->text().startsWith(QStringLiteral("Running")) ||
+                                     !jobs.isRunning(),
+                                 kWaitMs);
+        if (jobs.isRunning()) {
+            QTest::mouseClick(slot.run, Qt::LeftButton);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
         const QStringList left =
             window.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

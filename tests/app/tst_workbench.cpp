@@ -94,11 +94,6 @@ void answerChooser(const QString& dir) {
     });
 }
 
-// Answers the next message box with `button`.
-void answerBox(QMessageBox::StandardButton button) {
-    whenModal<QMessageBox>([button](QMessageBox* box) { box->done(button); });
-}
-
 } // namespace
 
 class WorkbenchTest : public QObject {
@@ -422,11 +417,19 @@ class WorkbenchTest : public QObject {
             kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
 
-        // Run again, refusing the replacement: the result stays as it is, nothing is added.
+        // Run again, refusing the replacement (asked once the names are worked out): the result
+        // stays as it is, nothing is added.
         writeBytes(out.filePath(results.front()), "kept");
         answerChooser(out.path());
-        answerBox(QMessageBox::No);
+        bool asked = false;
+        whenModal<QMessageBox>([&asked](QMessageBox* box) {
+            asked = box->windowTitle() == QStringLiteral("Replace?");
+            box->button(QMessageBox::No)->click();
+        });
         run->click();
+        QTRY_VERIFY_WITH_TIMEOUT(asked, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
+        QCOMPARE(run->text(), QStringLiteral("Run"));
         QCOMPARE(readBytes(out.filePath(results.front())), QByteArray("kept"));
         QCOMPARE(out.entryList(QDir::Files | QDir::Hidden), results);
     }

@@ -3,9 +3,11 @@
 
 #include "io/dat_files.h"
 #include "io/paths.h"
+#include "job/job_value.h"
 #include "ops/identify/cmpro_dat.h"
 #include "ops/identify/skipper.h"
 #include "ops/identify/xml_dat.h"
+#include "run/file_jobs.h"
 #include "run/identify/dat_load.h"
 #include "test_support.h"
 
@@ -375,6 +377,38 @@ TEST(IdentifyDatFiles, ZipsFoldersAndBrokenMembers) {
     EXPECT_EQ(missing.failures[0].source, dir / "missing.dat");
     EXPECT_EQ(missing.failures[0].reason, "File not found");
     EXPECT_EQ(missing.index.romCount(), 1U);
+}
+
+// A cancel while the DATs are read gives the read up, whatever holds them: it is no DAT's fault,
+// so it is thrown rather than listed among the failures, and the job is left unprepared.
+TEST(IdentifyDatFiles, ACancelGivesTheReadUp) {
+    TempDir dir;
+    const std::string textDat =
+        "clrmamepro ( name \"Text\" )\ngame ( name t rom ( name r size 4 crc 00000001 ) )\n";
+    const std::string xmlDat = "<datafile><header><name>Xml</name></header><game name=\"x\"><rom "
+                               "name=\"r\" size=\"4\" crc=\"00000002\"/></game></datafile>";
+    writeText(dir / "text.dat", textDat);
+    writeText(dir / "a.xml", xmlDat);
+    std::filesystem::create_directories(dir / "folder");
+    writeText(dir / "folder/b.xml", xmlDat);
+    std::vector<std::string> paths = {dir / "text.dat", dir / "a.xml", dir / "folder"};
+    if (readsZips()) {
+        zipFiles(dir / "all.zip", {{"x.xml", xmlDat}});
+        paths.push_back(dir / "all.zip");
+    }
+    const std::atomic<bool> cancelled = true;
+    const std::atomic<bool> going = false;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(run::loadDats({path}, &cancelled), run::DatReadCancelled);
+        EXPECT_EQ(run::loadDats({path}, &going).failures.size(), 0U);
+        JobSpec job = IdentifyJob{};
+        std::get<IdentifyJob>(job).dats = {path};
+        EXPECT_THROW(run::prepareFileJobs(job, {path}, &cancelled), run::DatReadCancelled);
+        EXPECT_EQ(std::get<IdentifyJob>(job).loaded, nullptr);
+        run::prepareFileJobs(job, {path}, &going);
+        EXPECT_NE(std::get<IdentifyJob>(job).loaded, nullptr);
+    }
 }
 
 TEST(IdentifyDatFiles, PathListsFromTheEnvironment) {

@@ -8,6 +8,7 @@
 #include "io/source_file.h"
 #include "ops/identify/apply_command.h"
 #include "run/identify/chip_set.h"
+#include "run/identify/dat_collection.h"
 #include "run/identify/identify_run.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +423,61 @@ TEST(IdentifyFixtureFacts, ChipFilesMatchAMergedEntryInTheirOrder) {
         ASSERT_EQ(matches[0].hits.size(), 1U);
         EXPECT_EQ(f.dats.index.rom(matches[0].hits[0].rom).name, "bios.bin");
         EXPECT_EQ(matches[0].hits[0].confirmed, Confirmation::Sha1);
+    }
+}
+
+// identify's last step over its files: only when one went unanswered, and only two or four
+// files of one size that can all be read are tried together; the match gives them in bus order.
+TEST(IdentifyFixtureFacts, FilesAreTriedTogetherOnlyAsTheRuleSays) {
+    Fixture& f = fixture();
+    TempDir work;
+    const Bytes& bios = f.images.bios;
+    const auto chip = [&](const std::string& name, const Bytes& bytes) {
+        testing_support::writeFile(work / name, bytes);
+        return work / name;
+    };
+    const std::string even = chip("even", lane(bios, 2, 0));
+    const std::string odd = chip("odd", lane(bios, 2, 1));
+    std::vector<std::string> quarters;
+    for (std::size_t k = 0; k < 4; ++k) {
+        std::string name = "q"; // built in two steps: GCC 12 takes "q" + to_string for overlap
+        name += std::to_string(k);
+        quarters.push_back(chip(name, lane(bios, 4, k)));
+    }
+    const std::string whole = chip("whole", bios);
+    IdentifyJob identify;
+    identify.dats = {f.dir / "all.zip", f.dir / "softlist.xml"};
+    identify.loaded = run::DatCollection::load(identify.dats);
+    struct Case {
+        const char* name;
+        JobSpec job;
+        std::vector<std::string> files;
+        bool answered;
+        std::vector<std::string> together; // empty: not tried, or no match
+    };
+    const std::vector<Case> cases = {
+        {"two chips, odd first", identify, {odd, even}, false, {even, odd}},
+        {"four chips", identify, quarters, false, quarters},
+        {"every file answered alone", identify, {odd, even}, true, {}},
+        {"three files", identify, {odd, even, odd}, false, {}},
+        {"two sizes", identify, {odd, whole}, false, {}},
+        {"a file missing", identify, {odd, work / "missing"}, false, {}},
+        {"standard input", identify, {odd, "-"}, false, {}},
+        {"another job", SplitJob{}, {odd, even}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<run::ChipFilesMatch> found =
+            run::identifyFilesTogether(c.job, c.files, c.answered);
+        if (c.together.empty()) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(found[0].chips, c.together);
+        EXPECT_EQ(found[0].match.width, 1U);
+        ASSERT_FALSE(found[0].match.hits.empty());
+        EXPECT_EQ(found[0].dats->index().rom(found[0].match.hits[0].rom).name, "bios.bin");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ops/chips/chip_groups.h"
 #include "ops/identify/crc_algebra.h"
 #include "run/chunk_io.h"
+#include "run/results.h"
 
 #include <algorithm>
 #include <array>
@@ -130,6 +131,42 @@ std::vector<ChipSetMatch> identifyChipSet(std::span<SourceFile* const> chips,
         }
     }
     return matches;
+}
+
+std::vector<ChipFilesMatch>
+identifyFilesTogether(const JobSpec& job, const std::vector<std::string>& files, bool answered) {
+    const auto* identify = std::get_if<IdentifyJob>(&job);
+    if (identify == nullptr || answered || !isChipSetCount(files.size())) {
+        return {};
+    }
+    std::vector<SourceFile> opened;
+    try {
+        for (const std::string& path : files) {
+            if (path == kStandardStream) {
+                return {};
+            }
+            opened.push_back(SourceFile::open(path, SourcePolicy::FilesOnly));
+        }
+    } catch (const JobError&) {
+        return {};
+    }
+    std::vector<SourceFile*> chips;
+    for (SourceFile& file : opened) {
+        chips.push_back(&file);
+    }
+    if (!isChipSet(chips)) {
+        return {};
+    }
+    const std::shared_ptr<const DatCollection> dats = collectionOf(*identify);
+    std::vector<ChipFilesMatch> found;
+    for (ChipSetMatch& match : identifyChipSet(chips, dats->index())) {
+        std::vector<std::string> ordered;
+        for (const std::size_t k : match.order) {
+            ordered.push_back(files[k]);
+        }
+        found.push_back({std::move(match), std::move(ordered), dats});
+    }
+    return found;
 }
 
 } // namespace morvane::run

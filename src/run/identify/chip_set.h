@@ -5,10 +5,14 @@
 // (a console DAT's image, a software list's data area).
 
 #include "io/source_file.h"
+#include "job/job_value.h"
 #include "ops/identify/identification.h"
+#include "run/identify/dat_collection.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace morvane::run {
@@ -30,5 +34,21 @@ bool isChipSet(std::span<SourceFile* const> chips);
 // confirmed by its SHA-1 (or MD5).
 std::vector<ChipSetMatch> identifyChipSet(std::span<SourceFile* const> chips,
                                           const ops::identify::DatIndex& index);
+
+// Files found together to be one entry: the match, the files' paths in its bus order, and the
+// DATs its hits are of.
+struct ChipFilesMatch {
+    ChipSetMatch match;
+    std::vector<std::string> chips;
+    std::shared_ptr<const DatCollection> dats;
+};
+
+// The last step of an identify job over `files`, once each has run alone (its DATs read,
+// `job.loaded`): when some file went unanswered (`answered` false), two or four files of one
+// size are tried together as one chip set. Nothing for any other job, for files that are
+// answered, are not such a set, or cannot be opened (their own runs said why); nothing either
+// for standard input, which a run has read up.
+std::vector<ChipFilesMatch>
+identifyFilesTogether(const JobSpec& job, const std::vector<std::string>& files, bool answered);
 
 } // namespace morvane::run

@@ -115,8 +115,9 @@ DatCollection::DatCollection(LoadedDats dats) : dats_(std::move(dats)) {}
 
 DatCollection::~DatCollection() = default;
 
-std::shared_ptr<DatCollection> DatCollection::load(const std::vector<std::string>& paths) {
-    return std::make_shared<DatCollection>(loadDats(paths));
+std::shared_ptr<DatCollection> DatCollection::load(const std::vector<std::string>& paths,
+                                                   const std::atomic<bool>* cancelled) {
+    return std::make_shared<DatCollection>(loadDats(paths, cancelled));
 }
 
 void DatCollection::identifyAhead(std::vector<std::string> files, unsigned threads) {

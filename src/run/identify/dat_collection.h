@@ -8,6 +8,7 @@
 #include "run/identify/dat_load.h"
 #include "run/identify/identify_run.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,9 @@ class DatCollection final : public LoadedDatsHandle {
     DatCollection(const DatCollection&) = delete;
     DatCollection& operator=(const DatCollection&) = delete;
 
-    // Reads the DATs under `paths` (loadDats).
-    static std::shared_ptr<DatCollection> load(const std::vector<std::string>& paths);
+    // Reads the DATs under `paths` (loadDats; DatReadCancelled once `cancelled` is set).
+    static std::shared_ptr<DatCollection> load(const std::vector<std::string>& paths,
+                                               const std::atomic<bool>* cancelled = nullptr);
 
     const LoadedDats& dats() const { return dats_; }
     const ops::identify::DatIndex& index() const { return dats_.index; }

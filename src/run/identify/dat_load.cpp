@@ -32,15 +32,24 @@ bool isXml(std::span<const std::uint8_t> start) {
     return at < start.size() && start[at] == '<';
 }
 
+void checkCancelled(const std::atomic<bool>* cancelled) {
+    if (cancelled != nullptr && *cancelled) {
+        throw DatReadCancelled();
+    }
+}
+
 // Reads one document: XML in chunks through expat, text whole.
-void readDocument(DatDocument& document, DatIndex& index) {
+void readDocument(DatDocument& document, DatIndex& index,
+                  const std::atomic<bool>* cancelled = nullptr) {
     std::vector<std::uint8_t> buffer(kReadBytes);
+    checkCancelled(cancelled);
     std::size_t have = document.stream.read(buffer);
     index.beginDat(document.source);
     if (isXml(std::span(buffer).first(have))) {
         ops::identify::XmlDatReader reader(index, document.source);
         while (have != 0) {
             reader.feed(std::span(buffer).first(have), false);
+            checkCancelled(cancelled);
             have = document.stream.read(buffer);
         }
         reader.feed({}, true);
@@ -48,6 +57,7 @@ void readDocument(DatDocument& document, DatIndex& index) {
     }
     std::string text(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
     while (have != 0) {
+        checkCancelled(cancelled);
         have = document.stream.read(buffer);
         text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(have));
     }
@@ -100,31 +110,38 @@ void readDatDocument(const std::string& source, std::span<const std::uint8_t> by
 }
 
 namespace {
-void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen);
+void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen,
+              const std::atomic<bool>* cancelled);
 } // namespace
 
-LoadedDats loadDats(const std::vector<std::string>& paths) {
+LoadedDats loadDats(const std::vector<std::string>& paths, const std::atomic<bool>* cancelled) {
     LoadedDats loaded;
     std::vector<std::string> skippersSeen;
     for (const std::string& path : paths) {
         try {
-            walkPath(path, loaded, skippersSeen);
+            walkPath(path, loaded, skippersSeen, cancelled);
+        } catch (const DatReadCancelled&) {
+            throw;
         } catch (const JobError& fault) {
             loaded.failures.push_back({path, 0, fault.what()});
         }
     }
+    checkCancelled(cancelled);
     loaded.index.finish();
     return loaded;
 }
 
 namespace {
 
-void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen) {
+void walkPath(const std::string& path, LoadedDats& loaded, std::vector<std::string>& skippersSeen,
+              const std::atomic<bool>* cancelled) {
     forEachDat(
         path,
         [&](DatDocument& document) {
             try {
-                readDocument(document, loaded.index);
+                readDocument(document, loaded.index, cancelled);
+            } catch (const DatReadCancelled&) {
+                throw;
             } catch (const DatError& fault) {
                 loaded.failures.push_back({fault.source, fault.line, fault.reason});
                 return;

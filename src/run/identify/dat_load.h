@@ -3,8 +3,10 @@
 // Reading the DATs of a run into one index: each path walked (files, folders, zips), each
 // document told apart by its first byte (XML or clrmamepro text) and read as a stream.
 
+#include "job/errors.h"
 #include "ops/identify/dat_index.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +25,18 @@ struct LoadedDats {
     std::vector<DatFailure> failures;
 };
 
+// A read of the DATs given up because `cancelled` was set: no DAT's fault, and nothing is kept.
+class DatReadCancelled : public JobError {
+  public:
+    DatReadCancelled() : JobError("cancelled") {}
+};
+
 // Every DAT under `paths`, indexed and finished. A DAT that fails part way keeps the entries
-// read before the fault; a path that cannot be opened at all is a failure too.
-LoadedDats loadDats(const std::vector<std::string>& paths);
+// read before the fault; a path that cannot be opened at all is a failure too. With `cancelled`
+// set (looked at between chunks, so that a window's cancel of hundreds of MiB of listxml is
+// heard at once), throws DatReadCancelled.
+LoadedDats loadDats(const std::vector<std::string>& paths,
+                    const std::atomic<bool>* cancelled = nullptr);
 
 // One document's bytes into the index (the part of loadDats that needs no file), `source`
 // naming it.
