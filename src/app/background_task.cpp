@@ -24,6 +24,13 @@ void BackgroundTask::cancel() {
     }
 }
 
+void BackgroundTask::stop() {
+    if (running_) {
+        running_->stopOnly = true;
+        running_->cancelled = true;
+    }
+}
+
 void BackgroundTask::reap(bool all) {
     std::erase_if(retired_, [all](const std::shared_ptr<Run>& run) {
         if (!all && !run->finished) {
@@ -44,8 +51,10 @@ void BackgroundTask::launch(std::function<std::function<void()>(const std::atomi
     running_ = run;
     run->thread = std::thread([this, run, work = std::move(work), failed = std::move(failed)] {
         std::function<void()> answer;
+        bool returned = false;
         try {
             answer = work(run->cancelled);
+            returned = true;
         } catch (const morvane::JobError& e) {
             answer = [failed, text = errorWords(e)] { failed(text); };
         } catch (const std::bad_alloc&) {
@@ -60,12 +69,12 @@ void BackgroundTask::launch(std::function<std::function<void()>(const std::atomi
         // destructor joins this thread first, so `this` is alive while the call is queued).
         QMetaObject::invokeMethod(
             this,
-            [this, run, answer = std::move(answer)] {
+            [this, run, returned, answer = std::move(answer)] {
                 if (running_ == run) {
                     running_.reset();
                     retired_.push_back(run);
                     reap(false);
-                    if (answer && !run->cancelled) {
+                    if (answer && (!run->cancelled || (run->stopOnly && returned))) {
                         answer();
                     }
                 } else {

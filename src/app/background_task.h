@@ -40,6 +40,10 @@ class BackgroundTask : public QObject {
 
     // Cancels the running work; its answer is dropped.
     void cancel();
+    // Asks the running work to stop and waits for it: work that gives up (it throws) answers
+    // nothing, work that ends anyway (it was past the point where it could stop: a result
+    // already published) answers as ever, so that what it did is told.
+    void stop();
     bool busy() const { return running_ != nullptr; }
 
   signals:
@@ -49,6 +53,7 @@ class BackgroundTask : public QObject {
   private:
     struct Run {
         std::atomic<bool> cancelled = false;
+        std::atomic<bool> stopOnly = false; // asked to stop, its answer still wanted
         std::atomic<bool> finished = false;
         std::thread thread;
     };

@@ -123,6 +123,10 @@ MoreJobs::MoreJobs(QWidget* parent)
     });
     connect(tabs, &QTabWidget::currentChanged, this, &MoreJobs::refresh);
     connect(run_, &BackgroundTask::idle, this, [this] {
+        if (stopping_ != nullptr) {
+            stopping_->preview->setText(QStringLiteral("Cancelled: nothing written."));
+            stopping_ = nullptr;
+        }
         if (running_) {
             running_ = false;
             for (Slot& slot : slots_) {
@@ -263,8 +267,12 @@ MoreJobs::requestOf(Slot& slot, const std::variant<JobSpec, QString>& asked) {
 void MoreJobs::runCurrent() {
     Slot& slot = current();
     if (running_) {
-        run_->cancel();
-        slot.preview->setText(QStringLiteral("Cancelled: nothing written."));
+        // The run may be past the point where it can stop (its results published): it is
+        // waited for, and what it did is told.
+        run_->stop();
+        stopping_ = &slot;
+        slot.run->setEnabled(false);
+        slot.preview->setText(QStringLiteral("Cancelling ..."));
         return;
     }
     std::optional<morvane::run::FileJobRequest> request = requestOf(slot, slot.page->job());
@@ -306,6 +314,9 @@ void MoreJobs::runCurrent() {
             return result;
         },
         [this, named, shown](const Named& result) {
+            if (stopping_ != nullptr) {
+                return; // cancelled while the names were worked out: nothing runs
+            }
             if (!result.existing.isEmpty() &&
                 QMessageBox::question(window(), QStringLiteral("Replace?"),
                                       QStringLiteral("%1 exists already. Replace it?")
@@ -358,6 +369,7 @@ void MoreJobs::startRun(Slot& slot, const morvane::run::FileJobRequest& request)
             return ran;
         },
         [this, page, preview, source, since](const Ran& ran) {
+            stopping_ = nullptr; // done before a cancel could stop it: told as done
             if (timing_) {
                 std::fprintf(stderr, "morvane: timing page %.6f s\n",
                              static_cast<double>(since.nsecsElapsed()) / 1e9);

@@ -83,6 +83,9 @@ class MoreJobs : public QFrame {
     QString source_;
     QString lastDir_;
     bool running_ = false;
+    // The slot whose run was asked to stop, until the run has ended: told "Cancelled" unless
+    // the run had published its results already.
+    Slot* stopping_ = nullptr;
     // With MORVANE_TIMING set, each run's time from its start to its results goes to standard
     // error (for the benchmark against morvane-cli).
     bool timing_ = false;

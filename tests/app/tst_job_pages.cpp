@@ -228,11 +228,15 @@ class JobPagesTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!jobs.isRunning(), kWaitMs);
         const QStringList left =
             window.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // What the page tells is what is on the disk.
         if (written.isEmpty()) {
             QCOMPARE(left, QStringList());
+            QCOMPARE(slot.preview->text(), QStringLiteral("Cancelled: nothing written."));
         } else {
             QCOMPARE(left,
                      (QStringList{QStringLiteral("big.bin.even"), QStringLiteral("big.bin.odd")}));
+            QVERIFY2(slot.preview->text().startsWith(QStringLiteral("Wrote ")),
+                     qPrintable(slot.preview->text()));
         }
     }
 
