@@ -444,10 +444,8 @@ std::string chipSetText(const run::ChipSetMatch& match, const std::vector<std::s
     return text;
 }
 
-std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
-                        const DatIndex& index) {
-    nlohmann::ordered_json object;
-    object["sources"] = chips;
+void addChipSetFields(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                      const DatIndex& index, nlohmann::ordered_json& object) {
     object["job"] = "identify";
     object["chip_set"] = true;
     object["width"] = match.width;
@@ -460,7 +458,6 @@ std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::s
     }
     object["hits"] = hits;
     object["command"] = joined(interleaveWords(match, chips), " ");
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string datWarningText(const ops::identify::DatWarning& warning) {

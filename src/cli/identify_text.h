@@ -41,8 +41,10 @@ nlohmann::ordered_json identifyJson(const run::DumpIdentity& identity,
 // interleave that makes it.
 std::string chipSetText(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
                         const ops::identify::DatIndex& index);
-std::string chipSetJson(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
-                        const ops::identify::DatIndex& index);
+// Its JSON fields after the chips' paths (which the report adds, with their bytes where a name
+// is not UTF-8).
+void addChipSetFields(const run::ChipSetMatch& match, const std::vector<std::string>& chips,
+                      const ops::identify::DatIndex& index, nlohmann::ordered_json& object);
 
 // "dats/x.dat:12: reason", or without the line when there is none.
 std::string datFailureText(const run::DatFailure& failure);

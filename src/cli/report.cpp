@@ -116,7 +116,10 @@ std::string rangesText(const ops::FlatImage& image) {
 }
 
 std::string chipSetJsonLine(const run::ChipFilesMatch& found) {
-    return chipSetJson(found.match, found.chips, found.dats->index());
+    nlohmann::ordered_json object;
+    addPaths(object, "sources", found.chips);
+    addChipSetFields(found.match, found.chips, found.dats->index(), object);
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string jsonLine(const JobSpec& job, const Outcome& outcome) {

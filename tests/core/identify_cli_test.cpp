@@ -242,6 +242,38 @@ TEST_F(IdentifyCli, ChipFilesAreMatchedTogether) {
               std::string::npos);
 }
 
+#ifndef _WIN32
+// Chips identified together print their names in --json as every line does: readable, and
+// where a name is not UTF-8, the exact bytes beside them.
+TEST_F(IdentifyCli, ChipSetJsonGivesTheBytesOfNamesThatAreNotUtf8) {
+    Bytes inverse = chips;
+    for (auto& b : inverse) {
+        b = static_cast<std::uint8_t>(~b);
+    }
+    const std::string high = dump("u1\xff.bin", chips);
+    const std::string low = dump("u2.bin", inverse);
+    const CliResult r = runCli({"--json", "identify", "--dat", dats, high, low});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::optional<nlohmann::json> set;
+    for (const std::string& line : outputLines(r.out)) {
+        nlohmann::json parsed = nlohmann::json::parse(line);
+        if (parsed.value("chip_set", false)) {
+            set = parsed;
+        }
+    }
+    ASSERT_TRUE(set.has_value()) << r.out;
+    ASSERT_TRUE(set->contains("sources_bytes")) << set->dump();
+    ASSERT_EQ((*set)["sources_bytes"].size(), 2U);
+    std::string highHex;
+    for (const char c : high) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
+        highHex += two;
+    }
+    EXPECT_EQ((*set)["sources_bytes"][0], highHex);
+}
+#endif
+
 TEST_F(IdentifyCli, ACollectionOnEveryCoreReportsAsOneByOne) {
     std::vector<std::string> files;
     std::string alone;
