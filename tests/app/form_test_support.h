@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/form1.h"
+#include "app/select_dir_dialog.h"
 
 #include <QTest>
 
@@ -127,3 +129,28 @@ struct FormFixture {
         temp.reset();
     }
 };
+
+// Answers the directory chooser with `dir`, or cancels it when `dir` is empty.
+inline void answerChooser(const QString& dir) {
+    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
+        if (dir.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
+        dialog->accept();
+    });
+}
+
+// CRC-32 (zip, PNG) in lower-case hex, bit by bit: an oracle of its own for the digits the
+// window shows and the DATs the tests write.
+inline QString crc32Of(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
+}

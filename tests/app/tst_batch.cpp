@@ -68,18 +68,6 @@ QStringList lines(const QByteArray& text) {
     return list;
 }
 
-// CRC-32 (zip, PNG), bit by bit.
-QString crc32Of(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
-}
-
 QStringList reportOf(const BatchPage& batch) {
     QStringList list;
     for (const std::string& line : batch.reportLines()) {

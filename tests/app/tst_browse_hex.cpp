@@ -104,14 +104,6 @@ QStringList listedNames(QFileDialog* dialog, const QString& directory, int expec
     return names;
 }
 
-// Answers the directory chooser with `dir`, an existing directory.
-void answerChooser(const QString& dir) {
-    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
-        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
-        dialog->accept();
-    });
-}
-
 void makeFileOfSize(const QString& path, qint64 size) {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);

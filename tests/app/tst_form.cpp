@@ -37,18 +37,6 @@ namespace {
 
 const QByteArray kSix("\x12\x34\x56\x78\x9A\xBC", 6);
 
-// Answers the directory chooser with `dir`, or cancels it when `dir` is empty.
-void answerChooser(const QString& dir) {
-    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
-        if (dir.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
-        dialog->accept();
-    });
-}
-
 // The state Browse leaves behind, set directly: these tests are about Start.
 void pretendBrowsed(TForm1& form, const QString& path, const QString& end) {
     form.iPath->setText(path);

@@ -15,13 +15,6 @@
 
 namespace {
 
-void answerChooser(const QString& dir) {
-    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
-        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
-        dialog->accept();
-    });
-}
-
 // Runs morvane-cli with `arguments`; true when it succeeded.
 bool cli(const QStringList& arguments) {
     QProcess process;

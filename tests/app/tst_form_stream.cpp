@@ -77,7 +77,7 @@ QStringList parkedDirectories() {
 }
 
 // Answers the chooser with `dir` (cancels it when empty), noting where the result waited.
-std::shared_ptr<QStringList> answerChooser(const QString& dir) {
+std::shared_ptr<QStringList> answerChooserNotingParked(const QString& dir) {
     auto parked = std::make_shared<QStringList>();
     whenModal<TSelectDirDlg>([dir, parked](TSelectDirDlg* dialog) {
         *parked = parkedDirectories();
@@ -167,11 +167,11 @@ class FormStreamTest : public QObject {
         const QString src = dir.filePath("src");
         const QString tmp = dir.filePath("tmp");
 
-        auto parked = answerChooser(QString());
+        auto parked = answerChooserNotingParked(QString());
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QCOMPARE(*parked, QStringList{src});
 
-        parked = answerChooser(out);
+        parked = answerChooserNotingParked(out);
         const auto done = closeNextBox();
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QVERIFY(done->shown);
@@ -179,13 +179,13 @@ class FormStreamTest : public QObject {
         QCOMPARE(readBytes(dir.filePath("out/rom.bin.000")), bit15Set(bytes));
         QVERIFY(QFile::remove(dir.filePath("out/rom.bin.000")));
 
-        parked = answerChooser(QString());
+        parked = answerChooserNotingParked(QString());
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QCOMPARE(*parked, QStringList{out});
 
         // The directory chosen last is gone: beside the source again.
         QVERIFY(QDir(out).removeRecursively());
-        parked = answerChooser(QString());
+        parked = answerChooserNotingParked(QString());
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QCOMPARE(*parked, QStringList{src});
 
@@ -200,7 +200,7 @@ class FormStreamTest : public QObject {
         if (!locked.isSet()) {
             QSKIP("This file system or process cannot make a directory immutable");
         }
-        parked = answerChooser(QString());
+        parked = answerChooserNotingParked(QString());
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QCOMPARE(*parked, QStringList{tmp});
         QCOMPARE(entriesOf(src), QStringList{"rom.bin"});
@@ -211,7 +211,7 @@ class FormStreamTest : public QObject {
     // A close during the run: the run ends without the chooser, and nothing is written anywhere.
     void closeDuringTheRunLeavesNoFileAnywhere() {
         // A first result makes "out" the place where the next one waits.
-        answerChooser(dir.filePath("out"));
+        answerChooserNotingParked(dir.filePath("out"));
         const auto done = closeNextBox();
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QVERIFY(done->shown);
@@ -244,7 +244,7 @@ class FormStreamTest : public QObject {
         QVERIFY(shmDir.isValid());
         const QByteArray expected = bit15Set(bytes);
 
-        auto parked = answerChooser(shmDir.path());
+        auto parked = answerChooserNotingParked(shmDir.path());
         auto done = closeNextBox();
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QVERIFY(done->shown);
@@ -253,7 +253,7 @@ class FormStreamTest : public QObject {
         QCOMPARE(entriesOf(shmDir.path()), QStringList{"rom.bin.000"});
         QCOMPARE(QFile::permissions(shmDir.filePath("rom.bin.000")), QFile::permissions(source));
 
-        parked = answerChooser(dir.filePath("out"));
+        parked = answerChooserNotingParked(dir.filePath("out"));
         done = closeNextBox();
         QTest::mouseClick(form->iStart, Qt::LeftButton);
         QVERIFY(done->shown);

@@ -32,13 +32,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-void answerChooser(const QString& dir) {
-    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
-        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
-        dialog->accept();
-    });
-}
-
 // Runs morvane-cli; true when it ended with `status` (1: a comparison found differences).
 bool cli(const QStringList& arguments, int status = 0) {
     QProcess process;
@@ -58,18 +51,6 @@ QByteArray pattern(int bytes) {
         data.append(static_cast<char>((k * 37 + (k >> 8) * 11 + 5) & 0xFF));
     }
     return data;
-}
-
-// CRC-32 (zip, PNG), bit by bit.
-QString crc32Of(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
 }
 
 // One job through a page: its setup on the widgets, and the same job for morvane-cli.

@@ -30,18 +30,6 @@ constexpr int kWaitMs = 30000;
 constexpr auto kHoldLimit = std::chrono::seconds(5);
 constexpr int kTickMs = 5;
 
-// CRC-32 (zip, PNG), bit by bit.
-QString crc32Of(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-    }
-    return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
-}
-
 // A folder of DATs large enough that reading it is felt (several MiB of games that match
 // nothing), with one entry for `rom` named `named`.
 void writeDatFolder(const QDir& folder, const QByteArray& rom, const QString& named) {
@@ -65,13 +53,6 @@ void writeDatFolder(const QDir& folder, const QByteArray& rom, const QString& na
         text += "</datafile>\n";
         writeBytes(folder.filePath(QStringLiteral("big%1.xml").arg(f)), text);
     }
-}
-
-void answerChooser(const QString& dir) {
-    whenModal<TSelectDirDlg>([dir](TSelectDirDlg* dialog) {
-        dialog->findChild<QLineEdit*>(TSelectDirDlg::kNameEditName)->setText(dir);
-        dialog->accept();
-    });
 }
 
 } // namespace
