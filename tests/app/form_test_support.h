@@ -154,3 +154,15 @@ inline QString crc32Of(const QByteArray& bytes) {
     }
     return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
 }
+
+// A one-entry Logiqx DAT ("Test DAT", game "Test Game") whose rom `romName` is `image`.
+inline void writeTestDat(const QString& path, const QString& romName, const QByteArray& image) {
+    writeBytes(path, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
+                                    "DAT</name></header><game name=\"Test Game\"><rom "
+                                    "name=\"%1\" size=\"%2\" crc=\"%3\"/></game>"
+                                    "</datafile>\n")
+                         .arg(romName.toHtmlEscaped())
+                         .arg(image.size())
+                         .arg(crc32Of(image))
+                         .toUtf8());
+}

@@ -270,13 +270,7 @@ class BatchTest : public QObject {
                       dir.filePath(QStringLiteral("new.bin")), QStringLiteral("-o"), patch})
                      .isEmpty());
         const QString dat = dir.filePath(QStringLiteral("test.dat"));
-        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
-                                       "DAT</name></header><game name=\"Test Game\"><rom "
-                                       "name=\"game.bin\" size=\"%1\" crc=\"%2\"/></game>"
-                                       "</datafile>\n")
-                            .arg(readBytes(good).size())
-                            .arg(crc32Of(readBytes(good)))
-                            .toUtf8());
+        writeTestDat(dat, QStringLiteral("game.bin"), readBytes(good));
 
         // The chips case: the good image's two chips, given odd first.
         QStringList listed = files;

@@ -444,13 +444,7 @@ class JobPagesTest : public QObject {
         const QString rom = dir.filePath(QStringLiteral("rom.bin"));
         const QByteArray bytes = readBytes(rom);
         const QString dat = dir.filePath(QStringLiteral("test.dat"));
-        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
-                                       "DAT</name></header><game name=\"Test Game\"><rom "
-                                       "name=\"Test Game (World).md\" size=\"%1\" crc=\"%2\"/>"
-                                       "</game></datafile>\n")
-                            .arg(bytes.size())
-                            .arg(crc32Of(bytes))
-                            .toUtf8());
+        writeTestDat(dat, QStringLiteral("Test Game (World).md"), bytes);
         bench->openFile(rom);
         MoreJobs& jobs = *bench->moreJobs();
         const MoreJobs::Slot& slot = *jobs.slot("identify");
@@ -483,13 +477,7 @@ class JobPagesTest : public QObject {
         const QString rom = dir.filePath(QStringLiteral("rom.bin"));
         const QByteArray bytes = readBytes(rom);
         const QString dat = dir.filePath(QStringLiteral("test.dat"));
-        writeBytes(dat, QStringLiteral("<?xml version=\"1.0\"?>\n<datafile><header><name>Test "
-                                       "DAT</name></header><game name=\"Test Game\"><rom "
-                                       "name=\"game.bin\" size=\"%1\" crc=\"%2\"/></game>"
-                                       "</datafile>\n")
-                            .arg(bytes.size())
-                            .arg(crc32Of(bytes))
-                            .toUtf8());
+        writeTestDat(dat, QStringLiteral("game.bin"), bytes);
         MoreJobs& jobs = *bench->moreJobs();
         const MoreJobs::Slot& slot = *jobs.slot("identify");
         jobs.showPage("identify");
