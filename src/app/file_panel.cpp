@@ -297,6 +297,7 @@ void FileInspector::clear(const QString& state) {
     }
     shaValue->setToolTip(QString());
     headerValue->setToolTip(QString());
+    evidenceValue->setToolTip(QString());
     evidenceValue->hide(); // shown with the lines it holds
     for (QPushButton* b : {copyCrc, copySha, fixChecksum, useOrder, allCandidates}) {
         b->setEnabled(false);
@@ -428,11 +429,23 @@ void FileInspector::showOrder(const guess::Judgement& judgement) {
     orderValue->setText(QStringLiteral("<b>%1</b> (leads by %2 nats)")
                             .arg(QString::fromStdString(guess::transformId(winner.transform)))
                             .arg(judgement.margin, 0, 'f', 0));
+    // Each line of evidence on one line of the panel, cut with an ellipsis where it is longer
+    // (whole in the tooltip and under All candidates): wrapped, a few quoted runs would take
+    // more height than the panel has beside the pages.
     QStringList evidence;
+    QStringList whole;
+    // The Order row's width: the evidence row, hidden until now, has not been laid out.
+    const int width = orderValue->contentsRect().width();
     for (std::size_t k = 0; k < winner.evidence.size() && k < kEvidenceLines; ++k) {
-        evidence << QString::fromStdString(winner.evidence[k]).toHtmlEscaped();
+        const QString line = QString::fromStdString(winner.evidence[k]);
+        whole << line;
+        evidence << (width > 0
+                         ? evidenceValue->fontMetrics().elidedText(line, Qt::ElideRight, width)
+                         : line)
+                        .toHtmlEscaped();
     }
     evidenceValue->setText(evidence.join(QStringLiteral("<br>")));
+    evidenceValue->setToolTip(whole.join(QLatin1Char('\n')));
     evidenceValue->setVisible(!evidence.isEmpty());
     if (winner.transform == guess::Transform{}) {
         useOrder->setText(QStringLiteral("Right as it is"));

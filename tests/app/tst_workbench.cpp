@@ -241,6 +241,10 @@ class WorkbenchTest : public QObject {
         shown.setHtml(evidence->text());
         QVERIFY2(shown.toPlainText().startsWith(QStringLiteral("text: \"The quick brown fox")),
                  qPrintable(shown.toPlainText()));
+        // Whole in the tooltip, however the panel cut it.
+        QVERIFY2(evidence->toolTip().startsWith(QStringLiteral("text: \"The quick brown fox")) &&
+                     evidence->toolTip().endsWith(QStringLiteral("(1 run, +60)")),
+                 qPrintable(evidence->toolTip()));
     }
 
     void inspectorShowsEachFindingWhole_data() {
@@ -250,6 +254,12 @@ class WorkbenchTest : public QObject {
             << noise(0x4000) << "no answer: compressed or encrypted data";
         QTest::newRow("a wrapped header and evidence")
             << swapped(genesisImage(true)) << "<b>swap16</b>";
+        // Text with its bytes swapped: three quoted runs as evidence, wrapped to four lines.
+        QByteArray text;
+        while (text.size() < 0x2000) {
+            text += "Numbers are hexadecimal with or without 0x; sizes take K and M. ";
+        }
+        QTest::newRow("four lines of evidence") << swapped(text.left(0x2000)) << "<b>swap16</b>";
     }
 
     // Every finding's text is whole in the inspector, however many lines it wraps to: no row
