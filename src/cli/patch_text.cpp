@@ -1,6 +1,8 @@
 #include "cli/patch_text.h"
 
 #include "cli/stream_names.h"
+#include "io/paths.h"
+#include "job/file_name.h"
 #include "job/hex_text.h"
 #include "ops/checksums/catalogue.h"
 #include "run/results.h"
@@ -80,11 +82,11 @@ std::string patchLine(const PatchApplyJob& job, const Outcome& outcome) {
     }
     // The name keeps the ROM's extension; an emulator that goes by it would misread the order.
     const std::string& result = outcome.result;
-    const std::size_t dot = result.find_last_of('.');
-    if (!report.resultOrder.empty() && dot != std::string::npos &&
-        result.substr(dot + 1) != report.resultOrder && result != run::kStandardStream) {
+    const std::string_view extension = nameExtension(fileNamePart(result));
+    if (!report.resultOrder.empty() && !extension.empty() && extension != report.resultOrder &&
+        result != run::kStandardStream) {
         line += "\n  warning: the result holds the " + report.resultOrder + " order under a ." +
-                result.substr(dot + 1) + " name; rename it or use --keep-layout";
+                std::string(extension) + " name; rename it or use --keep-layout";
     }
     return line;
 }

@@ -1,5 +1,7 @@
 #include "job/image_format.h"
 
+#include "job/file_name.h"
+
 #include <algorithm>
 #include <array>
 
@@ -72,11 +74,10 @@ std::string_view formatExtension(ImageFormat format, std::uint64_t lastAddress) 
 std::optional<ImageFormat> formatOfFileName(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
+    const std::string_view extension = nameExtension(name);
+    if (extension.empty()) {
         return std::nullopt;
     }
-    const std::string_view extension = name.substr(dot + 1);
     for (const ExtensionFormat& entry : kExtensions) {
         if (extension.size() == entry.extension.size() &&
             std::equal(extension.begin(), extension.end(), entry.extension.begin(),

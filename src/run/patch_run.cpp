@@ -1,6 +1,8 @@
 #include "run/patch_run.h"
 
+#include "io/paths.h"
 #include "io/platform.h"
+#include "job/file_name.h"
 #include "ops/checksums/plain_sums.h"
 #include "ops/chips/chip_groups.h"
 #include "run/chunk_io.h"
@@ -264,10 +266,7 @@ constexpr std::uint64_t kCopierUnitBytes = 1024;
 } // namespace
 
 std::optional<std::uint32_t> crcInName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of("/\\") + 1);
-    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
+    const std::string name(nameStem(fileNamePart(path)));
     std::optional<std::uint32_t> found;
     for (std::size_t k = 0; k < name.size();) {
         std::size_t end = k;

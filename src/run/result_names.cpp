@@ -3,6 +3,7 @@
 #include "io/paths.h"
 #include "io/result_file.h"
 #include "io/source_file.h"
+#include "job/file_name.h"
 #include "run/identify/dat_collection.h"
 #include "run/identify/identify_job.h"
 #include "run/patch_run.h"
@@ -16,14 +17,10 @@ namespace {
 
 // A file name without its extension, and the extension ("hack" and "bps" of "dir/hack.bps").
 std::string stemOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return std::string(nameStem(fileNamePart(path)));
 }
 std::string extensionOf(const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    return std::string(nameExtension(fileNamePart(path)));
 }
 
 // The extensions of the three N64 byte orders.

@@ -1,6 +1,7 @@
 #include "cli/commands/patch_terms.h"
 
 #include "cli/validators.h"
+#include "job/file_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,12 +21,7 @@ std::string lower(std::string text) {
 
 // "ips" of "out/hack.IPS"; empty when the name has no extension.
 std::string extensionOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return lower(path.substr(dot + 1));
+    return lower(std::string(nameExtension(path.substr(path.find_last_of("/\\") + 1))));
 }
 
 std::variant<JobSpec, std::string> applyJob(const PatchTexts& texts,
