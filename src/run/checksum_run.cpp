@@ -144,12 +144,9 @@ struct Stamped {
 
 Stamped stampSource(SourceFile& source, ops::StampRequest request, ByteSink* result,
                     const RunCallbacks& callbacks) {
-    std::unique_ptr<Spool> spool;
-    if (!source.seekable()) {
-        spool = std::make_unique<Spool>(source);
-    }
-    SourceFile& image = spool ? spool->file() : source;
-    const std::uint64_t size = *image.size();
+    // Read at positions: execute() hands a stream over spooled (needsPositions).
+    SourceFile& image = source;
+    const std::uint64_t size = image.size().value();
     if (size == 0) {
         throw EmptySourceError();
     }
@@ -281,13 +278,10 @@ RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
             throw JobError("unknown system '" + job.system + "'");
         }
     }
-    // The rules read headers at their places and the sum before the copy: a stream is spooled.
-    std::unique_ptr<Spool> spool;
-    if (!source.seekable()) {
-        spool = std::make_unique<Spool>(source);
-    }
-    SourceFile& image = spool ? spool->file() : source;
-    const std::uint64_t size = *image.size();
+    // The rules read headers at their places and the sum before the copy: execute() hands a
+    // stream over spooled (needsPositions).
+    SourceFile& image = source;
+    const std::uint64_t size = image.size().value();
     if (size == 0) {
         throw EmptySourceError();
     }

@@ -21,15 +21,17 @@ namespace morvane::run {
 RunReport runSum(const SumJob& job, SourceFile& source, const RunCallbacks& callbacks = {});
 
 // The source with the job's field written into `result` (nullptr: none); the details are
-// StampDetails. The part's end is clamped to the source's size. A stream is spooled first: the
-// value is computed in a first pass, the image copied in a second.
+// StampDetails. The part's end is clamped to the source's size. The source is read twice (the
+// value computed in a first pass, the image copied in a second): a seekable one, as execute()
+// hands a stream over spooled.
 RunReport runStamp(const StampJob& job, SourceFile& source, ByteSink* result,
                    const RunCallbacks& callbacks = {});
 
 // The source's header checksum for the job's system (none: the content decides), and the image
 // with the field fixed written into `result` (nullptr: none); the details are the
 // ops::HeaderCheck. The rules read the source a chunk at a time, so memory stays the same
-// whatever its size; a stream is spooled first, as the sum is known only after a first pass.
+// whatever its size; the source is a seekable one (execute() spools a stream), as the sum is
+// known only after a first pass.
 // Throws JobError for an unknown system, and with check ops::HeaderMismatchError for a field
 // that is wrong.
 RunReport runFixsum(const FixsumJob& job, SourceFile& source, ByteSink* result,
