@@ -53,6 +53,14 @@ QByteArray pattern(int bytes) {
     return data;
 }
 
+// The bank rows' layout: the second image at 8000, mirrored over its bank.
+BankPage* secondImageMirroredAt8000(JobPage* p) {
+    auto* page = qobject_cast<BankPage*>(p);
+    page->images->item(1, 1)->setText(QStringLiteral("8000"));
+    page->images->item(1, 2)->setCheckState(Qt::Checked);
+    return page;
+}
+
 // One job through a page: its setup on the widgets, and the same job for morvane-cli.
 struct PageCase {
     const char* name;
@@ -610,9 +618,7 @@ class JobPagesTest : public QObject {
              "bank",
              "images",
              [](JobPage* p) {
-                 auto* page = qobject_cast<BankPage*>(p);
-                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
-                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 auto* page = secondImageMirroredAt8000(p);
                  page->fill->setText(QStringLiteral("00"));
              },
              {"bank", "--size", "27C512", "--fill", "00"},
@@ -621,9 +627,7 @@ class JobPagesTest : public QObject {
              "bank",
              "images",
              [](JobPage* p) {
-                 auto* page = qobject_cast<BankPage*>(p);
-                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
-                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 auto* page = secondImageMirroredAt8000(p);
                  page->fill->setText(QStringLiteral("00"));
                  page->ways->setText(QStringLiteral("2"));
              },
@@ -633,9 +637,7 @@ class JobPagesTest : public QObject {
              "bank",
              "images",
              [](JobPage* p) {
-                 auto* page = qobject_cast<BankPage*>(p);
-                 page->images->item(1, 1)->setText(QStringLiteral("8000"));
-                 page->images->item(1, 2)->setCheckState(Qt::Checked);
+                 auto* page = secondImageMirroredAt8000(p);
                  page->chunk->setText(QStringLiteral("8000"));
              },
              {"bank", "--size", "27C512", "--chunk", "8000"},
